@@ -1,0 +1,137 @@
+#include "puente.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace murendal {
+
+Q_LOGGING_CATEGORY(lcPuente, "murendal.puente")
+
+static constexpr qsizetype kMensajeMaximo = 16 * 1024 * 1024;
+
+Puente::Puente(QObject *parent) : QObject(parent) {}
+
+void Puente::registrar(const QString &nombre, Comando comando)
+{
+    Q_ASSERT(!m_comandos.contains(nombre));
+    m_comandos.insert(nombre, std::move(comando));
+}
+
+void Puente::registrarSincrono(const QString &nombre, ComandoSincrono comando)
+{
+    registrar(nombre, [comando = std::move(comando)](const QJsonObject &args, const Llamada &llamada,
+                                                     Respuesta responder) {
+        responder(comando(args, llamada));
+    });
+}
+
+bool Puente::tiene(const QString &nombre) const
+{
+    return m_comandos.contains(nombre);
+}
+
+int Puente::abrirConexion(const QString &ventana)
+{
+    const int id = m_siguienteConexion++;
+    m_conexiones.insert(id, ventana);
+    return id;
+}
+
+void Puente::cerrarConexion(int conexion)
+{
+    if (m_conexiones.remove(conexion))
+        emit conexionCerrada(conexion);
+}
+
+void Puente::emitirEvento(const QString &evento, const QJsonValue &datos)
+{
+    const QByteArray mensaje = mensajeEvento(evento, datos);
+    for (auto it = m_conexiones.cbegin(); it != m_conexiones.cend(); ++it)
+        emit salida(it.key(), mensaje);
+}
+
+void Puente::emitirEventoA(int conexion, const QString &evento, const QJsonValue &datos)
+{
+    if (m_conexiones.contains(conexion))
+        emit salida(conexion, mensajeEvento(evento, datos));
+}
+
+Resultado<QJsonObject> Puente::leerPeticion(const QByteArray &mensaje)
+{
+    if (mensaje.size() > kMensajeMaximo)
+        return Fallo{QStringLiteral("Mensaje demasiado grande.")};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(mensaje, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return Fallo{QStringLiteral("Mensaje mal formado.")};
+    const QJsonObject peticion = doc.object();
+    if (!peticion.value("id").isDouble())
+        return Fallo{QStringLiteral("Mensaje sin id.")};
+    if (!peticion.value("cmd").isString() || peticion.value("cmd").toString().isEmpty())
+        return Fallo{QStringLiteral("Mensaje sin comando.")};
+    const QJsonValue args = peticion.value("args");
+    if (!args.isUndefined() && !args.isNull() && !args.isObject())
+        return Fallo{QStringLiteral("Los argumentos deben ser un objeto.")};
+    return peticion;
+}
+
+QByteArray Puente::respuestaOk(qint64 id, const QJsonValue &valor)
+{
+    QJsonObject r{{"id", id}, {"ok", true}};
+    // A command that answers nothing still answers: valor is null, never absent.
+    r.insert("valor", valor.isUndefined() ? QJsonValue() : valor);
+    return QJsonDocument(r).toJson(QJsonDocument::Compact);
+}
+
+QByteArray Puente::respuestaError(qint64 id, const QString &error)
+{
+    return QJsonDocument(QJsonObject{{"id", id}, {"ok", false}, {"error", error}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray Puente::mensajeEvento(const QString &evento, const QJsonValue &datos)
+{
+    return QJsonDocument(QJsonObject{{"evento", evento}, {"datos", datos}}).toJson(QJsonDocument::Compact);
+}
+
+void Puente::recibir(int conexion, const QByteArray &mensaje)
+{
+    if (!m_conexiones.contains(conexion))
+        return;
+    const Resultado<QJsonObject> leido = leerPeticion(mensaje);
+    if (!leido) {
+        // Without an id there is nobody to answer; the page's own timeout covers it.
+        const QJsonValue id = QJsonDocument::fromJson(mensaje).object().value("id");
+        if (id.isDouble())
+            emit salida(conexion, respuestaError(id.toInteger(), leido.error()));
+        else
+            qCWarning(lcPuente) << "mensaje descartado:" << leido.error();
+        return;
+    }
+    const QJsonObject &peticion = leido.valor();
+    const qint64 id = peticion.value("id").toInteger();
+    const QString cmd = peticion.value("cmd").toString();
+    const auto comando = m_comandos.constFind(cmd);
+    if (comando == m_comandos.cend()) {
+        emit salida(conexion, respuestaError(id, QStringLiteral("Comando desconocido: %1").arg(cmd)));
+        return;
+    }
+
+    const Llamada llamada{conexion, m_conexiones.value(conexion)};
+    QPointer<Puente> yo(this);
+    auto respondida = std::make_shared<bool>(false);
+    Respuesta responder = [yo, conexion, id, cmd, respondida](Resultado<QJsonValue> r) {
+        if (*respondida) {
+            qCWarning(lcPuente) << "el comando" << cmd << "respondió dos veces";
+            return;
+        }
+        *respondida = true;
+        if (!yo || !yo->m_conexiones.contains(conexion))
+            return;
+        emit yo->salida(conexion, r ? respuestaOk(id, r.valor()) : respuestaError(id, r.error()));
+    };
+    (*comando)(peticion.value("args").toObject(), llamada, std::move(responder));
+}
+
+} // namespace murendal

@@ -1,0 +1,74 @@
+// The core's side of the bridge between the screens and the C++ core.
+//
+// Wire format (one JSON object per message, both directions):
+//   page → core   {"id":N,"cmd":"nombre","args":{…}}
+//   core → page   {"id":N,"ok":true,"valor":…}  or  {"id":N,"ok":false,"error":"texto"}
+//   core → page   {"evento":"nombre","datos":…}            (pushed, no id)
+// A transport (Qt WebChannel inside the program, a WebSocket in browser mode) opens one
+// connection per page, feeds its messages to recibir() and writes whatever salida() emits
+// for that connection. Puente lives on the core thread; transports on other threads reach
+// it through queued calls only.
+#pragma once
+
+#include "resultado.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+
+#include <functional>
+
+namespace murendal {
+
+// Who is calling: the window label ("main", "cliente") or "navegador" in browser mode,
+// and the connection that replies and pushes go back to.
+struct Llamada {
+    int conexion = 0;
+    QString ventana;
+};
+
+using Respuesta = std::function<void(Resultado<QJsonValue>)>;
+// An asynchronous command answers exactly once through the Respuesta it is given.
+using Comando = std::function<void(const QJsonObject &args, const Llamada &llamada, Respuesta responder)>;
+using ComandoSincrono = std::function<Resultado<QJsonValue>(const QJsonObject &args, const Llamada &llamada)>;
+
+class Puente : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Puente(QObject *parent = nullptr);
+
+    void registrar(const QString &nombre, Comando comando);
+    void registrarSincrono(const QString &nombre, ComandoSincrono comando);
+    bool tiene(const QString &nombre) const;
+
+    // Pushes an event to every open connection, or to one.
+    void emitirEvento(const QString &evento, const QJsonValue &datos);
+    void emitirEventoA(int conexion, const QString &evento, const QJsonValue &datos);
+
+    // Parses and validates one message from a page; malformed ones get an error reply
+    // when they carry an id and are dropped otherwise.
+    static Resultado<QJsonObject> leerPeticion(const QByteArray &mensaje);
+    static QByteArray respuestaOk(qint64 id, const QJsonValue &valor);
+    static QByteArray respuestaError(qint64 id, const QString &error);
+    static QByteArray mensajeEvento(const QString &evento, const QJsonValue &datos);
+
+public slots:
+    int abrirConexion(const QString &ventana);
+    void cerrarConexion(int conexion);
+    void recibir(int conexion, const QByteArray &mensaje);
+
+signals:
+    // Every outgoing message; a transport writes those whose connection it owns.
+    void salida(int conexion, const QByteArray &mensaje);
+    // Lets services drop what they keep per page (live-query subscriptions).
+    void conexionCerrada(int conexion);
+
+private:
+    QHash<QString, Comando> m_comandos;
+    QHash<int, QString> m_conexiones; // id → window label
+    int m_siguienteConexion = 1;
+};
+
+} // namespace murendal
