@@ -25,4 +25,7 @@ void despachar_comando(const QString &nombre, const QJsonObject &args, const Res
 // Where host events go; set once at start-up by the window layer.
 void fijarEmisorEventos(EmisorEventos emisor);
 
+// The updater's endpoint and verification key (compiled configuration) and the running version.
+void fijarConfiguracionActualizador(const QString &endpoint, const QString &pubkey, const QString &versionActual);
+
 } // namespace murendal::host
