@@ -102,3 +102,13 @@ test('a request naming another host is refused', async () => {
   });
   assert.equal(estado, 403);
 });
+
+test('a second launch on the same profile hands over and exits 0; without a window nothing else happens', async () => {
+  const segunda = iniciar(['--navegador', '--puerto', '0', '--datos', perfil.carpeta]);
+  assert.equal(await segunda.terminado, 0);
+  assert.equal(programa.proceso.exitCode, null);
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  await pagina.getByText('Versión 0.1.64').waitFor();
+  await pagina.close();
+});

@@ -202,27 +202,35 @@ void Ventanas::atender(VentanaWeb &origen, const QString &texto)
     const QString cmd = leido.valor().value("cmd").toString();
     const QJsonObject args = leido.valor().value("args").toObject();
 
-    // Only the program's own pages reach the host and the core.
-    if (!esOrigenPropio(origen.page()->url())) {
+    switch (destinoDe(m_config, origen.label(), origen.page()->url(), cmd)) {
+    case Destino::Denegado:
         responder(Puente::respuestaError(id, QStringLiteral("Permiso denegado: %1").arg(cmd)));
         return;
-    }
-    if (cmd.startsWith(QLatin1String("plugin:"))) {
-        if (!config::concedido(m_config, origen.label(), cmd)) {
-            responder(Puente::respuestaError(id, QStringLiteral("Permiso denegado: %1").arg(cmd)));
-            return;
-        }
+    case Destino::Marco:
         operacionMarco(origen, cmd, args, id, responder);
         return;
-    }
-    if (esComandoHost(cmd)) {
+    case Destino::Host:
         despachar_comando(cmd, args, [id, responder](Resultado<QJsonValue> r) {
             responder(r ? Puente::respuestaOk(id, r.valor()) : Puente::respuestaError(id, r.error()));
         });
         return;
+    case Destino::Nucleo:
+        QMetaObject::invokeMethod(m_nucleo.puente(), "recibir", Qt::QueuedConnection, Q_ARG(int, conexion),
+                                  Q_ARG(QByteArray, mensaje));
+        return;
     }
-    QMetaObject::invokeMethod(m_nucleo.puente(), "recibir", Qt::QueuedConnection, Q_ARG(int, conexion),
-                              Q_ARG(QByteArray, mensaje));
+}
+
+Destino destinoDe(const config::Configuracion &config, const QString &ventana, const QUrl &pagina,
+                  const QString &cmd)
+{
+    if (!esOrigenPropio(pagina))
+        return Destino::Denegado;
+    if (cmd.startsWith(QLatin1String("plugin:")))
+        return config::concedido(config, ventana, cmd) ? Destino::Marco : Destino::Denegado;
+    if (esComandoHost(cmd))
+        return Destino::Host;
+    return Destino::Nucleo;
 }
 
 // The window, web-view, app and event operations the screens use; the updater's and the

@@ -20,6 +20,12 @@ namespace murendal::host {
 
 class Ventanas;
 
+// Where a page's command goes. Framework operations need a grant for the calling window;
+// nothing is served to a page that is not the program's own.
+enum class Destino { Denegado, Marco, Host, Nucleo };
+Destino destinoDe(const config::Configuracion &config, const QString &ventana, const QUrl &pagina,
+                  const QString &cmd);
+
 // What a page sees as `qt.webChannelTransport`'s object "puente".
 class TransporteVentana : public QObject
 {
