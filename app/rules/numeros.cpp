@@ -229,7 +229,7 @@ static QString agruparDigitos(const std::string &enteros, QChar miles)
     salida.reserve(qsizetype(enteros.size() + enteros.size() / 3));
     const size_t n = enteros.size();
     for (size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
+        if (i > 0 && (n - i) % 3 == 0 && !miles.isNull())
             salida.append(miles);
         salida.append(QChar(enteros[i]));
     }

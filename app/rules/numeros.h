@@ -42,6 +42,8 @@ inline constexpr Agrupacion agrupacionEsCO{u'.', u','};
 inline constexpr Agrupacion agrupacionEsCL{u'.', u','};
 inline constexpr Agrupacion agrupacionEsVE{u'.', u','};
 inline constexpr Agrupacion agrupacionEnUS{u',', u'.'};
+// No thousands mark, a point before the decimals (the web's toFixed).
+inline constexpr Agrupacion sinAgrupar{QChar(), u'.'};
 
 enum class Relleno { Fijo, SinCeros }; // keep trailing zeros ("1,50") or drop them ("1,5")
 
