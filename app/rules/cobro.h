@@ -23,7 +23,7 @@ struct PagoVenta {
 struct EntradaCombinado {
     double total = 0;           // pesos
     double totalUsdRef = 0;     // the cart's dollar reference total
-    bool referenciaCompleta = true; // every cart line has a dollar reference
+    bool referenciaCompleta = true; // every cart line has a dollar reference (see tasasPago)
     TasasConversion t;          // rates of the sale
     bool billeteUno = false;
     double pesos = 0, usd = 0, bs = 0;

@@ -111,7 +111,7 @@ TasasConversion tasasPago(const EntradaTasasPago &e) noexcept
 {
     TasasConversion r;
     r.copPorUsd = e.t.copPorUsd;
-    if (e.moneda == u"VES" && !(e.t.crossRate > 0) && e.totalUsdRef > 0 && e.total > 0)
+    if (e.moneda == u"VES" && !(e.t.crossRate > 0) && e.referenciaCompleta && e.totalUsdRef > 0 && e.total > 0)
         r.copPorUsd = e.total / e.totalUsdRef; // pesos per dollar implied by the cart
     else if (e.metodo == u"efectivo" && e.moneda == u"USD" && e.billeteUno && e.t.copPorUsdUno > 0)
         r.copPorUsd = e.t.copPorUsdUno;

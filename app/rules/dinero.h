@@ -77,6 +77,9 @@ struct EntradaTasasPago {
     QString metodo;
     QString moneda;
     bool billeteUno = false;
+    // Every cart line has a dollar reference. The cart's implied rate only prices the whole cart
+    // when it does; otherwise lines without a reference would be charged nothing in bolívares.
+    bool referenciaCompleta = true;
 };
 TasasConversion tasasPago(const EntradaTasasPago &e) noexcept;
 
