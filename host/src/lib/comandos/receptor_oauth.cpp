@@ -137,6 +137,7 @@ private:
         auto it = m_recibido.find(s);
         if (m_cerrado || it == m_recibido.end())
             return;
+        it->append(s->read(kTamanoSolicitudOAuth - it->size()));
         const QByteArray solicitud = *it;
         m_recibido.erase(it);
         disconnect(s, &QTcpSocket::readyRead, this, nullptr);

@@ -38,8 +38,9 @@ TEST(ReceptorOAuth, CodigoDeLaSolicitud)
         SCOPED_TRACE(c.nombre);
         const auto codigo = codigoDeSolicitud(QByteArray(c.solicitud));
         ASSERT_EQ(codigo.has_value(), c.codigo != nullptr);
-        if (c.codigo)
+        if (c.codigo) {
             EXPECT_EQ(codigo->toStdString(), c.codigo);
+        }
         EXPECT_EQ(solicitudConError(QByteArray(c.solicitud)), c.error);
     }
 }
@@ -79,7 +80,7 @@ protected:
             return "sin conexión";
         s.write(solicitud);
         QByteArray respuesta;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             respuesta += s.readAll();
             return s.state() == QAbstractSocket::UnconnectedState;
         }, 10000);
