@@ -1,9 +1,10 @@
-// The print layer over CUPS: destinations from the scheduler (instances skipped, since a
-// job goes to a queue), and raw jobs as Create-Job + one Send-Document in
-// application/vnd.cups-raw, so the scheduler runs no filter and the bytes reach the device
-// as they are. Every step's result is checked; a job that fails after it was created is
+// The print layer over CUPS: printers as Qt Print Support lists them, and raw jobs as
+// Create-Job + one Send-Document in application/vnd.cups-raw, so the scheduler runs no
+// filter and the bytes reach the device as they are. Every step's result is checked; a job that fails after it was created is
 // cancelled, so nothing half-written stays queued.
 #include "impresora.h"
+
+#include <QPrinterInfo>
 
 #include <cups/cups.h>
 
@@ -18,28 +19,22 @@ static QString errorCups(const char *paso)
 class SistemaImpresionCups final : public SistemaImpresion
 {
 public:
+    // The list and the default come from Qt Print Support, which asks CUPS on every call.
     QStringList impresoras() override
     {
-        QStringList nombres;
-        recorrer(Instancias::Omitir, [&](const cups_dest_t &d) { nombres << QString::fromUtf8(d.name); });
+        QStringList nombres = QPrinterInfo::availablePrinterNames();
+        nombres.removeAll(QString());
         return nombres;
     }
 
-    QString predeterminada() override
-    {
-        QString nombre;
-        // The default may be an instance of a queue; the job goes to the queue.
-        recorrer(Instancias::Incluir, [&](const cups_dest_t &d) {
-            if (d.is_default && nombre.isEmpty())
-                nombre = QString::fromUtf8(d.name);
-        });
-        return nombre;
-    }
+    QString predeterminada() override { return QPrinterInfo::defaultPrinterName(); }
 
     Resultado<void> imprimirRaw(const QString &impresora, const QByteArray &datos,
                                 const QString &titulo) override
     {
-        const QByteArray cola = impresora.toUtf8();
+        // Qt names an instance "queue/instance"; a job goes to the queue, and queue names
+        // never hold a "/".
+        const QByteArray cola = impresora.section(QLatin1Char('/'), 0, 0).toUtf8();
         const QByteArray nombreTrabajo = titulo.toUtf8();
         const int trabajo = cupsCreateJob(CUPS_HTTP_DEFAULT, cola.constData(),
                                           nombreTrabajo.constData(), 0, nullptr);
@@ -64,24 +59,6 @@ public:
         if (cupsFinishDocument(CUPS_HTTP_DEFAULT, cola.constData()) > IPP_STATUS_OK_CONFLICTING)
             return cancelar("cupsFinishDocument");
         return {};
-    }
-
-private:
-    enum class Instancias { Omitir, Incluir };
-
-    template <typename F>
-    static void recorrer(Instancias instancias, F &&alDestino)
-    {
-        cups_dest_t *destinos = nullptr;
-        const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
-        for (int i = 0; i < n; ++i) {
-            const cups_dest_t &d = destinos[i];
-            const bool instancia = d.instance != nullptr;
-            if ((!instancia || instancias == Instancias::Incluir) && d.name != nullptr
-                && d.name[0] != '\0')
-                alDestino(d);
-        }
-        cupsFreeDests(n, destinos);
     }
 };
 
