@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -144,6 +145,9 @@ static void reiniciar(const RespuestaHost &responder)
 
 void despachar_comando(const QString &nombre, const QJsonObject &args, const RespuestaHost &responder)
 {
+    // The receiver, the updater and the emitter all belong to the main thread.
+    Q_ASSERT(!QCoreApplication::instance()
+             || QThread::currentThread() == QCoreApplication::instance()->thread());
     if (nombre == kImpresoras)
         return responder(listarImpresoras(impresion()));
     if (nombre == kImprimirRaw)
