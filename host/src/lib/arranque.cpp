@@ -143,8 +143,9 @@ int run(int argc, char **argv)
     const Opciones opciones = leerOpciones(argumentos);
     const QString perfil = carpetaPerfil(opciones);
 
-    InstanciaUnica instancia(nombresInstancia(config->identifier, opciones.carpetaDatos.isEmpty() ? QString() : perfil));
-    if (instancia.iniciar(QDir::currentPath(), argumentos) == InstanciaUnica::Resultado::Traspasada)
+    auto instancia = std::make_unique<InstanciaUnica>(
+        nombresInstancia(config->identifier, opciones.carpetaDatos.isEmpty() ? QString() : perfil));
+    if (instancia->iniciar(QDir::currentPath(), argumentos) == InstanciaUnica::Resultado::Traspasada)
         return 0;
 
     Nucleo nucleo({perfil, opciones.urlBackend, opciones.clavePublica, config->version});
@@ -167,7 +168,7 @@ int run(int argc, char **argv)
     perfilWeb->installUrlSchemeHandler(kEsquema, new ManejadorEsquema(config::TablaAssets::embebida(), perfilWeb));
 
     Ventanas ventanas(*config, nucleo, perfilWeb);
-    QObject::connect(&instancia, &InstanciaUnica::traspasoRecibido, &ventanas,
+    QObject::connect(instancia.get(), &InstanciaUnica::traspasoRecibido, &ventanas,
                      [&ventanas](const QStringList &, const QString &) { ventanas.enfocar_ventana_principal(); });
     fijarEmisorEventos([&ventanas](const QString &evento, const QJsonValue &datos) {
         ventanas.emitirEvento(evento, datos);
@@ -184,6 +185,10 @@ int run(int argc, char **argv)
     });
     const int codigo = app->exec();
     fijarEmisorEventos({});
+    // A restart starts the new process only once this one no longer holds the instance,
+    // or the new one would hand over to us and exit.
+    instancia.reset();
+    completarReinicio();
     return codigo;
 }
 
