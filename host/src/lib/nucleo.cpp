@@ -1,5 +1,10 @@
 #include "nucleo.h"
 
+#include "shell/almacen_ajustes.h"
+#include "shell/servicios_shell.h"
+
+#include <QDir>
+
 namespace murendal::host {
 
 Nucleo::Nucleo(AjustesNucleo ajustes) : m_ajustes(std::move(ajustes))
@@ -30,6 +35,11 @@ void Nucleo::construirServicios()
     m_puente->registrarSincrono(QStringLiteral("version"), [version](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(QJsonValue(version));
     });
+
+    // The shell's device flag, PIN, access and sign-out.
+    const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
+    new shell::ServiciosShell(*m_puente, std::make_unique<shell::AlmacenAjustes>(ajustes), {},
+                              shell::CostePin::interactivo(), m_puente);
 }
 
 } // namespace murendal::host

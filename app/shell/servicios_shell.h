@@ -1,0 +1,56 @@
+// The shell's commands on the bridge: the device flag and entry PIN for the root gate, the
+// access and menu of the signed-in user, and the sign-out.
+//
+//   equipo.activado          → bool
+//   pin.hay                  → bool   (whether a PIN is stored now; the gate asks once)
+//   pin.verificar {pin}      → bool
+//   pin.guardar {actual, nuevo} → null, or the reason it was refused
+//   shell.acceso             → {rol, perfilConocido, jefe, dueno, pais, secciones[], menu[]}
+//   shell.seccion {actual}   → the section to show: actual when allowed, else inicio or venta
+//   sesion.cerrar            → null; the device session ends at once, even offline
+#pragma once
+
+#include "almacen_claves.h"
+#include "menu.h"
+#include "pin.h"
+#include "puente/puente.h"
+
+#include <functional>
+#include <memory>
+
+namespace murendal::shell {
+
+// What the shell needs from the data layer, as plain calls; unset ones fall back to an
+// empty device (default configuration, no profiles, no session).
+struct FuentesShell {
+    std::function<ConfigNegocio()> config;
+    std::function<DatosUsuario()> usuario;
+    // Ends the backend session: forgets it on the device at once (announcing SIGNED_OUT)
+    // and revokes it on the backend when it can.
+    std::function<void()> cerrarSesionNube;
+};
+
+class ServiciosShell : public QObject
+{
+    Q_OBJECT
+public:
+    ServiciosShell(Puente &puente, AlmacenClaves &almacen, FuentesShell fuentes, CostePin coste,
+                   QObject *parent = nullptr);
+
+    // Keeps the store it is given.
+    ServiciosShell(Puente &puente, std::unique_ptr<AlmacenClaves> almacen, FuentesShell fuentes, CostePin coste,
+                   QObject *parent = nullptr);
+
+    AccesoShell acceso() const;
+
+private:
+    void registrar();
+
+    Puente &m_puente;
+    std::unique_ptr<AlmacenClaves> m_propio;
+    AlmacenClaves &m_almacen;
+    FuentesShell m_fuentes;
+    CostePin m_coste;
+};
+
+} // namespace murendal::shell
