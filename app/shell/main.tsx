@@ -1,27 +1,23 @@
-// Entry of the screens: mounts the application into #root.
+// Entry of the screens: the customer window (#cliente) shows the customer display alone;
+// every other page mounts the root gate into #root.
 import '@fontsource-variable/geist';
 import '@fontsource-variable/fraunces';
 import '../assets/estilos.css';
+import './shell.css';
 
 import { render } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
 
-import { enviar } from '../puente/cliente';
+import { RaizApp } from './RaizApp';
 
-function Arranque() {
-  const [version, setVersion] = useState<string | null>(null);
-  useEffect(() => {
-    enviar<string>('version')
-      .then(setVersion)
-      .catch(() => setVersion(null));
-  }, []);
-  return (
-    <main class="pantalla-centrada">
-      <img src="/logo-murendal.png" alt="Murendal" />
-      <p>Abriendo…</p>
-      {version && <p class="texto-suave">Versión {version}</p>}
-    </main>
-  );
+// The customer display arrives with the receipts; until then its window is an empty frame.
+function PantallaCliente() {
+  return <main class="pantalla-cliente" />;
 }
 
-render(<Arranque />, document.getElementById('root')!);
+function arranque() {
+  const raiz = document.getElementById('root')!;
+  if (window.location.hash === '#cliente') render(<PantallaCliente />, raiz);
+  else render(<RaizApp />, raiz);
+}
+
+arranque();

@@ -1,0 +1,249 @@
+// The sign-in page: password, password-reset mail, and Google through the system browser
+// and the program's loopback receiver. It only starts sessions; the gate reacts to them.
+import { Eye, EyeOff, WifiOff, Receipt, Wallet } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { enHost, enviar, on } from '../puente/cliente';
+import { Logo } from './Logo';
+
+const textos = {
+  credenciales: 'Correo o contraseña incorrectos.',
+  sinArroba: 'Escribe tu correo arriba y vuelve a tocar el enlace.',
+  correoFallido: 'No se pudo enviar el correo.',
+  correoEnviado: 'Te enviamos un correo para restablecer tu contraseña.',
+  googleFuera: 'Entra con Google desde el programa instalado.',
+  googleInicio: 'No se pudo iniciar con Google.',
+  googleCanje: 'No se pudo completar el inicio con Google.',
+  googleAbierto: 'Te abrimos Google en el navegador. Al terminar, vuelve a esta ventana.',
+  googleNoDisponible: 'Google no está disponible en este equipo.',
+} as const;
+
+export function PantallaInicioSesion() {
+  const [email, setEmail] = useState('');
+  const [clave, setClave] = useState('');
+  const [verClave, setVerClave] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [info, setInfo] = useState<string | null>(null);
+  const [ocupado, setOcupado] = useState(false);
+  const [esperandoGoogle, setEsperandoGoogle] = useState(false);
+  // The oauth-code listener of a Google sign-in in progress, so that it can be cancelled.
+  const oyenteGoogle = useRef<(() => void) | null>(null);
+
+  useEffect(() => () => oyenteGoogle.current?.(), []);
+
+  const entrar = async (e: Event) => {
+    e.preventDefault();
+    setError(null);
+    setOcupado(true);
+    try {
+      await enviar('sesion.entrar', { email: email.trim(), clave });
+    } catch {
+      setError(textos.credenciales);
+    } finally {
+      setOcupado(false);
+    }
+  };
+
+  const restablecer = async (e: Event) => {
+    e.preventDefault();
+    setError(null);
+    setInfo(null);
+    if (!email.includes('@')) {
+      setError(textos.sinArroba);
+      return;
+    }
+    setOcupado(true);
+    try {
+      // Trimmed like the sign-in: a stray blank must not send the mail nowhere.
+      await enviar('sesion.restablecer', { email: email.trim() });
+      setInfo(textos.correoEnviado);
+    } catch {
+      setError(textos.correoFallido);
+    } finally {
+      setOcupado(false);
+    }
+  };
+
+  const terminarGoogle = () => {
+    oyenteGoogle.current?.();
+    oyenteGoogle.current = null;
+    setEsperandoGoogle(false);
+    setOcupado(false);
+  };
+
+  const conGoogle = async () => {
+    setError(null);
+    if (!enHost) {
+      setError(textos.googleFuera);
+      return;
+    }
+    setOcupado(true);
+    let url: string;
+    let puerto: number;
+    try {
+      puerto = await enviar<number>('iniciar_oauth');
+    } catch {
+      terminarGoogle();
+      setError(textos.googleNoDisponible);
+      return;
+    }
+    try {
+      // The core keeps the PKCE verifier; the page only gets the address to open.
+      url = await enviar<string>('sesion.googleUrl', { puerto });
+      if (!url) throw new Error();
+    } catch {
+      terminarGoogle();
+      setError(textos.googleInicio);
+      return;
+    }
+    try {
+      // Listening before the browser opens, so that an immediate redirect is not missed.
+      oyenteGoogle.current = on('oauth-code', (codigo) => {
+        oyenteGoogle.current?.();
+        oyenteGoogle.current = null;
+        enviar('sesion.googleCanjear', { codigo: typeof codigo === 'string' ? codigo : '' })
+          .catch(() => setError(textos.googleCanje))
+          .finally(() => {
+            setEsperandoGoogle(false);
+            setOcupado(false);
+          });
+      });
+      await enviar('abrir_navegador', { url });
+      setEsperandoGoogle(true);
+      setInfo(textos.googleAbierto);
+    } catch {
+      terminarGoogle();
+      setError(textos.googleNoDisponible);
+    }
+  };
+
+  const cancelarGoogle = () => {
+    terminarGoogle();
+    setInfo(null);
+  };
+
+  return (
+    <main class="inicio-sesion">
+      <section class="inicio-presentacion" aria-hidden="true">
+        <Logo size="lg" light />
+        <div class="presentacion-cuerpo">
+          <h1>
+            Todo tu negocio,
+            <br />
+            en un solo lugar.
+          </h1>
+          <p>Ventas, inventario, caja y reportes — también sin internet.</p>
+          <div class="tarjetas-muestra">
+            <div class="tarjeta-muestra">
+              <span class="muestra-etiqueta">
+                <Receipt size={15} /> Ventas de hoy
+              </span>
+              <strong>$1.284.500</strong>
+              <span class="muestra-pie">87 boletas · ticket medio $14.764</span>
+            </div>
+            <div class="tarjeta-muestra">
+              <span class="muestra-etiqueta">
+                <Wallet size={15} /> Caja abierta
+              </span>
+              <strong>$356.200</strong>
+              <span class="muestra-pie">Efectivo esperado al cierre</span>
+            </div>
+            <div class="tarjeta-muestra">
+              <span class="muestra-etiqueta">
+                <WifiOff size={15} /> Sin conexión
+              </span>
+              <strong>12 ventas</strong>
+              <span class="muestra-pie">Guardadas aquí, suben solas al volver</span>
+            </div>
+          </div>
+        </div>
+        <p class="presentacion-pie">POS que funciona sin internet</p>
+      </section>
+
+      <section class="inicio-formulario">
+        <form class="formulario-sesion" onSubmit={entrar}>
+          <div class="logo-angosto">
+            <Logo size="sm" />
+          </div>
+          <h2>Activar la caja</h2>
+          <p class="texto-suave">Solo la primera vez, con internet. Después abre directo.</p>
+
+          <label class="campo">
+            <span>Correo electrónico</span>
+            <input
+              type="email"
+              required
+              autoComplete="username"
+              placeholder="caja@tunegocio.cl"
+              value={email}
+              onInput={(e) => setEmail(e.currentTarget.value)}
+            />
+          </label>
+          <label class="campo">
+            <span>Contraseña</span>
+            <span class="campo-con-boton">
+              <input
+                type={verClave ? 'text' : 'password'}
+                required
+                autoComplete="current-password"
+                placeholder="••••••••••••"
+                value={clave}
+                onInput={(e) => setClave(e.currentTarget.value)}
+              />
+              <button
+                type="button"
+                class="boton-ojo"
+                aria-label={verClave ? 'Ocultar' : 'Mostrar'}
+                title={verClave ? 'Ocultar' : 'Mostrar'}
+                onClick={() => setVerClave(!verClave)}
+              >
+                {verClave ? <EyeOff size={18} /> : <Eye size={18} />}
+              </button>
+            </span>
+          </label>
+          <a href="#" class="enlace-olvido" onClick={restablecer}>
+            ¿Olvidaste tu contraseña?
+          </a>
+
+          {error && (
+            <p class="aviso aviso-error" role="alert">
+              {error}
+            </p>
+          )}
+          {info && (
+            <p class="aviso aviso-info" role="status">
+              {info}
+            </p>
+          )}
+
+          <button type="submit" class="boton boton-primario boton-ancho" disabled={ocupado}>
+            {ocupado && !esperandoGoogle ? 'Entrando…' : 'Iniciar sesión'}
+          </button>
+          <div class="divisor">
+            <span> o </span>
+          </div>
+          <button type="button" class="boton boton-secundario boton-ancho" disabled={ocupado} onClick={conGoogle}>
+            <MarcaGoogle /> Entrar con Google
+          </button>
+          {esperandoGoogle && (
+            <button type="button" class="boton-texto" onClick={cancelarGoogle}>
+              Cancelar el inicio con Google
+            </button>
+          )}
+          <p class="texto-suave pie-formulario">Entra una vez con internet; después funciona sin conexión.</p>
+        </form>
+      </section>
+    </main>
+  );
+}
+
+function MarcaGoogle() {
+  return (
+    <svg width="18" height="18" viewBox="0 0 48 48" aria-hidden="true">
+      <path fill="#EA4335" d="M24 9.5c3.54 0 6.71 1.22 9.21 3.6l6.85-6.85C35.9 2.38 30.47 0 24 0 14.62 0 6.51 5.38 2.56 13.22l7.98 6.19C12.43 13.72 17.74 9.5 24 9.5z" />
+      <path fill="#4285F4" d="M46.98 24.55c0-1.57-.15-3.09-.38-4.55H24v9.02h12.94c-.58 2.96-2.26 5.48-4.78 7.18l7.73 6c4.51-4.18 7.09-10.36 7.09-17.65z" />
+      <path fill="#FBBC05" d="M10.53 28.59c-.48-1.45-.76-2.99-.76-4.59s.27-3.14.76-4.59l-7.98-6.19C.92 16.46 0 20.12 0 24c0 3.88.92 7.54 2.56 10.78l7.97-6.19z" />
+      <path fill="#34A853" d="M24 48c6.48 0 11.93-2.13 15.89-5.81l-7.73-6c-2.15 1.45-4.92 2.3-8.16 2.3-6.26 0-11.57-4.22-13.47-9.91l-7.98 6.19C6.51 42.62 14.62 48 24 48z" />
+    </svg>
+  );
+}

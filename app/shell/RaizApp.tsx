@@ -1,0 +1,115 @@
+// The root gate: which of five views fills the main window (update, wait, sign-in, PIN
+// lock, main shell), and the background work that lives as long as the window: the
+// self-update, the session watch and the light pass when the window wakes up.
+import { useEffect, useState } from 'preact/hooks';
+
+import { enviar, on } from '../puente/cliente';
+import { cadaComprobacionMs, comprobarEInstalar } from './actualizacion';
+import { PantallaInicioSesion } from './PantallaInicioSesion';
+import { PantallaPin } from './PantallaPin';
+import { Principal } from './Principal';
+import { vistaPuerta, type EstadoPuerta } from './puerta';
+import { despertar, esInformeSesion, leerSesion } from './sesion';
+
+async function leerBool(cmd: string, siFalla: boolean): Promise<boolean> {
+  try {
+    return (await enviar<boolean>(cmd)) === true;
+  } catch {
+    return siFalla;
+  }
+}
+
+export function RaizApp() {
+  const [estado, setEstado] = useState<EstadoPuerta>({
+    sesion: 'pendiente',
+    salio: false,
+    desbloqueado: null,
+    activado: null,
+    actualizacion: null,
+  });
+  const cambiar = (parcial: Partial<EstadoPuerta>) => setEstado((e) => ({ ...e, ...parcial }));
+
+  // The lock is decided once per start: a PIN set during this run locks from the next one.
+  useEffect(() => {
+    void leerBool('pin.hay', false).then((hay) => cambiar({ desbloqueado: !hay }));
+  }, []);
+
+  // Session watch.
+  useEffect(() => {
+    let vivo = true;
+    const releerActivado = () => leerBool('equipo.activado', false).then((a) => vivo && cambiar({ activado: a }));
+    const quitar = on('sesion', (d) => {
+      if (!esInformeSesion(d)) return;
+      if (d.presente) cambiar({ sesion: 'presente', salio: false });
+      else if (d.evento === 'SIGNED_OUT') cambiar({ sesion: 'ausente', salio: true });
+      else cambiar({ sesion: 'ausente' });
+      void releerActivado();
+    });
+    void Promise.all([leerSesion(), releerActivado()]).then(([presente]) => {
+      if (vivo) setEstado((e) => (e.sesion === 'pendiente' ? { ...e, sesion: presente ? 'presente' : 'ausente' } : e));
+    });
+    const alDespertar = () => despertar();
+    const alVerse = () => {
+      if (document.visibilityState === 'visible') despertar();
+    };
+    window.addEventListener('online', alDespertar);
+    window.addEventListener('focus', alDespertar);
+    document.addEventListener('visibilitychange', alVerse);
+    return () => {
+      vivo = false;
+      quitar();
+      window.removeEventListener('online', alDespertar);
+      window.removeEventListener('focus', alDespertar);
+      document.removeEventListener('visibilitychange', alVerse);
+    };
+  }, []);
+
+  // Self-update, at mount and every 10 minutes.
+  useEffect(() => {
+    let vivo = true;
+    let instalando = false;
+    const comprobar = async () => {
+      if (instalando) return;
+      instalando = true;
+      const ok = await comprobarEInstalar(
+        (version) => vivo && cambiar({ actualizacion: version }),
+        () => vivo,
+      );
+      instalando = false;
+      if (!ok && vivo) cambiar({ actualizacion: null });
+    };
+    void comprobar();
+    const reloj = setInterval(() => void comprobar(), cadaComprobacionMs);
+    return () => {
+      vivo = false;
+      clearInterval(reloj);
+    };
+  }, []);
+
+  switch (vistaPuerta(estado)) {
+    case 'actualizando':
+      return <PantallaActualizando version={estado.actualizacion ?? ''} />;
+    case 'abriendo':
+      return (
+        <main class="pantalla-centrada">
+          <p class="texto-suave texto-abriendo">Abriendo…</p>
+        </main>
+      );
+    case 'inicioSesion':
+      return <PantallaInicioSesion />;
+    case 'principal':
+      return <Principal />;
+    case 'pin':
+      return <PantallaPin onOk={() => cambiar({ desbloqueado: true })} />;
+  }
+}
+
+function PantallaActualizando({ version }: { version: string }) {
+  return (
+    <main class="pantalla-centrada pantalla-actualizando">
+      <span class="girador" aria-hidden="true" />
+      <h1>{'Actualizando Murendal' + (version ? ' a la ' + version : '') + '…'}</h1>
+      <p class="texto-suave">No cierres el programa. Se reinicia solo en unos segundos.</p>
+    </main>
+  );
+}
