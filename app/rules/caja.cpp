@@ -64,10 +64,14 @@ DetalleNormalizado normalizarDetalle(const PagoDetalle &d) noexcept
     return n;
 }
 
+QList<Bolsa> bolsasCaja() noexcept
+{
+    return {{kCop, kEfectivo, 0}, {kUsd, kEfectivo, 0}, {kUsd, kElectronico, 0}, {kVes, kEfectivo, 0}, {kVes, kElectronico, 0}};
+}
+
 QList<Bolsa> sumarBolsas(const QList<DetalleNormalizado> &detalles) noexcept
 {
-    QList<Bolsa> bolsas{{kCop, kEfectivo, 0}, {kUsd, kEfectivo, 0}, {kUsd, kElectronico, 0},
-                        {kVes, kEfectivo, 0}, {kVes, kElectronico, 0}};
+    QList<Bolsa> bolsas = bolsasCaja();
     auto bolsa = [&bolsas](const QString &moneda, const QString &medio) -> Bolsa * {
         for (Bolsa &b : bolsas) {
             if (b.moneda == moneda && b.medio == medio)
@@ -251,10 +255,14 @@ ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept
 QString inicioDelDia(const QDateTime &ahora) noexcept
 {
     const QDateTime local = ahora.toLocalTime();
-    QDateTime medianoche(local.date(), QTime(0, 0), Qt::LocalTime);
-    if (!medianoche.isValid()) // a day whose clock jumps past midnight starts at the jump
-        medianoche = QDateTime(local.date(), QTime(1, 0), Qt::LocalTime);
-    return medianoche.toUTC().toString(Qt::ISODateWithMs);
+    // Where the clock springs forward at midnight (Chile), 00:00 does not exist that day; the
+    // day then starts at its first existing minute.
+    for (int minuto = 0; minuto < 24 * 60; ++minuto) {
+        const QDateTime inicio(local.date(), QTime(0, 0).addSecs(minuto * 60), Qt::LocalTime);
+        if (inicio.isValid() && inicio.date() == local.date() && inicio.time() == QTime(0, 0).addSecs(minuto * 60))
+            return inicio.toUTC().toString(Qt::ISODateWithMs);
+    }
+    return local.toUTC().toString(Qt::ISODateWithMs);
 }
 
 double copPorUnidad(const QString &moneda, const TasasConversion &t) noexcept

@@ -35,6 +35,8 @@ struct Bolsa {
     double monto = 0;
     bool operator==(const Bolsa &) const = default;
 };
+// The five buckets, in their display order, each at 0.
+QList<Bolsa> bolsasCaja() noexcept;
 QList<Bolsa> sumarBolsas(const QList<DetalleNormalizado> &detalles) noexcept;
 QList<Bolsa> bolsasDeVentas(const QList<PagoDetalle> &detalles) noexcept;
 

@@ -115,6 +115,17 @@ TEST(Caja, InicioDelDiaEnCaracas)
               QStringLiteral("2026-12-14T04:00:00.000Z"));
 }
 
+TEST(Caja, InicioDelDiaConCambioDeHoraAMedianoche)
+{
+    // Chile moves its clocks from 24:00 to 01:00 on the first Sunday of September 2026.
+    setenv("TZ", "America/Santiago", 1);
+    tzset();
+    EXPECT_EQ(inicioDelDia(QDateTime::fromString("2026-09-06T15:00:00.000Z", Qt::ISODateWithMs)),
+              QStringLiteral("2026-09-06T04:00:00.000Z"));
+    EXPECT_EQ(inicioDelDia(QDateTime::fromString("2026-09-07T15:00:00.000Z", Qt::ISODateWithMs)),
+              QStringLiteral("2026-09-07T03:00:00.000Z"));
+}
+
 TEST(Caja, TasaBsEfectivaYPesosPorUnidad)
 {
     const QList<VentaBs> ventas{

@@ -162,8 +162,9 @@ TEST(PrecioDescuento, Validacion)
         SCOPED_TRACE(c.nombre);
         const PrecioValidado r = validarPrecioDescuento(QString::fromUtf16(c.texto), c.maximo);
         EXPECT_EQ(r.ok, c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(r.precio, c.precio);
+        }
     }
     EXPECT_EQ(validarPrecioDescuento("x", 12990).error,
               QStringLiteral("El precio con descuento debe estar entre $0 y $12.990."));

@@ -110,3 +110,27 @@ TEST(Agrupacion, UnaImplementacionParaCadaRegion)
     EXPECT_EQ(agruparNumero(999.9996, 3, agrupacionEsCO, Relleno::SinCeros), QStringLiteral("1.000"));
     EXPECT_EQ(agruparEntero(1000, agrupacionEsCO), QStringLiteral("1.000"));
 }
+
+TEST(LeerTasa, ComaDecimal)
+{
+    struct Caso {
+        const char *nombre;
+        const char16_t *texto;
+        std::optional<double> esperado;
+    };
+    const Caso casos[] = {
+        {"coma", u"36,5", 36.5},
+        {"blancos alrededor", u"  4100,25 ", 4100.25},
+        {"punto", u"4100.25", 4100.25},
+        {"vacío", u"", std::nullopt},
+        {"blanco", u"   ", std::nullopt},
+        {"cero", u"0", std::nullopt},
+        {"negativo", u"-3", std::nullopt},
+        {"letras", u"abc", std::nullopt},
+        {"miles y coma", u"1.234,5", std::nullopt},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(leerTasa(QString::fromUtf16(c.texto)), c.esperado);
+    }
+}

@@ -177,6 +177,69 @@ QJsonObject pagoDetalleAJson(const PagoDetalle &d) noexcept
     return o;
 }
 
+static QJsonValue monto(double x)
+{
+    return std::isfinite(x) ? QJsonValue(x) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject tasasAJson(const TasasConversion &t) noexcept
+{
+    return {{QStringLiteral("copPorUsd"), monto(t.copPorUsd)},   {QStringLiteral("copPorUsdUno"), monto(t.copPorUsdUno)},
+            {QStringLiteral("bcv"), monto(t.bcv)},               {QStringLiteral("crossRate"), monto(t.crossRate)},
+            {QStringLiteral("copPorBs"), monto(t.copPorBs)},     {QStringLiteral("copPorVes"), monto(t.copPorVes)}};
+}
+
+TasasConversion tasasDesdeJson(const QJsonObject &o) noexcept
+{
+    TasasConversion t;
+    t.copPorUsd = numeroO0(o.value(u"copPorUsd"));
+    t.copPorUsdUno = numeroO0(o.value(u"copPorUsdUno"));
+    t.bcv = numeroO0(o.value(u"bcv"));
+    t.crossRate = numeroO0(o.value(u"crossRate"));
+    t.copPorBs = numeroO0(o.value(u"copPorBs"));
+    t.copPorVes = numeroO0(o.value(u"copPorVes"));
+    return t;
+}
+
+QJsonObject resultadoPagoAJson(const ResultadoPago &r) noexcept
+{
+    return {{QStringLiteral("totalMoneda"), monto(r.totalMoneda)},
+            {QStringLiteral("cubre"), r.cubre},
+            {QStringLiteral("vueltoEnPago"), monto(r.vueltoEnPago)},
+            {QStringLiteral("vueltoEnEntrega"), monto(r.vueltoEnEntrega)},
+            {QStringLiteral("faltaTasa"), r.faltaTasa}};
+}
+
+QJsonObject resultadoCombinadoAJson(const ResultadoCombinado &r) noexcept
+{
+    QJsonArray partes;
+    for (const ParteCombinada &p : r.partes) {
+        partes.append(QJsonObject{{QStringLiteral("metodo"), p.metodo},
+                                  {QStringLiteral("moneda"), p.moneda},
+                                  {QStringLiteral("monto"), monto(p.monto)},
+                                  {QStringLiteral("cop"), monto(p.cop)},
+                                  {QStringLiteral("voucher"), p.voucher}});
+    }
+    return {{QStringLiteral("cubiertoCop"), monto(r.cubiertoCop)}, {QStringLiteral("cubre"), r.cubre},
+            {QStringLiteral("vueltoCop"), monto(r.vueltoCop)},     {QStringLiteral("faltaCop"), monto(r.faltaCop)},
+            {QStringLiteral("faltaUsd"), monto(r.faltaUsd)},       {QStringLiteral("faltaBs"), monto(r.faltaBs)},
+            {QStringLiteral("totalUsd"), monto(r.totalUsd)},       {QStringLiteral("totalBs"), monto(r.totalBs)},
+            {QStringLiteral("partes"), partes},                    {QStringLiteral("usdRate"), monto(r.usdRate)},
+            {QStringLiteral("bsACop"), monto(r.bsACop)}};
+}
+
+QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept
+{
+    QJsonArray salida;
+    for (const PagoVenta &f : filas) {
+        QJsonObject o{{QStringLiteral("metodo"), f.metodo}, {QStringLiteral("monto"), monto(f.monto)}};
+        if (f.voucher)
+            o.insert(u"voucher", *f.voucher);
+        salida.append(o);
+    }
+    return salida;
+}
+
 QJsonObject avisoCierreAJson(const AvisoCierreCaja &aviso) noexcept
 {
     return {{QStringLiteral("titulo"), aviso.titulo}, {QStringLiteral("detalle"), aviso.detalle}};

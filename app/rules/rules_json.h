@@ -4,10 +4,12 @@
 #pragma once
 
 #include "caja.h"
+#include "cobro.h"
 #include "config_negocio.h"
 #include "dinero.h"
 #include "negocio.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -24,6 +26,14 @@ QJsonObject contextoAJson(const ContextoNegocio &contexto) noexcept;
 // A sale's payment detail; anything that is not a record gives an empty detail.
 PagoDetalle pagoDetalleDesdeJson(const QJsonValue &valor) noexcept;
 QJsonObject pagoDetalleAJson(const PagoDetalle &detalle) noexcept;
+
+// Amounts that cannot be computed (NaN) travel as null; the screens show them as "—".
+QJsonObject tasasAJson(const TasasConversion &tasas) noexcept;
+TasasConversion tasasDesdeJson(const QJsonObject &objeto) noexcept;
+QJsonObject resultadoPagoAJson(const ResultadoPago &resultado) noexcept;
+QJsonObject resultadoCombinadoAJson(const ResultadoCombinado &resultado) noexcept;
+// Payment rows as the sale payload carries them (p_pagos).
+QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept;
 
 QJsonObject avisoCierreAJson(const AvisoCierreCaja &aviso) noexcept;
 QJsonObject cierreMonedasAJson(const CierreMonedas &cierre) noexcept;
