@@ -20,7 +20,7 @@ interface Props {
 export function BarraLateral({ negocio, acceso, seccion, enLinea, onIr, onCerrarSesion, children }: Props) {
   return (
     <aside class="barra-lateral">
-      <div class="barra-logo">
+      <div class="barra-logo logo-con-marca">
         <Logo size="md" light />
         <span class="marca">Murendal</span>
       </div>

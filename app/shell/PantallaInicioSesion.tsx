@@ -125,7 +125,10 @@ export function PantallaInicioSesion() {
   return (
     <main class="inicio-sesion">
       <section class="inicio-presentacion" aria-hidden="true">
-        <Logo size="lg" light />
+        <div class="logo-con-marca">
+          <Logo size="lg" light />
+          <span class="marca marca-grande">Murendal</span>
+        </div>
         <div class="presentacion-cuerpo">
           <h1>
             Todo tu negocio,

@@ -1,5 +1,8 @@
 #include "servicios_shell.h"
 
+#include "pkce.h"
+
+
 #include <QJsonObject>
 
 namespace murendal::shell {
@@ -24,6 +27,15 @@ AccesoShell ServiciosShell::acceso() const
     const ConfigNegocio config = m_fuentes.config ? m_fuentes.config() : ConfigNegocio{};
     const DatosUsuario usuario = m_fuentes.usuario ? m_fuentes.usuario() : DatosUsuario{};
     return accesoShell(config, usuario);
+}
+
+void ServiciosShell::alCambiarSesion(const QString &, bool presente)
+{
+    if (!presente)
+        return;
+    marcarActivado(m_almacen);
+    if (m_fuentes.sincronizar)
+        m_fuentes.sincronizar();
 }
 
 static Resultado<QJsonValue> valor(const QJsonValue &v)
@@ -55,6 +67,37 @@ void ServiciosShell::registrar()
     });
     m_puente.registrarSincrono(QStringLiteral("shell.seccion"), [this](const QJsonObject &args, const Llamada &) {
         return valor(seccionPermitida(args.value("actual").toString(), acceso()));
+    });
+    m_puente.registrarSincrono(QStringLiteral("sesion.googleUrl"),
+                               [this](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
+        const int puerto = args.value("puerto").toInt();
+        if (puerto <= 0 || puerto > 65535 || !m_fuentes.urlGoogle)
+            return Fallo{QStringLiteral("No se pudo iniciar con Google.")};
+        m_verificador = verificadorPkce();
+        if (m_verificador.isEmpty())
+            return Fallo{QStringLiteral("No se pudo iniciar con Google.")};
+        const QUrl url = m_fuentes.urlGoogle(QStringLiteral("http://localhost:%1").arg(puerto),
+                                             desafioPkce(m_verificador));
+        if (!url.isValid() || url.isEmpty())
+            return Fallo{QStringLiteral("No se pudo iniciar con Google.")};
+        return valor(url.toString(QUrl::FullyEncoded));
+    });
+    m_puente.registrar(QStringLiteral("sesion.googleCanjear"), [this](const QJsonObject &args, const Llamada &,
+                                                                     Respuesta responder) {
+        const QString codigo = args.value("codigo").toString();
+        // One code per verifier: a second event, or one after a cancel, has nothing to prove.
+        const QString verificador = std::exchange(m_verificador, QString());
+        if (codigo.isEmpty() || verificador.isEmpty() || !m_fuentes.canjearCodigo)
+            return responder(Fallo{QStringLiteral("No se pudo completar el inicio con Google.")});
+        m_fuentes.canjearCodigo(codigo, verificador, [responder](Resultado<void> r) {
+            if (!r)
+                return responder(Fallo{QStringLiteral("No se pudo completar el inicio con Google.")});
+            responder(QJsonValue());
+        });
+    });
+    m_puente.registrarSincrono(QStringLiteral("sesion.googleCancelar"), [this](const QJsonObject &, const Llamada &) {
+        m_verificador.clear();
+        return valor(QJsonValue());
     });
     m_puente.registrarSincrono(QStringLiteral("sesion.cerrar"), [this](const QJsonObject &, const Llamada &) {
         // The flag goes first and on its own: whatever the network does, this device no

@@ -8,12 +8,19 @@
 //   shell.acceso             → {rol, perfilConocido, jefe, dueno, pais, secciones[], menu[]}
 //   shell.seccion {actual}   → the section to show: actual when allowed, else inicio or venta
 //   sesion.cerrar            → null; the device session ends at once, even offline
+//   sesion.googleUrl {puerto} → the authorization address for a Google sign-in that
+//                              returns to the loopback receiver on that port; the PKCE
+//                              verifier stays here
+//   sesion.googleCanjear {codigo} → null once the code became a session
+//   sesion.googleCancelar    → null; forgets the verifier of a sign-in left waiting
 #pragma once
 
 #include "almacen_claves.h"
 #include "menu.h"
 #include "pin.h"
 #include "puente/puente.h"
+
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -28,6 +35,13 @@ struct FuentesShell {
     // Ends the backend session: forgets it on the device at once (announcing SIGNED_OUT)
     // and revokes it on the backend when it can.
     std::function<void()> cerrarSesionNube;
+    // Starts a sync pass (not forced) without waiting for it.
+    std::function<void()> sincronizar;
+    // The backend's authorization address for a provider, redirect and PKCE challenge.
+    std::function<QUrl(const QString &redireccion, const QString &desafio)> urlGoogle;
+    // Exchanges an authorization code and its verifier for a session; answers once.
+    std::function<void(const QString &codigo, const QString &verificador,
+                       std::function<void(Resultado<void>)> alTerminar)> canjearCodigo;
 };
 
 class ServiciosShell : public QObject
@@ -43,6 +57,10 @@ public:
 
     AccesoShell acceso() const;
 
+    // Every report of the backend client: a present session marks the device as signed in
+    // once and starts a sync pass (passes don't pile up: the sync lock lets one run).
+    void alCambiarSesion(const QString &evento, bool presente);
+
 private:
     void registrar();
 
@@ -51,6 +69,7 @@ private:
     AlmacenClaves &m_almacen;
     FuentesShell m_fuentes;
     CostePin m_coste;
+    QString m_verificador; // of the Google sign-in in progress, if any
 };
 
 } // namespace murendal::shell

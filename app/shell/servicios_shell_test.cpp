@@ -1,5 +1,7 @@
 #include "servicios_shell.h"
 
+#include "pkce.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,6 +17,9 @@ struct ServiciosShellTest : ::testing::Test {
     int conexion = 0;
     int salidasNube = 0;
     DatosUsuario usuario;
+    int pases = 0;
+    QString redireccion, desafio, verificadorCanjeado;
+    bool canjeOk = true;
     std::unique_ptr<ServiciosShell> servicios;
 
     void SetUp() override
@@ -25,6 +30,16 @@ struct ServiciosShellTest : ::testing::Test {
         conexion = puente.abrirConexion("main");
         FuentesShell fuentes;
         fuentes.usuario = [this] { return usuario; };
+        fuentes.sincronizar = [this] { ++pases; };
+        fuentes.urlGoogle = [this](const QString &r, const QString &d) {
+            redireccion = r;
+            desafio = d;
+            return QUrl(QStringLiteral("http://127.0.0.1:9/auth/v1/authorize?provider=google"));
+        };
+        fuentes.canjearCodigo = [this](const QString &, const QString &v, std::function<void(Resultado<void>)> fin) {
+            verificadorCanjeado = v;
+            fin(canjeOk ? Resultado<void>() : Resultado<void>(Fallo{QStringLiteral("invalid_grant")}));
+        };
         servicios = std::make_unique<ServiciosShell>(puente, almacen, fuentes, CostePin::minimo());
     }
 
@@ -83,4 +98,59 @@ TEST_F(ServiciosShellTest, SignOutForgetsTheDeviceFlagAtOnceEvenWithoutTheBacken
     EXPECT_TRUE(evento);
     EXPECT_FALSE(equipoActivado(almacen));
     EXPECT_EQ(pedir("equipo.activado").value("valor"), QJsonValue(false));
+}
+
+TEST_F(ServiciosShellTest, AReportedSessionMarksTheDeviceAndStartsAPass)
+{
+    struct Caso {
+        const char *evento;
+        bool presente;
+        bool activado;
+        int pases;
+    };
+    const Caso casos[] = {
+        {"INITIAL_SESSION", false, false, 0},
+        {"SIGNED_OUT", false, false, 0},
+        {"SIGNED_IN", true, true, 1},
+        {"TOKEN_REFRESHED", true, true, 2},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.evento);
+        servicios->alCambiarSesion(QString::fromLatin1(c.evento), c.presente);
+        EXPECT_EQ(equipoActivado(almacen), c.activado);
+        EXPECT_EQ(pases, c.pases);
+    }
+}
+
+TEST_F(ServiciosShellTest, GoogleSignInKeepsTheVerifierInTheCoreAndUsesItOnce)
+{
+    const QJsonObject url = pedir("sesion.googleUrl", {{"puerto", 8123}});
+    ASSERT_TRUE(url.value("ok").toBool());
+    EXPECT_TRUE(url.value("valor").toString().startsWith("http://127.0.0.1:9/auth/v1/authorize"));
+    EXPECT_EQ(redireccion, QStringLiteral("http://localhost:8123"));
+
+    EXPECT_TRUE(pedir("sesion.googleCanjear", {{"codigo", "abc"}}).value("ok").toBool());
+    ASSERT_FALSE(verificadorCanjeado.isEmpty());
+    EXPECT_EQ(desafioPkce(verificadorCanjeado), desafio);
+    EXPECT_FALSE(url.value("valor").toString().contains(verificadorCanjeado));
+
+    const QJsonObject segunda = pedir("sesion.googleCanjear", {{"codigo", "abc"}});
+    EXPECT_FALSE(segunda.value("ok").toBool());
+    EXPECT_EQ(segunda.value("error").toString(), QStringLiteral("No se pudo completar el inicio con Google."));
+}
+
+TEST_F(ServiciosShellTest, GoogleFailuresAnswerTheirOwnTexts)
+{
+    EXPECT_EQ(pedir("sesion.googleUrl", {{"puerto", 0}}).value("error").toString(),
+              QStringLiteral("No se pudo iniciar con Google."));
+
+    ASSERT_TRUE(pedir("sesion.googleUrl", {{"puerto", 8123}}).value("ok").toBool());
+    pedir("sesion.googleCancelar");
+    EXPECT_FALSE(pedir("sesion.googleCanjear", {{"codigo", "abc"}}).value("ok").toBool());
+    EXPECT_TRUE(verificadorCanjeado.isEmpty());
+
+    canjeOk = false;
+    ASSERT_TRUE(pedir("sesion.googleUrl", {{"puerto", 8123}}).value("ok").toBool());
+    EXPECT_EQ(pedir("sesion.googleCanjear", {{"codigo", "abc"}}).value("error").toString(),
+              QStringLiteral("No se pudo completar el inicio con Google."));
 }
