@@ -36,7 +36,7 @@ export function PantallaInicioSesion() {
     setError(null);
     setOcupado(true);
     try {
-      await enviar('sesion.entrar', { email: email.trim(), clave });
+      await enviar('entrarConClave', { email: email.trim(), clave });
     } catch {
       setError(textos.credenciales);
     } finally {
@@ -55,7 +55,7 @@ export function PantallaInicioSesion() {
     setOcupado(true);
     try {
       // Trimmed like the sign-in: a stray blank must not send the mail nowhere.
-      await enviar('sesion.restablecer', { email: email.trim() });
+      await enviar('recuperarClave', { email: email.trim() });
       setInfo(textos.correoEnviado);
     } catch {
       setError(textos.correoFallido);
@@ -119,6 +119,7 @@ export function PantallaInicioSesion() {
 
   const cancelarGoogle = () => {
     terminarGoogle();
+    void enviar('sesion.googleCancelar').catch(() => {});
     setInfo(null);
   };
 

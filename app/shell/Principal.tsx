@@ -1,6 +1,7 @@
 // The main shell: the state the sale screen and the back office share, the live queries
 // that feed them, the user's access, the sync cadence (run by the core between
-// `shell.iniciar` and `shell.detener`) and the sign-out.
+// `iniciarCadencia` and `detenerCadencia`: a pass at once, the light pass and the realtime
+// channel every 5 s, the lots every 2 minutes) and the sign-out.
 import { House } from 'lucide-preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 
@@ -25,10 +26,22 @@ interface ConfigVista {
   nombre?: string;
   logo_url?: string;
 }
-interface ResumenCajaVista {
-  caja: { id: string } | null;
-  esMia: boolean;
-  porSubir: CajaPorSubir[];
+interface CajaLocal extends CajaPorSubir {
+  apertura_at?: string;
+  apertura_subida?: number | null;
+  cierre_subido?: number | null;
+}
+interface CajaAbierta {
+  id: string;
+  cajero_id?: string | null;
+}
+
+// This device's boxes whose opening or close still has to upload, or that carry an error,
+// newest opening first.
+function cajasPorSubir(cajas: CajaLocal[]): CajaPorSubir[] {
+  return cajas
+    .filter((c) => (c.estado === 'cerrada' && c.cierre_subido !== 1) || c.apertura_subida !== 1 || !!c.error)
+    .sort((a, b) => (b.apertura_at ?? '').localeCompare(a.apertura_at ?? ''));
 }
 
 const contar = (filas: Cuenta[]) => (filas.length > 0 && typeof filas[0].n === 'number' ? filas[0].n : 0);
@@ -44,22 +57,25 @@ export function Principal() {
   const [dialogoPin, setDialogoPin] = useState(false);
   const [confirmarSalida, setConfirmarSalida] = useState(false);
   const [acceso, setAcceso] = useState<Acceso>(accesoInicial);
-  const [resumen, setResumen] = useState<ResumenCajaVista | null>(null);
+  const [cajaAbierta, setCajaAbierta] = useState<CajaAbierta | null>(null);
+  const [usuarioId, setUsuarioId] = useState<string | null>(null);
 
   // The nine live queries of the shell.
-  const ventas = useConsulta<Cuenta>('shell.ventas');
-  const productos = useConsulta<{ id: string; nombre: string }>('shell.productos');
-  useConsulta('shell.sabores');
-  const ventasSinSubir = useConsulta<Cuenta>('shell.ventasSinSubir');
-  const registrosSinSubir = useConsulta<Cuenta>('shell.registrosSinSubir');
-  const rechazadas = useConsulta<FilaRechazada>('shell.rechazadas');
-  useConsulta('shell.clientes');
-  useConsulta('shell.stock');
-  const perfiles = useConsulta<Perfil>('shell.perfiles');
+  const ventas = useConsulta<Cuenta>('ventasConteo');
+  const productos = useConsulta<{ id: string; nombre: string }>('productosActivos');
+  useConsulta('saboresActivos');
+  const ventasSinSubir = useConsulta<Cuenta>('ventasPendientesConteo');
+  const registrosSinSubir = useConsulta<Cuenta>('pendientesConteo');
+  const rechazadas = useConsulta<FilaRechazada>('rechazados');
+  useConsulta('clientesActivos');
+  useConsulta('stockPorProducto');
+  const perfiles = useConsulta<Perfil>('perfiles');
+  const cajasLocales = useConsulta<CajaLocal>('cajasLocales');
+  const cajaSesiones = useConsulta('cajaSesiones');
 
   // Configuration once per mount; version once; the clock every second.
   useEffect(() => {
-    enviar<ConfigVista>('config.leer')
+    enviar<ConfigVista>('leerConfig')
       .then((c) => setConfig(c ?? {}))
       .catch(() => {});
     if (enHost)
@@ -70,38 +86,51 @@ export function Principal() {
     return () => clearInterval(reloj);
   }, []);
 
-  // The cadence lives in the core: a pass now, the light pass and the realtime channel
-  // every 5 s, the lots every 2 minutes, until the shell unmounts.
   useEffect(() => {
-    const marcar = (d: unknown) => {
+    const quitarEstado = on('estadoSync', (d) => {
       const e = leerEstadoSync(d);
-      if (!e) return;
-      setSync(e);
-      if (e.enLinea) setEnLinea(true);
-    };
-    const quitarSync = on('sync', marcar);
-    enviar('sync.estado').then(marcar).catch(() => {});
-    void enviar('shell.iniciar').catch(() => {});
+      if (e) setSync(e);
+    });
+    // A completed pass or light pass (one that found another running counts), and every
+    // stored realtime change, mean the backend answered.
+    const quitarPase = on('sync', (d) => {
+      const estado = (d as { estado?: unknown } | null)?.estado;
+      if (estado === 'hecho' || estado === 'ocupado') setEnLinea(true);
+    });
+    const quitarVivo = on('vivo', () => setEnLinea(true));
+    void Promise.all([enviar<number | null>('leerUltimaSync'), enviar<string | null>('errorSync')])
+      .then(([ultimaSync, errorSync]) =>
+        setSync((s) => leerEstadoSync({ ...s, ultimaSync, errorSync }) ?? s),
+      )
+      .catch(() => {});
+    void enviar('iniciarCadencia').catch(() => {});
     const conectado = () => setEnLinea(true);
     const desconectado = () => setEnLinea(false);
     window.addEventListener('online', conectado);
     window.addEventListener('offline', desconectado);
     return () => {
-      quitarSync();
-      void enviar('shell.detener').catch(() => {});
+      quitarEstado();
+      quitarPase();
+      quitarVivo();
+      void enviar('detenerCadencia').catch(() => {});
       window.removeEventListener('online', conectado);
       window.removeEventListener('offline', desconectado);
     };
   }, []);
 
-  // The cash summary, for the sidebar's unsent boxes and "Pasar a la caja actual".
-  useEffect(
-    () =>
-      on('caja.resumen', (d) => {
-        if (typeof d === 'object' && d !== null) setResumen(d as unknown as ResumenCajaVista);
-      }),
-    [],
-  );
+  // The open cash session and who is signed in, again whenever the boxes or sessions change.
+  useEffect(() => {
+    let vivo = true;
+    enviar<CajaAbierta | null>('resolverCajaAbierta')
+      .then((c) => vivo && setCajaAbierta(c && typeof c.id === 'string' ? c : null))
+      .catch(() => {});
+    enviar<string | null>('usuarioActual')
+      .then((u) => vivo && setUsuarioId(typeof u === 'string' ? u : null))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+    };
+  }, [cajasLocales, cajaSesiones]);
 
   // Access comes from the core, again whenever the profiles change.
   useEffect(() => {
@@ -115,7 +144,7 @@ export function Principal() {
     return () => {
       vivo = false;
     };
-  }, [perfiles, resumen?.caja?.id]);
+  }, [perfiles, usuarioId]);
 
   // Access fallback: a refused section is replaced at once, however it was reached.
   useEffect(() => {
@@ -126,8 +155,8 @@ export function Principal() {
   const sincronizar = async (forzar = false) => {
     setSincronizando(true);
     try {
-      await enviar('sincronizarTodo', { forzar });
-      setEnLinea(true);
+      const r = await enviar<{ estado?: string }>('sincronizarTodo', { forzar });
+      if (r?.estado === 'hecho' || r?.estado === 'ocupado') setEnLinea(true);
     } catch {
       // the sidebar shows the sync error the data layer recorded, if any
     } finally {
@@ -137,8 +166,12 @@ export function Principal() {
 
   const negocio = config.nombre?.trim() ? config.nombre : 'Mi negocio';
   const porSubir = contar(ventasSinSubir) + contar(registrosSinSubir);
-  const caja: CajaActual | null = resumen?.caja ? { id: resumen.caja.id, esMia: resumen.esMia } : null;
-  const syncVista = useMemo(() => ({ ...sync, sincronizando: sync.sincronizando || sincronizando }), [sync, sincronizando]);
+  // A session with no cashier counts as the user's, and so does any while the id is unknown.
+  const caja: CajaActual | null = cajaAbierta
+    ? { id: cajaAbierta.id, esMia: !cajaAbierta.cajero_id || !usuarioId || cajaAbierta.cajero_id === usuarioId }
+    : null;
+  // The button follows this shell's own passes, not the cadence's light passes every 5 s.
+  const syncVista = useMemo(() => ({ ...sync, sincronizando }), [sync, sincronizando]);
 
   const visible = seccionPermitida(seccion, acceso);
 
@@ -178,7 +211,7 @@ export function Principal() {
               productos={productos.length}
               ventas={contar(ventas)}
               rechazadas={rechazadas}
-              cajasPorSubir={resumen?.porSubir ?? []}
+              cajasPorSubir={cajasPorSubir(cajasLocales)}
               caja={caja}
               onSincronizar={() => void sincronizar(true)}
               onReintentar={() => {
@@ -186,8 +219,8 @@ export function Principal() {
                   .catch(() => {})
                   .then(() => sincronizar(true));
               }}
-              onReasignar={(id) => void enviar('reasignarVentasRechazadas', { sesionId: id }).catch(() => {})}
-              onForzarCierre={(id) => void enviar('forzarCierre', { cajaId: id }).catch(() => {})}
+              onReasignar={(id) => void enviar('reasignarVentasRechazadas', { cajaId: id }).catch(() => {})}
+              onForzarCierre={(id) => void enviar('forzarCierre', { id }).catch(() => {})}
               onClave={() => setDialogoPin(true)}
             />
           </BarraLateral>

@@ -9,7 +9,7 @@ import { PantallaInicioSesion } from './PantallaInicioSesion';
 import { PantallaPin } from './PantallaPin';
 import { Principal } from './Principal';
 import { vistaPuerta, type EstadoPuerta } from './puerta';
-import { despertar, esInformeSesion, leerSesion } from './sesion';
+import { despertar, leerInformeSesion, leerSesion } from './sesion';
 
 async function leerBool(cmd: string, siFalla: boolean): Promise<boolean> {
   try {
@@ -38,8 +38,9 @@ export function RaizApp() {
   useEffect(() => {
     let vivo = true;
     const releerActivado = () => leerBool('equipo.activado', false).then((a) => vivo && cambiar({ activado: a }));
-    const quitar = on('sesion', (d) => {
-      if (!esInformeSesion(d)) return;
+    const quitar = on('sesion', (datos) => {
+      const d = leerInformeSesion(datos);
+      if (!d) return;
       if (d.presente) cambiar({ sesion: 'presente', salio: false });
       else if (d.evento === 'SIGNED_OUT') cambiar({ sesion: 'ausente', salio: true });
       else cambiar({ sesion: 'ausente' });

@@ -107,7 +107,7 @@ void ServiciosShell::registrar()
             m_fuentes.cerrarSesionNube(); // its SIGNED_OUT reaches every page
         else
             m_puente.emitirEvento(QStringLiteral("sesion"),
-                                  QJsonObject{{"evento", "SIGNED_OUT"}, {"presente", false}});
+                                  QJsonObject{{"evento", "SIGNED_OUT"}, {"usuario", QJsonValue()}});
         return valor(QJsonValue());
     });
 }

@@ -1,6 +1,7 @@
 // The backend session as the page sees it. The core holds the session and its tokens; the
-// page only learns whether one is present, through `sesion.estado` and the `sesion` event
-// (INITIAL_SESSION, SIGNED_IN, TOKEN_REFRESHED, SIGNED_OUT…).
+// page only learns whether one is present: `sesion` answers null or {usuario}, and the
+// `sesion` event reports each change (INITIAL_SESSION, SIGNED_IN, TOKEN_REFRESHED,
+// SIGNED_OUT…) with the user, or null.
 import { enviar } from '../puente/cliente';
 
 export type EstadoSesion = 'pendiente' | 'presente' | 'ausente';
@@ -10,22 +11,24 @@ export interface InformeSesion {
   presente: boolean;
 }
 
-export function esInformeSesion(d: unknown): d is InformeSesion {
-  return typeof d === 'object' && d !== null && typeof (d as InformeSesion).evento === 'string'
-    && typeof (d as InformeSesion).presente === 'boolean';
+export function leerInformeSesion(d: unknown): InformeSesion | null {
+  if (typeof d !== 'object' || d === null) return null;
+  const o = d as { evento?: unknown; usuario?: unknown };
+  if (typeof o.evento !== 'string') return null;
+  return { evento: o.evento, presente: typeof o.usuario === 'object' && o.usuario !== null };
 }
 
 /** Whether the core holds a stored session; false when it can't tell. */
 export async function leerSesion(): Promise<boolean> {
   try {
-    const r = await enviar<{ presente: boolean }>('sesion.estado');
-    return r?.presente === true;
+    const r = await enviar<{ usuario?: unknown } | null>('sesion');
+    return typeof r === 'object' && r !== null && typeof r.usuario === 'object' && r.usuario !== null;
   } catch {
     return false;
   }
 }
 
-/** The window came back: refresh the token and run the light pass. Failures stay in the core. */
+/** The window came back: the light pass. Its failures stay in the core. */
 export function despertar() {
-  void enviar('sesion.despertar').catch(() => {});
+  void enviar('refrescoLigero').catch(() => {});
 }
