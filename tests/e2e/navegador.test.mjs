@@ -30,8 +30,16 @@ test('the page loads and a bridge round trip answers the version', async () => {
   const pagina = await chromium.navegador.newPage();
   await pagina.goto(direccion);
   assert.equal(await pagina.title(), 'Murendal Local');
-  await pagina.getByText('Abriendo…').waitFor();
-  await pagina.getByText('Versión 0.1.64').waitFor();
+  await pagina.getByText('Activar la caja').waitFor();
+  const version = await pagina.evaluate(
+    () =>
+      new Promise((resolver) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: 'version', args: {} }));
+        ws.onmessage = (e) => resolver(JSON.parse(e.data).valor);
+      }),
+  );
+  assert.equal(version, '0.1.64');
   assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'es');
   await pagina.close();
 });
@@ -41,7 +49,7 @@ test('an unknown section is answered with the page', async () => {
   const respuesta = await pagina.goto(new URL('/caja', direccion).href);
   assert.equal(respuesta.status(), 200);
   assert.match(respuesta.headers()['content-type'], /text\/html/);
-  await pagina.getByText('Abriendo…').waitFor();
+  await pagina.getByText('Activar la caja').waitFor();
   await pagina.close();
 });
 
@@ -109,6 +117,6 @@ test('a second launch on the same profile hands over and exits 0; without a wind
   assert.equal(programa.proceso.exitCode, null);
   const pagina = await chromium.navegador.newPage();
   await pagina.goto(direccion);
-  await pagina.getByText('Versión 0.1.64').waitFor();
+  await pagina.getByText('Activar la caja').waitFor();
   await pagina.close();
 });
