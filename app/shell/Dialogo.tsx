@@ -33,6 +33,7 @@ export function Dialogo({ titulo, onClose, ancho = 400, children }: Props) {
 }
 
 interface ConfirmarProps {
+  titulo?: string;
   texto: string;
   aceptar?: string;
   onAceptar: () => void;
@@ -40,9 +41,9 @@ interface ConfirmarProps {
 }
 
 /** The program's confirmation: Enter accepts, Escape or the backdrop cancels. */
-export function Confirmar({ texto, aceptar = 'Aceptar', onAceptar, onClose }: ConfirmarProps) {
+export function Confirmar({ titulo = 'Confirmar', texto, aceptar = 'Aceptar', onAceptar, onClose }: ConfirmarProps) {
   return (
-    <Dialogo titulo="Confirmar" onClose={onClose}>
+    <Dialogo titulo={titulo} onClose={onClose}>
       <form
         onSubmit={(e) => {
           e.preventDefault();

@@ -232,6 +232,7 @@ export function Principal() {
       {dialogoPin && <DialogoPinEntrada onClose={() => setDialogoPin(false)} />}
       {confirmarSalida && (
         <Confirmar
+          titulo="Cerrar sesión"
           texto="¿Cerrar sesión? Para volver a entrar necesitarás internet una vez."
           aceptar="Cerrar sesión"
           onAceptar={() => void enviar('sesion.cerrar').catch(() => {})}

@@ -1,0 +1,63 @@
+// Starts the stand-in backend with its demo data and test controls, for the end-to-end
+// tests: its address, publishable key, demo accounts, and failures to inject.
+import { spawn } from 'node:child_process';
+
+import { carpetaTemporal } from './programa.mjs';
+
+const ejecutable = process.env.MURENDAL_NUBE;
+
+export async function iniciarNube() {
+  if (!ejecutable) throw new Error('MURENDAL_NUBE must name the murendal-nube executable');
+  const datos = carpetaTemporal('murendal-nube-');
+  const proceso = spawn(ejecutable, ['--demo', '--pruebas', '--puerto', '0', '--datos', datos.carpeta], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let salida = '';
+  const terminado = new Promise((resolver) => proceso.on('exit', resolver));
+  await new Promise((resolver, rechazar) => {
+    const limite = setTimeout(() => rechazar(new Error(`murendal-nube no arrancó:\n${salida}`)), 30000);
+    proceso.stdout.on('data', (d) => {
+      salida += d;
+      if (/escuchando en \S+/.test(salida)) {
+        clearTimeout(limite);
+        resolver();
+      }
+    });
+    proceso.stderr.on('data', (d) => (salida += d));
+    terminado.then((c) => rechazar(new Error(`murendal-nube terminó con ${c}:\n${salida}`)));
+  });
+  const url = salida.match(/escuchando en (\S+)/)[1];
+  const clave = salida.match(/clave publicable: (\S+)/)[1];
+  // "  Farmacia Los Aromos · dueno · dueno@farmacia.murendal.test · clave"
+  const cuentas = [...salida.matchAll(/^ {2}(.+) · (\w+) · (\S+@\S+) · (\S+)$/gm)].map((m) => ({
+    negocio: m[1],
+    rol: m[2],
+    correo: m[3],
+    clave: m[4],
+  }));
+  const control = (metodo, cuerpo) =>
+    fetch(new URL('/pruebas/fallos', url), {
+      method: metodo,
+      headers: { 'Content-Type': 'application/json' },
+      body: cuerpo ? JSON.stringify(cuerpo) : undefined,
+    }).then((r) => {
+      if (!r.ok) throw new Error(`pruebas/fallos: ${r.status}`);
+    });
+  return {
+    url,
+    clave,
+    cuentas,
+    cuenta(negocio, rol) {
+      const c = cuentas.find((x) => x.negocio.startsWith(negocio) && x.rol === rol);
+      if (!c) throw new Error(`sin cuenta ${negocio} ${rol}`);
+      return c;
+    },
+    fallar: (fallo) => control('POST', fallo),
+    sanar: () => control('DELETE'),
+    async detener() {
+      if (proceso.exitCode === null) proceso.kill('SIGTERM');
+      await terminado;
+      datos.borrar();
+    },
+  };
+}
