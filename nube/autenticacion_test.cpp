@@ -1,0 +1,3 @@
+#include "cliente_prueba.h"
+#include <gtest/gtest.h>
+TEST(Vacio, Nada) { SUCCEED(); }
