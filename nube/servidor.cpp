@@ -2,6 +2,7 @@
 
 #include "catalogo.h"
 #include "demo.h"
+#include "recepcion.h"
 #include "valores.h"
 
 #include <QDir>
@@ -141,15 +142,15 @@ bool Servidor::iniciar(QString *error)
         m_clave, [this](const QString &token, QString *e) { return m_auth->verificar(token, e); });
     m_rest = std::make_unique<Rest>(m_bd, m_vivo.get());
     m_procs = std::make_unique<Procedimientos>(m_bd, m_vivo.get());
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (hasPendingWebSocketConnections())
-            if (auto socket = nextPendingWebSocketConnection())
-                m_vivo->aceptar(socket.release());
+    auto *recepcion = new Recepcion(this);
+    connect(&recepcion->websockets(), &QWebSocketServer::newConnection, this, [this, recepcion] {
+        while (recepcion->websockets().hasPendingConnections())
+            m_vivo->aceptar(recepcion->websockets().nextPendingConnection());
     });
-
-    m_puerto = listen(QHostAddress::LocalHost, m_op.puerto);
-    if (m_puerto == 0)
-        return fallar(QStringLiteral("No se pudo escuchar en 127.0.0.1:%1.").arg(m_op.puerto));
+    if (!recepcion->listen(QHostAddress::LocalHost, m_op.puerto))
+        return fallar(QStringLiteral("No se pudo escuchar en 127.0.0.1:%1: %2").arg(m_op.puerto).arg(recepcion->errorString()));
+    bind(recepcion);
+    m_puerto = recepcion->serverPort();
 
     if (m_op.demo) {
         QString e;
