@@ -177,8 +177,9 @@ TEST_F(Procedimientos, LineasSinLoteYStockCorto)
         const QJsonObject l = v.toObject();
         if (l.value("lote_id").isNull())
             ++sinLote;
-        if (l.value("producto_id").isNull())
+        if (l.value("producto_id").isNull()) {
             EXPECT_EQ(l.value("descripcion").toString(), "Bolsa");
+        }
     }
     EXPECT_EQ(lineas.size(), 5);
     EXPECT_EQ(sinLote, 3); // service, free amount, unknown product
@@ -187,6 +188,44 @@ TEST_F(Procedimientos, LineasSinLoteYStockCorto)
     EXPECT_DOUBLE_EQ(lotes(queso, tokenB).at(0).toObject().value("cantidad").toDouble(), 3.25);
     const QString idQ = filas(QStringLiteral("ventas?select=id"), tokenB).at(0).toObject().value("id").toString();
     EXPECT_DOUBLE_EQ(filas(QStringLiteral("venta_items?select=cantidad&venta_id=eq.") + idQ, tokenB).at(0).toObject().value("cantidad").toDouble(), 0.25);
+}
+
+TEST_F(Procedimientos, VentaFiadaYVentasRechazadas)
+{
+    const QString p = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    const QString cliente = cli.filas(QStringLiteral("clientes?select=id&limit=1"), tokenB).at(0).toObject().value("id").toString();
+    QJsonObject fiada = venta("fiada", {item(p, 2, 4500)});
+    fiada["p_fiado"] = true;
+    fiada["p_cliente_id"] = cliente;
+    ok(QStringLiteral("crear_venta"), fiada, tokenB);
+    const QJsonArray cargos = filas(QStringLiteral("cuenta_movimientos?select=*&cliente_id=eq.") + cliente, tokenB);
+    ASSERT_EQ(cargos.size(), 1);
+    EXPECT_EQ(cargos.at(0).toObject().value("tipo").toString(), "cargo");
+    EXPECT_DOUBLE_EQ(cargos.at(0).toObject().value("monto").toDouble(), 9000);
+    EXPECT_EQ(cargos.at(0).toObject().value("venta_id").toString(),
+              filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.fiada"), tokenB).at(0).toObject().value("id").toString());
+
+    struct Caso {
+        const char *nombre;
+        QJsonObject args;
+        const char *mensaje;
+    };
+    const Caso casos[] = {
+        {"caja que no existe", venta("r-1", {item(p, 1, 1)}, "efectivo", "caja-fantasma"), "no existe"},
+        {"cantidad cero", venta("r-2", {item(p, 0, 1)}), "Cantidad"},
+        {"precio negativo", venta("r-3", {item(p, 1, -5)}), "Precio"},
+        {"sin productos", venta("r-4", {}), "no tiene productos"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.rpc(QStringLiteral("crear_venta"), c.args, tokenB);
+        EXPECT_EQ(r.estado, 400);
+        EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+        EXPECT_TRUE(r.objeto().value("message").toString().contains(QString::fromUtf8(c.mensaje))) << r.cuerpo.constData();
+    }
+    // A refused call is not remembered: the same p_id goes through once it is right.
+    ok(QStringLiteral("crear_venta"), venta("r-2", {item(p, 1, 1)}), tokenB);
+    EXPECT_EQ(filas(QStringLiteral("ventas?select=id"), tokenB).size(), 2);
 }
 
 TEST_F(Procedimientos, NetoEIvaSegunElPais)

@@ -61,8 +61,9 @@ TEST_F(Rest, FiltrosOrdenYLimite)
         SCOPED_TRACE(c.nombre);
         const QJsonArray filas = cli.filas(QString::fromUtf8(c.ruta), tokenA);
         EXPECT_EQ(filas.size(), c.filas);
-        if (c.primerNombre && !filas.isEmpty())
+        if (c.primerNombre && !filas.isEmpty()) {
             EXPECT_EQ(filas.at(0).toObject().value("nombre").toString(), QString::fromUtf8(c.primerNombre));
+        }
     }
 }
 
