@@ -78,10 +78,12 @@ std::optional<Filas> Bd::consultar(const QString &sql, const QVariantList &param
     sqlite3_stmt *sentencia = nullptr;
     const QByteArray texto = sql.toUtf8();
     if (sqlite3_prepare_v2(m_bd, texto.constData(), texto.size(), &sentencia, nullptr) != SQLITE_OK) {
+        ++m_fallos;
         m_error = QString::fromUtf8(sqlite3_errmsg(m_bd));
         return std::nullopt;
     }
     if (!enlazar(sentencia, parametros)) {
+        ++m_fallos;
         m_error = QString::fromUtf8(sqlite3_errmsg(m_bd));
         sqlite3_finalize(sentencia);
         return std::nullopt;
@@ -114,6 +116,7 @@ std::optional<Filas> Bd::consultar(const QString &sql, const QVariantList &param
         resultado.filas << fila;
     }
     if (rc != SQLITE_DONE) {
+        ++m_fallos;
         m_error = QString::fromUtf8(sqlite3_errmsg(m_bd));
         sqlite3_finalize(sentencia);
         return std::nullopt;

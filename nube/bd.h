@@ -33,6 +33,8 @@ public:
     std::optional<Filas> consultar(const QString &sql, const QVariantList &parametros = {});
     bool ejecutar(const QString &sql, const QVariantList &parametros = {});
     const QString &ultimoError() const { return m_error; }
+    // How many statements have failed so far: a transaction that saw one never commits.
+    quint64 fallos() const { return m_fallos; }
 
     // BEGIN IMMEDIATE / COMMIT / ROLLBACK; see Transaccion.
     bool comenzar();
@@ -42,19 +44,32 @@ public:
 private:
     sqlite3 *m_bd = nullptr;
     QString m_error;
+    quint64 m_fallos = 0;
 };
 
-// Rolls back unless confirmar() succeeded: every early return of a handler undoes its writes.
+// Rolls back unless confirmar() succeeded: every early return of a handler undoes its writes,
+// and so does any statement that failed inside it, even one whose result nobody looked at.
 class Transaccion {
 public:
-    explicit Transaccion(Bd &bd) : m_bd(bd) { m_abierta = m_bd.comenzar(); }
+    explicit Transaccion(Bd &bd) : m_bd(bd) { m_abierta = m_bd.comenzar(); m_fallosAlEmpezar = m_bd.fallos(); }
     ~Transaccion() { if (m_abierta) m_bd.deshacer(); }
     bool abierta() const { return m_abierta; }
-    bool confirmar() { if (!m_abierta) return false; m_abierta = false; return m_bd.confirmar(); }
+    bool confirmar()
+    {
+        if (!m_abierta)
+            return false;
+        m_abierta = false;
+        if (m_bd.fallos() != m_fallosAlEmpezar) {
+            m_bd.deshacer();
+            return false;
+        }
+        return m_bd.confirmar();
+    }
 
 private:
     Bd &m_bd;
     bool m_abierta = false;
+    quint64 m_fallosAlEmpezar = 0;
 };
 
 } // namespace nube

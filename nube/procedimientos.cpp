@@ -526,6 +526,8 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
             return excepcion(QStringLiteral("Cantidad inválida en la devolución"));
         const auto devuelto = m_bd.consultar(
             QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM devolucion_items WHERE venta_item_id = ?"), {itemId});
+        if (!devuelto)
+            return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
         if (devuelto->valor(QStringLiteral("n")).toDouble() + *cantidad
             > linea->valor(QStringLiteral("cantidad")).toDouble() + casiCero)
             return excepcion(QStringLiteral("Se devuelve más de lo vendido"));
