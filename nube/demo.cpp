@@ -1,5 +1,6 @@
 #include "demo.h"
 
+#include "procedimientos.h"
 #include "valores.h"
 
 #include <QDate>
@@ -179,10 +180,88 @@ QByteArray logo(const QString &iniciales, const QString &color)
         .toUtf8();
 }
 
+struct Sembrado {
+    QString negocio;
+    QString cajero;
+    QMap<QString, QString> productos; // name -> id
+};
+
+struct VentaDemo {
+    std::vector<std::pair<const char *, double>> lineas; // product name, quantity
+    const char *metodo;
+    QJsonObject detalle; // pago_detalle, empty in the single-currency mode
+};
+
+std::vector<VentaDemo> ventasFarmacia()
+{
+    return {{{{"Paracetamol 500 mg x 16 comprimidos", 2}}, "efectivo", {}},
+            {{{"Ibuprofeno 400 mg x 20 comprimidos", 1}, {"Vitamina C 1 g efervescente x 10", 1}}, "tarjeta", {}},
+            {{{"Toma de presión", 1}}, "efectivo", {}},
+            {{{"Protector solar FPS 50", 1}}, "transferencia", {}}};
+}
+
+std::vector<VentaDemo> ventasMinimarket()
+{
+    return {{{{"Arroz 1 kg", 3}, {"Harina de maíz 1 kg", 2}}, "efectivo",
+             QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 21100}}}}},
+            {{{"Queso blanco (kg)", 0.5}, {"Tomate (kg)", 1.25}}, "pago_movil",
+             QJsonObject{{"pago", QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"}, {"monto", 191.41}, {"referencia", "0412"}}}}},
+            {{{"Refresco de cola 2 L", 2}}, "efectivo",
+             QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 4}}},
+                         {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1400}}}}}};
+}
+
+// Yesterday's shift of the cashier, through the same procedures the program calls: an
+// opening, a few sales and the close, so that reports and the sales list have something
+// to show.
+bool turnoDeAyer(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas)
+{
+    const QDateTime inicio = QDateTime(QDate::currentDate().addDays(-1), QTime(13, 0), Qt::UTC);
+    const QString caja = nuevoId();
+    if (!bd.ejecutar(QStringLiteral("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) "
+                                    "VALUES (?, ?, ?, ?, 'abierta', ?)"),
+                     {caja, s.cajero, 20000.0, *normalizarInstante(inicio.toString(Qt::ISODate)), s.negocio}))
+        return false;
+    Procedimientos procs(bd, nullptr);
+    Identidad cajero;
+    cajero.uid = s.cajero;
+    cajero.negocio = s.negocio;
+    int hora = 0;
+    for (const VentaDemo &v : ventas) {
+        QJsonArray items;
+        double total = 0;
+        for (const auto &[nombre, cantidad] : v.lineas) {
+            const QString id = s.productos.value(QString::fromUtf8(nombre));
+            const auto precio = bd.consultar(QStringLiteral("SELECT precio_venta FROM productos WHERE id = ?"), {id});
+            const double p = precio ? precio->valor(QStringLiteral("precio_venta")).toDouble() : 0;
+            items.append(QJsonObject{{"producto_id", id}, {"cantidad", cantidad}, {"precio", p}});
+            total += cantidad * p;
+        }
+        Peticion p;
+        p.cuerpo = QJsonDocument(QJsonObject{
+                                     {"p_items", items},
+                                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", v.metodo}, {"monto", redondear(total, 2)}}}},
+                                     {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", nuevoId()},
+                                     {"p_fiado", false},
+                                     {"p_fecha", inicio.addSecs(3600 * ++hora).toString(Qt::ISODateWithMs)},
+                                     {"p_pago_detalle", v.detalle.isEmpty() ? QJsonValue() : QJsonValue(v.detalle)}})
+                       .toJson(QJsonDocument::Compact);
+        if (procs.llamar(QStringLiteral("crear_venta"), p, cajero).estado != 200)
+            return false;
+    }
+    Peticion cierre;
+    cierre.cuerpo = QJsonDocument(QJsonObject{{"p_sesion_id", caja}, {"p_monto_contado", 0}}).toJson(QJsonDocument::Compact);
+    if (procs.llamar(QStringLiteral("cerrar_caja"), cierre, cajero).estado != 200)
+        return false;
+    // Counted exactly what was expected, at the end of yesterday's shift.
+    return bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET monto_contado = monto_esperado, diferencia = 0, cierre_at = ? WHERE id = ?"),
+                       {*normalizarInstante(inicio.addSecs(3600 * 9).toString(Qt::ISODate)), caja});
+}
+
 } // namespace
 
 bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const QString &baseUrl, CosteClave coste,
-                 QStringList *cuentas, QString *error)
+                 Historial historial, QStringList *cuentas, QString *error)
 {
     const QDir datos(carpetaDatos);
     const QString archivoCuentas = datos.filePath(QStringLiteral("cuentas-demo.txt"));
@@ -225,8 +304,10 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
     const QString ahora = ahoraIso();
     bool ok = true;
     size_t siguiente = 0;
+    std::vector<Sembrado> sembrados;
     for (const Negocio &n : lista) {
         const QString negocio = nuevoId();
+        sembrados.push_back({negocio, {}, {}});
         ok = ok && insertar(bd, QStringLiteral("negocios"),
                             {{"id", negocio}, {"nombre", QString::fromUtf8(n.nombre)}, {"rubro", QString::fromLatin1(n.rubro)}});
         QVariantMap config{{"negocio_id", negocio}, {"id", 1}};
@@ -236,6 +317,8 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
         for (size_t i = 0; i < n.usuarios.size(); ++i, ++siguiente) {
             const Cuenta &c = todas[siguiente];
             const QString uid = nuevoId();
+            if (c.rol == QLatin1String("cajero"))
+                sembrados.back().cajero = uid;
             ok = ok && !c.hash.isEmpty() && auth.crearUsuario(uid, c.email, c.hash)
                 && insertar(bd, QStringLiteral("perfiles"),
                             {{"id", uid}, {"nombre", c.nombre}, {"rol", c.rol}, {"activo", 1}, {"created_at", ahora},
@@ -261,6 +344,7 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
         int orden = 0;
         for (const Producto &p : n.productos) {
             const QString id = nuevoId();
+            sembrados.back().productos.insert(QString::fromUtf8(p.nombre), id);
             ok = ok && insertar(bd, QStringLiteral("productos"),
                                 {{"id", id}, {"nombre", QString::fromUtf8(p.nombre)},
                                  {"categoria_id", categorias.value(QString::fromUtf8(p.categoria))},
@@ -281,7 +365,9 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
                                      {"created_at", ahora}, {"negocio_id", negocio}});
         }
     }
-    if (!ok || !tx.confirmar()) {
+    if (!ok || !tx.confirmar()
+        || (historial == Historial::Con
+            && (!turnoDeAyer(bd, sembrados[0], ventasFarmacia()) || !turnoDeAyer(bd, sembrados[1], ventasMinimarket())))) {
         if (error)
             *error = QStringLiteral("No se pudieron sembrar los datos de demostración: %1").arg(bd.ultimoError());
         return false;

@@ -11,8 +11,12 @@
 
 namespace nube {
 
+// Whether the demo also carries yesterday's shift (an opening, sales and a close) per business.
+// Test servers leave it out, so that folios and stock start from the seeded values.
+enum class Historial { Con, Sin };
+
 // Fills *cuentas with one line per demo account ("negocio · rol · correo · contraseña").
 bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const QString &baseUrl,
-                 CosteClave coste, QStringList *cuentas, QString *error);
+                 CosteClave coste, Historial historial, QStringList *cuentas, QString *error);
 
 } // namespace nube

@@ -154,7 +154,8 @@ bool Servidor::iniciar(QString *error)
 
     if (m_op.demo) {
         QString e;
-        if (!sembrarDemo(m_bd, *m_auth, m_op.datos, baseUrl(), coste, &m_cuentas, &e))
+        if (!sembrarDemo(m_bd, *m_auth, m_op.datos, baseUrl(), coste,
+                         m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e))
             return fallar(e);
     }
     return true;

@@ -2,6 +2,7 @@
 // a kill -9 in the middle of a stream of sales, injected faults and the public storage.
 #include "cliente_prueba.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -126,6 +127,25 @@ TEST(Programa, AnunciaElPuertoLaClaveYLasCuentas)
     // Without --pruebas there is no fault control.
     Cliente cli(p.base(), clave);
     EXPECT_EQ(cli.post(QStringLiteral("/pruebas/fallos"), {{"tipo", "estado"}}).estado, 404);
+
+    // The demo carries yesterday's closed shift with its sales, in both businesses.
+    for (const char *negocio : {"farmacia", "minimarket"}) {
+        SCOPED_TRACE(negocio);
+        const QString token = entrar(cli, cuentaDe(dir.path(), QStringLiteral("cajero@%1.murendal.test").arg(QLatin1String(negocio))));
+        const QJsonArray sesiones = cli.filas(QStringLiteral("caja_sesiones?select=*"), token);
+        ASSERT_EQ(sesiones.size(), 1);
+        const QJsonObject s = sesiones.at(0).toObject();
+        EXPECT_EQ(s.value("estado").toString(), "cerrada");
+        EXPECT_GT(s.value("monto_esperado").toDouble(), 20000);
+        EXPECT_DOUBLE_EQ(s.value("diferencia").toDouble(), 0);
+        EXPECT_LT(s.value("cierre_at").toString(), QDate::currentDate().toString(Qt::ISODate));
+        const QJsonArray ventas = cli.filas(QStringLiteral("ventas?select=*&order=folio"), token);
+        ASSERT_GE(ventas.size(), 3);
+        EXPECT_EQ(ventas.at(0).toObject().value("folio").toInt(), 1);
+        for (const QJsonValue &v : ventas)
+            EXPECT_EQ(v.toObject().value("caja_sesion_id"), s.value("id"));
+        EXPECT_FALSE(cli.filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventas.at(0).toObject().value("id").toString(), token).isEmpty());
+    }
 }
 
 TEST(Programa, ReiniciarConservaClavesSesionesYDatos)
