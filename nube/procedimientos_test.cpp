@@ -389,8 +389,14 @@ TEST_F(Procedimientos, AjusteDeStock)
         }
         EXPECT_DOUBLE_EQ(movido, c.delta);
     }
+    // A zero delta changes nothing; the note stays beside the reason.
+    ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 0}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue::Null}, {"p_id", "aj-0"}}, tokenA);
+    EXPECT_TRUE(filas(QStringLiteral("movimientos_stock?select=id&ref_id=eq.aj-0"), tokenA).isEmpty());
+    ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 1}, {"p_motivo", "otros"}, {"p_nota", "apareció en bodega"}, {"p_id", "aj-n"}}, tokenA);
+    EXPECT_EQ(filas(QStringLiteral("movimientos_stock?select=motivo,nota&ref_id=eq.aj-n"), tokenA).at(0).toObject().value("nota").toString(),
+              QStringLiteral("apareció en bodega"));
     const QJsonArray todos = lotes(p, tokenA);
-    ASSERT_EQ(todos.size(), 2);
+    ASSERT_EQ(todos.size(), 3);
     EXPECT_EQ(todos.at(1).toObject().value("fecha_vencimiento").toString(), "2099-12-31");
     EXPECT_DOUBLE_EQ(todos.at(1).toObject().value("costo_unit").toDouble(), 1200);
     EXPECT_EQ(cli.rpc(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 1}, {"p_id", "aj-b"}}, tokenB).estado, 400);

@@ -157,6 +157,12 @@ TEST_F(Rest, UpsertQueIgnoraDuplicados)
     const QJsonObject abono = cli.filas(QStringLiteral("cuenta_movimientos?select=*&id=eq.ab-1"), tokenA).at(0).toObject();
     EXPECT_EQ(abono.value("usuario_id").toString(), uid("farmacia", "cajero"));
     EXPECT_EQ(abono.value("negocio_id").toString(), negocio(tokenA));
+
+    // An expense comes unpaid unless it says otherwise.
+    EXPECT_EQ(upsert("gastos_fijos", {{"id", "g-1"}, {"categoria", "Luz"}, {"monto", 30000}, {"periodo", "2026-12"}},
+                     "ignore-duplicates", tokenA).estado,
+              201);
+    EXPECT_FALSE(cli.filas(QStringLiteral("gastos_fijos?select=pagado&id=eq.g-1"), tokenA).at(0).toObject().value("pagado").toBool(true));
 }
 
 TEST_F(Rest, UpsertQueMezclaSoloLasColumnasEnviadas)
@@ -229,10 +235,15 @@ TEST_F(Rest, AperturaDeCaja)
     const auto insertar = [&](const QJsonObject &fila, const QString &token) {
         return cli.post(QStringLiteral("/rest/v1/caja_sesiones"), fila, token);
     };
-    ASSERT_EQ(insertar(apertura, tokenA).estado, 201);
+    // An opening is always an open session, whatever else the row says.
+    QJsonObject conCierre = apertura;
+    conCierre["estado"] = "cerrada";
+    conCierre["monto_contado"] = 99;
+    ASSERT_EQ(insertar(conCierre, tokenA).estado, 201);
     const QJsonObject fila = cli.filas(QStringLiteral("caja_sesiones?select=*&id=eq.caja-1"), tokenA).at(0).toObject();
     EXPECT_EQ(fila.value("estado").toString(), "abierta");
     EXPECT_EQ(fila.value("negocio_id").toString(), negocio(tokenA));
+    EXPECT_TRUE(fila.value("monto_contado").isNull());
 
     // Re-sending the still-open opening is a duplicate key, not "another open session".
     const RespuestaHttp repetida = insertar(apertura, tokenA);

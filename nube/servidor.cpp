@@ -314,7 +314,7 @@ Respuesta Servidor::atender(const Peticion &p)
     // The caller: the bearer token, or anonymous when it is the key itself or absent.
     Identidad quien;
     const QByteArray autorizacion = p.cabecera("authorization");
-    if (autorizacion.startsWith("Bearer ")) {
+    if (autorizacion.toLower().startsWith("bearer ")) {
         const QString token = QString::fromLatin1(autorizacion.mid(7).trimmed());
         if (!token.isEmpty() && token != m_clave) {
             QString error;
