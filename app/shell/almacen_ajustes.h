@@ -1,9 +1,12 @@
-// A stand-in for the local store while the shell runs without the data layer's: an INI
-// file in the profile folder, through QSettings. Same three calls, same keys.
+// The shell's own keys (the device flag and the entry PIN) in a small INI file of the
+// profile folder, readable by the user only. They are kept apart from the data layer's
+// store on purpose: a page may read and write that store's keys through the bridge, and
+// the PIN's hash must change only through the commands that ask for the current PIN.
 #pragma once
 
 #include "almacen_claves.h"
 
+#include <QFile>
 #include <QSettings>
 
 namespace murendal::shell {
@@ -37,6 +40,7 @@ private:
         m_ajustes.sync();
         if (m_ajustes.status() != QSettings::NoError)
             return Fallo{QStringLiteral("No se pudo guardar en este equipo.")};
+        QFile::setPermissions(m_ajustes.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return {};
     }
     mutable QSettings m_ajustes;

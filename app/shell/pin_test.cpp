@@ -1,5 +1,10 @@
 #include "pin.h"
 
+#include "almacen_ajustes.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace murendal::shell;
@@ -135,4 +140,22 @@ TEST(Pin, TheDeviceFlagIsExactlyOne)
     EXPECT_FALSE(equipoActivado(almacen));
     marcarActivado(almacen);
     EXPECT_TRUE(equipoActivado(almacen));
+}
+
+TEST(Pin, TheFileStoreKeepsThePinAcrossOpeningsForTheUserOnly)
+{
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath(QStringLiteral("ajustes.ini"));
+    {
+        AlmacenAjustes almacen(ruta);
+        ASSERT_TRUE(guardarPin(almacen, QString(), QStringLiteral("975"), CostePin::minimo()));
+        marcarActivado(almacen);
+    }
+    AlmacenAjustes almacen(ruta);
+    EXPECT_TRUE(pinValido(almacen, QStringLiteral("975")));
+    EXPECT_FALSE(pinValido(almacen, QStringLiteral("976")));
+    EXPECT_TRUE(equipoActivado(almacen));
+    EXPECT_EQ(QFileInfo(ruta).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    ASSERT_TRUE(almacen.borrar(QString::fromLatin1(kClaveActivada)));
+    EXPECT_FALSE(AlmacenAjustes(ruta).leer(QString::fromLatin1(kClaveActivada)));
 }
