@@ -4,6 +4,7 @@ import { Eye, EyeOff, WifiOff, Receipt, Wallet } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enHost, enviar, on } from '../puente/cliente';
+import { iniciarConGoogle } from './google';
 import { Logo } from './Logo';
 
 const textos = {
@@ -11,11 +12,6 @@ const textos = {
   sinArroba: 'Escribe tu correo arriba y vuelve a tocar el enlace.',
   correoFallido: 'No se pudo enviar el correo.',
   correoEnviado: 'Te enviamos un correo para restablecer tu contraseña.',
-  googleFuera: 'Entra con Google desde el programa instalado.',
-  googleInicio: 'No se pudo iniciar con Google.',
-  googleCanje: 'No se pudo completar el inicio con Google.',
-  googleAbierto: 'Te abrimos Google en el navegador. Al terminar, vuelve a esta ventana.',
-  googleNoDisponible: 'Google no está disponible en este equipo.',
 } as const;
 
 export function PantallaInicioSesion() {
@@ -26,10 +22,10 @@ export function PantallaInicioSesion() {
   const [info, setInfo] = useState<string | null>(null);
   const [ocupado, setOcupado] = useState(false);
   const [esperandoGoogle, setEsperandoGoogle] = useState(false);
-  // The oauth-code listener of a Google sign-in in progress, so that it can be cancelled.
-  const oyenteGoogle = useRef<(() => void) | null>(null);
+  // Cancels a Google sign-in that waits for its code (also when the page leaves).
+  const cancelarGoogle = useRef<() => void>(() => {});
 
-  useEffect(() => () => oyenteGoogle.current?.(), []);
+  useEffect(() => () => cancelarGoogle.current(), []);
 
   const entrar = async (e: Event) => {
     e.preventDefault();
@@ -64,63 +60,12 @@ export function PantallaInicioSesion() {
     }
   };
 
-  const terminarGoogle = () => {
-    oyenteGoogle.current?.();
-    oyenteGoogle.current = null;
-    setEsperandoGoogle(false);
-    setOcupado(false);
-  };
-
   const conGoogle = async () => {
     setError(null);
-    if (!enHost) {
-      setError(textos.googleFuera);
-      return;
-    }
-    setOcupado(true);
-    let url: string;
-    let puerto: number;
-    try {
-      puerto = await enviar<number>('iniciar_oauth');
-    } catch {
-      terminarGoogle();
-      setError(textos.googleNoDisponible);
-      return;
-    }
-    try {
-      // The core keeps the PKCE verifier; the page only gets the address to open.
-      url = await enviar<string>('sesion.googleUrl', { puerto });
-      if (!url) throw new Error();
-    } catch {
-      terminarGoogle();
-      setError(textos.googleInicio);
-      return;
-    }
-    try {
-      // Listening before the browser opens, so that an immediate redirect is not missed.
-      oyenteGoogle.current = on('oauth-code', (codigo) => {
-        oyenteGoogle.current?.();
-        oyenteGoogle.current = null;
-        enviar('sesion.googleCanjear', { codigo: typeof codigo === 'string' ? codigo : '' })
-          .catch(() => setError(textos.googleCanje))
-          .finally(() => {
-            setEsperandoGoogle(false);
-            setOcupado(false);
-          });
-      });
-      await enviar('abrir_navegador', { url });
-      setEsperandoGoogle(true);
-      setInfo(textos.googleAbierto);
-    } catch {
-      terminarGoogle();
-      setError(textos.googleNoDisponible);
-    }
-  };
-
-  const cancelarGoogle = () => {
-    terminarGoogle();
-    void enviar('sesion.googleCancelar').catch(() => {});
-    setInfo(null);
+    cancelarGoogle.current = await iniciarConGoogle(
+      { enHost, enviar, on },
+      { error: setError, info: setInfo, ocupado: setOcupado, esperando: setEsperandoGoogle },
+    );
   };
 
   return (
@@ -230,7 +175,14 @@ export function PantallaInicioSesion() {
             <MarcaGoogle /> Entrar con Google
           </button>
           {esperandoGoogle && (
-            <button type="button" class="boton-texto" onClick={cancelarGoogle}>
+            <button
+              type="button"
+              class="boton-texto"
+              onClick={() => {
+                cancelarGoogle.current();
+                setInfo(null);
+              }}
+            >
               Cancelar el inicio con Google
             </button>
           )}
