@@ -5,6 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar, on } from '../puente/cliente';
 import { cadaComprobacionMs, comprobarEInstalar } from './actualizacion';
+import { Logo } from './Logo';
 import { PantallaInicioSesion } from './PantallaInicioSesion';
 import { PantallaPin } from './PantallaPin';
 import { Principal } from './Principal';
@@ -108,6 +109,7 @@ export function RaizApp() {
 function PantallaActualizando({ version }: { version: string }) {
   return (
     <main class="pantalla-centrada pantalla-actualizando">
+      <Logo size="lg" />
       <span class="girador" aria-hidden="true" />
       <h1>{'Actualizando Murendal' + (version ? ' a la ' + version : '') + '…'}</h1>
       <p class="texto-suave">No cierres el programa. Se reinicia solo en unos segundos.</p>
