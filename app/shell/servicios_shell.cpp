@@ -65,9 +65,6 @@ void ServiciosShell::registrar()
     m_puente.registrarSincrono(QStringLiteral("shell.acceso"), [this](const QJsonObject &, const Llamada &) {
         return valor(accesoJson(acceso()));
     });
-    m_puente.registrarSincrono(QStringLiteral("shell.seccion"), [this](const QJsonObject &args, const Llamada &) {
-        return valor(seccionPermitida(args.value("actual").toString(), acceso()));
-    });
     m_puente.registrarSincrono(QStringLiteral("sesion.googleUrl"),
                                [this](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const int puerto = args.value("puerto").toInt();

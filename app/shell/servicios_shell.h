@@ -6,7 +6,6 @@
 //   pin.verificar {pin}      → bool
 //   pin.guardar {actual, nuevo} → null, or the reason it was refused
 //   shell.acceso             → {rol, perfilConocido, jefe, dueno, pais, secciones[], menu[]}
-//   shell.seccion {actual}   → the section to show: actual when allowed, else inicio or venta
 //   sesion.cerrar            → null; the device session ends at once, even offline
 //   sesion.googleUrl {puerto} → the authorization address for a Google sign-in that
 //                              returns to the loopback receiver on that port; the PKCE

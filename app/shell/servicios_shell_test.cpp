@@ -77,13 +77,11 @@ TEST_F(ServiciosShellTest, AccessFollowsWhatTheDeviceKnowsOfTheUser)
     EXPECT_TRUE(a.value("rol").isNull());
     EXPECT_FALSE(a.value("perfilConocido").toBool());
     EXPECT_FALSE(a.value("secciones").toArray().contains("config"));
-    EXPECT_EQ(pedir("shell.seccion", {{"actual", "config"}}).value("valor"), QJsonValue("inicio"));
 
     usuario = {QStringLiteral("u1"), true, QStringLiteral("dueno")};
     a = pedir("shell.acceso").value("valor").toObject();
     EXPECT_EQ(a.value("rol"), QJsonValue("dueno"));
     EXPECT_TRUE(a.value("secciones").toArray().contains("config"));
-    EXPECT_EQ(pedir("shell.seccion", {{"actual", "config"}}).value("valor"), QJsonValue("config"));
     EXPECT_EQ(a.value("menu").toArray().size(), 5);
 }
 
