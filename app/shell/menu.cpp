@@ -109,13 +109,6 @@ QList<GrupoMenu> menuVisible(const AccesoShell &acceso)
     return visibles;
 }
 
-QString seccionPermitida(const QString &actual, const AccesoShell &acceso)
-{
-    if (acceso.secciones.contains(actual))
-        return actual;
-    return acceso.secciones.contains(QStringLiteral("inicio")) ? QStringLiteral("inicio") : QStringLiteral("venta");
-}
-
 QJsonObject accesoJson(const AccesoShell &acceso)
 {
     QJsonArray grupos;

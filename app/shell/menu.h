@@ -52,8 +52,6 @@ AccesoShell accesoShell(const ConfigNegocio &config, const DatosUsuario &usuario
 QStringList seccionesParaTodos(const QString &rubro, const QString &pais);
 // The menu as the user sees it: the allowed items of each group, empty groups left out.
 QList<GrupoMenu> menuVisible(const AccesoShell &acceso);
-// The section to show when `actual` is refused: inicio when allowed, else venta.
-QString seccionPermitida(const QString &actual, const AccesoShell &acceso);
 
 QJsonObject accesoJson(const AccesoShell &acceso);
 

@@ -177,31 +177,12 @@ TEST(Menu, ViewsOpenToEveryRoleAreWhatEachRoleSees)
     }
 }
 
-TEST(Menu, ARefusedSectionFallsBackToInicio)
+TEST(Menu, ABusinessTypeChangeTakesItsViewsAway)
 {
-    const AccesoShell cajero = accesoShell(configDe("general", "chile"), usuarioCon("cajero"));
-    const AccesoShell dueno = accesoShell(configDe("general", "chile"), usuarioCon("dueno"));
-    const AccesoShell sinInicio{"x", true, false, false, "CL", {"venta"}};
-    struct Caso {
-        const char *nombre;
-        const AccesoShell &acceso;
-        QString actual;
-        QString esperada;
-    };
-    const Caso casos[] = {
-        {"cashier on the business button's config", cajero, "config", "inicio"},
-        {"cashier on an allowed section", cajero, "devoluciones", "devoluciones"},
-        {"owner on config", dueno, "config", "config"},
-        {"unknown key", dueno, "nada", "inicio"},
-        {"inicio refused", sinInicio, "config", "venta"},
-    };
-    for (const Caso &c : casos) {
-        SCOPED_TRACE(c.nombre);
-        EXPECT_EQ(seccionPermitida(c.actual, c.acceso), c.esperada);
-    }
     // A pharmacy that becomes a general shop loses its controlled medicines at once.
     const AccesoShell antes = accesoShell(configDe("farmacia", "chile"), usuarioCon("dueno"));
     const AccesoShell despues = accesoShell(configDe("general", "chile"), usuarioCon("dueno"));
-    EXPECT_EQ(seccionPermitida("controlados", antes), QStringLiteral("controlados"));
-    EXPECT_EQ(seccionPermitida("controlados", despues), QStringLiteral("inicio"));
+    EXPECT_TRUE(antes.secciones.contains("controlados"));
+    EXPECT_FALSE(despues.secciones.contains("controlados"));
+    EXPECT_TRUE(despues.secciones.contains("inicio"));
 }
