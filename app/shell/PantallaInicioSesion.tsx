@@ -166,7 +166,7 @@ export function PantallaInicioSesion() {
           )}
 
           <button type="submit" class="boton boton-primario boton-ancho" disabled={ocupado}>
-            {ocupado && !esperandoGoogle ? 'Entrando…' : 'Iniciar sesión'}
+            {ocupado ? 'Entrando…' : 'Iniciar sesión'}
           </button>
           <div class="divisor">
             <span> o </span>
