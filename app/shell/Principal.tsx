@@ -132,7 +132,7 @@ export function Principal() {
     };
   }, [cajasLocales, cajaSesiones]);
 
-  // Access comes from the core, again whenever the profiles change.
+  // Access comes from the core, again whenever the profiles, the user or the configuration change.
   useEffect(() => {
     let vivo = true;
     enviar('shell.acceso')
@@ -144,7 +144,7 @@ export function Principal() {
     return () => {
       vivo = false;
     };
-  }, [perfiles, usuarioId]);
+  }, [perfiles, usuarioId, config]);
 
   // Access fallback: a refused section is replaced at once, however it was reached.
   useEffect(() => {
