@@ -43,14 +43,15 @@ struct Entorno {
     std::unique_ptr<Colas> colas;
     std::unique_ptr<Configuracion> config;
 
-    explicit Entorno(NubeFalsa &n, const QString &carpeta = {}) : nube(n)
+    explicit Entorno(NubeFalsa &n, const QString &carpeta = {}, const QUrl &base = QUrl("http://127.0.0.1:1"))
+        : nube(n)
     {
         app();
         reloj.ahoraMs = [this] { return ahora; };
-        const QString base = carpeta.isEmpty() ? dir.path() : carpeta;
-        bd.reset(BdLocal::abrir(base + "/murendal-local-v2.db").valor());
-        almacen.reset(AlmacenLocal::abrir(base + "/murendal-local-almacen.db").valor());
-        cliente = std::make_unique<ClienteNube>(nube, *almacen, QUrl("http://127.0.0.1:1"), "clave", reloj);
+        const QString raiz = carpeta.isEmpty() ? dir.path() : carpeta;
+        bd.reset(BdLocal::abrir(raiz + "/murendal-local-v2.db").valor());
+        almacen.reset(AlmacenLocal::abrir(raiz + "/murendal-local-almacen.db").valor());
+        cliente = std::make_unique<ClienteNube>(nube, *almacen, base, "clave", reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *cliente);
         colas = std::make_unique<Colas>(*bd, *cliente, *identidad, reloj);
         config = std::make_unique<Configuracion>(*almacen, *cliente);
