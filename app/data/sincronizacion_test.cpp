@@ -228,6 +228,7 @@ struct ServidorVivo : QObject {
         servidor.listen(QHostAddress::LocalHost, 0);
         connect(&servidor, &QWebSocketServer::newConnection, this, [this] {
             cliente = servidor.nextPendingConnection();
+            cliente->setParent(this);
             connect(cliente, &QWebSocket::textMessageReceived, this,
                     [this](const QString &t) { recibidos.append(QJsonDocument::fromJson(t.toUtf8()).object()); });
         });
