@@ -1,5 +1,5 @@
 // Builds the screens from app/ into build/web; the host embeds that folder.
-import { defineConfig } from 'vite';
+import { defineConfig } from 'vitest/config';
 import { fileURLToPath } from 'node:url';
 
 const raiz = fileURLToPath(new URL('./app/assets', import.meta.url));

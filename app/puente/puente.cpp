@@ -4,6 +4,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <atomic>
+
 namespace murendal {
 
 Q_LOGGING_CATEGORY(lcPuente, "murendal.puente")
@@ -31,11 +33,22 @@ bool Puente::tiene(const QString &nombre) const
     return m_comandos.contains(nombre);
 }
 
+int Puente::reservarConexion()
+{
+    static std::atomic<int> siguiente{1};
+    return siguiente++;
+}
+
 int Puente::abrirConexion(const QString &ventana)
 {
-    const int id = m_siguienteConexion++;
-    m_conexiones.insert(id, ventana);
+    const int id = reservarConexion();
+    abrirConexionCon(id, ventana);
     return id;
+}
+
+void Puente::abrirConexionCon(int conexion, const QString &ventana)
+{
+    m_conexiones.insert(conexion, ventana);
 }
 
 void Puente::cerrarConexion(int conexion)

@@ -54,8 +54,13 @@ public:
     static QByteArray respuestaError(qint64 id, const QString &error);
     static QByteArray mensajeEvento(const QString &evento, const QJsonValue &datos);
 
+    // Connection ids come from one counter, so a transport on another thread can name its
+    // connection before the core has opened it.
+    static int reservarConexion();
+
 public slots:
     int abrirConexion(const QString &ventana);
+    void abrirConexionCon(int conexion, const QString &ventana);
     void cerrarConexion(int conexion);
     void recibir(int conexion, const QByteArray &mensaje);
 
@@ -68,7 +73,6 @@ signals:
 private:
     QHash<QString, Comando> m_comandos;
     QHash<int, QString> m_conexiones; // id → window label
-    int m_siguienteConexion = 1;
 };
 
 } // namespace murendal

@@ -1,0 +1,193 @@
+// Cash arithmetic: the cash expected in the drawer, the session's payment details summed into
+// buckets per currency and medium, electronic totals and references, products sold, the flow
+// per currency, deliveries, and the close: effective bolívar rate, expected cash per currency,
+// electronic declaration rows, the close summary, the blind count and the owner's notice.
+#pragma once
+
+#include "dinero.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace murendal {
+
+double efectivoEsperado(double fondo, double ventasEfectivo, double entradas, double salidas) noexcept;
+
+struct PagoNormalizado {
+    QString moneda;
+    QString medio; // "efectivo" or "electronico"
+    double monto = 0;
+};
+struct DetalleNormalizado {
+    QList<PagoNormalizado> pagos;
+    std::optional<VueltoPago> vuelto;
+};
+// A missing detail is an empty PagoDetalle.
+DetalleNormalizado normalizarDetalle(const PagoDetalle &detalle) noexcept;
+
+struct Bolsa {
+    QString moneda;
+    QString medio;
+    double monto = 0;
+    bool operator==(const Bolsa &) const = default;
+};
+// The five buckets, in their display order, each at 0.
+QList<Bolsa> bolsasCaja() noexcept;
+QList<Bolsa> sumarBolsas(const QList<DetalleNormalizado> &detalles) noexcept;
+QList<Bolsa> bolsasDeVentas(const QList<PagoDetalle> &detalles) noexcept;
+
+struct TotalElectronico {
+    QString moneda;
+    QString metodo;
+    double monto = 0;
+    bool operator==(const TotalElectronico &) const = default;
+};
+QList<TotalElectronico> electronicoPorMetodo(const QList<PagoDetalle> &detalles) noexcept;
+
+struct VoucherVenta {
+    QString metodo;
+    QString voucher;
+};
+struct VentaConReferencias {
+    std::optional<QString> folio;
+    QString created_at;
+    std::optional<PagoDetalle> pago_detalle;
+    QList<VoucherVenta> vouchers;
+};
+struct ReferenciaElectronica {
+    QString moneda;
+    QString metodo;
+    double monto = 0;
+    std::optional<QString> referencia;
+    std::optional<QString> folio;
+    QString hora;
+};
+QList<ReferenciaElectronica> referenciasElectronicas(const QList<VentaConReferencias> &ventas) noexcept;
+
+struct FlujoMoneda {
+    QString moneda;
+    double entro = 0;
+    double vuelto = 0;
+    bool operator==(const FlujoMoneda &) const = default;
+};
+QList<FlujoMoneda> flujoPorMoneda(const QList<PagoDetalle> &detalles) noexcept;
+
+struct TotalesDelivery {
+    int conteo = 0;
+};
+TotalesDelivery totalesDelivery(const QList<PagoDetalle> &detalles) noexcept;
+
+struct LineaVendida {
+    std::optional<QString> producto_id;      // null for a free line
+    double cantidad = 0;                      // NaN counts as 0
+    double subtotal = 0;
+    std::optional<QString> descripcion;
+    bool tieneProducto = false;               // the product was found
+    QString productoNombre;
+    std::optional<double> productoPrecioMayoreo; // null when the product has none
+};
+struct ItemVendido {
+    QString nombre;
+    double cantidad = 0;
+    double subtotal = 0;
+    bool mayoreo = false;
+};
+struct ItemsVendidos {
+    QList<ItemVendido> items;
+    double ventaProductos = 0;
+    double mayoreoTotal = 0;
+};
+ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept;
+
+// Today's local midnight as an ISO timestamp in UTC ("2026-12-14T04:00:00.000Z" in Caracas).
+QString inicioDelDia(const QDateTime &ahora = QDateTime::currentDateTime()) noexcept;
+
+double copPorUnidad(const QString &moneda, const TasasConversion &t) noexcept;
+
+struct VentaBs {
+    std::optional<PagoDetalle> pago_detalle;
+    double total = 0;
+};
+double tasaBsEfectiva(const QList<VentaBs> &ventas, double copPorUsd) noexcept;
+
+struct FilaEfectivo {
+    QString moneda;
+    double nativo = 0; // expected cash in that currency
+    double cop = 0;    // its value in pesos
+    bool operator==(const FilaEfectivo &) const = default;
+};
+QList<FilaEfectivo> efectivoPorMoneda(const QList<Bolsa> &bolsas, const TasasConversion &t,
+                                      double movimientosNetos = 0) noexcept;
+double tasaFila(const FilaEfectivo &fila, const TasasConversion &t) noexcept;
+
+struct FilaElectronico {
+    QString clave; // "VES:pago_movil"
+    QString moneda;
+    QString metodo;
+    bool operator==(const FilaElectronico &) const = default;
+};
+QList<FilaElectronico> filasElectronico(const QList<TotalElectronico> &totales) noexcept;
+// Expected amount per declaration key: the sum of the electronic totals with that key.
+QMap<QString, double> electronicoEsperadoPorClave(const QList<TotalElectronico> &totales) noexcept;
+
+struct CierreEfectivo {
+    QString moneda;
+    double esperado = 0;
+    double contado = 0;
+    double dif = 0;
+};
+struct CierreElectronico {
+    QString moneda;
+    QString metodo;
+    double esperado = 0;
+    double declarado = 0;
+    double dif = 0;
+};
+struct CierreMonedas {
+    double fondo = 0;
+    QList<CierreEfectivo> efectivo;
+    QList<CierreElectronico> electronico;
+};
+struct ConteoCierre {
+    double contadoTotal = 0;
+    CierreMonedas cierre;
+};
+struct EntradaCierre {
+    double fondo = 0;
+    QList<FilaEfectivo> efectivo;
+    QMap<QString, QString> contado;             // typed count per currency
+    QList<FilaElectronico> filasElec;
+    QMap<QString, double> electronicoEsperado;  // per clave
+    QMap<QString, QString> declarado;           // typed per clave
+    TasasConversion t;
+};
+ConteoCierre resumenCierre(const EntradaCierre &e) noexcept;
+
+// A row of the multi-currency close matches when its difference rounds to 0 hundredths.
+bool filaCuadra(double dif) noexcept;
+// The single-currency close asks for a reason when its difference is at least one whole unit.
+bool cierreSimpleDifiere(double dif) noexcept;
+
+bool conteoCiego(bool multiMoneda, const QString &rol) noexcept;
+
+struct AvisoCierreCaja {
+    QString titulo;
+    QString detalle;
+};
+struct EntradaAviso {
+    std::optional<CierreMonedas> cierre;
+    double esperado = 0;
+    double contado = 0;
+    QString motivo;
+};
+std::optional<AvisoCierreCaja> avisoCierre(const EntradaAviso &e) noexcept;
+
+// Close labels of the methods; the key itself when it has none.
+QString etiquetaMetodoCierre(const QString &metodo) noexcept;
+QString etiquetaMoneda(const QString &moneda) noexcept;
+
+} // namespace murendal

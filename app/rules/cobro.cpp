@@ -1,0 +1,165 @@
+#include "cobro.h"
+
+#include "numeros.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace murendal {
+
+TasasCombinado tasasCombinado(const EntradaCombinado &e) noexcept
+{
+    TasasCombinado r;
+    r.usdRate = e.billeteUno && e.t.copPorUsdUno > 0 && e.metodoUsd == u"efectivo" ? e.t.copPorUsdUno : e.t.copPorUsd;
+    if (e.t.crossRate > 0)
+        r.bsACop = e.t.crossRate;
+    else if (e.referenciaCompleta && e.totalUsdRef * e.t.bcv > 0)
+        r.bsACop = e.total / (e.totalUsdRef * e.t.bcv); // the cart's own pesos per bolívar
+    else if (e.t.bcv > 0)
+        r.bsACop = e.t.copPorUsd / e.t.bcv;
+    return r;
+}
+
+ResultadoCombinado calcularCombinado(const EntradaCombinado &e) noexcept
+{
+    ResultadoCombinado r;
+    const TasasCombinado tasas = tasasCombinado(e);
+    r.usdRate = tasas.usdRate;
+    r.bsACop = tasas.bsACop;
+    r.cubiertoCop = e.pesos + e.usd * r.usdRate + e.bs * r.bsACop;
+
+    r.tolerancia = 0.5;
+    if (e.bs > 0 && r.bsACop > 0)
+        r.tolerancia = std::max(r.tolerancia, r.bsACop);
+    if (e.usd > 0 && r.usdRate > 0)
+        r.tolerancia = std::max(r.tolerancia, r.usdRate / 100);
+
+    r.cubre = r.cubiertoCop + r.tolerancia >= e.total;
+    r.vueltoCop = std::max(0.0, redondear(r.cubiertoCop - e.total));
+    r.faltaCop = r.cubre ? 0 : std::max(0.0, e.total - r.cubiertoCop);
+    r.faltaUsd = r.usdRate > 0 ? pisoCentavos(r.faltaCop / r.usdRate) : 0;
+    r.faltaBs = r.bsACop > 0 ? sinCeroNegativo(std::floor(r.faltaCop / r.bsACop)) : 0;
+    r.totalUsd = r.usdRate > 0 ? redondearCentavos(e.total / r.usdRate) : 0;
+    r.totalBs = r.bsACop > 0 ? redondear(e.total / r.bsACop) : 0;
+
+    const QList<ParteCombinada> candidatas{
+            {e.metodoBs, QStringLiteral("VES"), e.bs, e.bs * r.bsACop, e.refBs.trimmed()},
+            {e.metodoUsd, QStringLiteral("USD"), e.usd, e.usd * r.usdRate, e.refUsd.trimmed()},
+            {e.metodoCop, QStringLiteral("COP"), e.pesos, e.pesos, e.refCop.trimmed()},
+    };
+    for (const ParteCombinada &p : candidatas) {
+        if (p.metodo != u"efectivo" && p.monto > 0)
+            r.partes.append(p);
+    }
+    for (const ParteCombinada &p : candidatas) {
+        if (p.metodo == u"efectivo" && p.monto > 0)
+            r.partes.append(p);
+    }
+    return r;
+}
+
+QString faltanteEnMoneda(const QString &moneda, const EntradaCombinado &e) noexcept
+{
+    const TasasCombinado t = tasasCombinado(e);
+    const double pesos = moneda == u"COP" ? 0 : e.pesos;
+    const double usd = moneda == u"USD" ? 0 : e.usd * t.usdRate;
+    const double bs = moneda == u"VES" ? 0 : e.bs * t.bsACop;
+    const double resto = std::max(0.0, e.total - (pesos + usd + bs));
+    if (moneda == u"USD")
+        return t.usdRate > 0 ? numeroATexto(pisoCentavos(resto / t.usdRate)) : QString();
+    if (moneda == u"VES")
+        return t.bsACop > 0 ? numeroATexto(std::floor(resto / t.bsACop)) : QString();
+    return numeroATexto(redondear(resto));
+}
+
+QList<PagoVenta> repartirPagos(const QList<ParteCombinada> &partes, double total) noexcept
+{
+    QList<ParteCombinada> conValor;
+    for (const ParteCombinada &p : partes) {
+        if (p.cop > 0)
+            conValor.append(p);
+    }
+    if (conValor.isEmpty())
+        return {{QStringLiteral("efectivo"), total, std::nullopt}};
+    QList<PagoVenta> filas;
+    double resto = total;
+    for (qsizetype i = 0; i < conValor.size() && resto > 0; ++i) {
+        const ParteCombinada &p = conValor.at(i);
+        const double toma = i == conValor.size() - 1 ? resto : std::min(redondear(p.cop), resto);
+        if (!(toma > 0))
+            continue;
+        PagoVenta fila{p.metodo, toma, std::nullopt};
+        if (!p.voucher.isEmpty())
+            fila.voucher = p.voucher;
+        filas.append(fila);
+        resto -= toma;
+    }
+    return filas;
+}
+
+QList<double> montosSugeridos(double total) noexcept
+{
+    if (!std::isfinite(total))
+        return {};
+    QList<double> salida;
+    for (double c : {std::ceil(total / 5000) * 5000, 20000.0, 50000.0}) {
+        if (c >= total && !salida.contains(c))
+            salida.append(sinCeroNegativo(c));
+    }
+    std::sort(salida.begin(), salida.end());
+    return salida.mid(0, 3);
+}
+
+double parteTarjeta(double total, const QString &efectivoTecleado) noexcept
+{
+    return std::max(0.0, total - numeroO0(efectivoTecleado));
+}
+
+std::optional<QString> validarPago(const EntradaPagoSimple &e) noexcept
+{
+    if (e.metodo == u"efectivo") {
+        // Text that is not a number counts as nothing typed: NaN would pass "below the total".
+        const double recibido = leerNumero(e.pagoCon);
+        if (e.pagoCon.trimmed().isEmpty() || !std::isfinite(recibido))
+            return QStringLiteral("Ingresa el efectivo recibido, o toca «Exacto» si paga justo.");
+        if (recibido < e.total)
+            return QStringLiteral("El efectivo recibido es menor al total.");
+    }
+    const bool necesitaVoucher = e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(e.total, e.montoEfMixto) > 0);
+    if (necesitaVoucher && e.voucher.trimmed().isEmpty())
+        return QStringLiteral("Anota el N° de voucher/autorización que imprimió el terminal.");
+    return std::nullopt;
+}
+
+QList<PagoVenta> armarPagos(const EntradaPagoSimple &e) noexcept
+{
+    const QString voucher = e.voucher.trimmed();
+    if (e.metodo == u"mixto") {
+        // A cash text that is not a number counts as no cash, as for the card part.
+        const double efectivo = std::clamp(numeroO0(e.montoEfMixto), 0.0, std::max(0.0, e.total));
+        QList<PagoVenta> filas;
+        if (efectivo > 0)
+            filas.append({QStringLiteral("efectivo"), efectivo, std::nullopt});
+        if (e.total - efectivo > 0)
+            filas.append({QStringLiteral("tarjeta"), e.total - efectivo, voucher});
+        return filas;
+    }
+    if (e.metodo == u"tarjeta")
+        return {{QStringLiteral("tarjeta"), e.total, voucher}};
+    if (e.metodo == u"transferencia") {
+        return {{QStringLiteral("transferencia"), e.total,
+                 voucher.isEmpty() ? std::nullopt : std::optional<QString>(voucher)}};
+    }
+    return {{e.metodo, e.total, std::nullopt}};
+}
+
+bool abreCajon(const QList<PagoVenta> &filas, double vueltoEntregado) noexcept
+{
+    if (vueltoEntregado > 0)
+        return true;
+    return std::any_of(filas.begin(), filas.end(), [](const PagoVenta &f) {
+        return f.metodo == u"efectivo" && f.monto > 0;
+    });
+}
+
+} // namespace murendal

@@ -1,0 +1,269 @@
+#include "rules_json.h"
+
+#include "numeros.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace murendal {
+
+static QString texto(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return numeroATexto(v.toDouble());
+    return {};
+}
+
+static NumeroOpcional numero(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return std::nullopt;
+    if (v.isString() && v.toString().trimmed().isEmpty())
+        return std::nullopt;
+    return leerNumero(v);
+}
+
+static QJsonValue numeroAJson(const NumeroOpcional &n)
+{
+    return n && std::isfinite(*n) ? QJsonValue(*n) : QJsonValue(QJsonValue::Null);
+}
+
+ConfigNegocio configDesdeJson(const QJsonObject &o) noexcept
+{
+    ConfigNegocio c;
+    if (o.contains(u"nombre"))
+        c.nombre = texto(o.value(u"nombre"));
+    if (o.contains(u"moneda"))
+        c.moneda = texto(o.value(u"moneda"));
+    c.tasa_bcv = numero(o.value(u"tasa_bcv"));
+    c.cop_por_usd = numero(o.value(u"cop_por_usd"));
+    c.direccion = texto(o.value(u"direccion"));
+    c.telefono = texto(o.value(u"telefono"));
+    c.rut = texto(o.value(u"rut"));
+    c.logo_url = texto(o.value(u"logo_url"));
+    c.tasa_cambio = numero(o.value(u"tasa_cambio"));
+    c.cop_por_usd_uno = numero(o.value(u"cop_por_usd_uno"));
+    c.rubro = texto(o.value(u"rubro"));
+    c.mensaje_boleta = texto(o.value(u"mensaje_boleta"));
+    c.pais = texto(o.value(u"pais"));
+    c.iva_pct = numero(o.value(u"iva_pct"));
+    c.tasa_bcv_ref = numero(o.value(u"tasa_bcv_ref"));
+    for (const QJsonValue &m : o.value(u"pagos_ocultos").toArray()) {
+        if (m.isString())
+            c.pagos_ocultos.append(m.toString());
+    }
+    return c;
+}
+
+static QJsonValue textoOpcional(const QString &s)
+{
+    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
+}
+
+QJsonObject configAJson(const ConfigNegocio &c) noexcept
+{
+    return QJsonObject{
+            {QStringLiteral("nombre"), c.nombre},
+            {QStringLiteral("moneda"), c.moneda},
+            {QStringLiteral("tasa_bcv"), numeroAJson(c.tasa_bcv)},
+            {QStringLiteral("cop_por_usd"), numeroAJson(c.cop_por_usd)},
+            {QStringLiteral("direccion"), textoOpcional(c.direccion)},
+            {QStringLiteral("telefono"), textoOpcional(c.telefono)},
+            {QStringLiteral("rut"), textoOpcional(c.rut)},
+            {QStringLiteral("logo_url"), textoOpcional(c.logo_url)},
+            {QStringLiteral("tasa_cambio"), numeroAJson(c.tasa_cambio)},
+            {QStringLiteral("cop_por_usd_uno"), numeroAJson(c.cop_por_usd_uno)},
+            {QStringLiteral("rubro"), textoOpcional(c.rubro)},
+            {QStringLiteral("mensaje_boleta"), textoOpcional(c.mensaje_boleta)},
+            {QStringLiteral("pais"), textoOpcional(c.pais)},
+            {QStringLiteral("iva_pct"), numeroAJson(c.iva_pct)},
+            {QStringLiteral("tasa_bcv_ref"), numeroAJson(c.tasa_bcv_ref)},
+            {QStringLiteral("pagos_ocultos"), QJsonArray::fromStringList(c.pagos_ocultos)},
+    };
+}
+
+static QJsonObject mapaAJson(const QMap<QString, bool> &mapa)
+{
+    QJsonObject o;
+    for (auto it = mapa.begin(); it != mapa.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+QJsonObject contextoAJson(const ContextoNegocio &c) noexcept
+{
+    return QJsonObject{
+            {QStringLiteral("pais"), c.pais},
+            {QStringLiteral("multiMoneda"), c.multiMoneda},
+            {QStringLiteral("iva"), c.iva},
+            {QStringLiteral("comprobante"), c.comprobante},
+            {QStringLiteral("rubro"), c.rubro},
+            {QStringLiteral("tieneRubro"), c.tieneRubro},
+            {QStringLiteral("rol"), c.rol},
+            {QStringLiteral("jefe"), c.jefe},
+            {QStringLiteral("dueno"), c.dueno},
+            {QStringLiteral("conteoCiego"), c.conteoCiego},
+            {QStringLiteral("funciones"), mapaAJson(c.funciones)},
+            {QStringLiteral("vistas"), mapaAJson(c.vistas)},
+    };
+}
+
+static PartePago parteDesdeJson(const QJsonObject &o)
+{
+    PartePago p{texto(o.value(u"metodo")), texto(o.value(u"moneda")), leerNumero(o.value(u"monto")), std::nullopt};
+    if (o.value(u"referencia").isString())
+        p.referencia = o.value(u"referencia").toString();
+    return p;
+}
+
+PagoDetalle pagoDetalleDesdeJson(const QJsonValue &valor) noexcept
+{
+    PagoDetalle d;
+    const QJsonObject o = valor.toObject();
+    if (o.value(u"pago").isObject())
+        d.pago = parteDesdeJson(o.value(u"pago").toObject());
+    if (o.value(u"pagos").isArray()) {
+        QList<PartePago> partes;
+        for (const QJsonValue &e : o.value(u"pagos").toArray()) {
+            if (e.isObject())
+                partes.append(parteDesdeJson(e.toObject()));
+        }
+        d.pagos = partes;
+    }
+    if (o.value(u"vuelto").isObject()) {
+        const QJsonObject v = o.value(u"vuelto").toObject();
+        d.vuelto = VueltoPago{texto(v.value(u"moneda")), leerNumero(v.value(u"monto"))};
+    }
+    if (o.value(u"delivery").isObject()) {
+        const QJsonObject v = o.value(u"delivery").toObject();
+        d.delivery = DeliveryPago{v.value(u"domicilio").toBool(), leerNumero(v.value(u"cop"))};
+    }
+    return d;
+}
+
+static QJsonObject parteAJson(const PartePago &p)
+{
+    QJsonObject o{{QStringLiteral("metodo"), p.metodo},
+                  {QStringLiteral("moneda"), p.moneda},
+                  {QStringLiteral("monto"), numeroAJson(p.monto)}};
+    if (p.referencia)
+        o.insert(u"referencia", *p.referencia);
+    return o;
+}
+
+QJsonObject pagoDetalleAJson(const PagoDetalle &d) noexcept
+{
+    QJsonObject o;
+    if (d.pago)
+        o.insert(u"pago", parteAJson(*d.pago));
+    if (d.pagos) {
+        QJsonArray partes;
+        for (const PartePago &p : *d.pagos)
+            partes.append(parteAJson(p));
+        o.insert(u"pagos", partes);
+    }
+    o.insert(u"vuelto", d.vuelto ? QJsonValue(QJsonObject{{QStringLiteral("moneda"), d.vuelto->moneda},
+                                                          {QStringLiteral("monto"), numeroAJson(d.vuelto->monto)}})
+                                 : QJsonValue(QJsonValue::Null));
+    if (d.delivery) {
+        QJsonObject del{{QStringLiteral("domicilio"), d.delivery->domicilio}};
+        if (std::isfinite(d.delivery->cop))
+            del.insert(u"cop", d.delivery->cop);
+        o.insert(u"delivery", del);
+    }
+    return o;
+}
+
+static QJsonValue monto(double x)
+{
+    return std::isfinite(x) ? QJsonValue(x) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject tasasAJson(const TasasConversion &t) noexcept
+{
+    return {{QStringLiteral("copPorUsd"), monto(t.copPorUsd)},   {QStringLiteral("copPorUsdUno"), monto(t.copPorUsdUno)},
+            {QStringLiteral("bcv"), monto(t.bcv)},               {QStringLiteral("crossRate"), monto(t.crossRate)},
+            {QStringLiteral("copPorBs"), monto(t.copPorBs)},     {QStringLiteral("copPorVes"), monto(t.copPorVes)}};
+}
+
+TasasConversion tasasDesdeJson(const QJsonObject &o) noexcept
+{
+    TasasConversion t;
+    t.copPorUsd = numeroO0(o.value(u"copPorUsd"));
+    t.copPorUsdUno = numeroO0(o.value(u"copPorUsdUno"));
+    t.bcv = numeroO0(o.value(u"bcv"));
+    t.crossRate = numeroO0(o.value(u"crossRate"));
+    t.copPorBs = numeroO0(o.value(u"copPorBs"));
+    t.copPorVes = numeroO0(o.value(u"copPorVes"));
+    return t;
+}
+
+QJsonObject resultadoPagoAJson(const ResultadoPago &r) noexcept
+{
+    return {{QStringLiteral("totalMoneda"), monto(r.totalMoneda)},
+            {QStringLiteral("cubre"), r.cubre},
+            {QStringLiteral("vueltoEnPago"), monto(r.vueltoEnPago)},
+            {QStringLiteral("vueltoEnEntrega"), monto(r.vueltoEnEntrega)},
+            {QStringLiteral("faltaTasa"), r.faltaTasa}};
+}
+
+QJsonObject resultadoCombinadoAJson(const ResultadoCombinado &r) noexcept
+{
+    QJsonArray partes;
+    for (const ParteCombinada &p : r.partes) {
+        partes.append(QJsonObject{{QStringLiteral("metodo"), p.metodo},
+                                  {QStringLiteral("moneda"), p.moneda},
+                                  {QStringLiteral("monto"), monto(p.monto)},
+                                  {QStringLiteral("cop"), monto(p.cop)},
+                                  {QStringLiteral("voucher"), p.voucher}});
+    }
+    return {{QStringLiteral("cubiertoCop"), monto(r.cubiertoCop)}, {QStringLiteral("cubre"), r.cubre},
+            {QStringLiteral("vueltoCop"), monto(r.vueltoCop)},     {QStringLiteral("faltaCop"), monto(r.faltaCop)},
+            {QStringLiteral("faltaUsd"), monto(r.faltaUsd)},       {QStringLiteral("faltaBs"), monto(r.faltaBs)},
+            {QStringLiteral("totalUsd"), monto(r.totalUsd)},       {QStringLiteral("totalBs"), monto(r.totalBs)},
+            {QStringLiteral("partes"), partes},                    {QStringLiteral("usdRate"), monto(r.usdRate)},
+            {QStringLiteral("bsACop"), monto(r.bsACop)}};
+}
+
+QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept
+{
+    QJsonArray salida;
+    for (const PagoVenta &f : filas) {
+        QJsonObject o{{QStringLiteral("metodo"), f.metodo}, {QStringLiteral("monto"), monto(f.monto)}};
+        if (f.voucher)
+            o.insert(u"voucher", *f.voucher);
+        salida.append(o);
+    }
+    return salida;
+}
+
+QJsonObject avisoCierreAJson(const AvisoCierreCaja &aviso) noexcept
+{
+    return {{QStringLiteral("titulo"), aviso.titulo}, {QStringLiteral("detalle"), aviso.detalle}};
+}
+
+QJsonObject cierreMonedasAJson(const CierreMonedas &c) noexcept
+{
+    QJsonArray efectivo, electronico;
+    for (const CierreEfectivo &f : c.efectivo) {
+        efectivo.append(QJsonObject{{QStringLiteral("moneda"), f.moneda},
+                                    {QStringLiteral("esperado"), f.esperado},
+                                    {QStringLiteral("contado"), f.contado},
+                                    {QStringLiteral("dif"), f.dif}});
+    }
+    for (const CierreElectronico &f : c.electronico) {
+        electronico.append(QJsonObject{{QStringLiteral("moneda"), f.moneda},
+                                       {QStringLiteral("metodo"), f.metodo},
+                                       {QStringLiteral("esperado"), f.esperado},
+                                       {QStringLiteral("declarado"), f.declarado},
+                                       {QStringLiteral("dif"), f.dif}});
+    }
+    return {{QStringLiteral("fondo"), c.fondo},
+            {QStringLiteral("efectivo"), efectivo},
+            {QStringLiteral("electronico"), electronico}};
+}
+
+} // namespace murendal

@@ -1,0 +1,195 @@
+#include "arranque.h"
+
+#include "comandos/comandos_host.h"
+#include "config/configuracion.h"
+#include "config/tabla_assets.h"
+#include "esquema.h"
+#include "instancia_unica.h"
+#include "modo_navegador.h"
+#include "nucleo.h"
+#include "ventanas.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <optional>
+
+namespace murendal::host {
+
+static constexpr int kSalidaFatal = 101;
+static constexpr uint kPilaConfiguracion = 8 * 1024 * 1024;
+
+bool configurar_app()
+{
+    return true;
+}
+
+struct Opciones {
+    bool navegador = false;
+    quint16 puerto = 0;
+    QString carpetaDatos;
+    QUrl urlBackend;
+    QString clavePublica;
+};
+
+static Opciones leerOpciones(const QStringList &argumentos)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Murendal Local: punto de venta y gestión para tiendas."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("navegador"), QStringLiteral("Sin ventana: sirve las pantallas a un navegador en 127.0.0.1.")},
+        {QStringLiteral("puerto"), QStringLiteral("Puerto del modo navegador (0: uno libre)."), QStringLiteral("n"), QStringLiteral("8130")},
+        {QStringLiteral("datos"), QStringLiteral("Carpeta de perfil (base de datos y almacén local)."), QStringLiteral("carpeta")},
+        {QStringLiteral("backend"), QStringLiteral("Dirección del backend."), QStringLiteral("url")},
+        {QStringLiteral("clave-publica"), QStringLiteral("Clave publicable del backend."), QStringLiteral("clave")},
+    });
+    // Unknown arguments are ignored: a second launch hands its arguments over whatever they are.
+    if (!parser.parse(argumentos))
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+
+    const QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    Opciones o;
+    o.navegador = parser.isSet(QStringLiteral("navegador"));
+    o.puerto = parser.value(QStringLiteral("puerto")).toUShort();
+    o.carpetaDatos = parser.value(QStringLiteral("datos"));
+    o.urlBackend = QUrl(parser.isSet(QStringLiteral("backend")) ? parser.value(QStringLiteral("backend"))
+                                                                : entorno.value(QStringLiteral("MURENDAL_BACKEND_URL")));
+    o.clavePublica = parser.isSet(QStringLiteral("clave-publica")) ? parser.value(QStringLiteral("clave-publica"))
+                                                                   : entorno.value(QStringLiteral("MURENDAL_BACKEND_CLAVE"));
+    return o;
+}
+
+// The configuration is built on its own thread with a large stack, as the embedded
+// table and grant set may need, and the main thread waits for it.
+static std::optional<config::Configuracion> construirConfiguracion()
+{
+    std::optional<config::Configuracion> config;
+    bool corrio = false;
+    bool fallo = false;
+    QThread *hilo = QThread::create([&] {
+        corrio = true;
+        try {
+            config = config::generarConfiguracion();
+        } catch (...) {
+            fallo = true;
+        }
+    });
+    hilo->setObjectName(QStringLiteral("generar-config"));
+    hilo->setStackSize(kPilaConfiguracion);
+    hilo->start();
+    hilo->wait();
+    delete hilo;
+    if (!corrio) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(kSalidaFatal);
+    }
+    if (fallo || !config) {
+        std::fputs("the generated configuration failed during creation\n", stderr);
+        std::exit(kSalidaFatal);
+    }
+    return config;
+}
+
+// One folder per user that survives updates, unless --datos names another.
+static QString carpetaPerfil(const Opciones &o)
+{
+    QString carpeta = o.carpetaDatos.isEmpty()
+                          ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                          : QDir(o.carpetaDatos).absolutePath();
+    QDir().mkpath(carpeta);
+    QFile::setPermissions(carpeta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return carpeta;
+}
+
+int run(int argc, char **argv)
+{
+    QStringList argumentos;
+    for (int i = 0; i < argc; ++i)
+        argumentos << QString::fromLocal8Bit(argv[i]);
+    const bool navegador = argumentos.contains(QStringLiteral("--navegador"));
+
+    if (sodium_init() < 0) {
+        std::fputs("failed to run app: libsodium could not be initialised\n", stderr);
+        return kSalidaFatal;
+    }
+    const std::optional<config::Configuracion> config = construirConfiguracion();
+
+    // The scheme must exist before the application object; browser mode has no windows.
+    if (!navegador) {
+        registrarEsquema();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (navegador)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(config->productName);
+    QCoreApplication::setOrganizationName(QStringLiteral("Murendal"));
+    QCoreApplication::setApplicationVersion(config->version);
+
+    const Opciones opciones = leerOpciones(argumentos);
+    const QString perfil = carpetaPerfil(opciones);
+
+    auto instancia = std::make_unique<InstanciaUnica>(
+        nombresInstancia(config->identifier, opciones.carpetaDatos.isEmpty() ? QString() : perfil));
+    if (instancia->iniciar(QDir::currentPath(), argumentos) == InstanciaUnica::Resultado::Traspasada)
+        return 0;
+
+    Nucleo nucleo({perfil, opciones.urlBackend, opciones.clavePublica, config->version});
+    nucleo.iniciar();
+
+    if (navegador) {
+        ServidorNavegador servidor(config::TablaAssets::embebida(), nucleo);
+        if (!servidor.escuchar(opciones.puerto)) {
+            std::fprintf(stderr, "failed to run app: no se pudo escuchar en 127.0.0.1:%u\n", opciones.puerto);
+            return kSalidaFatal;
+        }
+        std::printf("Murendal Local en modo navegador: abra %s\n", qPrintable(servidor.direccion()));
+        std::fflush(stdout);
+        return app->exec();
+    }
+
+    auto *perfilWeb = new QWebEngineProfile(QStringLiteral("murendal"), app.get());
+    perfilWeb->setPersistentStoragePath(perfil + QStringLiteral("/web"));
+    perfilWeb->setCachePath(perfil + QStringLiteral("/web-cache"));
+    perfilWeb->installUrlSchemeHandler(kEsquema, new ManejadorEsquema(config::TablaAssets::embebida(), perfilWeb));
+
+    Ventanas ventanas(*config, nucleo, perfilWeb);
+    QObject::connect(instancia.get(), &InstanciaUnica::traspasoRecibido, &ventanas,
+                     [&ventanas](const QStringList &, const QString &) { ventanas.enfocar_ventana_principal(); });
+    fijarEmisorEventos([&ventanas](const QString &evento, const QJsonValue &datos) {
+        ventanas.emitirEvento(evento, datos);
+    });
+    fijarConfiguracionActualizador(config->updater.endpoint, config->updater.pubkey, config->version);
+
+    QTimer::singleShot(0, &ventanas, [&] {
+        const config::Ventana &v = config->main;
+        ventanas.crear({v.label, v.url, v.title, v.width, v.height, v.minWidth, v.minHeight, v.maximized, false});
+        if (!configurar_app()) {
+            std::fputs("failed to setup app\n", stderr);
+            QCoreApplication::exit(kSalidaFatal);
+        }
+    });
+    const int codigo = app->exec();
+    fijarEmisorEventos({});
+    // A restart starts the new process only once this one no longer holds the instance,
+    // or the new one would hand over to us and exit.
+    instancia.reset();
+    completarReinicio();
+    return codigo;
+}
+
+} // namespace murendal::host

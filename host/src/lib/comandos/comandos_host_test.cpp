@@ -1,0 +1,199 @@
+#include "comandos_host.h"
+
+#include "aplicacion_prueba.h"
+#include "impresora.h"
+
+#include <QJsonArray>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace murendal;
+using namespace murendal::host;
+using namespace std::chrono_literals;
+
+// Runs one command and checks that it answered exactly once.
+static Resultado<QJsonValue> despachar(const QString &nombre, const QJsonObject &args = {})
+{
+    int respuestas = 0;
+    std::optional<Resultado<QJsonValue>> r;
+    despachar_comando(nombre, args, [&](Resultado<QJsonValue> v) {
+        ++respuestas;
+        r = std::move(v);
+    });
+    QTest::qWait(0);
+    EXPECT_EQ(respuestas, 1) << nombre.toStdString();
+    return r ? *r : Resultado<QJsonValue>(Fallo{QStringLiteral("sin respuesta")});
+}
+
+class ComandosHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        prueba::aplicacion();
+        fijarAbridorEnlaces([this](const QUrl &url) {
+            m_abiertas << url.toString(QUrl::FullyEncoded);
+            return m_abrirFunciona;
+        });
+        fijarFinalizadorPrograma([this](int codigo) { m_salida = codigo; });
+        fijarArrancadorPrograma([this](const QString &programa, const QStringList &) {
+            m_arrancado = programa;
+            return true;
+        });
+        fijarEmisorEventos([this](const QString &evento, const QJsonValue &datos) {
+            m_eventos.append({evento, datos});
+        });
+    }
+
+    QStringList m_abiertas;
+    bool m_abrirFunciona = true;
+    std::optional<int> m_salida;
+    QString m_arrancado;
+    QList<std::pair<QString, QJsonValue>> m_eventos;
+};
+
+TEST_F(ComandosHost, SoloCincoComandosSonDelHost)
+{
+    for (const char *n : {"impresoras", "imprimir_raw", "abrir_enlace", "abrir_navegador", "iniciar_oauth"})
+        EXPECT_TRUE(esComandoHost(QString::fromLatin1(n))) << n;
+    for (const char *n : {"imprimir", "Impresoras", "plugin:updater|check", ""})
+        EXPECT_FALSE(esComandoHost(QString::fromLatin1(n))) << n;
+    const auto r = despachar(QStringLiteral("imprimir"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), QStringLiteral("Comando desconocido: imprimir"));
+}
+
+TEST_F(ComandosHost, EnlacesYNavegadorPorElAbridorDelSistema)
+{
+    struct Caso {
+        const char *nombre;
+        const char *comando;
+        QJsonObject args;
+        const char *abierta; // nullptr: nothing opened
+        const char *error;   // nullptr: answers null
+    };
+    const Caso casos[] = {
+        {"whatsapp", "abrir_enlace", {{"url", "whatsapp://send?text=Total%3A%20%2412.000"}},
+         "whatsapp://send?text=Total%3A%20%2412.000", nullptr},
+        {"enlace recortado", "abrir_enlace", {{"url", "  https://murendal.cl  "}}, "https://murendal.cl", nullptr},
+        {"enlace no permitido", "abrir_enlace", {{"url", "ftp://murendal.cl"}}, nullptr, "Enlace no permitido"},
+        {"enlace sin url", "abrir_enlace", {}, nullptr, "Argumento inválido para abrir_enlace: url"},
+        {"url que no es texto", "abrir_navegador", {{"url", 5}}, nullptr, "Argumento inválido para abrir_navegador: url"},
+        {"navegador con varios parametros", "abrir_navegador",
+         {{"url", "https://auth.murendal.cl/authorize?a=1&b=2&prompt=select_account"}},
+         "https://auth.murendal.cl/authorize?a=1&b=2&prompt=select_account", nullptr},
+        {"navegador http", "abrir_navegador", {{"url", "http://auth.murendal.cl/"}}, nullptr,
+         "No se pudo abrir el navegador: solo se abren direcciones https"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        m_abiertas.clear();
+        const auto r = despachar(QString::fromLatin1(c.comando), c.args);
+        if (c.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().toStdString(), c.error);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().toStdString();
+            EXPECT_TRUE(r.valor().isNull());
+        }
+        EXPECT_EQ(m_abiertas, c.abierta ? QStringList{QString::fromLatin1(c.abierta)} : QStringList{});
+    }
+
+    m_abrirFunciona = false;
+    const auto r = despachar(QStringLiteral("abrir_enlace"), {{"url", "https://murendal.cl"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().startsWith(QStringLiteral("No se pudo abrir el enlace: ")));
+}
+
+TEST_F(ComandosHost, IniciarOAuthEnviaElCodigoComoEvento)
+{
+    fijarReceptorOAuth(0, 5min);
+    const auto puerto = despachar(QStringLiteral("iniciar_oauth"));
+    ASSERT_TRUE(puerto.ok()) << puerto.error().toStdString();
+    // A second attempt replaces the first and answers its own port.
+    const auto otra = despachar(QStringLiteral("iniciar_oauth"));
+    ASSERT_TRUE(otra.ok()) << otra.error().toStdString();
+
+    QTcpSocket navegador;
+    navegador.connectToHost(QHostAddress::LocalHost, quint16(otra.valor().toInt()));
+    ASSERT_TRUE(navegador.waitForConnected(10000));
+    navegador.write("GET /?code=\"</script><b>&state=s HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_eventos.isEmpty(); }, 10000));
+    QTest::qWait(0);
+    ASSERT_EQ(m_eventos.size(), 1);
+    EXPECT_EQ(m_eventos[0].first, QStringLiteral("oauth-code"));
+    EXPECT_EQ(m_eventos[0].second, QJsonValue(QStringLiteral("\"</script><b>")));
+}
+
+TEST_F(ComandosHost, ImprimirPorElSistemaDeImpresion)
+{
+    class Una : public SistemaImpresion
+    {
+    public:
+        QByteArray *recibidos;
+        QStringList impresoras() override { return {QStringLiteral("Caja")}; }
+        QString predeterminada() override { return QStringLiteral("Caja"); }
+        Resultado<void> imprimirRaw(const QString &, const QByteArray &datos, const QString &) override
+        {
+            *recibidos = datos;
+            return {};
+        }
+    };
+    QByteArray recibidos;
+    auto sistema = std::make_unique<Una>();
+    sistema->recibidos = &recibidos;
+    fijarSistemaImpresion(std::move(sistema));
+
+    const auto lista = despachar(QStringLiteral("impresoras"));
+    ASSERT_TRUE(lista.ok());
+    EXPECT_EQ(lista.valor(), QJsonValue(QJsonArray{QStringLiteral("Caja")}));
+    const auto r = despachar(QStringLiteral("imprimir_raw"),
+                             {{"printer", QJsonValue::Null}, {"data", QJsonArray{27, 64, 0, 255}}});
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    EXPECT_EQ(recibidos, QByteArray("\x1b@\x00\xff", 4));
+}
+
+TEST_F(ComandosHost, ProcesoYActualizador)
+{
+    struct Caso {
+        const char *nombre;
+        const char *comando;
+        QJsonObject args;
+        const char *error;
+        std::optional<int> salida;
+    };
+    const Caso casos[] = {
+        {"salir con codigo", "plugin:process|exit", {{"code", 3}}, nullptr, 3},
+        {"salir sin codigo", "plugin:process|exit", {}, nullptr, 0},
+        {"codigo no entero", "plugin:process|exit", {{"code", "x"}}, "Argumento inválido para plugin:process|exit: code", std::nullopt},
+        {"reiniciar", "plugin:process|restart", {}, nullptr, 0},
+        {"instalar sin rid", "plugin:updater|download_and_install", {},
+         "Argumento inválido para plugin:updater|download_and_install: rid", std::nullopt},
+        {"instalar sin descargar", "plugin:updater|install", {{"rid", 1}},
+         "No se pudo instalar la actualización: la actualización no está descargada", std::nullopt},
+    };
+    fijarConfiguracionActualizador(QStringLiteral("https://nube.example/storage/v1/object/public/descargas/latest.json"),
+                                   QString(), QStringLiteral("0.1.64"));
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        m_salida.reset();
+        const auto r = despachar(QString::fromLatin1(c.comando), c.args);
+        if (c.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().toStdString(), c.error);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().toStdString();
+        }
+        EXPECT_EQ(m_salida, c.salida);
+    }
+    // The restart asked above starts the program again once main() lets go of it.
+    completarReinicio();
+    EXPECT_EQ(m_arrancado, QCoreApplication::applicationFilePath());
+    m_arrancado.clear();
+    completarReinicio();
+    EXPECT_TRUE(m_arrancado.isEmpty());
+}

@@ -1,0 +1,22 @@
+// Which addresses `abrir_enlace` and `abrir_navegador` hand to the system's URL handler.
+#pragma once
+
+#include "puente/resultado.h"
+
+#include <QString>
+#include <QUrl>
+
+namespace murendal::host {
+
+// The allow-list of links, compared byte for byte (so "HTTPS://" is refused).
+inline constexpr const char *kPrefijosEnlace[] = {"https://", "http://", "whatsapp:"};
+
+// `abrir_enlace`: trims the text; it must start with one of the prefixes and hold no white
+// space or control character. Refusal: "Enlace no permitido".
+Resultado<QUrl> enlacePermitido(const QString &texto);
+
+// `abrir_navegador`: the text as given, which must be an https: address with a host and no
+// white space or control character (it carries the sign-in address only).
+Resultado<QUrl> direccionNavegador(const QString &texto);
+
+} // namespace murendal::host

@@ -1,0 +1,61 @@
+// Browser mode (--navegador): the core without a window. The screens are served over
+// HTTP on 127.0.0.1 and the bridge runs over a WebSocket on a second loopback port,
+// which the served page names.
+//
+// Only the page this process served may talk to the core: the page carries a token made
+// for this run, the WebSocket must present it and come from our own origin, and every
+// request must name our address in its Host header (so another site cannot reach us by
+// rebinding a name to 127.0.0.1).
+#pragma once
+
+#include "nucleo.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+
+class QAbstractHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponse;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace murendal::config {
+class TablaAssets;
+}
+
+namespace murendal::host {
+
+class ServidorNavegador : public QObject
+{
+    Q_OBJECT
+public:
+    ServidorNavegador(const config::TablaAssets &tabla, Nucleo &nucleo, QObject *parent = nullptr);
+    ~ServidorNavegador() override;
+
+    // Listens on 127.0.0.1:puerto (0: any free port); returns the port, or 0 on failure.
+    quint16 escuchar(quint16 puerto);
+    QString direccion() const;
+    const QByteArray &token() const { return m_token; }
+
+    // Exposed for tests: the checks every request and socket must pass.
+    bool hostValido(const QByteArray &host) const;
+    bool origenValido(const QString &origen) const;
+
+    QHttpServerResponse responder(const QHttpServerRequest &peticion) const;
+
+private:
+    void aceptarSocket();
+    void alSalirDelNucleo(int conexion, const QByteArray &mensaje);
+
+    const config::TablaAssets &m_tabla;
+    Nucleo &m_nucleo;
+    std::unique_ptr<QAbstractHttpServer> m_http;
+    std::unique_ptr<QWebSocketServer> m_servidorSockets;
+    QByteArray m_token;
+    quint16 m_puerto = 0;
+    QHash<int, QWebSocket *> m_sockets;
+};
+
+} // namespace murendal::host

@@ -1,0 +1,35 @@
+#include "nucleo.h"
+
+namespace murendal::host {
+
+Nucleo::Nucleo(AjustesNucleo ajustes) : m_ajustes(std::move(ajustes))
+{
+    m_hilo.setObjectName(QStringLiteral("nucleo"));
+    m_puente = new Puente;
+    m_puente->moveToThread(&m_hilo);
+    // Everything the core owns is parented to the bridge and dies with it, on its thread.
+    QObject::connect(&m_hilo, &QThread::finished, m_puente, &QObject::deleteLater);
+}
+
+Nucleo::~Nucleo()
+{
+    m_hilo.quit();
+    m_hilo.wait();
+}
+
+void Nucleo::iniciar()
+{
+    m_hilo.start();
+    QMetaObject::invokeMethod(m_puente, [this] { construirServicios(); }, Qt::BlockingQueuedConnection);
+}
+
+void Nucleo::construirServicios()
+{
+    Q_ASSERT(QThread::currentThread() == &m_hilo);
+    const QString version = m_ajustes.version;
+    m_puente->registrarSincrono(QStringLiteral("version"), [version](const QJsonObject &, const Llamada &) {
+        return Resultado<QJsonValue>(QJsonValue(version));
+    });
+}
+
+} // namespace murendal::host

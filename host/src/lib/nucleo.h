@@ -1,0 +1,40 @@
+// The core: the bridge and the services behind it, on a thread of their own with its own
+// event loop, so that the database and the network never block a window.
+#pragma once
+
+#include "puente/puente.h"
+
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
+
+namespace murendal::host {
+
+struct AjustesNucleo {
+    QString carpetaPerfil; // database and local store
+    QUrl urlBackend;
+    QString clavePublica;  // the backend's publishable key (identifies the program, not a user)
+    QString version;
+};
+
+class Nucleo
+{
+public:
+    explicit Nucleo(AjustesNucleo ajustes);
+    ~Nucleo();
+
+    // Starts the core thread and builds the services there; returns once they are ready.
+    void iniciar();
+    // Lives on the core thread: reach it only through queued calls and signals.
+    Puente *puente() const { return m_puente; }
+
+private:
+    void construirServicios();
+
+    AjustesNucleo m_ajustes;
+    QThread m_hilo;
+    Puente *m_puente = nullptr;
+};
+
+} // namespace murendal::host

@@ -1,0 +1,114 @@
+// Browser mode end to end: the screens load from the embedded table, the bridge answers
+// over the WebSocket, and only our own page with this run's token may use it.
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { after, before, test } from 'node:test';
+
+import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+
+let programa;
+let perfil;
+let chromium;
+let direccion;
+
+before(async () => {
+  perfil = carpetaTemporal('murendal-nav-');
+  programa = iniciar(['--navegador', '--puerto', '0', '--datos', perfil.carpeta], {
+    listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/,
+  });
+  direccion = (await programa.coincidencia)[1];
+  chromium = await abrirChromium();
+});
+
+after(async () => {
+  await chromium?.cerrar();
+  await programa?.detener();
+  perfil?.borrar();
+});
+
+test('the page loads and a bridge round trip answers the version', async () => {
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  assert.equal(await pagina.title(), 'Murendal Local');
+  await pagina.getByText('Abriendo…').waitFor();
+  await pagina.getByText('Versión 0.1.64').waitFor();
+  assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'es');
+  await pagina.close();
+});
+
+test('an unknown section is answered with the page', async () => {
+  const pagina = await chromium.navegador.newPage();
+  const respuesta = await pagina.goto(new URL('/caja', direccion).href);
+  assert.equal(respuesta.status(), 200);
+  assert.match(respuesta.headers()['content-type'], /text\/html/);
+  await pagina.getByText('Abriendo…').waitFor();
+  await pagina.close();
+});
+
+// Opens a socket from our own page and reports how it ended.
+async function probarSocket(pagina, url) {
+  return pagina.evaluate(
+    (url) =>
+      new Promise((resolver) => {
+        const ws = new WebSocket(url);
+        let respuestas = 0;
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: 'version', args: {} }));
+        ws.onmessage = () => {
+          respuestas++;
+          ws.close();
+        };
+        ws.onclose = (e) => resolver({ codigo: e.code, respuestas });
+        setTimeout(() => resolver({ codigo: -1, respuestas }), 5000);
+      }),
+    url,
+  );
+}
+
+test('a WebSocket without the token, or with a wrong one, is refused', async () => {
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  const buena = await pagina.evaluate(() => document.querySelector('meta[name="murendal-puente"]').content);
+  const base = new URL(buena);
+  base.search = '';
+  for (const url of [base.href, `${base.href}?token=otro`]) {
+    const r = await probarSocket(pagina, url);
+    assert.equal(r.respuestas, 0, url);
+    assert.equal(r.codigo, 1008, url);
+  }
+  const r = await probarSocket(pagina, buena);
+  assert.equal(r.respuestas, 1);
+  await pagina.close();
+});
+
+test('a page of another origin cannot use the token', async () => {
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  const buena = await pagina.evaluate(() => document.querySelector('meta[name="murendal-puente"]').content);
+  await pagina.goto('about:blank');
+  const r = await probarSocket(pagina, buena);
+  assert.equal(r.respuestas, 0);
+  await pagina.close();
+});
+
+test('a request naming another host is refused', async () => {
+  const { port } = new URL(direccion);
+  const estado = await new Promise((resolver, rechazar) => {
+    const req = request({ host: '127.0.0.1', port, path: '/', headers: { Host: `tienda.example:${port}` } }, (res) => {
+      res.resume();
+      resolver(res.statusCode);
+    });
+    req.on('error', rechazar);
+    req.end();
+  });
+  assert.equal(estado, 403);
+});
+
+test('a second launch on the same profile hands over and exits 0; without a window nothing else happens', async () => {
+  const segunda = iniciar(['--navegador', '--puerto', '0', '--datos', perfil.carpeta]);
+  assert.equal(await segunda.terminado, 0);
+  assert.equal(programa.proceso.exitCode, null);
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  await pagina.getByText('Versión 0.1.64').waitFor();
+  await pagina.close();
+});

@@ -1,0 +1,62 @@
+// Helpers shared by the end-to-end tests: start the program, find a free profile folder,
+// launch Debian's Chromium through playwright-core.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const programa = process.env.MURENDAL_LOCAL;
+if (!programa) throw new Error('MURENDAL_LOCAL must name the murendal-local executable');
+
+export function carpetaTemporal(prefijo) {
+  const carpeta = mkdtempSync(join(tmpdir(), prefijo));
+  return { carpeta, borrar: () => rmSync(carpeta, { recursive: true, force: true }) };
+}
+
+const entorno = { ...process.env, QTWEBENGINE_DISABLE_SANDBOX: '1' };
+
+/** Starts the program; resolves once `listo` matches its standard output (or at once). */
+export function iniciar(args, { listo, esperaMs = 20000 } = {}) {
+  const proceso = spawn(programa, args, { env: entorno, stdio: ['ignore', 'pipe', 'pipe'] });
+  let salida = '';
+  let errores = '';
+  proceso.stdout.on('data', (d) => (salida += d));
+  proceso.stderr.on('data', (d) => (errores += d));
+  const terminado = new Promise((resolver) => proceso.on('exit', (codigo) => resolver(codigo)));
+  const coincidencia = new Promise((resolver, rechazar) => {
+    if (!listo) return resolver(null);
+    const limite = setTimeout(() => rechazar(new Error(`sin "${listo}" tras ${esperaMs} ms:\n${salida}\n${errores}`)), esperaMs);
+    const revisar = () => {
+      const m = salida.match(listo);
+      if (m) {
+        clearTimeout(limite);
+        resolver(m);
+      }
+    };
+    proceso.stdout.on('data', revisar);
+    terminado.then((codigo) => rechazar(new Error(`terminó con ${codigo}:\n${salida}\n${errores}`)));
+  });
+  return {
+    proceso,
+    terminado,
+    coincidencia,
+    detener() {
+      if (proceso.exitCode === null) proceso.kill('SIGTERM');
+      return terminado;
+    },
+  };
+}
+
+export async function abrirChromium() {
+  const { chromium } = await import('playwright-core');
+  // playwright-core gives every launch a fresh profile folder of its own.
+  const navegador = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+  return { navegador, cerrar: () => navegador.close() };
+}

@@ -1,0 +1,61 @@
+// The desktop window under Xvfb: it shows the page from the embedded table, the page
+// reaches the core through the window's bridge, and a second launch hands over and exits.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as esperar } from 'node:timers/promises';
+
+import { aPng, capturarPantalla, contarColor } from './captura.mjs';
+import { carpetaTemporal, iniciar } from './programa.mjs';
+
+const VERDE_LOGO = [0x1f, 0x6f, 0x54];
+const FONDO = [0xf6, 0xf4, 0xef];
+const TEXTO_SUAVE = [0x5d, 0x68, 0x63]; // the version line, which only the core can fill in
+
+let perfil;
+let primera;
+
+before(() => {
+  assert.ok(process.env.DISPLAY, 'run under xvfb-run');
+  perfil = carpetaTemporal('murendal-ventana-');
+  primera = iniciar(['--datos', perfil.carpeta]);
+});
+
+after(async () => {
+  await primera?.detener();
+  perfil?.borrar();
+});
+
+async function esperarPantalla(condicion, esperaMs = 30000) {
+  const limite = Date.now() + esperaMs;
+  let imagen;
+  while (Date.now() < limite) {
+    imagen = capturarPantalla();
+    if (condicion(imagen)) return imagen;
+    await esperar(500);
+  }
+  const ruta = join(perfil.carpeta, '..', 'murendal-ventana-fallida.png');
+  writeFileSync(ruta, aPng(imagen));
+  assert.fail(`la ventana no mostró lo esperado; captura en ${ruta}`);
+}
+
+test('the window shows the embedded page and the core answers through the bridge', async () => {
+  const imagen = await esperarPantalla(
+    (im) =>
+      contarColor(im, VERDE_LOGO) > 200 &&
+      contarColor(im, FONDO) > 20000 &&
+      contarColor(im, TEXTO_SUAVE, { tolerancia: 12, paso: 1 }) > 30,
+  );
+  assert.ok(imagen.ancho > 0);
+  assert.equal(primera.proceso.exitCode, null);
+});
+
+test('a second launch hands over, exits with 0, and the first keeps running', async () => {
+  const segunda = iniciar(['--datos', perfil.carpeta, '--otro-argumento-ignorado']);
+  const codigo = await Promise.race([segunda.terminado, esperar(15000, 'sigue corriendo')]);
+  if (codigo === 'sigue corriendo') await segunda.detener();
+  assert.equal(codigo, 0);
+  await esperar(500);
+  assert.equal(primera.proceso.exitCode, null);
+});
