@@ -2,6 +2,8 @@
 
 #include "tiempo.h"
 
+#include "rules/rules_json.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -9,10 +11,6 @@
 
 namespace murendal::datos {
 
-static const QStringList kTexto = {"nombre", "moneda", "direccion", "telefono", "rut", "logo_url",
-                                   "rubro", "mensaje_boleta", "pais"};
-static const QStringList kNumeros = {"tasa_bcv", "cop_por_usd", "tasa_cambio", "cop_por_usd_uno", "iva_pct",
-                                     "tasa_bcv_ref"};
 static const QStringList kColumnasNube = {"nombre", "moneda", "tasa_bcv", "cop_por_usd", "direccion", "telefono",
                                           "rut", "logo_url", "tasa_cambio", "cop_por_usd_uno", "mensaje_boleta",
                                           "pais", "iva_pct", "tasa_bcv_ref", "pagos_ocultos"};
@@ -33,31 +31,21 @@ static QJsonValue numeroOVacio(const QJsonValue &v)
 
 QJsonObject Configuracion::normalizar(const QJsonObject &crudo)
 {
-    QJsonObject c;
-    for (const QString &k : kTexto) {
-        const QJsonValue v = crudo.value(k);
-        c.insert(k, v.isString() ? v : QJsonValue(QJsonValue::Null));
-    }
-    if (!crudo.contains("nombre"))
-        c.insert("nombre", QStringLiteral("Murendal")); // a stored empty name stays empty
-    if (!crudo.value("moneda").isString() || crudo.value("moneda").toString().isEmpty())
-        c.insert("moneda", QStringLiteral("COP"));
-    for (const QString &k : kNumeros)
-        c.insert(k, numeroOVacio(crudo.value(k)));
-    QJsonArray ocultos;
-    for (const QJsonValue &v : crudo.value("pagos_ocultos").toArray())
-        if (v.isString())
-            ocultos.append(v);
-    c.insert("pagos_ocultos", ocultos);
-    return c;
+    // The rules' reading of a stored record (defaults, numbers given as text) is the one
+    // every screen and rule sees; what is stored is that same form.
+    return configAJson(configDesdeJson(crudo));
+}
+
+ConfigNegocio Configuracion::leerConfigNegocio() const
+{
+    const auto texto = m_almacen.leer(QString::fromLatin1(kClaveConfig));
+    const QJsonDocument doc = texto ? QJsonDocument::fromJson(texto->toUtf8()) : QJsonDocument();
+    return configDesdeJson(doc.isObject() ? doc.object() : QJsonObject());
 }
 
 QJsonObject Configuracion::leerConfig() const
 {
-    const auto texto = m_almacen.leer(QString::fromLatin1(kClaveConfig));
-    QJsonParseError e;
-    const QJsonDocument doc = texto ? QJsonDocument::fromJson(texto->toUtf8(), &e) : QJsonDocument();
-    return normalizar(doc.isObject() ? doc.object() : QJsonObject());
+    return configAJson(leerConfigNegocio());
 }
 
 void Configuracion::guardarConfig(const QJsonObject &campos)

@@ -7,6 +7,8 @@
 #include "cliente_nube.h"
 #include "tarea.h"
 
+#include "rules/config_negocio.h"
+
 #include <QJsonObject>
 
 #include <optional>
@@ -21,7 +23,9 @@ class Configuracion
 public:
     Configuracion(AlmacenLocal &almacen, ClienteNube &nube) : m_almacen(almacen), m_nube(nube) {}
 
-    // The stored record with its defaults; every field present, empty ones null.
+    // The stored record with its defaults, as the rules read it.
+    ConfigNegocio leerConfigNegocio() const;
+    // The same, in its JSON form (every field present, empty ones null).
     QJsonObject leerConfig() const;
     void guardarConfig(const QJsonObject &campos);
     Tarea<void> refrescarConfig();
