@@ -48,11 +48,16 @@ void NubeFalsa::armar(Falla falla)
 void NubeFalsa::soltarColgadas()
 {
     const auto colgadas = std::exchange(m_colgadas, {});
-    for (const auto &responder : colgadas) {
+    for (const auto &[bearer, responder] : colgadas) {
         RespuestaHttp r;
         r.errorRed = QStringLiteral("Tiempo de espera agotado");
         responder(r);
     }
+}
+
+void NubeFalsa::olvidarColgadas(const QByteArray &bearer)
+{
+    m_colgadas.removeIf([&](const auto &c) { return c.first == bearer; });
 }
 
 void NubeFalsa::enviar(const PeticionHttp &peticion, std::function<void(RespuestaHttp)> alResponder)
@@ -88,7 +93,11 @@ void NubeFalsa::enviar(const PeticionHttp &peticion, std::function<void(Respuest
             r.errorRed = QStringLiteral("Conexión cortada");
             break;
         case Falla::Tipo::Colgada:
-            m_colgadas.append(std::move(alResponder));
+            m_colgadas.append({peticion.cabecera("Authorization"), std::move(alResponder)});
+            return;
+        case Falla::Tipo::CommitColgada:
+            (void)atender(peticion);
+            m_colgadas.append({peticion.cabecera("Authorization"), std::move(alResponder)});
             return;
         }
     }

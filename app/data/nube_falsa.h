@@ -19,7 +19,7 @@
 namespace murendal::datos::prueba {
 
 struct Falla {
-    enum class Tipo { Status, SinRespuesta, CommitSinRespuesta, Colgada };
+    enum class Tipo { Status, SinRespuesta, CommitSinRespuesta, Colgada, CommitColgada };
     Falla(int n = 1, Tipo t = Tipo::Status, int s = 503, bool p = false, QString r = {})
         : enPeticion(n), tipo(t), status(s), persistente(p), ruta(std::move(r)) {}
     int enPeticion = 1;        // the Nth matching request from when it is armed
@@ -55,6 +55,9 @@ public:
     void desarmar() { m_fallas.clear(); }
     // Answers held back by Colgada faults are released with status 0 (the client's limit).
     void soltarColgadas();
+    // The held answers of a device that died: they are never delivered.
+    void olvidarColgadas(const QByteArray &bearer);
+    int colgadas() const { return int(m_colgadas.size()); }
 
 private:
     RespuestaHttp atender(const PeticionHttp &p);
@@ -84,7 +87,7 @@ private:
         int vistas = 0;
     };
     QList<Armada> m_fallas;
-    QList<std::function<void(RespuestaHttp)>> m_colgadas;
+    QList<std::pair<QByteArray, std::function<void(RespuestaHttp)>>> m_colgadas; // by bearer token
     int m_siguienteToken = 1;
     int m_folio = 1;
 };
