@@ -193,7 +193,9 @@ ReferenciaCarrito referenciaUsdCarrito(const QList<LineaValorizada> &lineas, con
     ReferenciaCarrito r;
     for (const LineaValorizada &l : lineas) {
         const double ref = referenciaUsdLinea(l, ofertas, automatico, config);
-        if (!(ref > 0))
+        // A line that costs nothing (a gift at a manual price of 0) needs no reference: the
+        // cart's implied rate still prices every line that is charged.
+        if (!(ref > 0) && precioLinea(l, ofertas, automatico) * l.cantidad > 0)
             r.completa = false;
         r.totalUsdRef += ref * l.cantidad;
     }

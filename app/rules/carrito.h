@@ -81,7 +81,7 @@ double referenciaUsdLinea(const LineaValorizada &linea, const Ofertas &ofertas, 
                           const ConfigNegocio &config) noexcept;
 struct ReferenciaCarrito {
     double totalUsdRef = 0; // sum of line reference x quantity, not rounded
-    bool completa = true;   // every line has a reference above 0
+    bool completa = true;   // every charged line has a reference above 0
 };
 ReferenciaCarrito referenciaUsdCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas,
                                        MayoreoAuto automatico, const ConfigNegocio &config) noexcept;

@@ -124,6 +124,11 @@ TEST(ReferenciaUsd, CarritoSabeSiLeFaltanReferencias)
             referenciaUsdCarrito({linea("a", 1000, 2, {}, 0.25), libre}, {}, MayoreoAuto::No, multi);
     EXPECT_FALSE(mixta.completa);
     EXPECT_EQ(mixta.totalUsdRef, 0.5);
+    // A gift (manual price 0) charges nothing, so the cart's implied rate still holds for the rest.
+    const ReferenciaCarrito regalo = referenciaUsdCarrito({linea("a", 1000, 2, {}, 0.25), linea("b", 3000, 1)},
+                                                          {{"b", 0}}, MayoreoAuto::No, multi);
+    EXPECT_TRUE(regalo.completa);
+    EXPECT_EQ(regalo.totalUsdRef, 0.5);
 }
 
 TEST(Equivalentes, DolaresYBolivares)

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 
 #include <cmath>
+#include <limits>
 
 namespace murendal {
 
@@ -111,9 +112,16 @@ QJsonObject contextoAJson(const ContextoNegocio &c) noexcept
     };
 }
 
+// An amount the checkout could not compute is stored as null (NaN has no JSON form); it stays
+// "no amount" when read back, not 0, so no "Pagó Bs 0,00" is written for it.
+static double montoDesdeJson(const QJsonValue &v)
+{
+    return v.isNull() ? std::numeric_limits<double>::quiet_NaN() : leerNumero(v);
+}
+
 static PartePago parteDesdeJson(const QJsonObject &o)
 {
-    PartePago p{texto(o.value(u"metodo")), texto(o.value(u"moneda")), leerNumero(o.value(u"monto")), std::nullopt};
+    PartePago p{texto(o.value(u"metodo")), texto(o.value(u"moneda")), montoDesdeJson(o.value(u"monto")), std::nullopt};
     if (o.value(u"referencia").isString())
         p.referencia = o.value(u"referencia").toString();
     return p;
@@ -135,7 +143,7 @@ PagoDetalle pagoDetalleDesdeJson(const QJsonValue &valor) noexcept
     }
     if (o.value(u"vuelto").isObject()) {
         const QJsonObject v = o.value(u"vuelto").toObject();
-        d.vuelto = VueltoPago{texto(v.value(u"moneda")), leerNumero(v.value(u"monto"))};
+        d.vuelto = VueltoPago{texto(v.value(u"moneda")), montoDesdeJson(v.value(u"monto"))};
     }
     if (o.value(u"delivery").isObject()) {
         const QJsonObject v = o.value(u"delivery").toObject();

@@ -1,5 +1,7 @@
 #include "rules/rules_json.h"
 
+#include "rules/dinero.h"
+
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -38,4 +40,21 @@ TEST(ReglasJson, MontosSinValorSonNulos)
     const QJsonArray filas = pagosVentaAJson({{"efectivo", 1000, std::nullopt}, {"tarjeta", 500, QStringLiteral("77")}});
     EXPECT_FALSE(filas.at(0).toObject().contains("voucher"));
     EXPECT_EQ(filas.at(1).toObject().value("voucher").toString(), QStringLiteral("77"));
+}
+
+TEST(ReglasJson, MontoNuloNoEsCero)
+{
+    // A payment whose total had no finite value is stored with a null amount: it has no amount,
+    // so it gives no payment text, and it is written back as null again.
+    const QJsonObject guardado = QJsonDocument::fromJson(
+            R"({"pago":{"metodo":"pago_movil","moneda":"VES","monto":null},"vuelto":{"moneda":"COP","monto":null}})")
+                                         .object();
+    const PagoDetalle d = pagoDetalleDesdeJson(guardado);
+    ASSERT_TRUE(d.pago);
+    EXPECT_TRUE(std::isnan(d.pago->monto));
+    EXPECT_EQ(textoDetallePago(&d), std::nullopt);
+    EXPECT_TRUE(pagoDetalleAJson(d).value("pago").toObject().value("monto").isNull());
+    const PagoDetalle conMonto = pagoDetalleDesdeJson(QJsonDocument::fromJson(
+            R"({"pago":{"metodo":"pago_movil","moneda":"VES","monto":"250.5"}})").object());
+    EXPECT_EQ(textoDetallePago(&conMonto), QStringLiteral("Pagó Bs 250,50"));
 }

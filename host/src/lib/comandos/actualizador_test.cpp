@@ -1,5 +1,5 @@
-// The updater against a local HTTP server standing in for the backend's public storage,
-// with keys and signatures made in the test.
+// The updater against murendal-nube's public storage (the stand-in backend, started for
+// the test on a free loopback port), with keys and signatures made in the test.
 #include "actualizador.h"
 
 #include "aplicacion_prueba.h"
@@ -7,8 +7,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHttpServer>
-#include <QHttpServerResponse>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -36,14 +37,19 @@ protected:
         m_tmpAnterior = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_temporal.path().toUtf8());
 
-        m_servidor.route(QString::fromLatin1(kRutaManifiesto), [this] {
-            return QHttpServerResponse("application/json", m_manifiesto);
-        });
-        m_servidor.route(QString::fromLatin1(kRutaPaquete), [this] {
-            return QHttpServerResponse("application/octet-stream", m_servido);
-        });
-        m_puerto = m_servidor.listen(QHostAddress::LocalHost, 0);
-        ASSERT_NE(m_puerto, 0);
+        m_nube.setProcessChannelMode(QProcess::SeparateChannels);
+        m_nube.start(QStringLiteral(MURENDAL_NUBE),
+                     {"--puerto", "0", "--pruebas", "--datos", m_datosNube.path()});
+        const QRegularExpression escuchando(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
+        QString salida;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            salida += QString::fromUtf8(m_nube.readAllStandardOutput());
+            const auto m = escuchando.match(salida);
+            if (m.hasMatch())
+                m_puerto = m.captured(1).toUShort();
+            return m_puerto != 0 || m_nube.state() == QProcess::NotRunning;
+        }, 20000));
+        ASSERT_NE(m_puerto, 0) << salida.toStdString();
 
         m_actualizador.fijarConfiguracion(direccion(kRutaManifiesto), m_par.configuracion(),
                                           QStringLiteral("0.1.64"));
@@ -57,7 +63,22 @@ protected:
         publicar(QStringLiteral("0.1.65"), m_paquete, firmar(m_par, m_paquete));
     }
 
-    void TearDown() override { qputenv("TMPDIR", m_tmpAnterior); }
+    void TearDown() override
+    {
+        m_nube.terminate();
+        m_nube.waitForFinished(5000);
+        qputenv("TMPDIR", m_tmpAnterior);
+    }
+
+    // Files in the stand-in's public storage folder are served as they are at each request.
+    void escribirEnAlmacen(const char *ruta, const QByteArray &datos)
+    {
+        const QString relativa = QLatin1String(ruta).mid(qstrlen("/storage/v1/object/public/"));
+        QFile archivo(m_datosNube.filePath(QStringLiteral("almacen/") + relativa));
+        ASSERT_TRUE(archivo.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        archivo.write(datos);
+    }
+    void fijarManifiesto(const QByteArray &manifiesto) { escribirEnAlmacen(kRutaManifiesto, manifiesto); }
 
     QString direccion(const char *ruta) const
     {
@@ -67,8 +88,8 @@ protected:
     // The manifest as the release step publishes it; the signature travels in base64.
     void publicar(const QString &version, const QByteArray &servido, const QString &firma)
     {
-        m_servido = servido;
-        m_manifiesto = QJsonDocument(QJsonObject{
+        escribirEnAlmacen(kRutaPaquete, servido);
+        fijarManifiesto(QJsonDocument(QJsonObject{
             {QStringLiteral("version"), version},
             {QStringLiteral("notes"), QStringLiteral("Mejoras de caja")},
             {QStringLiteral("pub_date"), QStringLiteral("2026-12-16T10:00:00Z")},
@@ -77,7 +98,7 @@ protected:
                           QJsonObject{{QStringLiteral("url"), direccion(kRutaPaquete)},
                                       {QStringLiteral("signature"),
                                        QString::fromLatin1(firma.toUtf8().toBase64())}}}}},
-        }).toJson();
+        }).toJson());
     }
 
     template <typename F>
@@ -100,10 +121,9 @@ protected:
 
     QTemporaryDir m_temporal;
     QByteArray m_tmpAnterior;
-    QHttpServer m_servidor;
+    QTemporaryDir m_datosNube; // apart from m_temporal, which must stay empty when nothing installs
+    QProcess m_nube;
     quint16 m_puerto = 0;
-    QByteArray m_manifiesto;
-    QByteArray m_servido;
     const QByteArray m_paquete = QByteArray("#!/bin/sh\n# instalador\n").repeated(500);
     const ParClaves m_par = nuevoParClaves();
     Actualizador m_actualizador;
@@ -169,7 +189,7 @@ TEST_F(ActualizadorPrueba, ManifiestosQueNoSirven)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        m_manifiesto = c.manifiesto;
+        fijarManifiesto(c.manifiesto);
         m_actualizador.fijarConfiguracion(c.endpoint, m_par.configuracion(), QStringLiteral("0.1.64"));
         const auto r = comprobar();
         ASSERT_FALSE(r.ok());

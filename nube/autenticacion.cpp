@@ -1,0 +1,414 @@
+#include "autenticacion.h"
+
+#include "valores.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <sodium.h>
+
+namespace nube {
+
+static constexpr qint64 segundosCodigo = 300;  // an authorization code lives 5 minutes
+static constexpr qint64 segundosFlujo = 600;   // the account picker waits 10 minutes
+
+QByteArray aleatorio(int bytes)
+{
+    QByteArray b(bytes, Qt::Uninitialized);
+    randombytes_buf(b.data(), size_t(b.size()));
+    return b;
+}
+
+QByteArray base64Url(const QByteArray &datos)
+{
+    return datos.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray sha256(const QByteArray &datos)
+{
+    QByteArray h(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256(reinterpret_cast<unsigned char *>(h.data()),
+                       reinterpret_cast<const unsigned char *>(datos.constData()), quint64(datos.size()));
+    return h;
+}
+
+// Refresh tokens and codes are kept only as hashes: the database never holds a usable secret.
+static QString huella(const QString &secreto)
+{
+    return QString::fromLatin1(sha256(secreto.toUtf8()).toHex());
+}
+
+static qint64 ahora() { return QDateTime::currentSecsSinceEpoch(); }
+
+Autenticacion::Autenticacion(Bd &bd, QByteArray secreto, int segundosToken, QString carpetaCorreos,
+                             CosteClave coste)
+    : m_bd(bd), m_secreto(std::move(secreto)), m_segundosToken(segundosToken),
+      m_carpetaCorreos(std::move(carpetaCorreos)), m_coste(coste)
+{
+}
+
+bool Autenticacion::crearEsquema()
+{
+    return m_bd.ejecutar(QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS usuarios (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
+               "hash TEXT NOT NULL, created_at TEXT)"))
+        && m_bd.ejecutar(QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS sesiones_auth (id TEXT PRIMARY KEY, usuario_id TEXT NOT NULL, "
+               "creada INTEGER NOT NULL, revocada INTEGER NOT NULL DEFAULT 0)"))
+        && m_bd.ejecutar(QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS tokens_refresco (huella TEXT PRIMARY KEY, sesion_id TEXT NOT NULL, "
+               "usado INTEGER NOT NULL DEFAULT 0, creado INTEGER NOT NULL)"))
+        && m_bd.ejecutar(QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS flujos_oauth (huella TEXT PRIMARY KEY, reto TEXT NOT NULL, "
+               "metodo TEXT NOT NULL, redirigir TEXT NOT NULL, creado INTEGER NOT NULL)"))
+        && m_bd.ejecutar(QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS codigos_oauth (huella TEXT PRIMARY KEY, usuario_id TEXT NOT NULL, "
+               "reto TEXT NOT NULL, metodo TEXT NOT NULL, creado INTEGER NOT NULL)"))
+        && m_bd.ejecutar(QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS recuperaciones (huella TEXT PRIMARY KEY, usuario_id TEXT NOT NULL, "
+               "creado INTEGER NOT NULL)"));
+}
+
+std::optional<QString> Autenticacion::hashClave(const QString &clave, CosteClave coste)
+{
+    const QByteArray c = clave.toUtf8();
+    char salida[crypto_pwhash_STRBYTES];
+    // Argon2id at t=2, m=19 MiB (the commonly recommended floor for interactive logins): slow
+    // enough against guessing, fast enough to seed ten demo accounts in well under a second.
+    const bool normal = coste == CosteClave::Normal;
+    if (crypto_pwhash_str(salida, c.constData(), quint64(c.size()),
+                          normal ? 2 : crypto_pwhash_OPSLIMIT_MIN,
+                          normal ? size_t(19) * 1024 * 1024 : crypto_pwhash_MEMLIMIT_MIN)
+        != 0)
+        return std::nullopt;
+    return QString::fromLatin1(salida);
+}
+
+bool Autenticacion::crearUsuario(const QString &id, const QString &email, const QString &hash)
+{
+    return m_bd.ejecutar(QStringLiteral("INSERT INTO usuarios (id, email, hash, created_at) VALUES (?, ?, ?, ?)"),
+                         {id, email.trimmed().toLower(), hash, ahoraIso()});
+}
+
+QString Autenticacion::firmar(const QJsonObject &claims) const
+{
+    const QByteArray cabecera = base64Url(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray cuerpo = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray firmado = cabecera + '.' + cuerpo;
+    QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
+    crypto_auth_hmacsha256_state estado;
+    crypto_auth_hmacsha256_init(&estado, reinterpret_cast<const unsigned char *>(m_secreto.constData()),
+                                size_t(m_secreto.size()));
+    crypto_auth_hmacsha256_update(&estado, reinterpret_cast<const unsigned char *>(firmado.constData()),
+                                  quint64(firmado.size()));
+    crypto_auth_hmacsha256_final(&estado, reinterpret_cast<unsigned char *>(mac.data()));
+    return QString::fromLatin1(firmado + '.' + base64Url(mac));
+}
+
+std::optional<Identidad> Autenticacion::verificar(const QString &jwt, QString *error) const
+{
+    const QList<QByteArray> partes = jwt.toLatin1().split('.');
+    const auto invalido = [&](const char *por) -> std::optional<Identidad> {
+        if (error)
+            *error = QString::fromLatin1(por);
+        return std::nullopt;
+    };
+    if (partes.size() != 3)
+        return invalido("JWT invalid");
+    const QJsonObject cabecera = QJsonDocument::fromJson(
+        QByteArray::fromBase64(partes[0], QByteArray::Base64UrlEncoding)).object();
+    if (cabecera.value(QStringLiteral("alg")).toString() != QLatin1String("HS256"))
+        return invalido("JWT invalid");
+    // Recompute the signature over the token's own bytes and compare in constant time.
+    const QByteArray firmado = partes[0] + '.' + partes[1];
+    const QByteArray firma = QByteArray::fromBase64(partes[2], QByteArray::Base64UrlEncoding);
+    if (firma.size() != crypto_auth_hmacsha256_BYTES)
+        return invalido("JWT invalid");
+    QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
+    crypto_auth_hmacsha256_state estado;
+    crypto_auth_hmacsha256_init(&estado, reinterpret_cast<const unsigned char *>(m_secreto.constData()),
+                                size_t(m_secreto.size()));
+    crypto_auth_hmacsha256_update(&estado, reinterpret_cast<const unsigned char *>(firmado.constData()),
+                                  quint64(firmado.size()));
+    crypto_auth_hmacsha256_final(&estado, reinterpret_cast<unsigned char *>(mac.data()));
+    if (sodium_memcmp(mac.constData(), firma.constData(), size_t(mac.size())) != 0)
+        return invalido("JWT invalid");
+
+    const QJsonObject claims = QJsonDocument::fromJson(
+        QByteArray::fromBase64(partes[1], QByteArray::Base64UrlEncoding)).object();
+    Identidad id;
+    id.uid = claims.value(QStringLiteral("sub")).toString();
+    id.email = claims.value(QStringLiteral("email")).toString();
+    id.sesion = claims.value(QStringLiteral("session_id")).toString();
+    id.exp = qint64(claims.value(QStringLiteral("exp")).toDouble());
+    if (id.uid.isEmpty() || claims.value(QStringLiteral("role")).toString() != QLatin1String("authenticated"))
+        return invalido("JWT invalid");
+    if (id.exp <= ahora())
+        return invalido("JWT expired");
+    auto &bd = const_cast<Bd &>(m_bd);
+    const auto sesion = bd.consultar(QStringLiteral("SELECT revocada FROM sesiones_auth WHERE id = ?"), {id.sesion});
+    if (!sesion || sesion->vacia() || sesion->valor(QStringLiteral("revocada")).toLongLong() != 0)
+        return invalido("JWT session ended");
+    const auto perfil = bd.consultar(QStringLiteral("SELECT negocio_id FROM perfiles WHERE id = ?"), {id.uid});
+    if (perfil && !perfil->vacia())
+        id.negocio = perfil->valor(QStringLiteral("negocio_id")).toString();
+    return id;
+}
+
+Respuesta Autenticacion::errorGrant(const QString &descripcion, int estado) const
+{
+    return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                                     {QStringLiteral("error_description"), descripcion}},
+                         estado);
+}
+
+Respuesta Autenticacion::sesionNueva(const QString &uid, const QString &email, const QString &sesionDada)
+{
+    Transaccion tx(m_bd);
+    QString sesion = sesionDada;
+    if (sesion.isEmpty()) {
+        sesion = nuevoId();
+        m_bd.ejecutar(QStringLiteral("INSERT INTO sesiones_auth (id, usuario_id, creada) VALUES (?, ?, ?)"),
+                      {sesion, uid, ahora()});
+    }
+    const QString refresco = QString::fromLatin1(base64Url(aleatorio(32)));
+    m_bd.ejecutar(QStringLiteral("INSERT INTO tokens_refresco (huella, sesion_id, creado) VALUES (?, ?, ?)"),
+                  {huella(refresco), sesion, ahora()});
+    if (!tx.confirmar())
+        return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")}}, 503);
+    const qint64 exp = ahora() + m_segundosToken;
+    const QString acceso = firmar({{QStringLiteral("sub"), uid},
+                                   {QStringLiteral("email"), email},
+                                   {QStringLiteral("role"), QStringLiteral("authenticated")},
+                                   {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                                   {QStringLiteral("session_id"), sesion},
+                                   {QStringLiteral("iat"), ahora()},
+                                   {QStringLiteral("exp"), exp}});
+    return respuestaJson(QJsonObject{
+        {QStringLiteral("access_token"), acceso},
+        {QStringLiteral("token_type"), QStringLiteral("bearer")},
+        {QStringLiteral("expires_in"), m_segundosToken},
+        {QStringLiteral("expires_at"), exp},
+        {QStringLiteral("refresh_token"), refresco},
+        {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), uid},
+                                             {QStringLiteral("email"), email},
+                                             {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                                             {QStringLiteral("role"), QStringLiteral("authenticated")}}}});
+}
+
+Respuesta Autenticacion::token(const Peticion &p)
+{
+    const QString tipo = p.parametro(QStringLiteral("grant_type"));
+    const QJsonObject cuerpo = QJsonDocument::fromJson(p.cuerpo).object();
+
+    if (tipo == QLatin1String("password")) {
+        const QString email = cuerpo.value(QStringLiteral("email")).toString().trimmed().toLower();
+        const QByteArray clave = cuerpo.value(QStringLiteral("password")).toString().toUtf8();
+        const auto u = m_bd.consultar(QStringLiteral("SELECT id, email, hash FROM usuarios WHERE email = ?"), {email});
+        if (!u || u->vacia() || clave.isEmpty()
+            || crypto_pwhash_str_verify(u->valor(QStringLiteral("hash")).toString().toLatin1().constData(),
+                                        clave.constData(), quint64(clave.size()))
+                   != 0)
+            return errorGrant(QStringLiteral("Invalid login credentials"));
+        return sesionNueva(u->valor(QStringLiteral("id")).toString(), u->valor(QStringLiteral("email")).toString(), {});
+    }
+
+    if (tipo == QLatin1String("refresh_token")) {
+        const QString refresco = cuerpo.value(QStringLiteral("refresh_token")).toString();
+        const auto t = m_bd.consultar(
+            QStringLiteral("SELECT t.usado, t.sesion_id, s.revocada, u.id, u.email FROM tokens_refresco t "
+                           "JOIN sesiones_auth s ON s.id = t.sesion_id JOIN usuarios u ON u.id = s.usuario_id "
+                           "WHERE t.huella = ?"),
+            {huella(refresco)});
+        if (!t || t->vacia() || refresco.isEmpty())
+            return errorGrant(QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+        if (t->valor(QStringLiteral("revocada")).toLongLong() != 0)
+            return errorGrant(QStringLiteral("Invalid Refresh Token: Session Ended"));
+        // Rotation: a refresh token works once; the answer carries its successor.
+        if (t->valor(QStringLiteral("usado")).toLongLong() != 0)
+            return errorGrant(QStringLiteral("Invalid Refresh Token: Already Used"));
+        m_bd.ejecutar(QStringLiteral("UPDATE tokens_refresco SET usado = 1 WHERE huella = ?"), {huella(refresco)});
+        return sesionNueva(t->valor(QStringLiteral("id")).toString(), t->valor(QStringLiteral("email")).toString(),
+                           t->valor(QStringLiteral("sesion_id")).toString());
+    }
+
+    if (tipo == QLatin1String("pkce")) {
+        const QString codigo = cuerpo.value(QStringLiteral("auth_code")).toString();
+        const QString verificador = cuerpo.value(QStringLiteral("code_verifier")).toString();
+        const auto c = m_bd.consultar(
+            QStringLiteral("SELECT c.reto, c.metodo, c.creado, u.id, u.email FROM codigos_oauth c "
+                           "JOIN usuarios u ON u.id = c.usuario_id WHERE c.huella = ?"),
+            {huella(codigo)});
+        if (!c || c->vacia() || codigo.isEmpty())
+            return errorGrant(QStringLiteral("invalid flow state, no valid flow state found"), 404);
+        // A code is spent by its first exchange, right or wrong, so it cannot be guessed at.
+        m_bd.ejecutar(QStringLiteral("DELETE FROM codigos_oauth WHERE huella = ?"), {huella(codigo)});
+        if (c->valor(QStringLiteral("creado")).toLongLong() + segundosCodigo < ahora())
+            return errorGrant(QStringLiteral("auth code expired"));
+        const QString metodo = c->valor(QStringLiteral("metodo")).toString();
+        const QByteArray calculado = metodo == QLatin1String("s256") ? base64Url(sha256(verificador.toUtf8()))
+                                                                     : verificador.toUtf8();
+        const QByteArray reto = c->valor(QStringLiteral("reto")).toString().toUtf8();
+        if (verificador.isEmpty() || calculado.size() != reto.size()
+            || sodium_memcmp(calculado.constData(), reto.constData(), size_t(reto.size())) != 0)
+            return errorGrant(QStringLiteral("code challenge does not match previously saved code verifier"));
+        return sesionNueva(c->valor(QStringLiteral("id")).toString(), c->valor(QStringLiteral("email")).toString(), {});
+    }
+
+    return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("unsupported_grant_type")},
+                                     {QStringLiteral("error_description"),
+                                      QStringLiteral("unsupported grant_type: %1").arg(tipo)}},
+                         400);
+}
+
+Respuesta Autenticacion::recuperar(const Peticion &p, const QString &baseUrl)
+{
+    const QString email = QJsonDocument::fromJson(p.cuerpo).object().value(QStringLiteral("email")).toString();
+    if (!email.contains(QLatin1Char('@')))
+        return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("validation_failed")},
+                                         {QStringLiteral("error_description"), QStringLiteral("Invalid email")}},
+                             400);
+    const auto u = m_bd.consultar(QStringLiteral("SELECT id, email FROM usuarios WHERE email = ?"),
+                                  {email.trimmed().toLower()});
+    if (!u)
+        return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")}}, 500);
+    // The answer is the same whether or not the address has an account.
+    if (u->vacia())
+        return respuestaJson(QJsonObject{});
+    const QString token = QString::fromLatin1(base64Url(aleatorio(24)));
+    m_bd.ejecutar(QStringLiteral("INSERT INTO recuperaciones (huella, usuario_id, creado) VALUES (?, ?, ?)"),
+                  {huella(token), u->valor(QStringLiteral("id")), ahora()});
+    QDir().mkpath(m_carpetaCorreos);
+    const QString nombre = QStringLiteral("%1-%2.eml")
+                               .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")),
+                                    nuevoId());
+    QFile archivo(QDir(m_carpetaCorreos).filePath(nombre));
+    if (!archivo.open(QIODevice::WriteOnly))
+        return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")},
+                                         {QStringLiteral("error_description"), QStringLiteral("Error sending recovery email")}},
+                             500);
+    archivo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString destino = u->valor(QStringLiteral("email")).toString();
+    const QString texto = QStringLiteral(
+                              "To: %1\r\nSubject: Restablece tu contraseña\r\nDate: %2\r\n"
+                              "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                              "Hola:\r\n\r\nPediste restablecer la contraseña de Murendal Local. "
+                              "Abre este enlace para elegir una nueva:\r\n\r\n"
+                              "%3/auth/v1/verify?type=recovery&token=%4\r\n\r\n"
+                              "Si no lo pediste, ignora este correo.\r\n")
+                              .arg(destino, QDateTime::currentDateTimeUtc().toString(Qt::RFC2822Date), baseUrl, token);
+    archivo.write(texto.toUtf8());
+    archivo.close();
+    return respuestaJson(QJsonObject{});
+}
+
+Respuesta Autenticacion::salir(const Identidad &quien)
+{
+    m_bd.ejecutar(QStringLiteral("UPDATE sesiones_auth SET revocada = 1 WHERE id = ?"), {quien.sesion});
+    Respuesta r;
+    r.estado = 204;
+    return r;
+}
+
+static QString escaparHtml(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
+
+static bool redireccionLocal(const QUrl &u)
+{
+    const QString host = u.host();
+    return u.isValid() && u.scheme() == QLatin1String("http") && u.userInfo().isEmpty()
+        && (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"));
+}
+
+static Respuesta pagina(const QString &titulo, const QString &cuerpo, int estado = 200)
+{
+    Respuesta r;
+    r.estado = estado;
+    r.tipo = "text/html; charset=utf-8";
+    r.cuerpo = QStringLiteral("<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>%1</title>"
+                              "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto}"
+                              "a{display:block;padding:.8rem;margin:.4rem 0;border:1px solid #ccc;border-radius:8px;"
+                              "text-decoration:none;color:#111}small{color:#666}</style></head>"
+                              "<body><h1>%1</h1>%2</body></html>")
+                   .arg(escaparHtml(titulo), cuerpo)
+                   .toUtf8();
+    return r;
+}
+
+Respuesta Autenticacion::autorizar(const Peticion &p)
+{
+    if (p.parametro(QStringLiteral("provider")) != QLatin1String("google"))
+        return pagina(QStringLiteral("Proveedor no disponible"), QStringLiteral("<p>Solo se admite Google.</p>"), 400);
+    const QUrl destino(p.parametro(QStringLiteral("redirect_to")));
+    if (!redireccionLocal(destino))
+        return pagina(QStringLiteral("Dirección de retorno no permitida"),
+                      QStringLiteral("<p>El retorno debe ser una dirección local (localhost).</p>"), 400);
+    const QString reto = p.parametro(QStringLiteral("code_challenge"));
+    const QString metodo = p.parametro(QStringLiteral("code_challenge_method")).toLower();
+    if (reto.isEmpty() || (metodo != QLatin1String("s256") && metodo != QLatin1String("plain")))
+        return pagina(QStringLiteral("Falta el código PKCE"),
+                      QStringLiteral("<p>El inicio con Google necesita code_challenge y code_challenge_method.</p>"), 400);
+
+    const QString flujo = QString::fromLatin1(base64Url(aleatorio(24)));
+    m_bd.ejecutar(QStringLiteral("DELETE FROM flujos_oauth WHERE creado < ?"), {ahora() - segundosFlujo});
+    m_bd.ejecutar(QStringLiteral("INSERT INTO flujos_oauth (huella, reto, metodo, redirigir, creado) VALUES (?, ?, ?, ?, ?)"),
+                  {huella(flujo), reto, metodo, destino.toString(QUrl::FullyEncoded), ahora()});
+
+    const auto cuentas = m_bd.consultar(QStringLiteral(
+        "SELECT u.id, u.email, p.nombre, p.rol, n.nombre AS negocio FROM usuarios u "
+        "LEFT JOIN perfiles p ON p.id = u.id LEFT JOIN negocios n ON n.id = p.negocio_id ORDER BY n.nombre, u.email"));
+    QString lista;
+    for (int i = 0; cuentas && i < cuentas->filas.size(); ++i) {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("flujo"), flujo);
+        q.addQueryItem(QStringLiteral("usuario"), cuentas->valor(QStringLiteral("id"), i).toString());
+        lista += QStringLiteral("<a href=\"/auth/v1/authorize/elegir?%1\">%2<br><small>%3 · %4 · %5</small></a>")
+                     .arg(escaparHtml(q.toString(QUrl::FullyEncoded)),
+                          escaparHtml(cuentas->valor(QStringLiteral("email"), i).toString()),
+                          escaparHtml(cuentas->valor(QStringLiteral("nombre"), i).toString()),
+                          escaparHtml(cuentas->valor(QStringLiteral("rol"), i).toString()),
+                          escaparHtml(cuentas->valor(QStringLiteral("negocio"), i).toString()));
+    }
+    if (lista.isEmpty())
+        lista = QStringLiteral("<p>No hay cuentas.</p>");
+    return pagina(QStringLiteral("Elige una cuenta"), lista);
+}
+
+Respuesta Autenticacion::elegir(const Peticion &p)
+{
+    const QString flujo = p.parametro(QStringLiteral("flujo"));
+    const auto f = m_bd.consultar(QStringLiteral("SELECT reto, metodo, redirigir, creado FROM flujos_oauth WHERE huella = ?"),
+                                  {huella(flujo)});
+    if (!f || f->vacia() || f->valor(QStringLiteral("creado")).toLongLong() + segundosFlujo < ahora())
+        return pagina(QStringLiteral("El inicio venció"), QStringLiteral("<p>Vuelve a empezar desde el programa.</p>"), 400);
+    const QString usuario = p.parametro(QStringLiteral("usuario"));
+    const auto u = m_bd.consultar(QStringLiteral("SELECT id FROM usuarios WHERE id = ?"), {usuario});
+    if (!u || u->vacia())
+        return pagina(QStringLiteral("Cuenta desconocida"), QString(), 400);
+    const QString codigo = nuevoId();
+    Transaccion tx(m_bd);
+    m_bd.ejecutar(QStringLiteral("DELETE FROM flujos_oauth WHERE huella = ?"), {huella(flujo)});
+    m_bd.ejecutar(QStringLiteral("INSERT INTO codigos_oauth (huella, usuario_id, reto, metodo, creado) VALUES (?, ?, ?, ?, ?)"),
+                  {huella(codigo), usuario, f->valor(QStringLiteral("reto")), f->valor(QStringLiteral("metodo")), ahora()});
+    if (!tx.confirmar())
+        return pagina(QStringLiteral("No se pudo continuar"), QString(), 503);
+    QUrl destino(f->valor(QStringLiteral("redirigir")).toString());
+    if (destino.path().isEmpty())
+        destino.setPath(QStringLiteral("/"));
+    QUrlQuery q(destino);
+    q.addQueryItem(QStringLiteral("code"), codigo);
+    destino.setQuery(q);
+    Respuesta r;
+    r.estado = 302;
+    r.tipo = "text/plain; charset=utf-8";
+    r.cabeceras << qMakePair(QByteArray("Location"), destino.toString(QUrl::FullyEncoded).toUtf8());
+    return r;
+}
+
+} // namespace nube

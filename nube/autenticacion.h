@@ -1,0 +1,57 @@
+// Autenticacion: the auth service under /auth/v1/: password sign-in, refresh with rotating
+// refresh tokens, sign-out, the password-reset mail (written to a file), and Google sign-in
+// stood in by an account picker with PKCE (the code is tied to the code_challenge and the
+// exchange checks the verifier). Access tokens are HS256 JWTs signed with a secret that the
+// server generates at first start and keeps in its data folder.
+#pragma once
+
+#include "bd.h"
+#include "peticion.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+
+#include <optional>
+
+namespace nube {
+
+// Argon2id through libsodium. Pruebas lowers the cost so that parallel test servers stay
+// light; the stored hash carries its own parameters either way.
+enum class CosteClave { Normal, Pruebas };
+
+class Autenticacion {
+public:
+    Autenticacion(Bd &bd, QByteArray secreto, int segundosToken, QString carpetaCorreos,
+                  CosteClave coste);
+
+    bool crearEsquema();
+    static std::optional<QString> hashClave(const QString &clave, CosteClave coste);
+    // Inserts a user with an already hashed password.
+    bool crearUsuario(const QString &id, const QString &email, const QString &hash);
+
+    Respuesta token(const Peticion &p);                 // POST /auth/v1/token?grant_type=...
+    Respuesta recuperar(const Peticion &p, const QString &baseUrl); // POST /auth/v1/recover
+    Respuesta salir(const Identidad &quien);            // POST /auth/v1/logout
+    Respuesta autorizar(const Peticion &p);             // GET /auth/v1/authorize (account picker)
+    Respuesta elegir(const Peticion &p);                // GET /auth/v1/authorize/elegir
+
+    // The identity behind an access token; on failure *error says why ("JWT expired"...).
+    std::optional<Identidad> verificar(const QString &jwt, QString *error) const;
+    QString firmar(const QJsonObject &claims) const;
+
+private:
+    Respuesta sesionNueva(const QString &uid, const QString &email, const QString &sesion);
+    Respuesta errorGrant(const QString &descripcion, int estado = 400) const;
+
+    Bd &m_bd;
+    QByteArray m_secreto;
+    int m_segundosToken;
+    QString m_carpetaCorreos;
+    CosteClave m_coste;
+};
+
+QByteArray aleatorio(int bytes);
+QByteArray base64Url(const QByteArray &datos);
+QByteArray sha256(const QByteArray &datos);
+
+} // namespace nube

@@ -1,0 +1,223 @@
+// Sign-in on murendal-nube: passwords, rotating refresh tokens, sign-out, token checks, the
+// account picker with PKCE and the password-reset mail written to the data folder.
+#include "cliente_prueba.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace nube::prueba;
+
+namespace {
+
+class Autenticacion : public ::testing::Test {
+protected:
+    ServidorPrueba srv;
+    Cliente cli = srv.cliente();
+
+    RespuestaHttp token(const QString &tipo, const QJsonObject &cuerpo)
+    {
+        return cli.post(QStringLiteral("/auth/v1/token?grant_type=") + tipo, cuerpo);
+    }
+    static QJsonObject claims(const QString &jwt)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromBase64(jwt.split('.').value(1).toLatin1(), QByteArray::Base64UrlEncoding)).object();
+    }
+    int productosCon(const QString &acceso)
+    {
+        return cli.get(QStringLiteral("/rest/v1/productos?select=id"), acceso).estado;
+    }
+    static QString reto(const QString &verificador)
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(verificador.toUtf8(), QCryptographicHash::Sha256)
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    }
+    // Opens the account picker and chooses the account; answers the code from the redirect.
+    QString elegirCuenta(const QString &email, const QString &verificador)
+    {
+        QUrlQuery q;
+        q.addQueryItem("provider", "google");
+        q.addQueryItem("redirect_to", "http://localhost:8123");
+        q.addQueryItem("code_challenge", reto(verificador));
+        q.addQueryItem("code_challenge_method", "s256");
+        q.addQueryItem("prompt", "select_account");
+        const RespuestaHttp pagina = cli.get(QStringLiteral("/auth/v1/authorize?") + q.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(pagina.estado, 200);
+        const QRegularExpression enlace(QStringLiteral("href=\"([^\"]+)\">%1<").arg(QRegularExpression::escape(email)));
+        const auto m = enlace.match(QString::fromUtf8(pagina.cuerpo));
+        EXPECT_TRUE(m.hasMatch()) << pagina.cuerpo.constData();
+        const RespuestaHttp eleccion = cli.get(m.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&")));
+        EXPECT_EQ(eleccion.estado, 302);
+        const QUrl destino(QString::fromUtf8(eleccion.cabeceras.value("location")));
+        EXPECT_EQ(destino.host(), "localhost");
+        EXPECT_EQ(destino.port(), 8123);
+        EXPECT_EQ(destino.path(), "/");
+        return QUrlQuery(destino).queryItemValue(QStringLiteral("code"));
+    }
+};
+
+TEST_F(Autenticacion, EntradaConContrasena)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("farmacia"), QStringLiteral("dueno"));
+    struct Caso {
+        const char *nombre;
+        QString email;
+        QString clave;
+        int estado;
+    };
+    const Caso casos[] = {
+        {"correcta", c.email, c.clave, 200},
+        {"correo con blancos y mayúsculas", QStringLiteral("  ") + c.email.toUpper() + QStringLiteral(" "), c.clave, 200},
+        {"clave equivocada", c.email, c.clave + QStringLiteral("x"), 400},
+        {"clave vacía", c.email, QString(), 400},
+        {"correo desconocido", QStringLiteral("nadie@murendal.test"), c.clave, 400},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const RespuestaHttp r = token(QStringLiteral("password"), {{"email", caso.email}, {"password", caso.clave}});
+        EXPECT_EQ(r.estado, caso.estado) << r.cuerpo.constData();
+        if (caso.estado != 200) {
+            EXPECT_EQ(r.objeto().value("error").toString(), "invalid_grant");
+            continue;
+        }
+        const QJsonObject s = r.objeto();
+        EXPECT_EQ(s.value("token_type").toString(), "bearer");
+        EXPECT_EQ(s.value("expires_in").toInt(), 3600);
+        EXPECT_FALSE(s.value("refresh_token").toString().isEmpty());
+        EXPECT_EQ(s.value("user").toObject().value("email").toString(), c.email);
+        const QJsonObject jwt = claims(s.value("access_token").toString());
+        EXPECT_EQ(jwt.value("sub").toString(), s.value("user").toObject().value("id").toString());
+        EXPECT_EQ(jwt.value("role").toString(), "authenticated");
+        EXPECT_EQ(qint64(jwt.value("exp").toDouble()), qint64(s.value("expires_at").toDouble()));
+    }
+    Cliente sinClave(cli.base(), QStringLiteral("clave-falsa"));
+    EXPECT_EQ(sinClave.post(QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", c.email}, {"password", c.clave}}).estado, 401);
+}
+
+TEST_F(Autenticacion, ElRefrescoRotaElToken)
+{
+    const QJsonObject s1 = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("admin"));
+    const RespuestaHttp r2 = token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}});
+    ASSERT_EQ(r2.estado, 200);
+    const QJsonObject s2 = r2.objeto();
+    EXPECT_NE(s2.value("refresh_token"), s1.value("refresh_token"));
+    EXPECT_EQ(claims(s2.value("access_token").toString()).value("session_id"), claims(s1.value("access_token").toString()).value("session_id"));
+    EXPECT_EQ(productosCon(s2.value("access_token").toString()), 200);
+    // The spent token is refused; its successor works once.
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}}).estado, 400);
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s2.value("refresh_token")}}).estado, 200);
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", "inventado"}}).estado, 400);
+}
+
+TEST_F(Autenticacion, SalirTerminaLaSesion)
+{
+    const QJsonObject s = srv.entrar(QStringLiteral("farmacia"), QStringLiteral("auxiliar"));
+    const QString acceso = s.value("access_token").toString();
+    const QJsonObject otra = srv.entrar(QStringLiteral("farmacia"), QStringLiteral("auxiliar"));
+    EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/logout"), {}, acceso).estado, 204);
+    const RespuestaHttp despues = cli.get(QStringLiteral("/rest/v1/productos?select=id"), acceso);
+    EXPECT_EQ(despues.estado, 401);
+    EXPECT_EQ(despues.objeto().value("code").toString(), "PGRST301");
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s.value("refresh_token")}}).estado, 400);
+    // Another session of the same user goes on.
+    EXPECT_EQ(productosCon(otra.value("access_token").toString()), 200);
+    EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/logout"), {}).estado, 401);
+}
+
+TEST_F(Autenticacion, TokensQueNoValen)
+{
+    const QString bueno = srv.token(QStringLiteral("farmacia"), QStringLiteral("cajero"));
+    QJsonObject vencido = claims(bueno);
+    vencido["exp"] = QDateTime::currentSecsSinceEpoch() - 5;
+    QJsonObject sinRol = claims(bueno);
+    sinRol.remove("role");
+    QString firmaCambiada = bueno;
+    firmaCambiada[firmaCambiada.size() - 2] = firmaCambiada.at(firmaCambiada.size() - 2) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    const QByteArray cabeceraNone = QByteArray(R"({"alg":"none","typ":"JWT"})").toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    struct Caso {
+        const char *nombre;
+        QString token;
+        const char *mensaje;
+    };
+    const Caso casos[] = {
+        {"vencido", srv.servidor().autenticacion().firmar(vencido), "JWT expired"},
+        {"sin rol", srv.servidor().autenticacion().firmar(sinRol), "JWT invalid"},
+        {"firma alterada", firmaCambiada, "JWT invalid"},
+        {"alg none", QString::fromLatin1(cabeceraNone) + "." + bueno.section('.', 1, 1) + ".", "JWT invalid"},
+        {"basura", QStringLiteral("no-es-un-token"), "JWT invalid"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.get(QStringLiteral("/rest/v1/productos?select=id"), c.token);
+        EXPECT_EQ(r.estado, 401);
+        EXPECT_EQ(r.objeto().value("code").toString(), "PGRST301");
+        EXPECT_EQ(r.objeto().value("message").toString(), QString::fromLatin1(c.mensaje));
+    }
+}
+
+TEST_F(Autenticacion, GoogleConPkce)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("minimarket"), QStringLiteral("cajero"));
+    const QString verificador = QStringLiteral("verificador-de-prueba-0123456789-abcdefghijklmnop");
+    const QString codigo = elegirCuenta(c.email, verificador);
+    ASSERT_FALSE(codigo.isEmpty());
+    // A wrong verifier is refused and spends the code.
+    EXPECT_EQ(token(QStringLiteral("pkce"), {{"auth_code", codigo}, {"code_verifier", verificador + "x"}}).estado, 400);
+    EXPECT_NE(token(QStringLiteral("pkce"), {{"auth_code", codigo}, {"code_verifier", verificador}}).estado, 200);
+
+    const QString otro = elegirCuenta(c.email, verificador);
+    const RespuestaHttp r = token(QStringLiteral("pkce"), {{"auth_code", otro}, {"code_verifier", verificador}});
+    ASSERT_EQ(r.estado, 200) << r.cuerpo.constData();
+    EXPECT_EQ(r.objeto().value("user").toObject().value("email").toString(), c.email);
+    EXPECT_EQ(productosCon(r.objeto().value("access_token").toString()), 200);
+    EXPECT_NE(token(QStringLiteral("pkce"), {{"auth_code", otro}, {"code_verifier", verificador}}).estado, 200);
+}
+
+TEST_F(Autenticacion, ElSelectorRechazaPedidosInseguros)
+{
+    struct Caso {
+        const char *nombre;
+        const char *consulta;
+    };
+    const Caso casos[] = {
+        {"retorno a otro sitio", "provider=google&redirect_to=https%3A%2F%2Fejemplo.com&code_challenge=abc&code_challenge_method=s256"},
+        {"retorno con usuario", "provider=google&redirect_to=http%3A%2F%2Fx%40localhost%3A8123&code_challenge=abc&code_challenge_method=s256"},
+        {"sin reto", "provider=google&redirect_to=http%3A%2F%2Flocalhost%3A8123"},
+        {"otro proveedor", "provider=github&redirect_to=http%3A%2F%2Flocalhost%3A8123&code_challenge=abc&code_challenge_method=s256"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.get(QStringLiteral("/auth/v1/authorize?") + QString::fromLatin1(c.consulta));
+        EXPECT_EQ(r.estado, 400);
+        EXPECT_FALSE(r.cuerpo.contains("elegir?"));
+    }
+    EXPECT_EQ(cli.get(QStringLiteral("/auth/v1/authorize/elegir?flujo=inventado&usuario=x")).estado, 400);
+}
+
+TEST_F(Autenticacion, CorreoDeRecuperacionEnArchivo)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("farmacia"), QStringLiteral("admin"));
+    const QDir correos(QDir(srv.carpeta()).filePath(QStringLiteral("correos")));
+    const auto archivos = [&] { return correos.entryList({QStringLiteral("*.eml")}, QDir::Files); };
+
+    EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", QStringLiteral(" ") + c.email.toUpper()}}).estado, 200);
+    ASSERT_EQ(archivos().size(), 1);
+    QFile f(correos.filePath(archivos().at(0)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString texto = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(texto.contains(QStringLiteral("To: ") + c.email));
+    EXPECT_TRUE(texto.contains(QStringLiteral("/auth/v1/verify?type=recovery&token=")));
+    EXPECT_FALSE(texto.contains(c.clave));
+
+    // An unknown address gets the same answer and no mail.
+    EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", "nadie@murendal.test"}}).estado, 200);
+    EXPECT_EQ(archivos().size(), 1);
+    EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", "sin-arroba"}}).estado, 400);
+}
+
+} // namespace

@@ -1,0 +1,392 @@
+#include "demo.h"
+
+#include "procedimientos.h"
+#include "valores.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sodium.h>
+
+#include <thread>
+
+namespace nube {
+
+namespace {
+
+struct Usuario {
+    const char *rol;
+    const char *nombre;
+};
+
+struct Producto {
+    const char *nombre;
+    const char *categoria;
+    double precio;
+    QVariant precioUsd;
+    QVariant mayoreo;
+    bool porPeso;
+    bool servicio;
+    const char *barras;
+    QJsonArray opciones;
+    QString principioActivo;
+    QString tipoReceta;
+    bool controlado;
+    double costo;
+    // lots: (months from today to expiry, or -1 for one that already expired; quantity)
+    std::vector<std::pair<int, double>> lotes;
+};
+
+struct Negocio {
+    const char *clave;   // used in the demo e-mail addresses
+    const char *nombre;
+    const char *rubro;
+    QJsonObject config;
+    std::vector<Usuario> usuarios;
+    std::vector<const char *> categorias;
+    std::vector<Producto> productos;
+    std::vector<std::pair<const char *, const char *>> clientes;    // name, phone
+    std::vector<std::pair<const char *, const char *>> proveedores; // name, tax id
+};
+
+QString claveLegible()
+{
+    static const char alfabeto[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString s;
+    for (int i = 0; i < 12; ++i)
+        s += QLatin1Char(alfabeto[randombytes_uniform(sizeof(alfabeto) - 1)]);
+    return s;
+}
+
+std::vector<Negocio> negocios(const QString &baseUrl)
+{
+    const QString logos = baseUrl + QStringLiteral("/storage/v1/object/public/logos/");
+    std::vector<Negocio> v;
+    v.push_back(Negocio{
+        "farmacia", "Farmacia Los Aromos", "farmacia",
+        QJsonObject{{"nombre", "Farmacia Los Aromos"}, {"moneda", "CLP"}, {"pais", "chile"}, {"iva_pct", 19},
+                    {"direccion", "Av. Los Aromos 1234, Ñuñoa"}, {"telefono", "+56 2 2345 6789"},
+                    {"rut", "76.543.210-K"}, {"logo_url", logos + "farmacia.svg"},
+                    {"mensaje_boleta", "Gracias por su compra. Cuide su salud."}, {"pagos_ocultos", QJsonArray{}}},
+        {{"dueno", "Carolina Muñoz"}, {"admin", "Andrés Soto"}, {"farmaceutico", "Javiera Rojas"},
+         {"auxiliar", "Felipe Díaz"}, {"cajero", "Camila Pérez"}},
+        {"Analgésicos", "Antibióticos", "Controlados", "Vitaminas", "Dermocosmética", "Servicios"},
+        {
+            {"Paracetamol 500 mg x 16 comprimidos", "Analgésicos", 1990, {}, {}, false, false, "7800000000011", {},
+             "Paracetamol", "Venta directa", false, 650, {{-1, 4}, {8, 40}, {20, 60}}},
+            {"Ibuprofeno 400 mg x 20 comprimidos", "Analgésicos", 2490, {}, 2190, false, false, "7800000000028", {},
+             "Ibuprofeno", "Venta directa", false, 820, {{3, 25}, {14, 50}}},
+            {"Amoxicilina 500 mg x 21 cápsulas", "Antibióticos", 5990, {}, {}, false, false, "7800000000035", {},
+             "Amoxicilina", "Receta simple", false, 2100, {{1, 6}, {11, 30}}},
+            {"Clonazepam 2 mg x 30 comprimidos", "Controlados", 8990, {}, {}, false, false, "7800000000042", {},
+             "Clonazepam", "Receta retenida", true, 3300, {{10, 12}}},
+            {"Vitamina C 1 g efervescente x 10", "Vitaminas", 3490, {}, 2990, false, false, "7800000000059", {},
+             "Ácido ascórbico", "Venta directa", false, 1200, {{6, 35}}},
+            {"Protector solar FPS 50", "Dermocosmética", 12990, {}, {}, false, false, "7800000000066",
+             QJsonArray{QJsonObject{{"nombre", "50 ml"}, {"precio", 12990}},
+                        QJsonObject{{"nombre", "100 ml"}, {"precio", 19990}}},
+             {}, {}, false, 6100, {{18, 15}}},
+            {"Toma de presión", "Servicios", 1500, {}, {}, false, true, "", {}, {}, {}, false, 0, {}},
+        },
+        {{"Rosa Valdés", "+56 9 8765 4321"}, {"Jorge Fuentes", "+56 9 7654 3210"}, {"Elena Castro", "+56 9 6543 2109"}},
+        {{"Laboratorio Andino S.A.", "96.123.456-7"}, {"Distribuidora Farmacéutica del Sur", "77.654.321-0"}},
+    });
+    v.push_back(Negocio{
+        "minimarket", "Minimarket La Esquina", "minimarket",
+        QJsonObject{{"nombre", "Minimarket La Esquina"}, {"moneda", "COP"}, {"pais", "venezuela"}, {"iva_pct", 0},
+                    {"direccion", "Calle 5 con Carrera 8, San Cristóbal"}, {"telefono", "+58 276 555 1234"},
+                    {"rut", "J-40123456-7"}, {"logo_url", logos + "minimarket.svg"},
+                    {"mensaje_boleta", "¡Gracias por preferirnos!"}, {"tasa_bcv", 36.5}, {"cop_por_usd", 4100},
+                    {"cop_por_usd_uno", 3900}, {"tasa_cambio", 112.33}, {"tasa_bcv_ref", 36.5},
+                    {"pagos_ocultos", QJsonArray{}}},
+        {{"dueno", "José Rodríguez"}, {"admin", "María González"}, {"farmaceutico", "Luis Hernández"},
+         {"auxiliar", "Ana Martínez"}, {"cajero", "Pedro Ramírez"}},
+        {"Abarrotes", "Bebidas", "Frutas y verduras", "Charcutería", "Limpieza"},
+        {
+            {"Arroz 1 kg", "Abarrotes", 4500, 1.1, 4200, false, false, "7590000000010", {}, {}, {}, false, 3100, {{9, 80}}},
+            {"Harina de maíz 1 kg", "Abarrotes", 3800, 0.95, 3500, false, false, "7590000000027", {}, {}, {}, false, 2600,
+             {{2, 20}, {7, 60}}},
+            {"Café molido 500 g", "Abarrotes", 16000, 3.9, {}, false, false, "7590000000034", {}, {}, {}, false, 11000,
+             {{12, 24}}},
+            {"Refresco de cola 2 L", "Bebidas", 7500, 1.8, {}, false, false, "7590000000041",
+             QJsonArray{QJsonObject{{"nombre", "Unidad"}, {"precio", 7500}},
+                        QJsonObject{{"nombre", "Paca x6"}, {"precio", 42000}, {"ref", 10.2}}},
+             {}, {}, false, 5200, {{4, 48}}},
+            {"Queso blanco (kg)", "Charcutería", 28000, 6.8, {}, true, false, "2000000000015", {}, {}, {}, false, 19000,
+             {{0, 3.5}, {1, 8}}},
+            {"Tomate (kg)", "Frutas y verduras", 6000, 1.5, {}, true, false, "2000000000022", {}, {}, {}, false, 3800,
+             {{0, 12.75}}},
+            {"Jabón en polvo 1 kg", "Limpieza", 9800, 2.4, 9200, false, false, "7590000000058", {}, {}, {}, false, 6900,
+             {{24, 30}}},
+        },
+        {{"Carmen Useche", "+58 414 123 4567"}, {"Ramón Pernía", "+58 424 765 4321"}, {"Yolanda Chacón", "+58 412 555 0000"}},
+        {{"Distribuidora Andina C.A.", "J-30555444-1"}, {"Lácteos del Táchira", "J-29888777-2"}},
+    });
+    return v;
+}
+
+bool insertar(Bd &bd, const QString &tabla, const QVariantMap &valores)
+{
+    QStringList nombres, marcas;
+    QVariantList parametros;
+    for (auto it = valores.begin(); it != valores.end(); ++it) {
+        nombres << it.key();
+        marcas << QStringLiteral("?");
+        parametros << it.value();
+    }
+    return bd.ejecutar(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(tabla, nombres.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
+                       parametros);
+}
+
+QString vencimiento(int meses)
+{
+    const QDate hoy = QDate::currentDate();
+    if (meses < 0)
+        return hoy.addDays(-20).toString(Qt::ISODate);
+    if (meses == 0)
+        return hoy.addDays(5).toString(Qt::ISODate);
+    return hoy.addMonths(meses).toString(Qt::ISODate);
+}
+
+QString json(const QJsonValue &v)
+{
+    if (v.isArray())
+        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+}
+
+void escribirSiFalta(const QString &ruta, const QByteArray &contenido)
+{
+    QFile f(ruta);
+    if (f.exists())
+        return;
+    QDir().mkpath(QFileInfo(ruta).absolutePath());
+    if (f.open(QIODevice::WriteOnly))
+        f.write(contenido);
+}
+
+QByteArray logo(const QString &iniciales, const QString &color)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"240\" height=\"240\" viewBox=\"0 0 240 240\">"
+                          "<rect width=\"240\" height=\"240\" rx=\"40\" fill=\"%2\"/>"
+                          "<text x=\"120\" y=\"150\" font-family=\"sans-serif\" font-size=\"96\" font-weight=\"700\" "
+                          "text-anchor=\"middle\" fill=\"#fff\">%1</text></svg>\n")
+        .arg(iniciales, color)
+        .toUtf8();
+}
+
+struct Sembrado {
+    QString negocio;
+    QString cajero;
+    QMap<QString, QString> productos; // name -> id
+};
+
+struct VentaDemo {
+    std::vector<std::pair<const char *, double>> lineas; // product name, quantity
+    const char *metodo;
+    QJsonObject detalle; // pago_detalle, empty in the single-currency mode
+};
+
+std::vector<VentaDemo> ventasFarmacia()
+{
+    return {{{{"Paracetamol 500 mg x 16 comprimidos", 2}}, "efectivo", {}},
+            {{{"Ibuprofeno 400 mg x 20 comprimidos", 1}, {"Vitamina C 1 g efervescente x 10", 1}}, "tarjeta", {}},
+            {{{"Toma de presión", 1}}, "efectivo", {}},
+            {{{"Protector solar FPS 50", 1}}, "transferencia", {}}};
+}
+
+std::vector<VentaDemo> ventasMinimarket()
+{
+    return {{{{"Arroz 1 kg", 3}, {"Harina de maíz 1 kg", 2}}, "efectivo",
+             QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 21100}}}}},
+            {{{"Queso blanco (kg)", 0.5}, {"Tomate (kg)", 1.25}}, "pago_movil",
+             QJsonObject{{"pago", QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"}, {"monto", 191.41}, {"referencia", "0412"}}}}},
+            {{{"Refresco de cola 2 L", 2}}, "efectivo",
+             QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 4}}},
+                         {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1400}}}}}};
+}
+
+// Yesterday's shift of the cashier, through the same procedures the program calls: an
+// opening, a few sales and the close, so that reports and the sales list have something
+// to show.
+bool turnoDeAyer(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas)
+{
+    const QDateTime inicio = QDateTime(QDate::currentDate().addDays(-1), QTime(13, 0), Qt::UTC);
+    const QString caja = nuevoId();
+    if (!bd.ejecutar(QStringLiteral("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) "
+                                    "VALUES (?, ?, ?, ?, 'abierta', ?)"),
+                     {caja, s.cajero, 20000.0, *normalizarInstante(inicio.toString(Qt::ISODate)), s.negocio}))
+        return false;
+    Procedimientos procs(bd, nullptr);
+    Identidad cajero;
+    cajero.uid = s.cajero;
+    cajero.negocio = s.negocio;
+    int hora = 0;
+    for (const VentaDemo &v : ventas) {
+        QJsonArray items;
+        double total = 0;
+        for (const auto &[nombre, cantidad] : v.lineas) {
+            const QString id = s.productos.value(QString::fromUtf8(nombre));
+            const auto precio = bd.consultar(QStringLiteral("SELECT precio_venta FROM productos WHERE id = ?"), {id});
+            const double p = precio ? precio->valor(QStringLiteral("precio_venta")).toDouble() : 0;
+            items.append(QJsonObject{{"producto_id", id}, {"cantidad", cantidad}, {"precio", p}});
+            total += cantidad * p;
+        }
+        Peticion p;
+        p.cuerpo = QJsonDocument(QJsonObject{
+                                     {"p_items", items},
+                                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", v.metodo}, {"monto", redondear(total, 2)}}}},
+                                     {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", nuevoId()},
+                                     {"p_fiado", false},
+                                     {"p_fecha", inicio.addSecs(3600 * ++hora).toString(Qt::ISODateWithMs)},
+                                     {"p_pago_detalle", v.detalle.isEmpty() ? QJsonValue() : QJsonValue(v.detalle)}})
+                       .toJson(QJsonDocument::Compact);
+        if (procs.llamar(QStringLiteral("crear_venta"), p, cajero).estado != 200)
+            return false;
+    }
+    Peticion cierre;
+    cierre.cuerpo = QJsonDocument(QJsonObject{{"p_sesion_id", caja}, {"p_monto_contado", 0}}).toJson(QJsonDocument::Compact);
+    if (procs.llamar(QStringLiteral("cerrar_caja"), cierre, cajero).estado != 200)
+        return false;
+    // Counted exactly what was expected, at the end of yesterday's shift.
+    return bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET monto_contado = monto_esperado, diferencia = 0, cierre_at = ? WHERE id = ?"),
+                       {*normalizarInstante(inicio.addSecs(3600 * 9).toString(Qt::ISODate)), caja});
+}
+
+} // namespace
+
+bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const QString &baseUrl, CosteClave coste,
+                 Historial historial, QStringList *cuentas, QString *error)
+{
+    const QDir datos(carpetaDatos);
+    const QString archivoCuentas = datos.filePath(QStringLiteral("cuentas-demo.txt"));
+    escribirSiFalta(datos.filePath(QStringLiteral("almacen/logos/farmacia.svg")), logo(QStringLiteral("FA"), QStringLiteral("#0f766e")));
+    escribirSiFalta(datos.filePath(QStringLiteral("almacen/logos/minimarket.svg")), logo(QStringLiteral("ME"), QStringLiteral("#b45309")));
+    // The update manifest names the running version: the program finds no update.
+    escribirSiFalta(datos.filePath(QStringLiteral("almacen/descargas/latest.json")),
+                    QJsonDocument(QJsonObject{{"version", "0.1.64"}, {"notes", "Versión de demostración"},
+                                              {"pub_date", ahoraIso()}, {"platforms", QJsonObject{}}})
+                        .toJson());
+
+    const auto hay = bd.consultar(QStringLiteral("SELECT COUNT(*) AS n FROM negocios"));
+    if (hay && hay->valor(QStringLiteral("n")).toLongLong() > 0) {
+        QFile f(archivoCuentas);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray &linea : f.readAll().split('\n'))
+                if (!linea.isEmpty() && !linea.startsWith('#'))
+                    *cuentas << QString::fromUtf8(linea);
+        return true;
+    }
+
+    const std::vector<Negocio> lista = negocios(baseUrl);
+    // Hash every password at once: the slow hash costs a fraction of a second each.
+    struct Cuenta { QString negocio, rol, nombre, email, clave, hash; };
+    std::vector<Cuenta> todas;
+    for (const Negocio &n : lista)
+        for (const Usuario &u : n.usuarios)
+            todas.push_back({QString::fromUtf8(n.nombre), QString::fromLatin1(u.rol), QString::fromUtf8(u.nombre),
+                             QStringLiteral("%1@%2.murendal.test").arg(QLatin1String(u.rol), QLatin1String(n.clave)),
+                             claveLegible(), {}});
+    {
+        std::vector<std::thread> hilos;
+        for (Cuenta &c : todas)
+            hilos.emplace_back([&c, coste] { c.hash = Autenticacion::hashClave(c.clave, coste).value_or(QString()); });
+        for (std::thread &h : hilos)
+            h.join();
+    }
+
+    Transaccion tx(bd);
+    const QString ahora = ahoraIso();
+    bool ok = true;
+    size_t siguiente = 0;
+    std::vector<Sembrado> sembrados;
+    for (const Negocio &n : lista) {
+        const QString negocio = nuevoId();
+        sembrados.push_back({negocio, {}, {}});
+        ok = ok && insertar(bd, QStringLiteral("negocios"),
+                            {{"id", negocio}, {"nombre", QString::fromUtf8(n.nombre)}, {"rubro", QString::fromLatin1(n.rubro)}});
+        QVariantMap config{{"negocio_id", negocio}, {"id", 1}};
+        for (auto it = n.config.begin(); it != n.config.end(); ++it)
+            config.insert(it.key(), it.value().isArray() ? QVariant(json(it.value())) : it.value().toVariant());
+        ok = ok && insertar(bd, QStringLiteral("configuracion"), config);
+        for (size_t i = 0; i < n.usuarios.size(); ++i, ++siguiente) {
+            const Cuenta &c = todas[siguiente];
+            const QString uid = nuevoId();
+            if (c.rol == QLatin1String("cajero"))
+                sembrados.back().cajero = uid;
+            ok = ok && !c.hash.isEmpty() && auth.crearUsuario(uid, c.email, c.hash)
+                && insertar(bd, QStringLiteral("perfiles"),
+                            {{"id", uid}, {"nombre", c.nombre}, {"rol", c.rol}, {"activo", 1}, {"created_at", ahora},
+                             {"negocio_id", negocio}, {"plataforma_admin", 0}});
+        }
+        QMap<QString, QString> categorias;
+        for (const char *c : n.categorias) {
+            const QString id = nuevoId();
+            categorias.insert(QString::fromUtf8(c), id);
+            ok = ok && insertar(bd, QStringLiteral("categorias"), {{"id", id}, {"nombre", QString::fromUtf8(c)}, {"negocio_id", negocio}});
+        }
+        QStringList proveedores;
+        for (const auto &[nombre, rut] : n.proveedores) {
+            proveedores << nuevoId();
+            ok = ok && insertar(bd, QStringLiteral("proveedores"),
+                                {{"id", proveedores.last()}, {"nombre", QString::fromUtf8(nombre)}, {"rut", QString::fromUtf8(rut)},
+                                 {"activo", 1}, {"negocio_id", negocio}});
+        }
+        for (const auto &[nombre, telefono] : n.clientes)
+            ok = ok && insertar(bd, QStringLiteral("clientes"),
+                                {{"id", nuevoId()}, {"nombre", QString::fromUtf8(nombre)}, {"telefono", QString::fromUtf8(telefono)},
+                                 {"puntos", 0}, {"activo", 1}, {"created_at", ahora}, {"negocio_id", negocio}});
+        int orden = 0;
+        for (const Producto &p : n.productos) {
+            const QString id = nuevoId();
+            sembrados.back().productos.insert(QString::fromUtf8(p.nombre), id);
+            ok = ok && insertar(bd, QStringLiteral("productos"),
+                                {{"id", id}, {"nombre", QString::fromUtf8(p.nombre)},
+                                 {"categoria_id", categorias.value(QString::fromUtf8(p.categoria))},
+                                 {"codigo_barras", *p.barras ? QVariant(QString::fromLatin1(p.barras)) : QVariant()},
+                                 {"precio_venta", p.precio}, {"precio_ref_usd", p.precioUsd}, {"precio_mayoreo", p.mayoreo},
+                                 {"por_peso", p.porPeso ? 1 : 0}, {"es_servicio", p.servicio ? 1 : 0}, {"activo", 1},
+                                 {"controlado", p.controlado ? 1 : 0}, {"bioequivalente", p.principioActivo.isEmpty() ? 0 : 1},
+                                 {"principio_activo", p.principioActivo.isEmpty() ? QVariant() : QVariant(p.principioActivo)},
+                                 {"tipo_receta", p.tipoReceta.isEmpty() ? QVariant() : QVariant(p.tipoReceta)},
+                                 {"opciones_precio", p.opciones.isEmpty() ? QVariant() : QVariant(json(p.opciones))},
+                                 {"stock_minimo", p.servicio ? 0 : 5}, {"created_at", ahora}, {"negocio_id", negocio}});
+            for (const auto &[meses, cantidad] : p.lotes)
+                ok = ok && insertar(bd, QStringLiteral("lotes"),
+                                    {{"id", nuevoId()}, {"producto_id", id},
+                                     {"numero_lote", QStringLiteral("L%1").arg(++orden, 4, 10, QLatin1Char('0'))},
+                                     {"fecha_vencimiento", vencimiento(meses)}, {"cantidad", cantidad}, {"costo_unit", p.costo},
+                                     {"proveedor_id", proveedores.value(orden % proveedores.size())},
+                                     {"created_at", ahora}, {"negocio_id", negocio}});
+        }
+    }
+    if (!ok || !tx.confirmar()
+        || (historial == Historial::Con
+            && (!turnoDeAyer(bd, sembrados[0], ventasFarmacia()) || !turnoDeAyer(bd, sembrados[1], ventasMinimarket())))) {
+        if (error)
+            *error = QStringLiteral("No se pudieron sembrar los datos de demostración: %1").arg(bd.ultimoError());
+        return false;
+    }
+
+    QFile f(archivoCuentas);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("No se pudo escribir %1.").arg(archivoCuentas);
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write("# Cuentas de demostración: negocio · rol · correo · contraseña\n");
+    for (const Cuenta &c : todas) {
+        const QString linea = QStringLiteral("%1 · %2 · %3 · %4").arg(c.negocio, c.rol, c.email, c.clave);
+        *cuentas << linea;
+        f.write(linea.toUtf8() + '\n');
+    }
+    return f.flush();
+}
+
+} // namespace nube

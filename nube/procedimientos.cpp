@@ -1,0 +1,703 @@
+#include "procedimientos.h"
+
+#include "catalogo.h"
+#include "valores.h"
+#include "vivo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <map>
+
+namespace nube {
+
+// Quantities are kept to the gram; money to the cent.
+static constexpr int decimalesCantidad = 3;
+static constexpr double casiCero = 1e-9;
+static const QString sinVencimiento = QStringLiteral("2099-12-31");
+
+static ErrorApi excepcion(const QString &mensaje)
+{
+    return {400, QStringLiteral("P0001"), mensaje};
+}
+
+static std::optional<double> numero(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return std::isfinite(v.toDouble()) ? std::optional<double>(v.toDouble()) : std::nullopt;
+    if (v.isString()) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(d))
+            return d;
+    }
+    return std::nullopt;
+}
+
+// A text argument; null, absent and "" are all "no value".
+static QString texto(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble())
+        return QString::number(v.toDouble(), 'g', 17);
+    return {};
+}
+
+static QVariant textoONulo(const QJsonValue &v)
+{
+    const QString t = texto(v);
+    return t.isEmpty() ? QVariant() : QVariant(t);
+}
+
+struct Firma {
+    QStringList obligatorios;
+    QStringList opcionales;
+};
+
+static const std::map<QString, Firma> &firmas()
+{
+    static const std::map<QString, Firma> f{
+        {QStringLiteral("crear_venta"),
+         {{"p_items", "p_pagos", "p_id"},
+          {"p_caja_sesion_id", "p_cliente_id", "p_fiado", "p_fecha", "p_pago_detalle"}}},
+        {QStringLiteral("cerrar_caja"), {{"p_sesion_id", "p_monto_contado"}, {"p_cierre_monedas", "p_motivo"}}},
+        {QStringLiteral("crear_compra"),
+         {{"p_items", "p_id"}, {"p_proveedor_id", "p_nota", "p_numero_factura", "p_total_factura"}}},
+        {QStringLiteral("crear_devolucion"),
+         {{"p_venta_id", "p_items", "p_metodo", "p_id"}, {"p_motivo", "p_caja_sesion_id"}}},
+        {QStringLiteral("ajustar_stock"), {{"p_producto_id", "p_delta", "p_id"}, {"p_motivo", "p_nota"}}},
+        // Called queued with p_cliente_venta_id and p_de_metodo, or directly without them.
+        {QStringLiteral("cambiar_metodo_venta"),
+         {{"p_metodo", "p_id"}, {"p_venta_id", "p_cliente_venta_id", "p_referencia", "p_de_metodo"}}},
+        {QStringLiteral("fijar_tasas_dia"),
+         {{}, {"p_cop_por_usd", "p_cop_por_usd_uno", "p_tasa_bcv", "p_tasa_cambio", "p_tasa_bcv_ref"}}},
+    };
+    return f;
+}
+
+qint64 siguienteNumero(Bd &bd, const QString &negocio, const QString &contador)
+{
+    bd.ejecutar(QStringLiteral("INSERT INTO contadores (negocio_id, nombre, valor) VALUES (?, ?, 0) "
+                               "ON CONFLICT (negocio_id, nombre) DO NOTHING"),
+                {negocio, contador});
+    bd.ejecutar(QStringLiteral("UPDATE contadores SET valor = valor + 1 WHERE negocio_id = ? AND nombre = ?"),
+                {negocio, contador});
+    const auto f = bd.consultar(QStringLiteral("SELECT valor FROM contadores WHERE negocio_id = ? AND nombre = ?"),
+                                {negocio, contador});
+    return f ? f->valor(QStringLiteral("valor")).toLongLong() : 0;
+}
+
+bool Procedimientos::insertar(const QString &tabla, const QVariantMap &valores)
+{
+    QStringList nombres, marcas;
+    QVariantList parametros;
+    for (auto it = valores.begin(); it != valores.end(); ++it) {
+        nombres << it.key();
+        marcas << QStringLiteral("?");
+        parametros << it.value();
+    }
+    return m_bd.ejecutar(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(tabla, nombres.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
+                         parametros);
+}
+
+void Procedimientos::anotarCambio(const QString &tabla, const QString &id, const QString &tipo,
+                                  const QJsonObject &anterior)
+{
+    m_cambios.push_back({tabla, id, tipo, anterior});
+}
+
+Respuesta Procedimientos::llamar(const QString &nombre, const Peticion &p, const Identidad &quien)
+{
+    const auto firma = firmas().find(nombre);
+    const QJsonDocument doc = QJsonDocument::fromJson(p.cuerpo.isEmpty() ? QByteArray("{}") : p.cuerpo);
+    if (!doc.isObject())
+        return respuestaError({400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json")});
+    const QJsonObject args = doc.object();
+    const auto noEncontrada = [&] {
+        QStringList nombres = args.keys();
+        nombres.sort();
+        return respuestaError({404, QStringLiteral("PGRST202"),
+                               QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                                   .arg(nombre, nombres.join(QStringLiteral(", ")))});
+    };
+    if (firma == firmas().end())
+        return noEncontrada();
+    for (const QString &k : args.keys())
+        if (!firma->second.obligatorios.contains(k) && !firma->second.opcionales.contains(k))
+            return noEncontrada();
+    for (const QString &k : firma->second.obligatorios)
+        if (!args.contains(k))
+            return noEncontrada();
+    if (quien.uid.isEmpty())
+        return respuestaError({401, QStringLiteral("42501"), QStringLiteral("permission denied for function %1").arg(nombre)});
+    if (quien.negocio.isEmpty())
+        return respuestaError(excepcion(QStringLiteral("El usuario no tiene negocio")));
+
+    m_cambios.clear();
+    Transaccion tx(m_bd);
+    if (!tx.abierta())
+        return respuestaError({503, QStringLiteral("XX000"), m_bd.ultimoError()});
+
+    // The idempotency ledger: a p_id seen before answers as it did then, before any check.
+    const bool conLibro = nombre != QLatin1String("cerrar_caja") && nombre != QLatin1String("fijar_tasas_dia");
+    const QString pId = texto(args.value(QStringLiteral("p_id")));
+    if (conLibro) {
+        if (pId.isEmpty())
+            return respuestaError(excepcion(QStringLiteral("Falta el identificador p_id")));
+        const auto visto = m_bd.consultar(
+            QStringLiteral("SELECT negocio_id, resultado FROM libro_rpc WHERE proc = ? AND p_id = ?"), {nombre, pId});
+        if (!visto)
+            return respuestaError({500, QStringLiteral("XX000"), m_bd.ultimoError()});
+        if (!visto->vacia()) {
+            if (visto->valor(QStringLiteral("negocio_id")).toString() != quien.negocio)
+                return respuestaError({409, QStringLiteral("23505"),
+                                       QStringLiteral("duplicate key value violates unique constraint \"libro_rpc_pkey\"")});
+            Respuesta r;
+            r.cuerpo = visto->valor(QStringLiteral("resultado")).toString().toUtf8();
+            return r;
+        }
+    }
+
+    Resultado resultado = QJsonValue();
+    if (nombre == QLatin1String("crear_venta")) resultado = crearVenta(args, quien);
+    else if (nombre == QLatin1String("cerrar_caja")) resultado = cerrarCaja(args, quien);
+    else if (nombre == QLatin1String("crear_compra")) resultado = crearCompra(args, quien);
+    else if (nombre == QLatin1String("crear_devolucion")) resultado = crearDevolucion(args, quien);
+    else if (nombre == QLatin1String("ajustar_stock")) resultado = ajustarStock(args, quien);
+    else if (nombre == QLatin1String("cambiar_metodo_venta")) resultado = cambiarMetodoVenta(args, quien);
+    else if (nombre == QLatin1String("fijar_tasas_dia")) resultado = fijarTasasDia(args, quien);
+    if (auto *e = std::get_if<ErrorApi>(&resultado)) {
+        m_cambios.clear();
+        return respuestaError(*e);
+    }
+    const Respuesta r = respuestaJson(std::get<QJsonValue>(resultado));
+    if (conLibro && !m_bd.ejecutar(QStringLiteral("INSERT INTO libro_rpc (proc, p_id, negocio_id, resultado, created_at) "
+                                                  "VALUES (?, ?, ?, ?, ?)"),
+                                   {nombre, pId, quien.negocio, QString::fromUtf8(r.cuerpo), ahoraIso()}))
+        return respuestaError({500, QStringLiteral("XX000"), m_bd.ultimoError()});
+    if (!tx.confirmar()) {
+        m_cambios.clear();
+        return respuestaError({503, QStringLiteral("XX000"), m_bd.ultimoError()});
+    }
+    // Realtime only after the commit: a listener that reads back finds the row.
+    for (const CambioPendiente &c : m_cambios)
+        if (m_vivo)
+            m_vivo->emitir({c.tabla, c.tipo, leerFila(m_bd, *tabla(c.tabla), c.id), c.anterior, quien.negocio});
+    m_cambios.clear();
+    return r;
+}
+
+// A session of the caller's business, or nothing.
+static std::optional<QVariantMap> sesionCaja(Bd &bd, const QString &id, const QString &negocio)
+{
+    const auto f = bd.consultar(QStringLiteral("SELECT id, estado, apertura_monto FROM caja_sesiones WHERE id = ? AND negocio_id = ?"),
+                                {id, negocio});
+    if (!f || f->vacia())
+        return std::nullopt;
+    return f->mapa(0);
+}
+
+struct Porcion {
+    QVariant lote;  // null: the product has no lot at all
+    double cantidad;
+    QVariant costo;
+};
+
+// Takes a quantity from a product's lots, first to expire first. Lots with stock are drawn in
+// order of expiry, creation and id; what they cannot cover is taken from the last lot drawn
+// (or, when none had stock, the newest lot), which then goes negative: the goods have already
+// left the shop, so the backend records the shortfall instead of refusing.
+static std::vector<Porcion> tomarDeLotes(Bd &bd, const QString &producto, const QString &negocio, double cantidad,
+                                         const QString &desdeFecha)
+{
+    std::vector<Porcion> porciones;
+    const auto lotes = bd.consultar(
+        QStringLiteral("SELECT id, cantidad, costo_unit FROM lotes WHERE producto_id = ? AND negocio_id = ? "
+                       "AND cantidad > 0 AND fecha_vencimiento >= ? ORDER BY fecha_vencimiento, created_at, id"),
+        {producto, negocio, desdeFecha});
+    double resto = cantidad;
+    for (int i = 0; lotes && i < lotes->filas.size() && resto > casiCero; ++i) {
+        const double hay = lotes->valor(QStringLiteral("cantidad"), i).toDouble();
+        const double toma = std::min(resto, hay);
+        porciones.push_back({lotes->valor(QStringLiteral("id"), i), toma, lotes->valor(QStringLiteral("costo_unit"), i)});
+        resto -= toma;
+    }
+    if (resto > casiCero) {
+        if (!porciones.empty()) {
+            porciones.back().cantidad += resto;
+        } else {
+            const auto ultimo = bd.consultar(
+                QStringLiteral("SELECT id, costo_unit FROM lotes WHERE producto_id = ? AND negocio_id = ? "
+                               "ORDER BY created_at DESC, id DESC LIMIT 1"),
+                {producto, negocio});
+            if (ultimo && !ultimo->vacia())
+                porciones.push_back({ultimo->valor(QStringLiteral("id")), resto, ultimo->valor(QStringLiteral("costo_unit"))});
+            else
+                porciones.push_back({QVariant(), resto, QVariant()});
+        }
+    }
+    for (Porcion &p : porciones) {
+        p.cantidad = redondear(p.cantidad, decimalesCantidad);
+        if (!p.lote.isNull())
+            bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = round(cantidad - ?, 3) WHERE id = ?"),
+                        {p.cantidad, p.lote});
+    }
+    return porciones;
+}
+
+Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const Identidad &quien)
+{
+    // Decisions this backend makes for a sale:
+    // - cajero_id is the caller; created_at is p_fecha (the device's time of sale), now when absent;
+    // - total is the sum of cantidad x precio; in Chile (pais "chile", or CLP without a country)
+    //   IVA at iva_pct (19 when empty) is included: neto = round(total / (1 + pct/100)), iva = rest;
+    //   elsewhere iva is 0 and neto = total;
+    // - lots are taken first-to-expire by the sale's UTC date, one venta_items row per lot with
+    //   that lot's costo_unit, and a movimientos_stock 'venta' row with the negative quantity;
+    //   short stock never refuses the sale (see tomarDeLotes); products unknown here are stored
+    //   as sent without touching any lot (they may still be on their way from the device);
+    // - p_fiado with a customer adds a 'cargo' of the total to cuenta_movimientos.
+    if (!a.value(QStringLiteral("p_items")).isArray())
+        return excepcion(QStringLiteral("p_items debe ser una lista"));
+    if (!a.value(QStringLiteral("p_pagos")).isArray())
+        return excepcion(QStringLiteral("p_pagos debe ser una lista"));
+    const QJsonArray items = a.value(QStringLiteral("p_items")).toArray();
+    const QJsonArray pagos = a.value(QStringLiteral("p_pagos")).toArray();
+    if (items.isEmpty())
+        return excepcion(QStringLiteral("La venta no tiene productos"));
+
+    const QString caja = texto(a.value(QStringLiteral("p_caja_sesion_id")));
+    if (!caja.isEmpty()) {
+        const auto sesion = sesionCaja(m_bd, caja, quien.negocio);
+        if (!sesion)
+            return excepcion(QStringLiteral("La caja de la venta no existe"));
+        if (sesion->value(QStringLiteral("estado")).toString() != QLatin1String("abierta"))
+            return excepcion(QStringLiteral("La caja de la venta está cerrada"));
+    }
+    double total = 0;
+    for (const QJsonValue &v : items) {
+        const QJsonObject it = v.toObject();
+        const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
+        const auto precio = numero(it.value(QStringLiteral("precio")));
+        if (!v.isObject() || !cantidad || *cantidad <= 0)
+            return excepcion(QStringLiteral("Cantidad inválida en la venta"));
+        if (!precio || *precio < 0)
+            return excepcion(QStringLiteral("Precio inválido en la venta"));
+        total += *cantidad * *precio;
+    }
+    for (const QJsonValue &v : pagos)
+        if (!v.isObject() || texto(v.toObject().value(QStringLiteral("metodo"))).isEmpty()
+            || !numero(v.toObject().value(QStringLiteral("monto"))))
+            return excepcion(QStringLiteral("Pago inválido en la venta"));
+    total = redondear(total, 2);
+
+    const auto config = m_bd.consultar(QStringLiteral("SELECT pais, moneda, iva_pct FROM configuracion WHERE negocio_id = ?"),
+                                       {quien.negocio});
+    const QString pais = config ? config->valor(QStringLiteral("pais")).toString() : QString();
+    const QString moneda = config ? config->valor(QStringLiteral("moneda")).toString() : QString();
+    const bool conIva = pais == QLatin1String("chile") || (pais.isEmpty() && moneda == QLatin1String("CLP"));
+    const QVariant pct = config ? config->valor(QStringLiteral("iva_pct")) : QVariant();
+    const double ivaPct = pct.isNull() ? 19.0 : pct.toDouble();
+    const double neto = conIva ? redondear(total / (1.0 + ivaPct / 100.0), 0) : total;
+    const double iva = conIva ? redondear(total - neto, 2) : 0.0;
+
+    const auto fecha = normalizarInstante(texto(a.value(QStringLiteral("p_fecha"))));
+    const QString creada = fecha.value_or(ahoraIso());
+    const QString ventaId = nuevoId();
+    const qint64 folio = siguienteNumero(m_bd, quien.negocio, QStringLiteral("ventas"));
+    const QJsonValue detalle = a.value(QStringLiteral("p_pago_detalle"));
+    QVariant detalleTexto;
+    if (detalle.isObject())
+        detalleTexto = QString::fromUtf8(QJsonDocument(detalle.toObject()).toJson(QJsonDocument::Compact));
+    const QVariant cliente = textoONulo(a.value(QStringLiteral("p_cliente_id")));
+
+    if (!insertar(QStringLiteral("ventas"),
+                  {{"id", ventaId}, {"folio", folio}, {"cajero_id", quien.uid},
+                   {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"cliente_id", cliente},
+                   {"neto", neto}, {"iva", iva}, {"total", total}, {"estado", QStringLiteral("completada")},
+                   {"created_at", creada}, {"negocio_id", quien.negocio}, {"pago_detalle", detalleTexto},
+                   {"cliente_venta_id", texto(a.value(QStringLiteral("p_id")))}}))
+        return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+
+    for (const QJsonValue &v : items) {
+        const QJsonObject it = v.toObject();
+        const double cantidad = *numero(it.value(QStringLiteral("cantidad")));
+        const double precio = *numero(it.value(QStringLiteral("precio")));
+        const QString producto = texto(it.value(QStringLiteral("producto_id")));
+        QString descripcion = texto(it.value(QStringLiteral("descripcion")));
+        if (descripcion.isEmpty())
+            descripcion = texto(it.value(QStringLiteral("nombre")));
+        std::vector<Porcion> porciones;
+        const auto prod = producto.isEmpty() ? std::nullopt
+                                             : m_bd.consultar(QStringLiteral("SELECT es_servicio FROM productos WHERE id = ? AND negocio_id = ?"),
+                                                              {producto, quien.negocio});
+        const bool conStock = prod && !prod->vacia() && prod->valor(QStringLiteral("es_servicio")).toLongLong() == 0;
+        if (conStock)
+            porciones = tomarDeLotes(m_bd, producto, quien.negocio, cantidad, creada.left(10));
+        else
+            porciones.push_back({QVariant(), cantidad, QVariant()});
+        for (const Porcion &p : porciones) {
+            if (!insertar(QStringLiteral("venta_items"),
+                          {{"id", nuevoId()}, {"venta_id", ventaId},
+                           {"producto_id", producto.isEmpty() ? QVariant() : QVariant(producto)}, {"lote_id", p.lote},
+                           {"cantidad", p.cantidad}, {"precio_unit", precio}, {"costo_unit", p.costo},
+                           {"subtotal", redondear(p.cantidad * precio, 2)},
+                           {"descripcion", descripcion.isEmpty() ? QVariant() : QVariant(descripcion)}}))
+                return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+            if (conStock)
+                insertar(QStringLiteral("movimientos_stock"),
+                         {{"id", nuevoId()}, {"lote_id", p.lote}, {"producto_id", producto},
+                          {"tipo", QStringLiteral("venta")}, {"cantidad", -p.cantidad}, {"usuario_id", quien.uid},
+                          {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId}, {"created_at", creada},
+                          {"negocio_id", quien.negocio}});
+        }
+    }
+    for (const QJsonValue &v : pagos) {
+        const QJsonObject pago = v.toObject();
+        if (!insertar(QStringLiteral("pagos"),
+                      {{"id", nuevoId()}, {"venta_id", ventaId}, {"metodo", texto(pago.value(QStringLiteral("metodo")))},
+                       {"monto", *numero(pago.value(QStringLiteral("monto")))},
+                       {"voucher", textoONulo(pago.value(QStringLiteral("voucher")))}}))
+            return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+    }
+    if (a.value(QStringLiteral("p_fiado")).toBool() && !cliente.isNull()) {
+        const QString cargo = nuevoId();
+        insertar(QStringLiteral("cuenta_movimientos"),
+                 {{"id", cargo}, {"cliente_id", cliente}, {"tipo", QStringLiteral("cargo")}, {"monto", total},
+                  {"venta_id", ventaId}, {"nota", QStringLiteral("Venta #%1").arg(folio)}, {"usuario_id", quien.uid},
+                  {"created_at", creada}, {"negocio_id", quien.negocio}});
+        anotarCambio(QStringLiteral("cuenta_movimientos"), cargo, QStringLiteral("INSERT"));
+    }
+    anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("INSERT"));
+    return QJsonObject{{QStringLiteral("id"), ventaId}, {QStringLiteral("folio"), folio}};
+}
+
+Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const Identidad &quien)
+{
+    // The backend computes the expected cash itself: the opening fund, plus the cash payments
+    // of the session's completed sales, plus entradas, minus salidas (cash refunds are salidas,
+    // see crear_devolucion). cierre_at is the time the close arrives; cerrada_por the caller.
+    const QString id = texto(a.value(QStringLiteral("p_sesion_id")));
+    const auto sesion = sesionCaja(m_bd, id, quien.negocio);
+    if (!sesion)
+        return excepcion(QStringLiteral("La caja no existe"));
+    if (sesion->value(QStringLiteral("estado")).toString() == QLatin1String("cerrada"))
+        return excepcion(QStringLiteral("La caja ya está cerrada"));
+    const auto contado = numero(a.value(QStringLiteral("p_monto_contado")));
+    if (!contado)
+        return excepcion(QStringLiteral("Monto contado inválido"));
+    const auto suma = m_bd.consultar(
+        QStringLiteral("SELECT "
+                       "(SELECT COALESCE(SUM(p.monto), 0) FROM pagos p JOIN ventas v ON v.id = p.venta_id "
+                       " WHERE v.caja_sesion_id = ?1 AND v.negocio_id = ?2 AND v.estado = 'completada' AND p.metodo = 'efectivo') AS ventas, "
+                       "(SELECT COALESCE(SUM(monto), 0) FROM caja_movimientos WHERE caja_sesion_id = ?1 AND negocio_id = ?2 AND tipo = 'entrada') AS entradas, "
+                       "(SELECT COALESCE(SUM(monto), 0) FROM caja_movimientos WHERE caja_sesion_id = ?1 AND negocio_id = ?2 AND tipo = 'salida') AS salidas"),
+        {id, quien.negocio});
+    if (!suma)
+        return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+    const double esperado = redondear(sesion->value(QStringLiteral("apertura_monto")).toDouble()
+                                          + suma->valor(QStringLiteral("ventas")).toDouble()
+                                          + suma->valor(QStringLiteral("entradas")).toDouble()
+                                          - suma->valor(QStringLiteral("salidas")).toDouble(),
+                                      2);
+    const QJsonValue monedas = a.value(QStringLiteral("p_cierre_monedas"));
+    QVariant monedasTexto;
+    if (monedas.isObject())
+        monedasTexto = QString::fromUtf8(QJsonDocument(monedas.toObject()).toJson(QJsonDocument::Compact));
+    const QJsonObject anterior = leerFila(m_bd, *tabla(QStringLiteral("caja_sesiones")), id);
+    if (!m_bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET estado = 'cerrada', monto_esperado = ?, monto_contado = ?, "
+                                      "diferencia = ?, cierre_at = ?, cerrada_por = ?, cierre_monedas = ?, motivo = ? WHERE id = ?"),
+                       {esperado, *contado, redondear(*contado - esperado, 2), ahoraIso(), quien.uid, monedasTexto,
+                        textoONulo(a.value(QStringLiteral("p_motivo"))), id}))
+        return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+    anotarCambio(QStringLiteral("caja_sesiones"), id, QStringLiteral("UPDATE"), anterior);
+    return QJsonValue();
+}
+
+Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, const Identidad &quien)
+{
+    // A purchase makes one new lot per line (no expiry → 2099-12-31), a compra_items row and a
+    // positive 'compra' movement; total = sum of cantidad x costo_unit. Every product must be
+    // the business's own and every quantity a whole number above 0.
+    const QJsonArray items = a.value(QStringLiteral("p_items")).toArray();
+    if (!a.value(QStringLiteral("p_items")).isArray() || items.isEmpty())
+        return excepcion(QStringLiteral("La compra no tiene productos"));
+    struct Linea { QString producto; double cantidad; double costo; QString vence; QVariant numeroLote; };
+    std::vector<Linea> lineas;
+    double total = 0;
+    for (const QJsonValue &v : items) {
+        const QJsonObject it = v.toObject();
+        const QString producto = texto(it.value(QStringLiteral("producto_id")));
+        const auto existe = m_bd.consultar(QStringLiteral("SELECT id FROM productos WHERE id = ? AND negocio_id = ?"),
+                                           {producto, quien.negocio});
+        if (!existe || existe->vacia())
+            return excepcion(QStringLiteral("Producto no encontrado: %1").arg(producto));
+        const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
+        if (!cantidad || *cantidad <= 0 || *cantidad != std::floor(*cantidad))
+            return excepcion(QStringLiteral("Cantidad inválida en la compra"));
+        const QJsonValue costoJson = it.value(QStringLiteral("costo_unit"));
+        const auto costo = costoJson.isNull() || costoJson.isUndefined() ? std::optional<double>(0) : numero(costoJson);
+        if (!costo || *costo < 0)
+            return excepcion(QStringLiteral("Costo inválido en la compra"));
+        const QString venceTexto = texto(it.value(QStringLiteral("fecha_vencimiento")));
+        const auto vence = venceTexto.isEmpty() ? std::optional<QString>(sinVencimiento) : normalizarFecha(venceTexto);
+        if (!vence)
+            return excepcion(QStringLiteral("Fecha de vencimiento inválida: %1").arg(venceTexto));
+        lineas.push_back({producto, *cantidad, *costo, *vence, textoONulo(it.value(QStringLiteral("numero_lote")))});
+        total += *cantidad * *costo;
+    }
+    const QString compraId = nuevoId();
+    const QString ahora = ahoraIso();
+    const QVariant proveedor = textoONulo(a.value(QStringLiteral("p_proveedor_id")));
+    const auto totalFactura = numero(a.value(QStringLiteral("p_total_factura")));
+    const qint64 folio = siguienteNumero(m_bd, quien.negocio, QStringLiteral("compras"));
+    if (!insertar(QStringLiteral("compras"),
+                  {{"id", compraId}, {"folio", folio}, {"proveedor_id", proveedor}, {"total", redondear(total, 2)},
+                   {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}, {"creado_por", quien.uid}, {"created_at", ahora},
+                   {"numero_factura", textoONulo(a.value(QStringLiteral("p_numero_factura")))},
+                   {"total_factura", totalFactura ? QVariant(*totalFactura) : QVariant()}, {"negocio_id", quien.negocio}}))
+        return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+    for (const Linea &l : lineas) {
+        const QString lote = nuevoId();
+        insertar(QStringLiteral("lotes"),
+                 {{"id", lote}, {"producto_id", l.producto}, {"numero_lote", l.numeroLote}, {"fecha_vencimiento", l.vence},
+                  {"cantidad", l.cantidad}, {"costo_unit", l.costo}, {"proveedor_id", proveedor}, {"creado_por", quien.uid},
+                  {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        insertar(QStringLiteral("compra_items"),
+                 {{"id", nuevoId()}, {"compra_id", compraId}, {"producto_id", l.producto}, {"lote_id", lote},
+                  {"cantidad", l.cantidad}, {"costo_unit", l.costo}, {"subtotal", redondear(l.cantidad * l.costo, 2)},
+                  {"negocio_id", quien.negocio}});
+        insertar(QStringLiteral("movimientos_stock"),
+                 {{"id", nuevoId()}, {"lote_id", lote}, {"producto_id", l.producto}, {"tipo", QStringLiteral("compra")},
+                  {"cantidad", l.cantidad}, {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("compra")},
+                  {"ref_id", compraId}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
+    }
+    return QJsonObject{{QStringLiteral("id"), compraId}, {QStringLiteral("folio"), folio}};
+}
+
+Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, const Identidad &quien)
+{
+    // A return gives the quantities back to the lots they were sold from and writes positive
+    // 'devolucion' movements; total = sum of cantidad x the line's precio_unit. No line may
+    // return more than was sold minus what earlier returns took back.
+    // A cash refund (p_metodo 'efectivo') with an open session also writes a 'salida' of the
+    // total to caja_movimientos: the money left the drawer, so both the session's expected
+    // cash here and the downloaded movements on every device count it.
+    const QString ventaId = texto(a.value(QStringLiteral("p_venta_id")));
+    const auto venta = m_bd.consultar(QStringLiteral("SELECT id, folio FROM ventas WHERE id = ? AND negocio_id = ?"),
+                                      {ventaId, quien.negocio});
+    if (!venta || venta->vacia())
+        return excepcion(QStringLiteral("Venta no encontrada"));
+    const QJsonArray items = a.value(QStringLiteral("p_items")).toArray();
+    if (items.isEmpty())
+        return excepcion(QStringLiteral("La devolución no tiene productos"));
+    const QString metodo = texto(a.value(QStringLiteral("p_metodo")));
+    if (metodo.isEmpty())
+        return excepcion(QStringLiteral("Falta el método de la devolución"));
+    const QString caja = texto(a.value(QStringLiteral("p_caja_sesion_id")));
+    std::optional<QVariantMap> sesion;
+    if (!caja.isEmpty()) {
+        sesion = sesionCaja(m_bd, caja, quien.negocio);
+        if (!sesion)
+            return excepcion(QStringLiteral("La caja de la devolución no existe"));
+    }
+    const QString devolucionId = nuevoId();
+    const QString ahora = ahoraIso();
+    const QVariant motivo = textoONulo(a.value(QStringLiteral("p_motivo")));
+    if (!insertar(QStringLiteral("devoluciones"),
+                  {{"id", devolucionId}, {"venta_id", ventaId}, {"cajero_id", quien.uid},
+                   {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"motivo", motivo},
+                   {"metodo", metodo}, {"total", 0.0}, {"created_at", ahora}, {"negocio_id", quien.negocio}}))
+        return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+    double total = 0;
+    for (const QJsonValue &v : items) {
+        const QJsonObject it = v.toObject();
+        const QString itemId = texto(it.value(QStringLiteral("venta_item_id")));
+        const auto linea = m_bd.consultar(
+            QStringLiteral("SELECT producto_id, lote_id, cantidad, precio_unit FROM venta_items WHERE id = ? AND venta_id = ?"),
+            {itemId, ventaId});
+        if (!linea || linea->vacia())
+            return excepcion(QStringLiteral("El ítem no pertenece a la venta"));
+        const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
+        if (!cantidad || *cantidad <= 0)
+            return excepcion(QStringLiteral("Cantidad inválida en la devolución"));
+        const auto devuelto = m_bd.consultar(
+            QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM devolucion_items WHERE venta_item_id = ?"), {itemId});
+        if (!devuelto)
+            return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+        if (devuelto->valor(QStringLiteral("n")).toDouble() + *cantidad
+            > linea->valor(QStringLiteral("cantidad")).toDouble() + casiCero)
+            return excepcion(QStringLiteral("Se devuelve más de lo vendido"));
+        const double precio = linea->valor(QStringLiteral("precio_unit")).toDouble();
+        const QVariant producto = linea->valor(QStringLiteral("producto_id"));
+        const QVariant lote = linea->valor(QStringLiteral("lote_id"));
+        const double cant = redondear(*cantidad, decimalesCantidad);
+        total += cant * precio;
+        insertar(QStringLiteral("devolucion_items"),
+                 {{"id", nuevoId()}, {"devolucion_id", devolucionId}, {"venta_item_id", itemId}, {"producto_id", producto},
+                  {"lote_id", lote}, {"cantidad", cant}, {"precio_unit", precio},
+                  {"subtotal", redondear(cant * precio, 2)}, {"negocio_id", quien.negocio}});
+        if (!lote.isNull())
+            m_bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = round(cantidad + ?, 3) WHERE id = ? AND negocio_id = ?"),
+                          {cant, lote, quien.negocio});
+        if (!producto.isNull() && !lote.isNull())
+            insertar(QStringLiteral("movimientos_stock"),
+                     {{"id", nuevoId()}, {"lote_id", lote}, {"producto_id", producto}, {"tipo", QStringLiteral("devolucion")},
+                      {"cantidad", cant}, {"motivo", motivo}, {"usuario_id", quien.uid},
+                      {"ref_tipo", QStringLiteral("devolucion")}, {"ref_id", devolucionId}, {"created_at", ahora},
+                      {"negocio_id", quien.negocio}});
+    }
+    total = redondear(total, 2);
+    m_bd.ejecutar(QStringLiteral("UPDATE devoluciones SET total = ? WHERE id = ?"), {total, devolucionId});
+    if (metodo == QLatin1String("efectivo") && sesion
+        && sesion->value(QStringLiteral("estado")).toString() == QLatin1String("abierta") && total > 0) {
+        const QString movimiento = nuevoId();
+        insertar(QStringLiteral("caja_movimientos"),
+                 {{"id", movimiento}, {"caja_sesion_id", caja}, {"tipo", QStringLiteral("salida")}, {"monto", total},
+                  {"motivo", QStringLiteral("Devolución venta #%1").arg(venta->valor(QStringLiteral("folio")).toLongLong())},
+                  {"usuario_id", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        anotarCambio(QStringLiteral("caja_movimientos"), movimiento, QStringLiteral("INSERT"));
+    }
+    return QJsonObject{{QStringLiteral("id"), devolucionId}};
+}
+
+Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, const Identidad &quien)
+{
+    // An adjustment adds a new lot (no expiry, the cost of the product's newest lot or 0) for a
+    // positive delta, and takes a negative one from the lots with stock by expiry (expired lots
+    // included: a count corrects what is on the shelf), the last lot going negative for the
+    // rest, or a new negative lot when the product has none. Movements are 'merma' for the
+    // reason merma and 'ajuste' otherwise, signed, with the note kept beside the reason.
+    const QString producto = texto(a.value(QStringLiteral("p_producto_id")));
+    const auto existe = m_bd.consultar(QStringLiteral("SELECT id FROM productos WHERE id = ? AND negocio_id = ?"),
+                                       {producto, quien.negocio});
+    if (!existe || existe->vacia())
+        return excepcion(QStringLiteral("Producto no encontrado"));
+    const auto delta = numero(a.value(QStringLiteral("p_delta")));
+    if (!delta)
+        return excepcion(QStringLiteral("Cantidad inválida en el ajuste"));
+    const double cambio = redondear(*delta, decimalesCantidad);
+    if (std::abs(cambio) < casiCero)
+        return QJsonValue();
+    const QString motivo = texto(a.value(QStringLiteral("p_motivo")));
+    const QString tipo = motivo == QLatin1String("merma") ? QStringLiteral("merma") : QStringLiteral("ajuste");
+    const QString ahora = ahoraIso();
+    const QString pId = texto(a.value(QStringLiteral("p_id")));
+    const auto ultimo = m_bd.consultar(
+        QStringLiteral("SELECT id, costo_unit FROM lotes WHERE producto_id = ? AND negocio_id = ? ORDER BY created_at DESC, id DESC LIMIT 1"),
+        {producto, quien.negocio});
+    std::vector<Porcion> porciones;
+    if (cambio > 0 || !ultimo || ultimo->vacia()) {
+        const QString lote = nuevoId();
+        const QVariant costo = ultimo && !ultimo->vacia() && !ultimo->valor(QStringLiteral("costo_unit")).isNull()
+                                   ? ultimo->valor(QStringLiteral("costo_unit")) : QVariant(0.0);
+        insertar(QStringLiteral("lotes"),
+                 {{"id", lote}, {"producto_id", producto}, {"fecha_vencimiento", sinVencimiento}, {"cantidad", cambio},
+                  {"costo_unit", costo}, {"creado_por", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        porciones.push_back({lote, cambio, costo});
+    } else {
+        for (Porcion p : tomarDeLotes(m_bd, producto, quien.negocio, -cambio, QStringLiteral("0000-00-00"))) {
+            p.cantidad = -p.cantidad;
+            porciones.push_back(p);
+        }
+    }
+    for (const Porcion &p : porciones)
+        insertar(QStringLiteral("movimientos_stock"),
+                 {{"id", nuevoId()}, {"lote_id", p.lote}, {"producto_id", producto}, {"tipo", tipo},
+                  {"cantidad", p.cantidad}, {"motivo", motivo.isEmpty() ? QVariant() : QVariant(motivo)},
+                  {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("ajuste")}, {"ref_id", pId},
+                  {"created_at", ahora}, {"negocio_id", quien.negocio},
+                  {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}});
+    return QJsonValue();
+}
+
+Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &a, const Identidad &quien)
+{
+    // The sale is found by p_venta_id (direct call) or p_cliente_venta_id (queued call); one not
+    // here yet is refused, so the queued change is retried after the sale arrives. As on the
+    // device, the first payment takes the new method and the reference as voucher, and a
+    // pago_detalle with a single "pago" takes metodo and referencia. A change to the method the
+    // sale already has succeeds without effect. Otherwise an audit row (cambios_metodo) records
+    // who changed what, and a notice goes to the bosses ("para" jefe).
+    const QString porId = texto(a.value(QStringLiteral("p_venta_id")));
+    const QString porCliente = texto(a.value(QStringLiteral("p_cliente_venta_id")));
+    if (porId.isEmpty() && porCliente.isEmpty())
+        return excepcion(QStringLiteral("Falta la venta"));
+    const auto venta = m_bd.consultar(
+        porId.isEmpty() ? QStringLiteral("SELECT id, folio, pago_detalle FROM ventas WHERE cliente_venta_id = ? AND negocio_id = ?")
+                        : QStringLiteral("SELECT id, folio, pago_detalle FROM ventas WHERE id = ? AND negocio_id = ?"),
+        {porId.isEmpty() ? porCliente : porId, quien.negocio});
+    if (!venta || venta->vacia())
+        return excepcion(QStringLiteral("Venta no encontrada"));
+    const QString metodo = texto(a.value(QStringLiteral("p_metodo"))).trimmed();
+    if (metodo.isEmpty())
+        return excepcion(QStringLiteral("Falta el método de pago"));
+    const QString ventaId = venta->valor(QStringLiteral("id")).toString();
+    const auto pagos = m_bd.consultar(QStringLiteral("SELECT id, metodo FROM pagos WHERE venta_id = ? ORDER BY rowid LIMIT 1"), {ventaId});
+    if (!pagos || pagos->vacia())
+        return excepcion(QStringLiteral("La venta no tiene pagos"));
+    const QString anteriorMetodo = pagos->valor(QStringLiteral("metodo")).toString();
+    if (anteriorMetodo == metodo)
+        return QJsonValue();
+    const QString referencia = texto(a.value(QStringLiteral("p_referencia"))).trimmed();
+    const Tabla &ventas = *tabla(QStringLiteral("ventas"));
+    const QJsonObject anterior = leerFila(m_bd, ventas, ventaId);
+    m_bd.ejecutar(QStringLiteral("UPDATE pagos SET metodo = ?, voucher = ? WHERE id = ?"),
+                  {metodo, referencia.isEmpty() ? QVariant() : QVariant(referencia), pagos->valor(QStringLiteral("id"))});
+    QJsonObject detalle = QJsonDocument::fromJson(venta->valor(QStringLiteral("pago_detalle")).toString().toUtf8()).object();
+    if (detalle.value(QStringLiteral("pago")).isObject()) {
+        QJsonObject pago = detalle.value(QStringLiteral("pago")).toObject();
+        pago.insert(QStringLiteral("metodo"), metodo);
+        pago.insert(QStringLiteral("referencia"), referencia);
+        detalle.insert(QStringLiteral("pago"), pago);
+        m_bd.ejecutar(QStringLiteral("UPDATE ventas SET pago_detalle = ? WHERE id = ?"),
+                      {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
+    }
+    const QString ahora = ahoraIso();
+    insertar(QStringLiteral("cambios_metodo"),
+             {{"id", nuevoId()}, {"venta_id", ventaId}, {"de_metodo", anteriorMetodo}, {"a_metodo", metodo},
+              {"referencia", referencia.isEmpty() ? QVariant() : QVariant(referencia)}, {"usuario_id", quien.uid},
+              {"created_at", ahora}, {"negocio_id", quien.negocio}});
+    insertar(QStringLiteral("notificaciones"),
+             {{"id", nuevoId()}, {"tipo", QStringLiteral("venta")}, {"titulo", QStringLiteral("Cambio de método de pago")},
+              {"detalle", QStringLiteral("Venta #%1: %2 → %3").arg(venta->valor(QStringLiteral("folio")).toLongLong()).arg(anteriorMetodo, metodo)},
+              {"href", QStringLiteral("/ventas")}, {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId},
+              {"de_usuario", quien.uid}, {"leida", 0}, {"resuelta", 0}, {"created_at", ahora},
+              {"para", QStringLiteral("jefe")}, {"negocio_id", quien.negocio}});
+    anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
+    return QJsonValue();
+}
+
+Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, const Identidad &quien)
+{
+    // The five rates of the business's configuration: each a number above 0, or null to clear
+    // it (an absent argument also clears); the last call wins.
+    static const QStringList columnas{QStringLiteral("cop_por_usd"), QStringLiteral("cop_por_usd_uno"),
+                                      QStringLiteral("tasa_bcv"), QStringLiteral("tasa_cambio"),
+                                      QStringLiteral("tasa_bcv_ref")};
+    QVariantList valores;
+    for (const QString &c : columnas) {
+        const QJsonValue v = a.value(QStringLiteral("p_") + c);
+        if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty())) {
+            valores << QVariant();
+            continue;
+        }
+        const auto n = numero(v);
+        if (!n || *n <= 0)
+            return excepcion(QStringLiteral("Tasa inválida: %1").arg(c));
+        valores << *n;
+    }
+    m_bd.ejecutar(QStringLiteral("INSERT INTO configuracion (negocio_id, id) VALUES (?, 1) ON CONFLICT (negocio_id) DO NOTHING"),
+                  {quien.negocio});
+    valores << quien.negocio;
+    if (!m_bd.ejecutar(QStringLiteral("UPDATE configuracion SET cop_por_usd = ?, cop_por_usd_uno = ?, tasa_bcv = ?, "
+                                      "tasa_cambio = ?, tasa_bcv_ref = ? WHERE negocio_id = ?"),
+                       valores))
+        return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+    return QJsonValue();
+}
+
+} // namespace nube

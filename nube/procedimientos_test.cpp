@@ -1,0 +1,499 @@
+// The remote procedures of murendal-nube: one effect per p_id, the decisions each procedure
+// makes (lots, totals, expected cash, refunds, adjustments, method changes) and their errors.
+#include "cliente_prueba.h"
+
+#include <gtest/gtest.h>
+
+using namespace nube::prueba;
+
+namespace {
+
+class Procedimientos : public ::testing::Test {
+protected:
+    ServidorPrueba srv;
+    Cliente cli = srv.cliente();
+    QString tokenA = srv.token(QStringLiteral("farmacia"), QStringLiteral("cajero"));
+    QString tokenB = srv.token(QStringLiteral("minimarket"), QStringLiteral("cajero"));
+    QString uidA = srv.entrar(QStringLiteral("farmacia"), QStringLiteral("cajero")).value("user").toObject().value("id").toString();
+
+    QString producto(const QString &nombre, const QString &token)
+    {
+        for (const QJsonValue &v : cli.filas(QStringLiteral("productos?select=id,nombre"), token))
+            if (v.toObject().value("nombre").toString() == nombre)
+                return v.toObject().value("id").toString();
+        ADD_FAILURE() << "sin producto " << nombre.toStdString();
+        return {};
+    }
+    QJsonArray lotes(const QString &productoId, const QString &token)
+    {
+        return cli.filas(QStringLiteral("lotes?select=*&producto_id=eq.%1&order=fecha_vencimiento.asc").arg(productoId), token);
+    }
+    QJsonArray filas(const QString &ruta, const QString &token) { return cli.filas(ruta, token); }
+    static QJsonObject item(const QString &producto, double cantidad, double precio)
+    {
+        return {{"producto_id", producto}, {"cantidad", cantidad}, {"precio", precio}};
+    }
+    static QJsonObject venta(const QString &pId, const QJsonArray &items, const QString &metodo = QStringLiteral("efectivo"),
+                             const QJsonValue &caja = QJsonValue::Null, const QJsonValue &fecha = QJsonValue::Null)
+    {
+        double total = 0;
+        for (const QJsonValue &v : items)
+            total += v.toObject().value("cantidad").toDouble() * v.toObject().value("precio").toDouble();
+        return {{"p_items", items},
+                {"p_pagos", QJsonArray{QJsonObject{{"metodo", metodo}, {"monto", total}}}},
+                {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", pId}, {"p_fiado", false},
+                {"p_fecha", fecha}, {"p_pago_detalle", QJsonValue::Null}};
+    }
+    void abrirCaja(const QString &id, double monto, const QString &token, const QString &cajero)
+    {
+        ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/caja_sesiones"),
+                           {{"id", id}, {"cajero_id", cajero}, {"apertura_monto", monto}, {"apertura_at", "2026-12-16T08:00:00.000Z"}},
+                           token).estado,
+                  201);
+    }
+    RespuestaHttp ok(const QString &funcion, const QJsonObject &args, const QString &token)
+    {
+        const RespuestaHttp r = cli.rpc(funcion, args, token);
+        EXPECT_EQ(r.estado, 200) << funcion.toStdString() << ": " << r.cuerpo.constData();
+        return r;
+    }
+};
+
+TEST_F(Procedimientos, ElMismoPIdDosVecesDaUnEfectoYDosExitos)
+{
+    const QString paracetamol = producto(QStringLiteral("Paracetamol 500 mg x 16 comprimidos"), tokenA);
+    abrirCaja(QStringLiteral("caja-1"), 0, tokenA, uidA);
+    ok(QStringLiteral("crear_venta"), venta(QStringLiteral("base"), {item(paracetamol, 3, 1990)}, QStringLiteral("efectivo"), "caja-1"), tokenA);
+    const QString ventaBase = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.base"), tokenA).at(0).toObject().value("id").toString();
+    const QString lineaBase = filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventaBase, tokenA).at(0).toObject().value("id").toString();
+
+    struct Caso {
+        const char *nombre;
+        QString funcion;
+        QJsonObject args;
+        QString conteo; // rows that must exist exactly once afterwards
+    };
+    const Caso casos[] = {
+        {"crear_venta", "crear_venta", venta("v-1", {item(paracetamol, 2, 1990)}, "efectivo", "caja-1"),
+         "ventas?select=id&cliente_venta_id=eq.v-1"},
+        {"crear_compra", "crear_compra",
+         {{"p_proveedor_id", QJsonValue::Null}, {"p_items", QJsonArray{QJsonObject{{"producto_id", paracetamol}, {"cantidad", 10}, {"costo_unit", 600},
+                                                                                  {"fecha_vencimiento", "2029-01-31"}, {"numero_lote", "X1"}}}},
+          {"p_nota", QJsonValue::Null}, {"p_numero_factura", "F-1"}, {"p_total_factura", QJsonValue::Null}, {"p_id", "c-1"}},
+         "compras?select=id&numero_factura=eq.F-1"},
+        {"crear_devolucion", "crear_devolucion",
+         {{"p_venta_id", ventaBase}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", lineaBase}, {"cantidad", 1}}}},
+          {"p_motivo", "vencido"}, {"p_metodo", "tarjeta"}, {"p_caja_sesion_id", QJsonValue::Null}, {"p_id", "d-1"}},
+         "devoluciones?select=id&venta_id=eq." + ventaBase},
+        {"ajustar_stock", "ajustar_stock",
+         {{"p_producto_id", paracetamol}, {"p_delta", -2}, {"p_motivo", "merma"}, {"p_nota", "rotos"}, {"p_id", "a-1"}},
+         "movimientos_stock?select=id&ref_id=eq.a-1"},
+        {"cambiar_metodo_venta", "cambiar_metodo_venta",
+         {{"p_venta_id", ventaBase}, {"p_metodo", "transferencia"}, {"p_referencia", "123"}, {"p_id", "m-1"}},
+         "notificaciones?select=id&ref_id=eq." + ventaBase},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp primera = ok(c.funcion, c.args, tokenA);
+        const RespuestaHttp segunda = ok(c.funcion, c.args, tokenA);
+        EXPECT_EQ(primera.cuerpo, segunda.cuerpo);
+        EXPECT_EQ(filas(c.conteo, tokenA).size(), 1);
+    }
+    // Lots were decremented once per sale, whatever the repeats: 3 + 2 sold, 2 adjusted away.
+    double total = 0;
+    for (const QJsonValue &v : lotes(paracetamol, tokenA))
+        total += v.toObject().value("cantidad").toDouble();
+    EXPECT_DOUBLE_EQ(total, 4 + 40 + 60 + 10 - 3 - 2 - 2 + 1);
+
+    // After the close, a repeated sale is still a success, a new one is refused, and a repeated
+    // close answers "ya está cerrada".
+    ok(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 0}}, tokenA);
+    ok(QStringLiteral("crear_venta"), casos[0].args, tokenA);
+    const RespuestaHttp nueva = cli.rpc(QStringLiteral("crear_venta"), venta("v-2", {item(paracetamol, 1, 1990)}, "efectivo", "caja-1"), tokenA);
+    EXPECT_EQ(nueva.estado, 400);
+    EXPECT_EQ(nueva.objeto().value("code").toString(), "P0001");
+    EXPECT_TRUE(nueva.objeto().value("message").toString().contains("cerrada"));
+    const RespuestaHttp cierre = cli.rpc(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 0}}, tokenA);
+    EXPECT_EQ(cierre.estado, 400);
+    EXPECT_TRUE(cierre.objeto().value("message").toString().contains(QStringLiteral("ya está cerrada")));
+    EXPECT_EQ(filas(QStringLiteral("ventas?select=id"), tokenA).size(), 2);
+}
+
+TEST_F(Procedimientos, VentaConFolioFechaYLotesPorVencimiento)
+{
+    const QString paracetamol = producto(QStringLiteral("Paracetamol 500 mg x 16 comprimidos"), tokenA);
+    const QJsonArray antes = lotes(paracetamol, tokenA); // expired 4, then 40, then 60
+    ASSERT_EQ(antes.size(), 3);
+    ok(QStringLiteral("crear_venta"), venta("v-1", {item(paracetamol, 45, 1990)}, "efectivo", QJsonValue::Null, "2026-12-16T13:05:00-03:00"), tokenA);
+    ok(QStringLiteral("crear_venta"), venta("v-2", {item(paracetamol, 1, 1990)}), tokenA);
+    ok(QStringLiteral("crear_venta"), venta("v-b", {item(producto(QStringLiteral("Arroz 1 kg"), tokenB), 1, 4500)}), tokenB);
+
+    const QJsonObject v1 = filas(QStringLiteral("ventas?select=*&cliente_venta_id=eq.v-1"), tokenA).at(0).toObject();
+    EXPECT_EQ(v1.value("folio").toInt(), 1);
+    EXPECT_EQ(v1.value("created_at").toString(), "2026-12-16T16:05:00.000Z");
+    EXPECT_EQ(v1.value("cajero_id").toString(), uidA);
+    EXPECT_EQ(v1.value("estado").toString(), "completada");
+    EXPECT_TRUE(v1.value("caja_sesion_id").isNull());
+    EXPECT_EQ(filas(QStringLiteral("ventas?select=folio&cliente_venta_id=eq.v-2"), tokenA).at(0).toObject().value("folio").toInt(), 2);
+    EXPECT_EQ(filas(QStringLiteral("ventas?select=folio"), tokenB).at(0).toObject().value("folio").toInt(), 1);
+
+    const QJsonArray despues = lotes(paracetamol, tokenA);
+    EXPECT_DOUBLE_EQ(despues.at(0).toObject().value("cantidad").toDouble(), 4);  // expired: never drawn
+    EXPECT_DOUBLE_EQ(despues.at(1).toObject().value("cantidad").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(despues.at(2).toObject().value("cantidad").toDouble(), 60 - 5 - 1);
+
+    const QString idV1 = v1.value("id").toString();
+    const QJsonArray lineas = filas(QStringLiteral("venta_items?select=*&venta_id=eq.%1&order=cantidad.desc").arg(idV1), tokenA);
+    ASSERT_EQ(lineas.size(), 2);
+    EXPECT_EQ(lineas.at(0).toObject().value("lote_id").toString(), antes.at(1).toObject().value("id").toString());
+    EXPECT_DOUBLE_EQ(lineas.at(0).toObject().value("cantidad").toDouble(), 40);
+    EXPECT_DOUBLE_EQ(lineas.at(0).toObject().value("costo_unit").toDouble(), 650);
+    EXPECT_DOUBLE_EQ(lineas.at(1).toObject().value("subtotal").toDouble(), 5 * 1990);
+    const QJsonArray movimientos = filas(QStringLiteral("movimientos_stock?select=*&ref_id=eq.%1&order=cantidad.asc").arg(idV1), tokenA);
+    ASSERT_EQ(movimientos.size(), 2);
+    EXPECT_DOUBLE_EQ(movimientos.at(0).toObject().value("cantidad").toDouble(), -40);
+    EXPECT_EQ(movimientos.at(0).toObject().value("tipo").toString(), "venta");
+    EXPECT_EQ(movimientos.at(0).toObject().value("ref_tipo").toString(), "venta");
+    EXPECT_EQ(filas(QStringLiteral("pagos?select=*&venta_id=eq.") + idV1, tokenA).size(), 1);
+}
+
+TEST_F(Procedimientos, LineasSinLoteYStockCorto)
+{
+    const QString amoxicilina = producto(QStringLiteral("Amoxicilina 500 mg x 21 cápsulas"), tokenA); // lots 6 and 30
+    const QString servicio = producto(QStringLiteral("Toma de presión"), tokenA);
+    const QString queso = producto(QStringLiteral("Queso blanco (kg)"), tokenB);                     // lots 3.5 and 8
+    ok(QStringLiteral("crear_venta"),
+       venta("v-1", {item(amoxicilina, 50, 5990), item(servicio, 1, 1500),
+                     QJsonObject{{"producto_id", QJsonValue::Null}, {"nombre", "Bolsa"}, {"cantidad", 1}, {"precio", 50}},
+                     item("producto-que-aun-no-llega", 2, 100)}),
+       tokenA);
+    const QJsonArray lotesAmox = lotes(amoxicilina, tokenA);
+    EXPECT_DOUBLE_EQ(lotesAmox.at(0).toObject().value("cantidad").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(lotesAmox.at(1).toObject().value("cantidad").toDouble(), 30 - 44); // the shortfall stays on the last lot
+    const QString id = filas(QStringLiteral("ventas?select=id"), tokenA).at(0).toObject().value("id").toString();
+    const QJsonArray lineas = filas(QStringLiteral("venta_items?select=*&venta_id=eq.") + id, tokenA);
+    int sinLote = 0;
+    for (const QJsonValue &v : lineas) {
+        const QJsonObject l = v.toObject();
+        if (l.value("lote_id").isNull())
+            ++sinLote;
+        if (l.value("producto_id").isNull()) {
+            EXPECT_EQ(l.value("descripcion").toString(), "Bolsa");
+        }
+    }
+    EXPECT_EQ(lineas.size(), 5);
+    EXPECT_EQ(sinLote, 3); // service, free amount, unknown product
+
+    ok(QStringLiteral("crear_venta"), venta("v-q", {item(queso, 0.25, 28000)}), tokenB);
+    EXPECT_DOUBLE_EQ(lotes(queso, tokenB).at(0).toObject().value("cantidad").toDouble(), 3.25);
+    const QString idQ = filas(QStringLiteral("ventas?select=id"), tokenB).at(0).toObject().value("id").toString();
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("venta_items?select=cantidad&venta_id=eq.") + idQ, tokenB).at(0).toObject().value("cantidad").toDouble(), 0.25);
+}
+
+TEST_F(Procedimientos, VentaFiadaYVentasRechazadas)
+{
+    const QString p = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    const QString cliente = cli.filas(QStringLiteral("clientes?select=id&limit=1"), tokenB).at(0).toObject().value("id").toString();
+    QJsonObject fiada = venta("fiada", {item(p, 2, 4500)});
+    fiada["p_fiado"] = true;
+    fiada["p_cliente_id"] = cliente;
+    ok(QStringLiteral("crear_venta"), fiada, tokenB);
+    const QJsonArray cargos = filas(QStringLiteral("cuenta_movimientos?select=*&cliente_id=eq.") + cliente, tokenB);
+    ASSERT_EQ(cargos.size(), 1);
+    EXPECT_EQ(cargos.at(0).toObject().value("tipo").toString(), "cargo");
+    EXPECT_DOUBLE_EQ(cargos.at(0).toObject().value("monto").toDouble(), 9000);
+    EXPECT_EQ(cargos.at(0).toObject().value("venta_id").toString(),
+              filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.fiada"), tokenB).at(0).toObject().value("id").toString());
+
+    struct Caso {
+        const char *nombre;
+        QJsonObject args;
+        const char *mensaje;
+    };
+    const Caso casos[] = {
+        {"caja que no existe", venta("r-1", {item(p, 1, 1)}, "efectivo", "caja-fantasma"), "no existe"},
+        {"cantidad cero", venta("r-2", {item(p, 0, 1)}), "Cantidad"},
+        {"precio negativo", venta("r-3", {item(p, 1, -5)}), "Precio"},
+        {"sin productos", venta("r-4", {}), "no tiene productos"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.rpc(QStringLiteral("crear_venta"), c.args, tokenB);
+        EXPECT_EQ(r.estado, 400);
+        EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+        EXPECT_TRUE(r.objeto().value("message").toString().contains(QString::fromUtf8(c.mensaje))) << r.cuerpo.constData();
+    }
+    // A refused call is not remembered: the same p_id goes through once it is right.
+    ok(QStringLiteral("crear_venta"), venta("r-2", {item(p, 1, 1)}), tokenB);
+    EXPECT_EQ(filas(QStringLiteral("ventas?select=id"), tokenB).size(), 2);
+}
+
+TEST_F(Procedimientos, NetoEIvaSegunElPais)
+{
+    struct Caso {
+        const char *nombre;
+        bool chile;
+        double precio;
+        double neto;
+        double iva;
+    };
+    const Caso casos[] = {{"Chile incluye IVA 19", true, 1190, 1000, 190}, {"Venezuela sin IVA", false, 4500, 4500, 0}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString token = c.chile ? tokenA : tokenB;
+        const QString p = c.chile ? producto(QStringLiteral("Vitamina C 1 g efervescente x 10"), token)
+                                  : producto(QStringLiteral("Arroz 1 kg"), token);
+        ok(QStringLiteral("crear_venta"), venta(QStringLiteral("iva-") + c.nombre, {item(p, 1, c.precio)}), token);
+        const QJsonObject v = filas(QStringLiteral("ventas?select=*"), token).at(0).toObject();
+        EXPECT_DOUBLE_EQ(v.value("total").toDouble(), c.precio);
+        EXPECT_DOUBLE_EQ(v.value("neto").toDouble(), c.neto);
+        EXPECT_DOUBLE_EQ(v.value("iva").toDouble(), c.iva);
+    }
+}
+
+TEST_F(Procedimientos, CierreCalculaElEfectivoEsperado)
+{
+    const QString p = producto(QStringLiteral("Vitamina C 1 g efervescente x 10"), tokenA);
+    abrirCaja(QStringLiteral("caja-1"), 10000, tokenA, uidA);
+    ok(QStringLiteral("crear_venta"), venta("v-ef", {item(p, 1, 5000)}, "efectivo", "caja-1"), tokenA);
+    ok(QStringLiteral("crear_venta"), venta("v-ta", {item(p, 1, 3000)}, "tarjeta", "caja-1"), tokenA);
+    for (const auto &[id, tipo, monto] : {std::tuple{"m-1", "entrada", 2000}, std::tuple{"m-2", "salida", 500}})
+        ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/caja_movimientos?on_conflict=id"),
+                           {{"id", id}, {"caja_sesion_id", "caja-1"}, {"tipo", tipo}, {"monto", monto}, {"motivo", "x"}},
+                           tokenA, {{"Prefer", "resolution=ignore-duplicates"}}).estado,
+                  201);
+    const QJsonObject monedas{{"fondo", 10000}, {"efectivo", QJsonArray{}}, {"electronico", QJsonArray{}}};
+    ok(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 16000}, {"p_cierre_monedas", monedas}, {"p_motivo", "faltan"}}, tokenA);
+    const QJsonObject s = filas(QStringLiteral("caja_sesiones?select=*&id=eq.caja-1"), tokenA).at(0).toObject();
+    EXPECT_EQ(s.value("estado").toString(), "cerrada");
+    EXPECT_DOUBLE_EQ(s.value("monto_esperado").toDouble(), 10000 + 5000 + 2000 - 500);
+    EXPECT_DOUBLE_EQ(s.value("diferencia").toDouble(), -500);
+    EXPECT_EQ(s.value("cerrada_por").toString(), uidA);
+    EXPECT_EQ(s.value("cierre_monedas").toObject(), monedas);
+    EXPECT_EQ(s.value("motivo").toString(), "faltan");
+    EXPECT_FALSE(s.value("cierre_at").toString().isEmpty());
+
+    const RespuestaHttp ajena = cli.rpc(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 1}}, tokenB);
+    EXPECT_EQ(ajena.estado, 400);
+    EXPECT_FALSE(ajena.objeto().value("message").toString().contains(QStringLiteral("ya está cerrada")));
+}
+
+TEST_F(Procedimientos, CompraCreaLotesYMovimientos)
+{
+    const QString arroz = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    const QString cafe = producto(QStringLiteral("Café molido 500 g"), tokenB);
+    const QJsonArray items{QJsonObject{{"producto_id", arroz}, {"cantidad", 10}, {"costo_unit", 3000}, {"fecha_vencimiento", "2027-05-31"}, {"numero_lote", "A-9"}},
+                           QJsonObject{{"producto_id", cafe}, {"cantidad", 2}, {"costo_unit", 10500}, {"fecha_vencimiento", QJsonValue::Null}, {"numero_lote", QJsonValue::Null}}};
+    ok(QStringLiteral("crear_compra"), {{"p_proveedor_id", QJsonValue::Null}, {"p_items", items}, {"p_nota", "semanal"},
+                                        {"p_numero_factura", "F-77"}, {"p_total_factura", QJsonValue::Null}, {"p_id", "c-1"}},
+       tokenB);
+    const QJsonObject compra = filas(QStringLiteral("compras?select=*"), tokenB).at(0).toObject();
+    EXPECT_EQ(compra.value("folio").toInt(), 1);
+    EXPECT_DOUBLE_EQ(compra.value("total").toDouble(), 10 * 3000 + 2 * 10500);
+    EXPECT_EQ(filas(QStringLiteral("compra_items?select=id&compra_id=eq.") + compra.value("id").toString(), tokenB).size(), 2);
+    const QJsonArray lotesCafe = lotes(cafe, tokenB);
+    EXPECT_EQ(lotesCafe.last().toObject().value("fecha_vencimiento").toString(), "2099-12-31");
+    EXPECT_EQ(lotes(arroz, tokenB).size(), 2);
+    const QJsonArray movs = filas(QStringLiteral("movimientos_stock?select=cantidad,tipo&ref_id=eq.") + compra.value("id").toString(), tokenB);
+    ASSERT_EQ(movs.size(), 2);
+    EXPECT_EQ(movs.at(0).toObject().value("tipo").toString(), "compra");
+    EXPECT_GT(movs.at(0).toObject().value("cantidad").toDouble(), 0);
+
+    struct Caso {
+        const char *nombre;
+        QJsonObject linea;
+    };
+    const Caso malos[] = {
+        {"producto de otro negocio", {{"producto_id", producto(QStringLiteral("Toma de presión"), tokenA)}, {"cantidad", 1}, {"costo_unit", 1}}},
+        {"cantidad con decimales", {{"producto_id", arroz}, {"cantidad", 1.5}, {"costo_unit", 1}}},
+        {"fecha imposible", {{"producto_id", arroz}, {"cantidad", 1}, {"costo_unit", 1}, {"fecha_vencimiento", "2027-02-30"}}},
+    };
+    for (const Caso &c : malos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.rpc(QStringLiteral("crear_compra"), {{"p_items", QJsonArray{c.linea}}, {"p_id", QString::fromUtf8(c.nombre)}}, tokenB);
+        EXPECT_EQ(r.estado, 400);
+        EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+    }
+    EXPECT_EQ(filas(QStringLiteral("compras?select=id"), tokenB).size(), 1);
+}
+
+TEST_F(Procedimientos, DevolucionDevuelveAlLoteYElEfectivoSaleDeLaCaja)
+{
+    const QString p = producto(QStringLiteral("Ibuprofeno 400 mg x 20 comprimidos"), tokenA); // lots 25, 50
+    abrirCaja(QStringLiteral("caja-1"), 0, tokenA, uidA);
+    ok(QStringLiteral("crear_venta"), venta("v-1", {item(p, 3, 2490)}, "efectivo", "caja-1"), tokenA);
+    const QString ventaId = filas(QStringLiteral("ventas?select=id"), tokenA).at(0).toObject().value("id").toString();
+    const QString linea = filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventaId, tokenA).at(0).toObject().value("id").toString();
+    const auto devolver = [&](const QString &pId, double cantidad, const QString &metodo) {
+        return cli.rpc(QStringLiteral("crear_devolucion"),
+                       {{"p_venta_id", ventaId}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", linea}, {"cantidad", cantidad}}}},
+                        {"p_motivo", "no sirvió"}, {"p_metodo", metodo}, {"p_caja_sesion_id", metodo == "efectivo" ? QJsonValue("caja-1") : QJsonValue()},
+                        {"p_id", pId}},
+                       tokenA);
+    };
+    EXPECT_EQ(devolver("d-1", 2, "efectivo").estado, 200);
+    EXPECT_DOUBLE_EQ(lotes(p, tokenA).at(0).toObject().value("cantidad").toDouble(), 25 - 3 + 2);
+    const QJsonObject dev = filas(QStringLiteral("devoluciones?select=*"), tokenA).at(0).toObject();
+    EXPECT_DOUBLE_EQ(dev.value("total").toDouble(), 2 * 2490);
+    EXPECT_EQ(dev.value("cajero_id").toString(), uidA);
+    const QJsonArray salidas = filas(QStringLiteral("caja_movimientos?select=*&caja_sesion_id=eq.caja-1"), tokenA);
+    ASSERT_EQ(salidas.size(), 1);
+    EXPECT_EQ(salidas.at(0).toObject().value("tipo").toString(), "salida");
+    EXPECT_DOUBLE_EQ(salidas.at(0).toObject().value("monto").toDouble(), 2 * 2490);
+    EXPECT_EQ(filas(QStringLiteral("movimientos_stock?select=id&tipo=eq.devolucion"), tokenA).size(), 1);
+
+    const RespuestaHttp demasiado = devolver("d-2", 2, "tarjeta");
+    EXPECT_EQ(demasiado.estado, 400);
+    EXPECT_EQ(devolver("d-3", 1, "tarjeta").estado, 200);
+    EXPECT_EQ(filas(QStringLiteral("caja_movimientos?select=id"), tokenA).size(), 1); // a card refund moves no cash
+
+    // The expected cash at the close counts the cash refund once, as the salida.
+    ok(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 2490}}, tokenA);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("caja_sesiones?select=monto_esperado"), tokenA).at(0).toObject().value("monto_esperado").toDouble(), 2490);
+    EXPECT_EQ(cli.rpc(QStringLiteral("crear_devolucion"),
+                      {{"p_venta_id", ventaId}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", linea}, {"cantidad", 1}}}},
+                       {"p_metodo", "tarjeta"}, {"p_id", "d-b"}},
+                      tokenB).estado,
+              400);
+}
+
+TEST_F(Procedimientos, AjusteDeStock)
+{
+    const QString p = producto(QStringLiteral("Vitamina C 1 g efervescente x 10"), tokenA); // one lot of 35, cost 1200
+    struct Caso {
+        const char *nombre;
+        int delta;
+        const char *motivo;
+        double stockFinal;
+        const char *tipo;
+    };
+    const Caso casos[] = {
+        {"entrada crea un lote", 5, "conteo", 40, "ajuste"},
+        {"merma", -3, "merma", 37, "merma"},
+        {"más de lo que hay", -50, "correccion", -13, "ajuste"},
+    };
+    int n = 0;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString pId = QStringLiteral("aj-%1").arg(++n);
+        ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", c.delta}, {"p_motivo", c.motivo}, {"p_nota", QJsonValue::Null}, {"p_id", pId}}, tokenA);
+        double stock = 0;
+        for (const QJsonValue &v : lotes(p, tokenA))
+            stock += v.toObject().value("cantidad").toDouble();
+        EXPECT_DOUBLE_EQ(stock, c.stockFinal);
+        double movido = 0;
+        for (const QJsonValue &v : filas(QStringLiteral("movimientos_stock?select=*&ref_id=eq.") + pId, tokenA)) {
+            EXPECT_EQ(v.toObject().value("tipo").toString(), QString::fromLatin1(c.tipo));
+            EXPECT_EQ(v.toObject().value("usuario_id").toString(), uidA);
+            movido += v.toObject().value("cantidad").toDouble();
+        }
+        EXPECT_DOUBLE_EQ(movido, c.delta);
+    }
+    // A zero delta changes nothing; the note stays beside the reason.
+    ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 0}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue::Null}, {"p_id", "aj-0"}}, tokenA);
+    EXPECT_TRUE(filas(QStringLiteral("movimientos_stock?select=id&ref_id=eq.aj-0"), tokenA).isEmpty());
+    ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 1}, {"p_motivo", "otros"}, {"p_nota", "apareció en bodega"}, {"p_id", "aj-n"}}, tokenA);
+    EXPECT_EQ(filas(QStringLiteral("movimientos_stock?select=motivo,nota&ref_id=eq.aj-n"), tokenA).at(0).toObject().value("nota").toString(),
+              QStringLiteral("apareció en bodega"));
+    const QJsonArray todos = lotes(p, tokenA);
+    ASSERT_EQ(todos.size(), 3);
+    EXPECT_EQ(todos.at(1).toObject().value("fecha_vencimiento").toString(), "2099-12-31");
+    EXPECT_DOUBLE_EQ(todos.at(1).toObject().value("costo_unit").toDouble(), 1200);
+    EXPECT_EQ(cli.rpc(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 1}, {"p_id", "aj-b"}}, tokenB).estado, 400);
+}
+
+TEST_F(Procedimientos, CambioDeMetodoDirectoYEnCola)
+{
+    const QString p = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    QJsonObject args = venta("cola-1", {item(p, 1, 4500)});
+    args["p_pago_detalle"] = QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 4500}}}};
+    ok(QStringLiteral("crear_venta"), args, tokenB);
+    const QString ventaId = filas(QStringLiteral("ventas?select=id"), tokenB).at(0).toObject().value("id").toString();
+
+    // Queued shape: found by the device's id.
+    ok(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", QJsonValue::Null}, {"p_cliente_venta_id", "cola-1"}, {"p_metodo", "pago_movil"},
+                                                {"p_referencia", " 0412 "}, {"p_id", "m-1"}, {"p_de_metodo", "efectivo"}},
+       tokenB);
+    QJsonObject pago = filas(QStringLiteral("pagos?select=*&venta_id=eq.") + ventaId, tokenB).at(0).toObject();
+    EXPECT_EQ(pago.value("metodo").toString(), "pago_movil");
+    EXPECT_EQ(pago.value("voucher").toString(), "0412");
+    const QJsonObject detalle = filas(QStringLiteral("ventas?select=pago_detalle"), tokenB).at(0).toObject().value("pago_detalle").toObject();
+    EXPECT_EQ(detalle.value("pago").toObject().value("metodo").toString(), "pago_movil");
+    EXPECT_EQ(detalle.value("pago").toObject().value("referencia").toString(), "0412");
+    EXPECT_EQ(detalle.value("pago").toObject().value("moneda").toString(), "COP");
+
+    // Direct shape: by the sale's id, without the two queued arguments.
+    ok(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", ventaId}, {"p_metodo", "efectivo"}, {"p_referencia", QJsonValue::Null}, {"p_id", "m-2"}}, tokenB);
+    pago = filas(QStringLiteral("pagos?select=*&venta_id=eq.") + ventaId, tokenB).at(0).toObject();
+    EXPECT_EQ(pago.value("metodo").toString(), "efectivo");
+    EXPECT_TRUE(pago.value("voucher").isNull());
+    // Already that method: success, nothing more recorded.
+    ok(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", ventaId}, {"p_metodo", "efectivo"}, {"p_referencia", QJsonValue::Null}, {"p_id", "m-3"}}, tokenB);
+
+    const QJsonArray avisos = filas(QStringLiteral("notificaciones?select=*&ref_id=eq.") + ventaId, tokenB);
+    ASSERT_EQ(avisos.size(), 2);
+    EXPECT_EQ(avisos.at(0).toObject().value("para").toString(), "jefe");
+    EXPECT_FALSE(avisos.at(0).toObject().value("de_usuario").toString().isEmpty());
+
+    const RespuestaHttp noLlega = cli.rpc(QStringLiteral("cambiar_metodo_venta"),
+                                          {{"p_venta_id", QJsonValue::Null}, {"p_cliente_venta_id", "aun-en-cola"}, {"p_metodo", "tarjeta"},
+                                           {"p_referencia", QJsonValue::Null}, {"p_id", "m-4"}, {"p_de_metodo", "efectivo"}},
+                                          tokenB);
+    EXPECT_EQ(noLlega.estado, 400);
+    // Not found is not remembered: once the sale arrives, the same p_id goes through.
+    ok(QStringLiteral("crear_venta"), venta("aun-en-cola", {item(p, 1, 4500)}), tokenB);
+    ok(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", QJsonValue::Null}, {"p_cliente_venta_id", "aun-en-cola"}, {"p_metodo", "tarjeta"},
+                                                {"p_referencia", QJsonValue::Null}, {"p_id", "m-4"}, {"p_de_metodo", "efectivo"}},
+       tokenB);
+    EXPECT_EQ(cli.rpc(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", ventaId}, {"p_metodo", "tarjeta"}, {"p_id", "m-a"}}, tokenA).estado, 400);
+}
+
+TEST_F(Procedimientos, TasasDelDia)
+{
+    const auto config = [&] {
+        return cli.get(QStringLiteral("/rest/v1/configuracion?select=cop_por_usd,cop_por_usd_uno,tasa_bcv,tasa_cambio,tasa_bcv_ref&id=eq.true"),
+                       tokenB, {{"Accept", "application/vnd.pgrst.object+json"}}).objeto();
+    };
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4200}, {"p_cop_por_usd_uno", 4000}, {"p_tasa_bcv", 37.1},
+                                           {"p_tasa_cambio", 113.2}, {"p_tasa_bcv_ref", QJsonValue::Null}},
+       tokenB);
+    QJsonObject c = config();
+    EXPECT_DOUBLE_EQ(c.value("cop_por_usd").toDouble(), 4200);
+    EXPECT_DOUBLE_EQ(c.value("tasa_bcv").toDouble(), 37.1);
+    EXPECT_TRUE(c.value("tasa_bcv_ref").isNull());
+    EXPECT_EQ(cli.rpc(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", -1}}, tokenB).estado, 400);
+    EXPECT_DOUBLE_EQ(config().value("cop_por_usd").toDouble(), 4200);
+    // The pharmacy's rates are its own.
+    EXPECT_TRUE(cli.get(QStringLiteral("/rest/v1/configuracion?select=cop_por_usd&id=eq.true"), tokenA).lista().at(0).toObject().value("cop_por_usd").isNull());
+}
+
+TEST_F(Procedimientos, LlamadasMalFormadas)
+{
+    struct Caso {
+        const char *nombre;
+        const char *funcion;
+        QJsonObject args;
+        bool conToken;
+        int estado;
+        const char *codigo;
+    };
+    const Caso casos[] = {
+        {"función desconocida", "borrar_todo", {}, true, 404, "PGRST202"},
+        {"argumento de más", "ajustar_stock", {{"p_producto_id", "x"}, {"p_delta", 1}, {"p_id", "1"}, {"p_usuario", "y"}}, true, 404, "PGRST202"},
+        {"falta un argumento", "crear_venta", {{"p_items", QJsonArray{}}, {"p_id", "1"}}, true, 404, "PGRST202"},
+        {"sin sesión", "fijar_tasas_dia", {}, false, 401, "42501"},
+        {"ítems que no son lista", "crear_venta", {{"p_items", "x"}, {"p_pagos", QJsonArray{}}, {"p_id", "2"}}, true, 400, "P0001"},
+        {"sin p_id", "crear_venta", {{"p_items", QJsonArray{}}, {"p_pagos", QJsonArray{}}, {"p_id", QJsonValue::Null}}, true, 400, "P0001"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.rpc(QString::fromLatin1(c.funcion), c.args, c.conToken ? tokenA : QString());
+        EXPECT_EQ(r.estado, c.estado) << r.cuerpo.constData();
+        EXPECT_EQ(r.objeto().value("code").toString(), QString::fromLatin1(c.codigo));
+    }
+    // A p_id of another business is a conflict, never that business's answer.
+    ok(QStringLiteral("crear_venta"), venta("compartido", {item(producto(QStringLiteral("Arroz 1 kg"), tokenB), 1, 1)}), tokenB);
+    EXPECT_EQ(cli.rpc(QStringLiteral("crear_venta"), venta("compartido", {item(QStringLiteral("x"), 1, 1)}), tokenA).estado, 409);
+}
+
+} // namespace
