@@ -52,6 +52,7 @@ void CanalVivo::salir()
     if (!m_activo)
         return;
     m_activo = false;
+    m_unido = false;
     m_latido.stop();
     if (m_socket.state() == QAbstractSocket::ConnectedState)
         enviar(kTema, QStringLiteral("phx_leave"), {});
@@ -84,6 +85,7 @@ void CanalVivo::alConectar()
                              {"presence", QJsonObject{{"key", ""}}},
                              {"postgres_changes", cambios},
                              {"private", false}};
+    m_refUnion = QString::number(m_ref);
     enviar(kTema, QStringLiteral("phx_join"), {{"config", config}, {"access_token", m_token}});
     m_latido.start();
 }
@@ -102,6 +104,8 @@ void CanalVivo::alRecibir(const QString &texto)
         caer();
         return;
     }
+    if (evento == QLatin1String("phx_reply") && msg.value("ref").toString() == m_refUnion)
+        m_unido = true;
     if (evento != QLatin1String("postgres_changes"))
         return;
     const QJsonObject datos = msg.value("payload").toObject().value("data").toObject();
@@ -116,6 +120,7 @@ void CanalVivo::caer()
     if (!m_activo)
         return;
     m_activo = false;
+    m_unido = false;
     m_latido.stop();
     m_socket.abort();
     emit caido();

@@ -26,6 +26,8 @@ public:
     void salir();
     void enviarToken(const QString &accessToken);
     bool activo() const { return m_activo; }
+    // The backend answered the join.
+    bool unido() const { return m_unido; }
     QString negocio() const { return m_negocio; }
 
 signals:
@@ -48,6 +50,8 @@ private:
     QString m_token;
     int m_ref = 1;
     bool m_activo = false;
+    bool m_unido = false;
+    QString m_refUnion;
 };
 
 } // namespace murendal::datos

@@ -37,21 +37,22 @@ struct Entorno {
     Reloj reloj;
     std::unique_ptr<BdLocal> bd;
     std::unique_ptr<AlmacenLocal> almacen;
-    NubeFalsa &nube;
+    TransporteHttp &transporte;
     std::unique_ptr<ClienteNube> cliente;
     std::unique_ptr<Identidad> identidad;
     std::unique_ptr<Colas> colas;
     std::unique_ptr<Configuracion> config;
 
-    explicit Entorno(NubeFalsa &n, const QString &carpeta = {}, const QUrl &base = QUrl("http://127.0.0.1:1"))
-        : nube(n)
+    explicit Entorno(TransporteHttp &t, const QString &carpeta = {}, const QUrl &base = QUrl("http://127.0.0.1:1"),
+                     const QString &clave = "clave")
+        : transporte(t)
     {
         app();
         reloj.ahoraMs = [this] { return ahora; };
         const QString raiz = carpeta.isEmpty() ? dir.path() : carpeta;
         bd.reset(BdLocal::abrir(raiz + "/murendal-local-v2.db").valor());
         almacen.reset(AlmacenLocal::abrir(raiz + "/murendal-local-almacen.db").valor());
-        cliente = std::make_unique<ClienteNube>(nube, *almacen, base, "clave", reloj);
+        cliente = std::make_unique<ClienteNube>(transporte, *almacen, base, clave, reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *cliente);
         colas = std::make_unique<Colas>(*bd, *cliente, *identidad, reloj);
         config = std::make_unique<Configuracion>(*almacen, *cliente);

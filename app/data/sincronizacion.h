@@ -46,6 +46,7 @@ public:
     Tarea<void> suscribirVivo();
     void cancelarVivo();
     bool vivoActivo() const;
+    bool vivoUnido() const { return m_canal.unido(); }
 
     std::optional<qint64> leerUltimaSync() const;
     QString errorSync() const { return m_errorSync; }
