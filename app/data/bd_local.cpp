@@ -197,28 +197,36 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool co
         return Fallo{r.error()};
     Filas filas;
     const int n = sqlite3_column_count(s->stmt);
-    QStringList nombres;
+    // Rows are copies of one object that already holds every column: filling values in
+    // place is much cheaper than inserting keys one by one (QJsonObject keeps them sorted).
+    QJsonObject plantilla;
     for (int i = 0; i < n; ++i)
-        nombres << QString::fromUtf8(sqlite3_column_name(s->stmt, i));
+        plantilla.insert(QString::fromUtf8(sqlite3_column_name(s->stmt, i)), QJsonValue::Null);
+    QVector<qsizetype> posicion(n);
+    for (int i = 0; i < n; ++i) {
+        const QString nombre = QString::fromUtf8(sqlite3_column_name(s->stmt, i));
+        posicion[i] = std::distance(plantilla.constBegin(), plantilla.constFind(nombre));
+    }
     int rc;
     while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
         if (!conFilas)
             continue;
-        QJsonObject fila;
+        QJsonObject fila = plantilla;
+        const auto inicio = fila.begin();
         for (int i = 0; i < n; ++i) {
+            QJsonValueRef celda = (inicio + posicion[i]).value();
             switch (sqlite3_column_type(s->stmt, i)) {
             case SQLITE_INTEGER:
-                fila.insert(nombres[i], qint64(sqlite3_column_int64(s->stmt, i)));
+                celda = qint64(sqlite3_column_int64(s->stmt, i));
                 break;
             case SQLITE_FLOAT:
-                fila.insert(nombres[i], sqlite3_column_double(s->stmt, i));
+                celda = sqlite3_column_double(s->stmt, i);
                 break;
             case SQLITE_NULL:
-                fila.insert(nombres[i], QJsonValue::Null);
                 break;
             default:
-                fila.insert(nombres[i], QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s->stmt, i)),
-                                                          sqlite3_column_bytes(s->stmt, i)));
+                celda = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s->stmt, i)),
+                                          sqlite3_column_bytes(s->stmt, i));
             }
         }
         filas.append(std::move(fila));
