@@ -1,7 +1,8 @@
 #include "nucleo.h"
 
+#include "data/servicios_datos.h"
 #include "shell/almacen_ajustes.h"
-#include "shell/servicios_shell.h"
+#include "shell/enlace_datos.h"
 
 #include <QDir>
 
@@ -36,10 +37,13 @@ void Nucleo::construirServicios()
         return Resultado<QJsonValue>(QJsonValue(version));
     });
 
-    // The shell's device flag, PIN, access and sign-out.
+    // The local database, the local store, the backend client, the outbox and the sync.
+    auto *datos = new ServiciosDatos(*m_puente, {m_ajustes.carpetaPerfil, m_ajustes.urlBackend, m_ajustes.clavePublica},
+                                     m_puente);
+
+    // The shell's device flag, PIN, access, session watch and sign-out.
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
-    new shell::ServiciosShell(*m_puente, std::make_unique<shell::AlmacenAjustes>(ajustes), {},
-                              shell::CostePin::interactivo(), m_puente);
+    shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
 }
 
 } // namespace murendal::host

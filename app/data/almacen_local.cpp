@@ -1,0 +1,104 @@
+#include "almacen_local.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace murendal::datos {
+
+Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *parent)
+{
+    QDir().mkpath(QFileInfo(ruta).absolutePath());
+    const QByteArray r = QFile::encodeName(ruta);
+    if (const int fd = ::open(r.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
+    QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(r.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return Fallo{QStringLiteral("No se pudo abrir el almacén local")};
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const char *sql = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                      "CREATE TABLE IF NOT EXISTS almacen (clave text PRIMARY KEY NOT NULL, valor text NOT NULL)";
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return Fallo{QStringLiteral("No se pudo preparar el almacén local")};
+    }
+    auto *almacen = new AlmacenLocal(db, parent);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            almacen->m_valores.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                                      QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+    }
+    sqlite3_finalize(stmt);
+    return almacen;
+}
+
+AlmacenLocal::AlmacenLocal(sqlite3 *db, QObject *parent) : QObject(parent), m_db(db) {}
+
+AlmacenLocal::~AlmacenLocal()
+{
+    sqlite3_close(m_db);
+}
+
+std::optional<QString> AlmacenLocal::leer(const QString &clave) const
+{
+    const auto it = m_valores.constFind(clave);
+    if (it == m_valores.cend())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList AlmacenLocal::claves() const
+{
+    return m_valores.keys();
+}
+
+Resultado<void> AlmacenLocal::escribir(const char *sql, const QString &clave, const QString *valor)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return Fallo{QStringLiteral("No se pudo escribir en el almacén local")};
+    const QByteArray c = clave.toUtf8();
+    const QByteArray v = valor ? valor->toUtf8() : QByteArray();
+    sqlite3_bind_text(stmt, 1, c.constData(), int(c.size()), SQLITE_TRANSIENT);
+    if (valor)
+        sqlite3_bind_text(stmt, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+        return Fallo{QStringLiteral("No se pudo escribir en el almacén local")};
+    return {};
+}
+
+Resultado<void> AlmacenLocal::guardar(const QString &clave, const QString &valor)
+{
+    if (m_valores.value(clave, QString()) == valor && m_valores.contains(clave))
+        return {};
+    if (auto r = escribir("INSERT OR REPLACE INTO almacen (clave, valor) VALUES (?, ?)", clave, &valor); !r)
+        return r;
+    m_valores.insert(clave, valor);
+    emit cambiado(clave, valor);
+    return {};
+}
+
+Resultado<void> AlmacenLocal::borrar(const QString &clave)
+{
+    if (!m_valores.contains(clave))
+        return {};
+    if (auto r = escribir("DELETE FROM almacen WHERE clave = ?", clave, nullptr); !r)
+        return r;
+    m_valores.remove(clave);
+    emit cambiado(clave, std::nullopt);
+    return {};
+}
+
+} // namespace murendal::datos

@@ -1,0 +1,93 @@
+// bdLocal: the one SQLite connection of the core, owned by the core thread.
+//
+// The file murendal-local-v2.db lives in the profile folder, readable by its user only,
+// in WAL mode with synchronous=FULL, so a write transaction that returns has reached the
+// disk. Every statement is prepared through an authorizer that notes the tables it writes
+// (and, for live queries, the tables it reads). The update hook would miss the truncating
+// "DELETE FROM t" of a whole-table replacement; the authorizer does not. On each commit the
+// written tables are announced once through tablasCambiadas().
+#pragma once
+
+#include "puente/resultado.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace murendal::datos {
+
+using Filas = QList<QJsonObject>;
+
+enum class Reemplazar { No, Si };
+
+class BdLocal : public QObject
+{
+    Q_OBJECT
+public:
+    // Opens (creating when missing) the database file and its schema.
+    static Resultado<BdLocal *> abrir(const QString &ruta, QObject *parent = nullptr);
+    ~BdLocal() override;
+
+    Resultado<void> ejecutar(const QString &sql, const QJsonArray &params = {});
+    Resultado<Filas> filas(const QString &sql, const QJsonArray &params = {});
+    Resultado<std::optional<QJsonObject>> fila(const QString &sql, const QJsonArray &params = {});
+    // Number of rows the last ejecutar() changed.
+    int cambios() const;
+
+    // Runs the work as one atomic write: BEGIN IMMEDIATE … COMMIT, or ROLLBACK when the
+    // work fails. Nested calls join the outer transaction.
+    Resultado<void> transaccion(const std::function<Resultado<void>()> &trabajo);
+    bool enTransaccion() const { return m_profundidad > 0; }
+
+    // The row writers of the download and the server-copy fetch.
+    QStringList columnasLocales(const QString &tabla);
+    // Inserts the rows (inside an open transaction), at most 900 parameters a statement.
+    Resultado<void> insertarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas,
+                                  Reemplazar reemplazar);
+    // One transaction: every row goes, the given rows come; `ademas` runs inside it.
+    Resultado<void> reemplazarTabla(const QString &tabla, const QStringList &columnas, const Filas &filas,
+                                    const std::function<Resultado<void>()> &ademas = {});
+    Resultado<void> guardarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas);
+
+    // For live queries: runs a statement that must be read-only and answers the tables it read.
+    Resultado<Filas> leerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas);
+
+    // valorSqlite: empty for an empty or absent value, 1/0 for a boolean, JSON text for an
+    // object or a list, the value itself otherwise.
+    static QJsonValue valorSqlite(const QJsonValue &valor);
+
+signals:
+    void tablasCambiadas(const QSet<QString> &tablas);
+
+private:
+    explicit BdLocal(sqlite3 *db, QObject *parent);
+    struct Sentencia {
+        sqlite3_stmt *stmt = nullptr;
+        QSet<QString> escribe;
+        QSet<QString> lee;
+        bool soloLectura = false;
+    };
+    Resultado<Sentencia *> preparar(const QString &sql);
+    Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
+    Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, bool conFilas);
+    QString errorSqlite() const;
+    void anunciarCambios();
+    static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);
+
+    sqlite3 *m_db = nullptr;
+    QHash<QString, Sentencia *> m_sentencias; // prepared statements by SQL text
+    Sentencia *m_preparando = nullptr;        // the statement the authorizer describes
+    QSet<QString> m_escritas;                 // tables written since the last commit
+    QHash<QString, QStringList> m_columnas;   // columnasLocales cache
+    int m_profundidad = 0;                    // transaction nesting
+};
+
+} // namespace murendal::datos

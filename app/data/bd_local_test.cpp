@@ -1,0 +1,210 @@
+#include "almacen_local.h"
+#include "bd_local.h"
+#include "consultas_vivas.h"
+#include "esquema_local.h"
+#include "prueba_qt.h"
+#include "tiempo.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::datos;
+
+struct BdTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<BdLocal> bd;
+    void SetUp() override
+    {
+        prueba::app();
+        auto r = BdLocal::abrir(dir.filePath("murendal-local-v2.db"));
+        ASSERT_TRUE(r.ok()) << r.error().toStdString();
+        bd.reset(r.valor());
+    }
+    qint64 contar(const QString &tabla)
+    {
+        return bd->fila("SELECT count(*) AS n FROM " + tabla).valor()->value("n").toInteger();
+    }
+};
+
+TEST_F(BdTest, SchemaHasTheTwentySixTablesAndThePrivateFile)
+{
+    EXPECT_EQ(tablasLocales().size(), 26);
+    EXPECT_EQ(tablasCatalogo().size(), 19);
+    EXPECT_EQ(tablasCatalogo().first(), "categorias");
+    EXPECT_EQ(tablasCatalogo().last(), "cotizaciones");
+    const QStringList columnas = bd->columnasLocales("productos");
+    EXPECT_EQ(columnas.size(), 34);
+    EXPECT_EQ(columnas.first(), "id");
+    EXPECT_TRUE(bd->columnasLocales("no_existe").isEmpty());
+    const auto permisos = QFileInfo(dir.filePath("murendal-local-v2.db")).permissions();
+    EXPECT_EQ(permisos & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_TRUE(permisos & QFile::ReadOwner);
+}
+
+TEST_F(BdTest, ValorSqlite)
+{
+    struct Caso {
+        const char *nombre;
+        QJsonValue entrada;
+        QJsonValue esperado;
+    } casos[] = {
+        {"absent", QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Null)},
+        {"empty text", QString(), QJsonValue(QJsonValue::Null)},
+        {"true", true, 1},
+        {"false", false, 0},
+        {"object", QJsonObject{{"a", 1}}, QString("{\"a\":1}")},
+        {"list", QJsonArray{1, "x"}, QString("[1,\"x\"]")},
+        {"number", 2.5, 2.5},
+        {"text", QString("hola"), QString("hola")},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(BdLocal::valorSqlite(c.entrada), c.esperado);
+    }
+}
+
+TEST_F(BdTest, InsertRowsSplitsStatementsKeepsOrderAndDropsForeignColumns)
+{
+    Filas filas;
+    for (int i = 0; i < 1000; ++i)
+        filas.append(QJsonObject{{"id", QString("p%1").arg(i, 4, 10, QChar('0'))},
+                                 {"nombre", QString("Producto %1").arg(i)},
+                                 {"activo", true},
+                                 {"columna_del_backend", "x"}});
+    const QStringList columnas = bd->columnasLocales("productos");
+    ASSERT_TRUE(bd->transaccion([&] { return bd->insertarFilas("productos", columnas, filas, Reemplazar::No); }));
+    EXPECT_EQ(contar("productos"), 1000);
+    const auto p = bd->fila("SELECT * FROM productos WHERE id = 'p0999'").valor();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->value("activo").toInt(), 1);
+    EXPECT_TRUE(p->value("precio_venta").isNull());
+}
+
+TEST_F(BdTest, ReplaceIsAllOrNothingAndTolleratesRepeatedRows)
+{
+    const QStringList columnas = bd->columnasLocales("categorias");
+    ASSERT_TRUE(bd->reemplazarTabla("categorias", columnas, {QJsonObject{{"id", "a"}, {"nombre", "A"}}}));
+    // A failure inside the transaction leaves the old rows.
+    const auto fallida = bd->reemplazarTabla("categorias", columnas, {QJsonObject{{"id", "b"}}},
+                                             [] { return Resultado<void>(Fallo{"no"}); });
+    EXPECT_FALSE(fallida.ok());
+    EXPECT_EQ(contar("categorias"), 1);
+    EXPECT_TRUE(bd->fila("SELECT id FROM categorias WHERE id='a'").valor().has_value());
+    // The same id twice in the downloaded pages is kept once.
+    ASSERT_TRUE(bd->reemplazarTabla("categorias", columnas,
+                                    {QJsonObject{{"id", "c"}, {"nombre", "1"}}, QJsonObject{{"id", "c"}, {"nombre", "2"}}}));
+    EXPECT_EQ(contar("categorias"), 1);
+}
+
+TEST_F(BdTest, CommitAnnouncesWrittenTablesIncludingWholeTableDeletes)
+{
+    QSignalSpy spy(bd.get(), &BdLocal::tablasCambiadas);
+    ASSERT_TRUE(bd->ejecutar("INSERT INTO sabores (id, nombre) VALUES ('s1', 'Fresa')"));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeFirst().at(0).value<QSet<QString>>(), QSet<QString>{"sabores"});
+    ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
+        if (auto r = bd->ejecutar("DELETE FROM sabores"); !r)
+            return r;
+        return bd->ejecutar("DELETE FROM lotes");
+    }));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.takeFirst().at(0).value<QSet<QString>>(), (QSet<QString>{"sabores", "lotes"}));
+    // A rolled-back transaction announces nothing.
+    (void)bd->transaccion([&]() -> Resultado<void> {
+        (void)bd->ejecutar("INSERT INTO sabores (id) VALUES ('s2')");
+        return Fallo{"no"};
+    });
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(contar("sabores"), 0);
+}
+
+TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
+{
+    const QStringList columnas = bd->columnasLocales("venta_items");
+    ASSERT_TRUE(bd->guardarFilas("venta_items", columnas, {QJsonObject{{"id", "i1"}, {"cantidad", 0.25}}}));
+    EXPECT_DOUBLE_EQ(bd->fila("SELECT cantidad FROM venta_items").valor()->value("cantidad").toDouble(), 0.25);
+
+    ASSERT_TRUE(bd->guardarFilas("ventas", bd->columnasLocales("ventas"),
+                                 {QJsonObject{{"id", "v1"}, {"created_at", "2026-03-01 10:00:00.123456+00"}}}));
+    EXPECT_EQ(bd->fila("SELECT created_at FROM ventas").valor()->value("created_at").toString(),
+              "2026-03-01T10:00:00.123Z");
+}
+
+TEST(Tiempo, InstantsAndNumbers)
+{
+    struct Caso {
+        const char *nombre;
+        QString entrada;
+        QString esperado;
+    } casos[] = {
+        {"device form", "2026-03-01T10:00:00.000Z", "2026-03-01T10:00:00.000Z"},
+        {"offset with colon", "2026-03-01T07:00:00-03:00", "2026-03-01T10:00:00.000Z"},
+        {"backend micros", "2026-03-01 10:00:00.5+00", "2026-03-01T10:00:00.500Z"},
+        {"plus zero", "2026-03-01T10:00:00.123+00:00", "2026-03-01T10:00:00.123Z"},
+        {"a date is not an instant", "2026-03-01", "2026-03-01"},
+        {"text", "hola", "hola"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(normalizarInstante(c.entrada), c.esperado);
+    }
+    EXPECT_EQ(textoNumero(1501), "1501");
+    EXPECT_EQ(textoNumero(2.75), "2.75");
+    EXPECT_EQ(textoNumero(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(textoNumero(1e6), "1000000");
+    EXPECT_EQ(textoNumero(-0.0), "0");
+}
+
+TEST_F(BdTest, LiveQueryAnswersThenPushesOnceAfterABurstAndRefusesWrites)
+{
+    ConsultasVivas vivas(*bd);
+    vivas.definir("sabores", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{"SELECT id, nombre FROM sabores ORDER BY id", {}};
+    });
+    vivas.definir("escribe", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{"DELETE FROM sabores", {}};
+    });
+    EXPECT_FALSE(vivas.suscribir(1, "escribe", {}).ok());
+    EXPECT_FALSE(vivas.suscribir(1, "noExiste", {}).ok());
+
+    const auto sub = vivas.suscribir(1, "sabores", {});
+    ASSERT_TRUE(sub.ok());
+    EXPECT_TRUE(sub.valor().value("filas").toArray().isEmpty());
+    QSignalSpy spy(&vivas, &ConsultasVivas::filas);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(bd->ejecutar("INSERT INTO sabores (id) VALUES (?)", {QString::number(i)}));
+    ASSERT_TRUE(prueba::esperar([&] { return spy.count() > 0; }));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(2).toJsonArray().size(), 50);
+    // A table it does not read wakes nothing; a whole-table delete does.
+    ASSERT_TRUE(bd->ejecutar("INSERT INTO lotes (id) VALUES ('l')"));
+    ASSERT_TRUE(bd->ejecutar("DELETE FROM sabores"));
+    ASSERT_TRUE(prueba::esperar([&] { return spy.count() > 1; }));
+    EXPECT_TRUE(spy.at(1).at(2).toJsonArray().isEmpty());
+    vivas.cerrarConexion(1);
+    EXPECT_EQ(vivas.suscripciones(), 0);
+}
+
+TEST(Almacen, PersistsAnnouncesAndStaysPrivate)
+{
+    prueba::app();
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath("murendal-local-almacen.db");
+    {
+        std::unique_ptr<AlmacenLocal> a(AlmacenLocal::abrir(ruta).valor());
+        QSignalSpy spy(a.get(), &AlmacenLocal::cambiado);
+        ASSERT_TRUE(a->guardar("murendal-local:negocio-activo", "n1"));
+        ASSERT_TRUE(a->guardar("murendal-local:negocio-activo", "n1")); // same value: no event
+        ASSERT_TRUE(a->guardar("x", "1"));
+        ASSERT_TRUE(a->borrar("x"));
+        EXPECT_EQ(spy.count(), 3);
+        EXPECT_FALSE(spy.at(2).at(1).value<std::optional<QString>>().has_value());
+    }
+    std::unique_ptr<AlmacenLocal> a(AlmacenLocal::abrir(ruta).valor());
+    EXPECT_EQ(a->leer("murendal-local:negocio-activo").value_or(""), "n1");
+    EXPECT_FALSE(a->leer("x").has_value());
+    EXPECT_EQ(QFileInfo(ruta).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}

@@ -1,0 +1,301 @@
+// Benchmarks of the data layer, each beside its physical reference measured in the same
+// run (raw SQLite doing the same rows), and the ratios printed at the end:
+//   - a sale saved durably (queue row + lot allocation) vs one raw durable transaction;
+//   - a full download of 50,000 products and their lots vs a raw bulk insert of those rows;
+//   - a live-query re-run over 50,000 products vs the raw statement.
+#include "bd_local.h"
+#include "cliente_nube.h"
+#include "colas.h"
+#include "consultas_vivas.h"
+#include "identidad.h"
+#include "configuracion.h"
+#include "sincronizacion.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <map>
+
+using namespace murendal;
+using namespace murendal::datos;
+
+static constexpr int kFilas = 50000;
+
+// Serves precomputed pages of two tables at once, answering synchronously.
+class TransportePaginas : public TransporteHttp
+{
+public:
+    QHash<QString, QList<QByteArray>> paginas; // table → pages of 500
+    void enviar(const PeticionHttp &p, std::function<void(RespuestaHttp)> alResponder) override
+    {
+        RespuestaHttp r;
+        r.status = 200;
+        const QString tabla = p.url.path().section('/', -1);
+        const int desde = QUrlQuery(p.url).queryItemValue("offset").toInt();
+        const auto &lista = paginas[tabla];
+        r.cuerpo = desde / 500 < lista.size() ? lista[desde / 500] : QByteArray("[]");
+        alResponder(r);
+    }
+};
+
+struct Base {
+    QTemporaryDir dir;
+    Reloj reloj;
+    std::unique_ptr<BdLocal> bd;
+    std::unique_ptr<AlmacenLocal> almacen;
+    TransportePaginas transporte;
+    std::unique_ptr<ClienteNube> nube;
+    std::unique_ptr<Identidad> identidad;
+    std::unique_ptr<Colas> colas;
+    Base()
+    {
+        bd.reset(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+        almacen.reset(AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
+        (void)almacen->guardar(kClaveNegocioActivo, "n1");
+        nube = std::make_unique<ClienteNube>(transporte, *almacen, QUrl("http://127.0.0.1:1"), "k", reloj);
+        identidad = std::make_unique<Identidad>(*bd, *almacen, *nube);
+        colas = std::make_unique<Colas>(*bd, *nube, *identidad, reloj);
+    }
+};
+
+static QJsonObject producto(int i)
+{
+    return {{"id", QString("p%1").arg(i, 6, 10, QChar('0'))}, {"nombre", QString("Producto %1").arg(i)},
+            {"precio_venta", "1990"}, {"activo", 1}, {"codigo_barras", QString::number(7800000000000LL + i)},
+            {"negocio_id", "n1"}, {"opciones_precio", "[]"}};
+}
+
+static QJsonObject lote(int i)
+{
+    return {{"id", QString("l%1").arg(i, 6, 10, QChar('0'))}, {"producto_id", QString("p%1").arg(i, 6, 10, QChar('0'))},
+            {"cantidad", "100"}, {"fecha_vencimiento", "2099-12-31"}, {"costo_unit", "990"},
+            {"created_at", "2026-01-01T00:00:00.000Z"}, {"negocio_id", "n1"}};
+}
+
+// --- A sale saved durably ---
+
+static void BM_VentaGuardada(benchmark::State &state)
+{
+    Base b;
+    for (int i = 0; i < 3; ++i) {
+        (void)b.bd->ejecutar("INSERT INTO productos (id, nombre, negocio_id) VALUES (?, ?, 'n1')",
+                             {QString("p%1").arg(i), QString("P%1").arg(i)});
+        (void)b.bd->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) VALUES "
+                             "(?, ?, '1000000000', '2099-12-31', '2026')",
+                             {QString("l%1").arg(i), QString("p%1").arg(i)});
+    }
+    const QJsonObject payload{
+        {"p_items", QJsonArray{QJsonObject{{"producto_id", "p0"}, {"cantidad", 1}, {"precio", 10}},
+                               QJsonObject{{"producto_id", "p1"}, {"cantidad", 2}, {"precio", 10}},
+                               QJsonObject{{"producto_id", "p2"}, {"cantidad", 0.25}, {"precio", 10}}}},
+        {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 32.5}}}}};
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.colas->encolarVenta(payload, 32.5, QString("v%1").arg(n++)));
+}
+BENCHMARK(BM_VentaGuardada)->Unit(benchmark::kMicrosecond);
+
+static sqlite3 *abrirCruda(const QString &ruta)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(ruta.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+static void BM_VentaReferenciaSqlite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    sqlite3 *db = abrirCruda(dir.filePath("cruda.db"));
+    sqlite3_exec(db, "CREATE TABLE ventas_pendientes (id text PRIMARY KEY, payload text, total text, creada_at text, "
+                     "subida integer, negocio_id text); CREATE TABLE lotes (id text PRIMARY KEY, cantidad text);"
+                     "INSERT INTO lotes VALUES ('l0','1000000000'),('l1','1000000000'),('l2','1000000000');",
+                     nullptr, nullptr, nullptr);
+    const QByteArray payload = R"({"p_items":[{"producto_id":"p0","cantidad":1,"precio":10},{"producto_id":"p1","cantidad":2,"precio":10},{"producto_id":"p2","cantidad":0.25,"precio":10}],"p_pagos":[{"metodo":"efectivo","monto":32.5}]})";
+    sqlite3_stmt *ins, *upd;
+    sqlite3_prepare_v2(db, "INSERT INTO ventas_pendientes VALUES (?, ?, '32.5', '2026-01-01T00:00:00.000Z', 0, 'n1')", -1,
+                       &ins, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE lotes SET cantidad = ? WHERE id = ?", -1, &upd, nullptr);
+    int n = 0;
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        const QByteArray id = QByteArray("v") + QByteArray::number(n++);
+        sqlite3_bind_text(ins, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 2, payload.constData(), -1, SQLITE_STATIC);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+        for (const char *l : {"l0", "l1", "l2"}) {
+            sqlite3_bind_text(upd, 1, "999", -1, SQLITE_STATIC);
+            sqlite3_bind_text(upd, 2, l, -1, SQLITE_STATIC);
+            sqlite3_step(upd);
+            sqlite3_reset(upd);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_finalize(upd);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_VentaReferenciaSqlite)->Unit(benchmark::kMicrosecond);
+
+// --- A full download of 50,000 products and their lots ---
+
+static void BM_DescargaProductosYLotes(benchmark::State &state)
+{
+    Base b;
+    for (const char *tabla : {"productos", "lotes"}) {
+        QList<QByteArray> &paginas = b.transporte.paginas[tabla];
+        for (int p = 0; p < kFilas; p += 500) {
+            QJsonArray pagina;
+            for (int i = p; i < std::min(kFilas, p + 500); ++i)
+                pagina.append(QByteArray(tabla) == "productos" ? producto(i) : lote(i));
+            paginas.append(QJsonDocument(pagina).toJson(QJsonDocument::Compact));
+        }
+    }
+    // A session is needed only for the header; the pages ignore it.
+    Configuracion config(*b.almacen, *b.nube);
+    Sincronizacion sync(*b.bd, *b.almacen, *b.nube, *b.identidad, config, *b.colas, b.reloj);
+    for (auto _ : state) {
+        Tarea<Resultado<int>> p = sync.bajarTabla("productos");
+        Tarea<Resultado<int>> l = sync.bajarTabla("lotes");
+        if (!p.lista() || !l.lista() || !p.resultado() || !l.resultado())
+            state.SkipWithError("la descarga no terminó");
+    }
+}
+BENCHMARK(BM_DescargaProductosYLotes)->Unit(benchmark::kMillisecond);
+
+static void BM_DescargaReferenciaSqlite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Base esquema; // the same tables and indexes
+    const QString ruta = esquema.dir.filePath("murendal-local-v2.db");
+    sqlite3 *db = abrirCruda(ruta);
+    QList<QJsonObject> productos, lotes;
+    for (int i = 0; i < kFilas; ++i) {
+        productos.append(producto(i));
+        lotes.append(lote(i));
+    }
+    sqlite3_stmt *p, *l;
+    sqlite3_prepare_v2(db, "INSERT INTO productos (id, nombre, precio_venta, activo, codigo_barras, negocio_id, "
+                           "opciones_precio) VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &p, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, costo_unit, created_at, "
+                           "negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &l, nullptr);
+    const auto texto = [](sqlite3_stmt *s, int i, const QJsonValue &v) {
+        const QByteArray t = v.isDouble() ? QByteArray::number(v.toInt()) : v.toString().toUtf8();
+        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    };
+    for (auto _ : state) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM productos; DELETE FROM lotes;", nullptr, nullptr, nullptr);
+        for (const QJsonObject &f : productos) {
+            int c = 1;
+            for (const char *k : {"id", "nombre", "precio_venta", "activo", "codigo_barras", "negocio_id", "opciones_precio"})
+                texto(p, c++, f.value(k));
+            sqlite3_step(p);
+            sqlite3_reset(p);
+        }
+        for (const QJsonObject &f : lotes) {
+            int c = 1;
+            for (const char *k : {"id", "producto_id", "cantidad", "fecha_vencimiento", "costo_unit", "created_at", "negocio_id"})
+                texto(l, c++, f.value(k));
+            sqlite3_step(l);
+            sqlite3_reset(l);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_finalize(p);
+    sqlite3_finalize(l);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_DescargaReferenciaSqlite)->Unit(benchmark::kMillisecond);
+
+// --- A live query re-run over 50,000 products ---
+
+static const char kProductosActivos[] =
+    "SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, sabores_requeridos, "
+    "precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, codigo_caja, por_peso FROM productos "
+    "WHERE activo = 1 ORDER BY nombre";
+
+static void llenarProductos(BdLocal &bd)
+{
+    Filas filas;
+    for (int i = 0; i < kFilas; ++i)
+        filas.append(producto(i));
+    (void)bd.reemplazarTabla("productos", bd.columnasLocales("productos"), filas);
+}
+
+static void BM_ConsultaVivaProductos(benchmark::State &state)
+{
+    Base b;
+    llenarProductos(*b.bd);
+    ConsultasVivas vivas(*b.bd);
+    vivas.definir("productosActivos", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{QString::fromLatin1(kProductosActivos), {}};
+    });
+    for (auto _ : state) {
+        auto r = vivas.leer("productosActivos", {});
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ConsultaVivaProductos)->Unit(benchmark::kMillisecond);
+
+static void BM_ConsultaReferenciaSqlite(benchmark::State &state)
+{
+    Base b;
+    llenarProductos(*b.bd);
+    sqlite3 *db = abrirCruda(b.dir.filePath("murendal-local-v2.db"));
+    sqlite3_stmt *s;
+    sqlite3_prepare_v2(db, kProductosActivos, -1, &s, nullptr);
+    for (auto _ : state) {
+        int n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(s); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+            ++n;
+        }
+        sqlite3_reset(s);
+        benchmark::DoNotOptimize(n);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_ConsultaReferenciaSqlite)->Unit(benchmark::kMillisecond);
+
+// Prints, after the usual table, each measurement over its reference.
+class Razones : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> tiempos;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred)
+                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Razones razones;
+    benchmark::RunSpecifiedBenchmarks(&razones);
+    const std::pair<const char *, const char *> pares[] = {
+        {"BM_VentaGuardada", "BM_VentaReferenciaSqlite"},
+        {"BM_DescargaProductosYLotes", "BM_DescargaReferenciaSqlite"},
+        {"BM_ConsultaVivaProductos", "BM_ConsultaReferenciaSqlite"},
+    };
+    for (const auto &[nuestro, referencia] : pares) {
+        const auto a = razones.tiempos.find(nuestro), b = razones.tiempos.find(referencia);
+        if (a != razones.tiempos.end() && b != razones.tiempos.end() && b->second > 0)
+            std::printf("razón %s / %s = %.2f\n", nuestro, referencia, a->second / b->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,248 @@
+// The device cash box: which session is the open one, opening and closing on the device,
+// the forced close, and the uploads of openings (caja_sesiones) and closes (cerrar_caja).
+#include "colas.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace murendal::datos {
+
+std::optional<QJsonObject> Colas::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)
+{
+    QSet<QString> cerradasAqui, noAbiertasNube;
+    for (const QJsonObject &c : cajas)
+        if (c.value("estado").toString() == QLatin1String("cerrada"))
+            cerradasAqui.insert(c.value("id").toString());
+    for (const QJsonObject &s : sesiones)
+        if (s.value("estado").toString() != QLatin1String("abierta"))
+            noAbiertasNube.insert(s.value("id").toString());
+    const auto monto = [](const QJsonValue &v) {
+        const auto n = comoNumero(v);
+        return n ? *n : 0.0;
+    };
+    const QJsonObject *mejor = nullptr;
+    for (const QJsonObject &c : cajas) {
+        if (c.value("estado").toString() != QLatin1String("abierta"))
+            continue;
+        if (c.value("apertura_subida").toInteger() == 1 && noAbiertasNube.contains(c.value("id").toString()))
+            continue;
+        if (!mejor || c.value("apertura_at").toString() > mejor->value("apertura_at").toString())
+            mejor = &c;
+    }
+    QString origen = QStringLiteral("local");
+    if (!mejor) {
+        origen = QStringLiteral("nube");
+        for (const QJsonObject &s : sesiones) {
+            if (s.value("estado").toString() != QLatin1String("abierta") || cerradasAqui.contains(s.value("id").toString()))
+                continue;
+            if (!mejor || s.value("apertura_at").toString() > mejor->value("apertura_at").toString())
+                mejor = &s;
+        }
+    }
+    if (!mejor)
+        return std::nullopt;
+    return QJsonObject{{"id", mejor->value("id")},
+                       {"cajero_id", mejor->value("cajero_id")},
+                       {"apertura_monto", monto(mejor->value("apertura_monto"))},
+                       {"apertura_at", mejor->value("apertura_at")},
+                       {"origen", origen}};
+}
+
+Resultado<QString> Colas::abrirCajaLocal(double fondo, const QString &cajeroId)
+{
+    const auto negocio = m_identidad.negocioLocal();
+    if (!negocio)
+        return Fallo{negocio.error()};
+    const QString cajero = cajeroId.isEmpty() ? m_identidad.usuarioActual().value_or(QString()) : cajeroId;
+    if (cajero.isEmpty())
+        return Fallo{QStringLiteral("No se pudo identificar al usuario. Cierra sesión y vuelve a entrar con internet.")};
+    const QString id = nuevoUuid();
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        const auto abierta = m_bd.fila(QStringLiteral(
+            "SELECT c.id FROM cajas_locales c WHERE c.negocio_id = ? AND c.estado = 'abierta' AND "
+            "(COALESCE(c.apertura_subida, 0) = 0 OR NOT EXISTS (SELECT 1 FROM caja_sesiones s WHERE s.id = c.id "
+            "AND COALESCE(s.estado, '') <> 'abierta')) LIMIT 1"), {negocio.valor()});
+        if (!abierta)
+            return Fallo{abierta.error()};
+        if (abierta.valor())
+            return Fallo{QStringLiteral("Ya hay una caja abierta en este equipo.")};
+        const double monto = std::max(0.0, std::round(fondo));
+        return m_bd.ejecutar(QStringLiteral("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, "
+                                            "apertura_subida, cierre_subido, negocio_id) VALUES (?, ?, ?, ?, 'abierta', 0, "
+                                            "0, ?)"),
+                             {id, cajero, textoNumero(monto), ahoraIso(), negocio.valor()});
+    });
+    if (!r)
+        return Fallo{r.error()};
+    lanzarSubidaVentas();
+    return id;
+}
+
+Resultado<void> Colas::cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
+                                       const QJsonValue &cierreMonedas, const QString &motivo)
+{
+    const auto negocio = m_identidad.negocioLocal();
+    if (!negocio)
+        return Fallo{negocio.error()};
+    const QString id = caja.value("id").toString();
+    const QString ahora = ahoraIso();
+    const QJsonValue monedas = cierreMonedas.isObject() ? cierreMonedas : QJsonValue(QJsonValue::Null);
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM cajas_locales WHERE id = ?"), {id});
+        if (!existe)
+            return Fallo{existe.error()};
+        if (existe.valor())
+            return m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET estado = 'cerrada', cierre_at = ?, "
+                                                "monto_contado = ?, monto_esperado = ?, cierre_monedas = ?, motivo = ?, "
+                                                "cierre_subido = 0, error = NULL WHERE id = ?"),
+                                 {ahora, textoNumero(contado), textoNumero(esperado), monedas, motivo, id});
+        const auto apertura = comoNumero(caja.value("apertura_monto"));
+        return m_bd.ejecutar(QStringLiteral("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, "
+                                            "cierre_at, monto_contado, monto_esperado, cierre_monedas, motivo, "
+                                            "apertura_subida, cierre_subido, negocio_id) VALUES (?, ?, ?, ?, 'cerrada', ?, "
+                                            "?, ?, ?, ?, 1, 0, ?)"),
+                             {id, caja.value("cajero_id"), textoNumero(apertura.value_or(0)), caja.value("apertura_at"),
+                              ahora, textoNumero(contado), textoNumero(esperado), monedas, motivo, negocio.valor()});
+    });
+    if (!r)
+        return r;
+    lanzarSubidaPendientes();
+    return {};
+}
+
+Resultado<void> Colas::forzarCierre(const QString &cajaId)
+{
+    const auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_forzado = 1 WHERE id = ?"), {cajaId});
+    if (r)
+        lanzarSubidaPendientes();
+    return r;
+}
+
+QList<ItemTurno> Colas::pendientesDeCaja(const QString &negocio)
+{
+    // Only the rows of this business: a former business's rows are never uploaded here
+    // and must not hold a close back.
+    QList<ItemTurno> items;
+    const auto ventas = m_bd.filas(QStringLiteral("SELECT payload, error, creada_at FROM ventas_pendientes WHERE "
+                                                  "subida = 0 AND (negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')"),
+                                   {negocio});
+    for (const QJsonObject &f : ventas ? ventas.valor() : Filas()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
+        if (!doc.isObject())
+            continue;
+        items.append({doc.object().value("p_caja_sesion_id").toString(), f.value("error").toString(),
+                      f.value("creada_at").toString()});
+    }
+    const auto registros = m_bd.filas(QStringLiteral("SELECT tipo, payload, error, creada_at FROM pendientes WHERE "
+                                                     "subida = 0 AND tipo IN ('movimiento', 'devolucion') AND "
+                                                     "(negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')"),
+                                      {negocio});
+    for (const QJsonObject &f : registros ? registros.valor() : Filas()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
+        if (!doc.isObject())
+            continue;
+        const QJsonObject p = doc.object();
+        QString caja;
+        if (f.value("tipo").toString() == QLatin1String("movimiento")) {
+            caja = p.value("caja_sesion_id").toString();
+        } else {
+            if (p.value("p_metodo").toString() != QLatin1String("efectivo"))
+                continue;
+            caja = p.value("p_caja_sesion_id").toString();
+        }
+        items.append({caja, f.value("error").toString(), f.value("creada_at").toString()});
+    }
+    return items;
+}
+
+static bool contiene(const std::optional<ErrorNube> &e, const QString &texto)
+{
+    return e && (e->message.contains(texto, Qt::CaseInsensitive) || e->details.contains(texto, Qt::CaseInsensitive));
+}
+
+Tarea<void> Colas::subirAperturas(QString negocio)
+{
+    const QString ahora = ahoraIso();
+    // Boxes whose session was closed on another device close here too, without an upload.
+    (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET estado = 'cerrada', cierre_subido = 1, cierre_at = "
+                                       "COALESCE(NULLIF(cierre_at, ''), ?) WHERE apertura_subida = 1 AND estado = "
+                                       "'abierta' AND id IN (SELECT id FROM caja_sesiones WHERE COALESCE(estado, '') <> "
+                                       "'abierta')"),
+                        {ahora});
+    const auto cajas = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at FROM cajas_locales "
+                                                 "WHERE negocio_id = ? AND COALESCE(apertura_subida, 0) = 0 ORDER BY "
+                                                 "apertura_at"),
+                                  {negocio});
+    if (!cajas)
+        co_return;
+    for (const QJsonObject &c : cajas.valor()) {
+        QJsonObject fila;
+        fila.insert("id", c.value("id"));
+        fila.insert("cajero_id", c.value("cajero_id"));
+        fila.insert("apertura_monto", comoNumero(c.value("apertura_monto")).value_or(0));
+        fila.insert("apertura_at", c.value("apertura_at"));
+        const QString tabla = QStringLiteral("caja_sesiones");
+        const RespuestaNube r = co_await m_nube.insertar(tabla, fila);
+        const ResultadoEnvio envio = ResultadoEnvio::de(r);
+        if (r.ok() || contiene(r.error, QStringLiteral("caja_sesiones_pkey"))) {
+            (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET apertura_subida = 1, error = NULL WHERE id = ?"),
+                                {c.value("id")});
+            continue;
+        }
+        if (clasificarError(envio) == ClaseFallo::Transitorio)
+            co_return;
+        QString texto;
+        if (contiene(r.error, QStringLiteral("abierta")) || r.error->code.contains(QStringLiteral("23505")))
+            texto = QStringLiteral("Hay otra caja abierta en el sistema. Ciérrala allá para que suba esta y sus ventas.");
+        else
+            texto = r.error->message.isEmpty() ? QStringLiteral("La nube rechazó la apertura de caja") : r.error->message;
+        (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, c.value("id")});
+    }
+}
+
+Tarea<void> Colas::subirCierres(QString negocio)
+{
+    const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
+                                                 "motivo, cierre_forzado FROM cajas_locales WHERE negocio_id = ? AND "
+                                                 "estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0 AND "
+                                                 "apertura_subida = 1 ORDER BY cierre_at"),
+                                  {negocio});
+    if (!cajas || cajas.valor().isEmpty())
+        co_return;
+    const QList<ItemTurno> items = pendientesDeCaja(negocio);
+    for (const QJsonObject &c : cajas.valor()) {
+        const QString id = c.value("id").toString();
+        const EstadoCierre e = estadoCierre({id, c.value("apertura_at").toString(), c.value("cierre_at").toString(),
+                                             c.value("cierre_forzado").toInteger() == 1},
+                                            items);
+        if (!e.listo) {
+            const QJsonValue texto =
+                e.rechazadas > 0
+                    ? QJsonValue(QStringLiteral("El cierre espera: %1 venta(s) o movimiento(s) de este turno fueron "
+                                                "rechazados. Corrígelos o usa «Subir cierre igual».")
+                                     .arg(e.rechazadas))
+                    : QJsonValue(QJsonValue::Null);
+            (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, id});
+            continue;
+        }
+        const QJsonDocument monedas = QJsonDocument::fromJson(c.value("cierre_monedas").toString().toUtf8());
+        QJsonObject args;
+        args.insert("p_sesion_id", id);
+        args.insert("p_monto_contado", comoNumero(c.value("monto_contado")).value_or(0));
+        args.insert("p_cierre_monedas", monedas.isObject() ? QJsonValue(monedas.object()) : QJsonValue(QJsonValue::Null));
+        args.insert("p_motivo", c.value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null) : c.value("motivo"));
+        const QString funcion = QStringLiteral("cerrar_caja");
+        const RespuestaNube r = co_await m_nube.rpc(funcion, args);
+        if (r.ok() || (r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive))) {
+            (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_subido = 1, error = NULL WHERE id = ?"), {id});
+            continue;
+        }
+        if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
+            co_return;
+        (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
+                            {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
+    }
+}
+
+} // namespace murendal::datos

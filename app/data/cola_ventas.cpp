@@ -1,0 +1,286 @@
+// The sale queue: saving a sale with its first-to-expire lot allocation, re-applying the
+// unsent sales to downloaded lots, uploading to crear_venta and fetching the server copies.
+#include "colas.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace murendal::datos {
+
+static constexpr int kLoteIds = 80;            // ids per "in" filter, so addresses stay short
+static constexpr qint64 kDosDiasMs = 2LL * 24 * 3600 * 1000;
+
+// Quantities are decimals (kilograms to three places); a float's last-bit noise is dropped.
+static double limpiar(double x)
+{
+    return std::round(x * 1e6) / 1e6;
+}
+
+Colas::Colas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_reloj(reloj)
+{
+}
+
+Resultado<QList<AsignacionLote>> Colas::asignarLotesFefo(const QJsonArray &items, Estricto estricto)
+{
+    QStringList orden;
+    QHash<QString, double> porProducto;
+    for (const QJsonValue &v : items) {
+        const QJsonObject item = v.toObject();
+        const QString producto = item.value("producto_id").toString();
+        if (producto.isEmpty())
+            continue;
+        if (!porProducto.contains(producto))
+            orden << producto;
+        porProducto[producto] += comoNumero(item.value("cantidad")).value_or(0);
+    }
+    // Expiry is compared with the shop's own calendar day, and a lot without a date
+    // never expires (it is counted as stock, so it must also be sellable).
+    const QString hoy = fechaLocal(m_reloj.ahora());
+    QList<AsignacionLote> asignacion;
+    for (const QString &producto : orden) {
+        const auto prod = m_bd.fila(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"), {producto});
+        if (!prod)
+            return Fallo{prod.error()};
+        if (prod.valor() && prod.valor()->value("es_servicio").toInteger() == 1)
+            continue;
+        const auto lotes = m_bd.filas(QStringLiteral(
+            "SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
+            "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
+            "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id"), {producto, hoy});
+        if (!lotes)
+            return Fallo{lotes.error()};
+        double resto = porProducto.value(producto);
+        for (const QJsonObject &lote : lotes.valor()) {
+            if (resto <= 0)
+                break;
+            const double hay = comoNumero(lote.value("cantidad")).value_or(0);
+            const double toma = std::min(resto, hay);
+            asignacion.append({lote.value("id").toString(), limpiar(hay - toma)});
+            resto = limpiar(resto - toma);
+        }
+        if (estricto == Estricto::Si && resto > 0) {
+            const QString nombre = prod.valor() ? prod.valor()->value("nombre").toString() : QString();
+            return Fallo{QStringLiteral("Stock insuficiente para ") +
+                         (prod.valor() ? nombre : QStringLiteral("el producto"))};
+        }
+    }
+    return asignacion;
+}
+
+static Resultado<void> escribirLotes(BdLocal &bd, const QList<AsignacionLote> &asignacion)
+{
+    for (const AsignacionLote &a : asignacion)
+        if (auto r = bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = ? WHERE id = ?"),
+                                 {textoNumero(a.cantidad), a.loteId});
+            !r)
+            return r;
+    return {};
+}
+
+Resultado<QString> Colas::encolarVenta(const QJsonObject &payload, double total, const QString &clienteId)
+{
+    const QString id = clienteId.isEmpty() ? nuevoUuid() : clienteId;
+    const QString ahora = ahoraIso();
+    auto negocio = m_identidad.negocioLocal();
+    if (!negocio)
+        return Fallo{negocio.error()};
+    bool yaEstaba = false;
+    // The duplicate check, the allocation, the row and the lots are one transaction: a
+    // sale is saved whole and once, or not at all.
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM ventas_pendientes WHERE id = ?"), {id});
+        if (!existe)
+            return Fallo{existe.error()};
+        if (existe.valor()) {
+            yaEstaba = true;
+            return {};
+        }
+        const auto asignacion = asignarLotesFefo(payload.value("p_items").toArray(), Estricto::Si);
+        if (!asignacion)
+            return Fallo{asignacion.error()};
+        if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO ventas_pendientes (id, payload, total, creada_at, "
+                                                  "subida, negocio_id) VALUES (?, ?, ?, ?, 0, ?)"),
+                                   {id, payload, textoNumero(total), ahora, negocio.valor()});
+            !w)
+            return w;
+        return escribirLotes(m_bd, asignacion.valor());
+    });
+    if (!r)
+        return Fallo{r.error()};
+    if (!yaEstaba)
+        lanzarSubidaVentas();
+    return id;
+}
+
+Resultado<void> Colas::reaplicarPendientes(const std::optional<QString> &negocio)
+{
+    if (!negocio)
+        return {};
+    const auto filas = m_bd.filas(QStringLiteral("SELECT payload FROM ventas_pendientes WHERE negocio_id = ? "
+                                                 "AND subida = 0 ORDER BY creada_at"),
+                                  {*negocio});
+    if (!filas)
+        return Fallo{filas.error()};
+    QJsonArray items;
+    for (const QJsonObject &f : filas.valor()) {
+        QJsonParseError e;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8(), &e);
+        if (e.error != QJsonParseError::NoError)
+            continue;
+        for (const QJsonValue &i : doc.object().value("p_items").toArray())
+            items.append(i);
+    }
+    if (items.isEmpty())
+        return {};
+    const auto asignacion = asignarLotesFefo(items, Estricto::No);
+    if (!asignacion)
+        return Fallo{asignacion.error()};
+    return escribirLotes(m_bd, asignacion.valor());
+}
+
+Tarea<std::optional<QString>> Colas::cajaAbiertaNube()
+{
+    Consulta c(QStringLiteral("caja_sesiones"), QStringLiteral("id"));
+    c.eq(QStringLiteral("estado"), QStringLiteral("abierta"));
+    c.orden = QStringLiteral("apertura_at.desc");
+    c.limite = 1;
+    c.filas = Filas1::Opcional;
+    const RespuestaNube r = co_await m_nube.leer(c);
+    if (!r.ok() || !r.datos.isObject())
+        co_return std::nullopt;
+    const QString id = r.datos.toObject().value("id").toString();
+    co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+void Colas::lanzarSubidaVentas()
+{
+    // One queued run covers every save made before it starts.
+    if (m_ventasEnCola)
+        return;
+    m_ventasEnCola = true;
+    (void)subirVentas();
+}
+
+Tarea<int> Colas::subirVentas()
+{
+    Cerrojo::Guardia guardia = co_await m_red.tomar();
+    m_ventasEnCola = false;
+    const auto negocio = co_await m_identidad.negocioSesion();
+    if (!negocio)
+        co_return 0;
+    co_return co_await subirVentasSinCerrojo(negocio.valor());
+}
+
+Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
+{
+    const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload, creada_at, intentos, proximo_intento FROM "
+                                                 "ventas_pendientes WHERE negocio_id = ? AND subida = 0 "
+                                                 "ORDER BY creada_at"),
+                                  {negocio});
+    co_await subirAperturas(negocio);
+    if (!filas || filas.valor().isEmpty())
+        co_return 0;
+    QSet<QString> cajasSinSubir;
+    if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
+        for (const QJsonObject &c : cajas.valor())
+            cajasSinSubir.insert(c.value("id").toString());
+    Filas enviar;
+    for (const QJsonObject &f : filas.valor()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
+        // A sale of a cash box whose opening is not on the backend yet waits for it.
+        if (doc.isObject() && cajasSinSubir.contains(doc.object().value("p_caja_sesion_id").toString()))
+            continue;
+        enviar.append(f);
+    }
+    bool cajaPreguntada = false;
+    std::optional<QString> cajaNube;
+    EnvioFila envio = [this, &cajaPreguntada, &cajaNube](const QJsonObject &fila) -> Tarea<ResultadoEnvio> {
+        QJsonParseError e;
+        const QJsonDocument doc = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8(), &e);
+        if (e.error != QJsonParseError::NoError || !doc.isObject())
+            co_return ResultadoEnvio::deIlegible(e.errorString());
+        const QJsonObject p = doc.object();
+        QJsonValue caja = p.value("p_caja_sesion_id");
+        if (caja.toString().isEmpty()) {
+            if (!cajaPreguntada) {
+                cajaPreguntada = true;
+                cajaNube = co_await cajaAbiertaNube();
+            }
+            caja = cajaNube ? QJsonValue(*cajaNube) : QJsonValue(QJsonValue::Null);
+        }
+        QJsonObject args;
+        args.insert("p_items", p.value("p_items"));
+        args.insert("p_pagos", p.value("p_pagos"));
+        args.insert("p_caja_sesion_id", caja);
+        args.insert("p_cliente_id", p.value("p_cliente_id").toString().isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                                : p.value("p_cliente_id"));
+        // The backend treats a repeated p_id as the same sale, so sending again is safe.
+        args.insert("p_id", fila.value("id"));
+        args.insert("p_fiado", false);
+        args.insert("p_fecha", fila.value("creada_at"));
+        args.insert("p_pago_detalle", p.value("pago_detalle").isObject() ? p.value("pago_detalle")
+                                                                         : QJsonValue(QJsonValue::Null));
+        const RespuestaNube r = co_await m_nube.rpc(QStringLiteral("crear_venta"), args);
+        co_return ResultadoEnvio::de(r);
+    };
+    const QString tabla = QStringLiteral("ventas_pendientes");
+    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    if (conteo.aceptadas > 0) {
+        co_await traerVentasSubidas();
+        emit subidaAceptada(conteo.aceptadas);
+    }
+    co_return conteo.aceptadas;
+}
+
+Tarea<void> Colas::traerVentasSubidas()
+{
+    const auto ids = m_bd.filas(QStringLiteral(
+        "SELECT id FROM ventas_pendientes WHERE subida = 1 AND creada_at >= ? AND id NOT IN "
+        "(SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL AND cliente_venta_id <> '') "
+        "ORDER BY creada_at LIMIT 200"), {isoUtc(m_reloj.ahora() - kDosDiasMs)});
+    if (!ids || ids.valor().isEmpty())
+        co_return;
+    QStringList pendientes;
+    for (const QJsonObject &f : ids.valor())
+        pendientes << f.value("id").toString();
+    Filas ventas;
+    for (qsizetype i = 0; i < pendientes.size(); i += kLoteIds) {
+        Consulta c(QStringLiteral("ventas"));
+        c.en(QStringLiteral("cliente_venta_id"), pendientes.mid(i, kLoteIds));
+        const RespuestaNube r = co_await m_nube.leer(c);
+        if (r.ok())
+            for (const QJsonValue &v : r.datos.toArray())
+                ventas.append(v.toObject());
+    }
+    if (ventas.isEmpty())
+        co_return;
+    QStringList idsVentas;
+    for (const QJsonObject &v : ventas)
+        idsVentas << v.value("id").toString();
+    Filas lineas, pagos;
+    for (qsizetype i = 0; i < idsVentas.size(); i += kLoteIds) {
+        Consulta ci(QStringLiteral("venta_items"));
+        ci.en(QStringLiteral("venta_id"), idsVentas.mid(i, kLoteIds));
+        Consulta cp(QStringLiteral("pagos"));
+        cp.en(QStringLiteral("venta_id"), idsVentas.mid(i, kLoteIds));
+        Tarea<RespuestaNube> ti = m_nube.leer(ci);
+        Tarea<RespuestaNube> tp = m_nube.leer(cp);
+        const RespuestaNube ri = co_await ti;
+        const RespuestaNube rp = co_await tp;
+        if (ri.ok())
+            for (const QJsonValue &v : ri.datos.toArray())
+                lineas.append(v.toObject());
+        if (rp.ok())
+            for (const QJsonValue &v : rp.datos.toArray())
+                pagos.append(v.toObject());
+    }
+    // Lines and payments first: once the sale is written, it hides its queue row.
+    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
+    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos);
+    (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
+}
+
+} // namespace murendal::datos

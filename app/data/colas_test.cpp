@@ -1,0 +1,437 @@
+#include "entorno_prueba.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <ctime>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+struct ColasTest : ::testing::Test {
+    NubeFalsa nube;
+    std::unique_ptr<Entorno> e;
+    void SetUp() override
+    {
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        e = std::make_unique<Entorno>(nube);
+        ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    }
+    qint64 ventasEnNube(const QString &clienteVenta)
+    {
+        qint64 n = 0;
+        for (const QJsonObject &v : nube.filas("ventas"))
+            n += v.value("cliente_venta_id").toString() == clienteVenta;
+        return n;
+    }
+};
+
+TEST_F(ColasTest, FirstToExpireAllocation)
+{
+    // 21:00 in Santiago is already the next day in UTC: the shop's own day decides.
+    qputenv("TZ", "America/Santiago");
+    tzset();
+    e->ahora = QDateTime(QDate(2026, 6, 16), QTime(1, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    e->producto("p", "Queso");
+    e->lote("vencido", "p", "5", "2026-06-14");
+    e->lote("hoy", "p", "1", "2026-06-15");
+    e->lote("b", "p", "2", "2026-07-01", "2026-01-02T00:00:00.000Z");
+    e->lote("a", "p", "2", "2026-07-01", "2026-01-02T00:00:00.000Z");
+    e->lote("viejo", "p", "2", "2026-07-01", "2026-01-01T00:00:00.000Z");
+    e->lote("sinfecha", "p", "3", "");
+    e->producto("peso", "Jamón");
+    e->lote("kg", "peso", "3", "2099-12-31");
+    e->producto("serv", "Corte", "n1", true);
+
+    struct Caso {
+        const char *nombre;
+        QJsonArray items;
+        QList<std::pair<QString, double>> esperado;
+        QString error;
+    } casos[] = {
+        {"local day, then creation time, then id",
+         {item("p", 4)},
+         {{"hoy", 0}, {"viejo", 0}, {"a", 1}}, {}},
+        {"a lot without date is sold last, never refused",
+         {item("p", 9)},
+         {{"hoy", 0}, {"viejo", 0}, {"a", 0}, {"b", 0}, {"sinfecha", 1}}, {}},
+        {"weight keeps its decimals, lines of one product add up",
+         {item("peso", 0.25), item("peso", 0.5)},
+         {{"kg", 2.25}}, {}},
+        {"free amounts and services touch no lot",
+         {QJsonObject{{"nombre", "Varios"}, {"cantidad", 1}, {"precio", 5}}, item("serv", 3)},
+         {}, {}},
+        {"shortfall names the product", {item("p", 11)}, {}, "Stock insuficiente para Queso"},
+        {"unknown product", {item("nada", 1)}, {}, "Stock insuficiente para el producto"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto r = e->colas->asignarLotesFefo(c.items, Estricto::Si);
+        if (!c.error.isEmpty()) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().toStdString();
+        QList<std::pair<QString, double>> obtenido;
+        for (const AsignacionLote &a : r.valor())
+            obtenido.append({a.loteId, a.cantidad});
+        EXPECT_EQ(obtenido, c.esperado);
+    }
+    EXPECT_TRUE(e->colas->asignarLotesFefo({item("p", 11)}, Estricto::No).ok());
+}
+
+TEST_F(ColasTest, ASaleIsSavedOnceAndAShortfallSavesNothing)
+{
+    e->producto("p", "Queso");
+    e->lote("l", "p", "3", "2099-12-31");
+    const auto a = e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1");
+    ASSERT_TRUE(a.ok()) << a.error().toStdString();
+    EXPECT_EQ(a.valor(), "cv-1");
+    EXPECT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes"), 1);
+    EXPECT_EQ(e->cantidadLote("l"), "2");
+
+    const auto falta = e->colas->encolarVenta(venta({item("p", 5)}), 5000, "cv-2");
+    EXPECT_EQ(falta.error(), "Stock insuficiente para Queso");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes"), 1);
+    EXPECT_EQ(e->cantidadLote("l"), "2");
+}
+
+TEST(Politica, ErrorClassesAndBackOff)
+{
+    struct Caso {
+        const char *nombre;
+        ResultadoEnvio r;
+        ClaseFallo clase;
+    } casos[] = {
+        {"no answer", {0, ErrorNube{"red", {}, {}}, false}, ClaseFallo::Transitorio},
+        {"401", {401, ErrorNube{}, false}, ClaseFallo::Transitorio},
+        {"408", {408, ErrorNube{}, false}, ClaseFallo::Transitorio},
+        {"429", {429, ErrorNube{}, false}, ClaseFallo::Transitorio},
+        {"500", {500, ErrorNube{}, false}, ClaseFallo::Transitorio},
+        {"503", {503, ErrorNube{}, false}, ClaseFallo::Transitorio},
+        {"400", {400, ErrorNube{}, false}, ClaseFallo::Rechazo},
+        {"403", {403, ErrorNube{}, false}, ClaseFallo::Rechazo},
+        {"404", {404, ErrorNube{}, false}, ClaseFallo::Rechazo},
+        {"409", {409, ErrorNube{}, false}, ClaseFallo::Rechazo},
+        {"unreadable record", ResultadoEnvio::deIlegible("x"), ClaseFallo::Rechazo},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(clasificarError(c.r), c.clase);
+    }
+    const qint64 minuto = 60000;
+    const std::pair<int, qint64> esperas[] = {{0, minuto}, {1, minuto}, {2, 5 * minuto}, {3, 15 * minuto},
+                                              {4, 60 * minuto}, {9, 60 * minuto}};
+    for (const auto &[n, ms] : esperas)
+        EXPECT_EQ(esperaReintentoMs(n), ms) << n;
+    EXPECT_EQ(mensajeRechazo({400, ErrorNube{}, false}), "Rechazada por el servidor");
+}
+
+TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheRun)
+{
+    e->entrar();
+    for (const char *id : {"r1", "r2", "r3"})
+        ASSERT_TRUE(e->colas->encolarRegistro("ajuste", {{"p_id", id}}, id).ok());
+    terminar(e->colas->subirPendientes()); // the writes' own detached run
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 1"), 3);
+
+    // Rejected again and again: 1, 5, 15, then 60 minutes.
+    nube.rechazarRpc("ajustar_stock", 400, "Producto desconocido");
+    ASSERT_TRUE(e->colas->encolarRegistro("ajuste", {{"p_id", "malo"}}, "malo").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    const qint64 esperas[] = {1, 5, 15, 60, 60};
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            // The clock moves to the row's next attempt, and the run sends it again.
+            e->ahora = QDateTime::fromString(e->bd->fila("SELECT proximo_intento FROM pendientes WHERE payload LIKE "
+                                                         "'%malo%'").valor()->value("proximo_intento").toString(),
+                                             Qt::ISODateWithMs).toMSecsSinceEpoch();
+            terminar(e->colas->subirPendientes());
+        }
+        const auto fila = e->bd->fila("SELECT * FROM pendientes WHERE payload LIKE '%malo%'").valor();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fila->value("intentos").toInteger(), i + 1);
+        EXPECT_EQ(fila->value("error").toString(), "Producto desconocido");
+        EXPECT_EQ(fila->value("proximo_intento").toString(), isoUtc(e->ahora + esperas[i] * 60000));
+    }
+    // Not yet due: skipped, while a row behind it goes.
+    nube.rechazarRpc("ajustar_stock", 0, {});
+    ASSERT_TRUE(e->colas->encolarRegistro("ajuste", {{"p_id", "detras"}}, "detras").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE payload LIKE '%detras%'"), 1);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE payload LIKE '%malo%'"), 0);
+
+    // A 503 on the second row: the first goes, the rest stays as it was.
+    for (const char *id : {"t1", "t2", "t3"})
+        ASSERT_TRUE(e->bd->ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id) VALUES "
+                                    "(?, 'ajuste', ?, ?, 0, 'n1')",
+                                    {id, QString("{\"p_id\":\"%1\"}").arg(id), isoUtc(e->ahora + 1)}));
+    nube.armar(Falla(2, Falla::Tipo::Status, 503, false, "ajustar_stock"));
+    EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE id IN ('t2','t3') AND subida = 0 AND error IS NULL "
+                        "AND intentos IS NULL"),
+              2);
+}
+
+TEST_F(ColasTest, DispatcherSendsEachKindToItsTarget)
+{
+    e->entrar();
+    struct Caso {
+        const char *tipo;
+        QJsonObject payload;
+        QByteArray ruta;
+        QByteArray prefer;
+    } casos[] = {
+        {"compra", {{"p_id", "c1"}, {"p_nota", ""}}, "/rest/v1/rpc/crear_compra", ""},
+        {"devolucion", {{"p_id", "d1"}, {"p_metodo", "tarjeta"}, {"_total", 5}}, "/rest/v1/rpc/crear_devolucion", ""},
+        {"gasto", {{"id", "g1"}}, "/rest/v1/gastos_fijos", "resolution=ignore-duplicates"},
+        {"cliente", {{"id", "k1"}}, "/rest/v1/clientes", "resolution=ignore-duplicates"},
+        {"proveedor", {{"id", "v1"}}, "/rest/v1/proveedores", "resolution=ignore-duplicates"},
+        {"ajuste", {{"p_id", "a1"}}, "/rest/v1/rpc/ajustar_stock", ""},
+        {"movimiento", {{"id", "m1"}}, "/rest/v1/caja_movimientos", "resolution=ignore-duplicates"},
+        {"producto", {{"id", "p1"}}, "/rest/v1/productos", "resolution=merge-duplicates"},
+        {"categoria", {{"id", "t1"}}, "/rest/v1/categorias", "resolution=ignore-duplicates"},
+        {"abono", {{"id", "b1"}}, "/rest/v1/cuenta_movimientos", "resolution=ignore-duplicates"},
+        {"cotizacion", {{"id", "q1"}}, "/rest/v1/cotizaciones", "resolution=merge-duplicates"},
+        {"notificacion", {{"id", "n1"}}, "/rest/v1/notificaciones", "resolution=ignore-duplicates"},
+        {"cambio_metodo", {{"p_id", "x1"}}, "/rest/v1/rpc/cambiar_metodo_venta", ""},
+    };
+    ASSERT_EQ(std::size(casos), Colas::tiposPendiente().size());
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.tipo);
+        nube.limpiarPeticiones();
+        const QJsonObject fila{{"tipo", c.tipo},
+                               {"payload", QString::fromUtf8(QJsonDocument(c.payload).toJson(QJsonDocument::Compact))}};
+        const ResultadoEnvio r = terminar(e->colas->despacharPendiente(fila));
+        EXPECT_TRUE(r.ok()) << r.error->message.toStdString();
+        ASSERT_EQ(nube.peticiones().size(), 1);
+        const PeticionHttp p = nube.peticiones().first();
+        EXPECT_EQ(p.url.path().toUtf8(), c.ruta);
+        EXPECT_TRUE(p.cabecera("Prefer").contains(c.prefer));
+        const QJsonObject cuerpo = QJsonDocument::fromJson(p.cuerpo).object();
+        EXPECT_FALSE(cuerpo.contains("_total"));
+        if (cuerpo.contains("p_nota")) {
+            EXPECT_TRUE(cuerpo.value("p_nota").isNull());
+        }
+    }
+    const ResultadoEnvio raro = terminar(e->colas->despacharPendiente({{"tipo", "raro"}, {"payload", "{}"}}));
+    EXPECT_EQ(raro.error->message, "Tipo de pendiente desconocido: raro");
+    EXPECT_EQ(clasificarError(raro), ClaseFallo::Rechazo);
+    const ResultadoEnvio roto = terminar(e->colas->despacharPendiente({{"tipo", "gasto"}, {"payload", "{no"}}));
+    EXPECT_EQ(clasificarError(roto), ClaseFallo::Rechazo);
+}
+
+TEST_F(ColasTest, AnUploadWhoseAnswerIsLostIsStoredOnceAndNeverLost)
+{
+    e->producto("p", "Queso");
+    e->lote("l", "p", "10", "2099-12-31");
+    e->entrar();
+    nube.armar(Falla(1, Falla::Tipo::CommitSinRespuesta, 0, false, "crear_venta"));
+    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado() && nube.llamadas("crear_venta").size() == 1; }));
+    EXPECT_EQ(e->contar("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'"), 0);
+    EXPECT_EQ(terminar(e->colas->subirVentas()), 1);
+    EXPECT_EQ(ventasEnNube("cv-1"), 1);
+    EXPECT_EQ(e->contar("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'"), 1);
+    // Its server copy came down and now hides the queue row.
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas WHERE cliente_venta_id = 'cv-1'"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 1);
+}
+
+TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
+{
+    e->producto("p", "Queso");
+    e->lote("l", "p", "10", "2099-12-31");
+    const auto caja = e->colas->abrirCajaLocal(1500.6, "u1");
+    ASSERT_TRUE(caja.ok());
+    EXPECT_EQ(e->bd->fila("SELECT apertura_monto FROM cajas_locales").valor()->value("apertura_monto").toString(), "1501");
+    EXPECT_EQ(e->colas->abrirCajaLocal(10, "u1").error(), "Ya hay una caja abierta en este equipo.");
+    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}, caja.valor()), 1000, "cv-1").ok());
+    ASSERT_TRUE(e->colas->registrarMovimientoCaja(caja.valor(), "salida", 200, "Hielo").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_TRUE(nube.peticiones().isEmpty()); // offline: no session yet
+
+    e->entrar();
+    nube.limpiarPeticiones();
+    EXPECT_EQ(terminar(e->colas->subirVentas()), 1);
+    EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
+    QStringList rutas;
+    for (const PeticionHttp &p : nube.peticiones())
+        if (p.metodo == "POST")
+            rutas << p.url.path();
+    EXPECT_EQ(rutas, (QStringList{"/rest/v1/caja_sesiones", "/rest/v1/rpc/crear_venta", "/rest/v1/caja_movimientos"}));
+
+    const QJsonObject abierta{{"id", caja.valor()}, {"cajero_id", "u1"}, {"apertura_monto", 1501}};
+    ASSERT_TRUE(e->colas->cerrarCajaLocal(abierta, 2300, 2301, QJsonObject{{"fondo", 1501}}, "").ok());
+    ASSERT_TRUE(esperar([&] { return !nube.llamadas("cerrar_caja").isEmpty(); }));
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
+    // The same close again is already closed: counted as done.
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE cajas_locales SET cierre_subido = 0"));
+    terminar(e->colas->subirPendientes());
+    EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
+}
+
+TEST_F(ColasTest, OpeningAnswers)
+{
+    e->entrar();
+    struct Caso {
+        const char *nombre;
+        QJsonObject sesionPrevia;
+        int subida;
+        QString error;
+    } casos[] = {
+        {"accepted", {}, 1, {}},
+        {"already there (pkey)", {{"id", "MISMA"}, {"negocio_id", "n1"}, {"estado", "abierta"}}, 1, {}},
+        {"another open box", {{"id", "otra"}, {"negocio_id", "n1"}, {"estado", "abierta"}}, 0,
+         "Hay otra caja abierta en el sistema. Ciérrala allá para que suba esta y sus ventas."},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        NubeFalsa otra;
+        otra.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        Entorno en(otra);
+        ASSERT_TRUE(en.almacen->guardar(kClaveNegocioActivo, "n1"));
+        en.entrar();
+        const auto id = en.colas->abrirCajaLocal(100, "u1");
+        ASSERT_TRUE(id.ok());
+        if (!c.sesionPrevia.isEmpty()) {
+            QJsonObject s = c.sesionPrevia;
+            if (s.value("id") == "MISMA")
+                s.insert("id", id.valor());
+            otra.agregarFila("caja_sesiones", s);
+        }
+        ASSERT_TRUE(esperar([&] { return !en.colas->cerrojoRed().ocupado(); }));
+        terminar(en.colas->subirVentas());
+        const auto fila = en.bd->fila("SELECT apertura_subida, error FROM cajas_locales").valor();
+        EXPECT_EQ(fila->value("apertura_subida").toInteger(), c.subida);
+        EXPECT_EQ(fila->value("error").toString(), c.error);
+    }
+}
+
+TEST(Cierre, Readiness)
+{
+    const CajaCierre caja{"c1", "2026-06-15T10:00:00.000Z", "2026-06-15T20:00:00.000Z", false};
+    struct Caso {
+        const char *nombre;
+        QList<ItemTurno> items;
+        bool forzada;
+        EstadoCierre esperado;
+    } casos[] = {
+        {"nothing waits", {}, false, {true, 0, 0}},
+        {"a sale of the box", {{"c1", "", "2026-06-15T11:00:00.000Z"}}, false, {false, 1, 0}},
+        {"no box, inside the shift", {{"", "", "2026-06-15T11:00:00.000Z"}}, false, {false, 1, 0}},
+        {"no box, outside the shift", {{"", "", "2026-06-15T21:00:00.000Z"}}, false, {true, 0, 0}},
+        {"no box but rejected", {{"", "x", "2026-06-15T11:00:00.000Z"}}, false, {true, 0, 0}},
+        {"rejected of the box", {{"c1", "cerrada", "2026-06-15T11:00:00.000Z"}}, false, {false, 1, 1}},
+        {"forced", {{"c1", "cerrada", "2026-06-15T11:00:00.000Z"}}, true, {true, 1, 1}},
+        {"another box", {{"c2", "", "2026-06-15T11:00:00.000Z"}}, false, {true, 0, 0}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        CajaCierre k = caja;
+        k.forzada = c.forzada;
+        const EstadoCierre e = estadoCierre(k, c.items);
+        EXPECT_EQ(e.listo, c.esperado.listo);
+        EXPECT_EQ(e.esperando, c.esperado.esperando);
+        EXPECT_EQ(e.rechazadas, c.esperado.rechazadas);
+    }
+}
+
+TEST(Caja, WhichSessionIsOpen)
+{
+    const auto sesion = [](const char *id, const char *estado, const char *at) {
+        return QJsonObject{{"id", id}, {"estado", estado}, {"apertura_at", at}, {"cajero_id", "u"}, {"apertura_monto", "5"}};
+    };
+    const auto caja = [](const char *id, const char *estado, int subida, const char *at) {
+        return QJsonObject{{"id", id}, {"estado", estado}, {"apertura_subida", subida}, {"apertura_at", at},
+                           {"apertura_monto", "x"}};
+    };
+    struct Caso {
+        const char *nombre;
+        Filas sesiones, cajas;
+        QString id, origen;
+    } casos[] = {
+        {"none", {}, {}, {}, {}},
+        {"a device box beats the backend", {sesion("n", "abierta", "2026-02")}, {caja("l", "abierta", 0, "2026-01")}, "l", "local"},
+        {"the newest device box", {}, {caja("a", "abierta", 0, "2026-01"), caja("b", "abierta", 0, "2026-02")}, "b", "local"},
+        {"uploaded box closed on the backend drops", {sesion("l", "cerrada", "2026-01"), sesion("n", "abierta", "2026-01")},
+         {caja("l", "abierta", 1, "2026-01")}, "n", "nube"},
+        {"closed here hides the backend copy", {sesion("l", "abierta", "2026-01")}, {caja("l", "cerrada", 1, "2026-01")}, {}, {}},
+        {"a box missing on the backend counts as open", {}, {caja("l", "abierta", 1, "2026-01")}, "l", "local"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto r = Colas::resolverCajaAbierta(c.sesiones, c.cajas);
+        EXPECT_EQ(r.has_value(), !c.id.isEmpty());
+        if (r) {
+            EXPECT_EQ(r->value("id").toString(), c.id);
+            EXPECT_EQ(r->value("origen").toString(), c.origen);
+            if (c.origen == "local") {
+                EXPECT_EQ(r->value("apertura_monto").toDouble(), 0); // unreadable text is 0
+            }
+        }
+    }
+}
+
+TEST_F(ColasTest, WritersAreAtomic)
+{
+    ASSERT_TRUE(e->almacen->borrar(kClaveNegocioActivo));
+    // No business known: the writer fails and leaves neither its row nor its record.
+    EXPECT_EQ(e->colas->crearCliente({{"nombre", "Rosa"}}).error(), "No se pudo identificar el negocio local");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM clientes"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes"), 0);
+
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    const auto id = e->colas->guardarProducto({{"nombre", "Pan"}, {"precio_venta", ""}, {"es_servicio", false}}, 7.6);
+    ASSERT_TRUE(id.ok());
+    EXPECT_EQ(e->bd->fila("SELECT precio_venta FROM productos").valor()->value("precio_venta").toString(), "0");
+    EXPECT_EQ(e->bd->fila("SELECT cantidad FROM lotes").valor()->value("cantidad").toString(), "8");
+    const auto registros = e->bd->filas("SELECT tipo, descripcion FROM pendientes ORDER BY tipo").valor();
+    ASSERT_EQ(registros.size(), 2);
+    EXPECT_EQ(registros[0].value("descripcion").toString(), "Stock inicial Pan: +8");
+    EXPECT_EQ(registros[1].value("descripcion").toString(), "Nuevo producto: Pan");
+
+    ASSERT_TRUE(e->colas->registrarAbono("k1", 1500, "efectivo", "", "Rosa", "caja1").ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE tipo IN ('abono', 'movimiento')"), 2);
+    EXPECT_EQ(e->bd->fila("SELECT motivo FROM caja_movimientos").valor()->value("motivo").toString(),
+              "Abono crédito · Rosa");
+}
+
+TEST_F(ColasTest, ARevokedSessionStopsUploadsAndTellsTheUser)
+{
+    e->entrar();
+    nube.caducarAccesos();
+    nube.revocarRefrescos();
+    QSignalSpy eventos(e->cliente.get(), &ClienteNube::sesionCambiada);
+    ASSERT_TRUE(e->colas->encolarRegistro("gasto", {{"id", "g"}}, "g").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0 AND error IS NULL"), 1);
+    ASSERT_GE(eventos.count(), 1);
+    EXPECT_EQ(eventos.last().at(0).toString(), "SESION_VENCIDA");
+}
+
+TEST_F(ColasTest, AMethodChangeWaitsForItsSaleAndRepairsMoveRejectedSales)
+{
+    e->entrar();
+    e->producto("p", "Queso");
+    e->lote("l", "p", "10", "2099-12-31");
+    nube.rechazarRpc("crear_venta", 400, "La caja de esta venta está cerrada");
+    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}, "vieja"), 1000, "cv-1").ok());
+    ASSERT_TRUE(e->colas->encolarRegistro("cambio_metodo", {{"p_cliente_venta_id", "cv-1"}, {"p_id", "m"}}, "Cambio").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_TRUE(nube.llamadas("cambiar_metodo_venta").isEmpty());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE error IS NULL AND subida = 0"), 1);
+
+    nube.rechazarRpc("crear_venta", 0, {});
+    ASSERT_TRUE(e->colas->reasignarVentasRechazadas("nueva").ok());
+    ASSERT_TRUE(esperar([&] { return e->contar("SELECT subida FROM ventas_pendientes") == 1; }));
+    EXPECT_EQ(nube.llamadas("crear_venta").last().value("p_caja_sesion_id").toString(), "nueva");
+    EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
+    EXPECT_EQ(nube.llamadas("cambiar_metodo_venta").size(), 1);
+}

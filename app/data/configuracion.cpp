@@ -1,0 +1,192 @@
+#include "configuracion.h"
+
+#include "tiempo.h"
+
+#include "rules/rules_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace murendal::datos {
+
+static const QStringList kColumnasNube = {"nombre", "moneda", "tasa_bcv", "cop_por_usd", "direccion", "telefono",
+                                          "rut", "logo_url", "tasa_cambio", "cop_por_usd_uno", "mensaje_boleta",
+                                          "pais", "iva_pct", "tasa_bcv_ref", "pagos_ocultos"};
+
+const QStringList &Configuracion::clavesTasas()
+{
+    static const QStringList claves = {"cop_por_usd", "cop_por_usd_uno", "tasa_bcv", "tasa_cambio"};
+    return claves;
+}
+
+static QJsonValue numeroOVacio(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
+        return QJsonValue::Null;
+    const auto n = comoNumero(v);
+    return n ? QJsonValue(*n) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject Configuracion::normalizar(const QJsonObject &crudo)
+{
+    // The rules' reading of a stored record (defaults, numbers given as text) is the one
+    // every screen and rule sees; what is stored is that same form.
+    return configAJson(configDesdeJson(crudo));
+}
+
+ConfigNegocio Configuracion::leerConfigNegocio() const
+{
+    const auto texto = m_almacen.leer(QString::fromLatin1(kClaveConfig));
+    const QJsonDocument doc = texto ? QJsonDocument::fromJson(texto->toUtf8()) : QJsonDocument();
+    return configDesdeJson(doc.isObject() ? doc.object() : QJsonObject());
+}
+
+QJsonObject Configuracion::leerConfig() const
+{
+    return configAJson(leerConfigNegocio());
+}
+
+void Configuracion::guardarConfig(const QJsonObject &campos)
+{
+    QJsonObject c = leerConfig();
+    for (auto it = campos.begin(); it != campos.end(); ++it)
+        c.insert(it.key(), it.value());
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveConfig),
+                            QString::fromUtf8(QJsonDocument(normalizar(c)).toJson(QJsonDocument::Compact)));
+}
+
+QJsonObject Configuracion::combinarConfigTasas(const QJsonObject &guardada, const QJsonObject &bajada,
+                                               const std::optional<QJsonObject> &pendientes)
+{
+    QJsonObject c = guardada;
+    for (auto it = bajada.begin(); it != bajada.end(); ++it)
+        c.insert(it.key(), it.value());
+    if (pendientes) {
+        for (const QString &k : clavesTasas())
+            c.insert(k, pendientes->value(k).isUndefined() ? QJsonValue(QJsonValue::Null) : pendientes->value(k));
+        const QJsonValue ref = pendientes->value("tasa_bcv_ref");
+        if (!ref.isNull() && !ref.isUndefined() && !(ref.isString() && ref.toString().isEmpty()))
+            c.insert("tasa_bcv_ref", ref);
+    }
+    return normalizar(c);
+}
+
+static bool vacio(const QJsonValue &v)
+{
+    return v.isNull() || v.isUndefined() || (v.isString() && v.toString().isEmpty());
+}
+
+QJsonValue Configuracion::tasaBcvReferencia(const QJsonObject &anterior, const QJsonObject &nuevas)
+{
+    const QJsonValue refAnterior = vacio(anterior.value("tasa_bcv_ref")) ? QJsonValue(QJsonValue::Null)
+                                                                       : anterior.value("tasa_bcv_ref");
+    if (vacio(nuevas.value("tasa_cambio")) || vacio(nuevas.value("tasa_bcv")))
+        return refAnterior;
+    const QJsonValue cambioAnterior = anterior.value("tasa_cambio");
+    if (vacio(cambioAnterior) || comoNumero(cambioAnterior) != comoNumero(nuevas.value("tasa_cambio")) ||
+        refAnterior.isNull())
+        return nuevas.value("tasa_bcv");
+    return refAnterior;
+}
+
+std::optional<double> Configuracion::leerTasa(const QString &texto)
+{
+    QString t = texto.trimmed();
+    const qsizetype coma = t.indexOf(QLatin1Char(','));
+    if (coma >= 0)
+        t[coma] = QLatin1Char('.');
+    if (t.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || d <= 0)
+        return std::nullopt;
+    return d;
+}
+
+std::optional<QJsonObject> Configuracion::leerPendientes(QString *texto) const
+{
+    const auto t = m_almacen.leer(QString::fromLatin1(kClaveTasasPendientes));
+    if (!t)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(t->toUtf8());
+    if (!doc.isObject())
+        return std::nullopt;
+    if (texto)
+        *texto = *t;
+    return doc.object();
+}
+
+Tarea<bool> Configuracion::enviarTasas(QJsonObject tasas)
+{
+    QJsonObject args;
+    for (const char *k : {"cop_por_usd", "cop_por_usd_uno", "tasa_bcv", "tasa_cambio", "tasa_bcv_ref"})
+        args.insert(QStringLiteral("p_") + QLatin1String(k), vacio(tasas.value(QLatin1String(k)))
+                                                                 ? QJsonValue(QJsonValue::Null)
+                                                                 : tasas.value(QLatin1String(k)));
+    const RespuestaNube r = co_await m_nube.rpc(QStringLiteral("fijar_tasas_dia"), args);
+    co_return r.ok();
+}
+
+Tarea<void> Configuracion::quitarPendientesSiSon(QString texto)
+{
+    // A newer set stored while this one was in flight stays pending.
+    if (m_almacen.leer(QString::fromLatin1(kClaveTasasPendientes)) == std::optional<QString>(texto))
+        (void)m_almacen.borrar(QString::fromLatin1(kClaveTasasPendientes));
+    co_return;
+}
+
+Tarea<bool> Configuracion::fijarTasas(QJsonObject tasas)
+{
+    QJsonObject conjunto;
+    for (const QString &k : clavesTasas())
+        conjunto.insert(k, numeroOVacio(tasas.value(k)));
+    conjunto.insert("tasa_bcv_ref", tasas.contains("tasa_bcv_ref") ? numeroOVacio(tasas.value("tasa_bcv_ref"))
+                                                                   : tasaBcvReferencia(leerConfig(), conjunto));
+    guardarConfig(conjunto);
+    const QString texto = QString::fromUtf8(QJsonDocument(conjunto).toJson(QJsonDocument::Compact));
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveTasasPendientes), texto);
+    if (!co_await enviarTasas(conjunto))
+        co_return false;
+    co_await quitarPendientesSiSon(texto);
+    co_return true;
+}
+
+Tarea<void> Configuracion::reenviarTasas()
+{
+    QString texto;
+    const auto pendientes = leerPendientes(&texto);
+    if (!pendientes)
+        co_return;
+    if (co_await enviarTasas(*pendientes))
+        co_await quitarPendientesSiSon(texto);
+}
+
+Tarea<void> Configuracion::refrescarConfig()
+{
+    co_await reenviarTasas();
+    Consulta c(QStringLiteral("configuracion"), kColumnasNube.join(QLatin1Char(',')));
+    c.eq(QStringLiteral("id"), QStringLiteral("true"));
+    c.filas = Filas1::Exacta;
+    const RespuestaNube config = co_await m_nube.leer(c);
+    Consulta n(QStringLiteral("negocios"), QStringLiteral("rubro"));
+    n.filas = Filas1::Opcional;
+    const RespuestaNube negocio = co_await m_nube.leer(n);
+    if (!config.ok() || !config.datos.isObject())
+        co_return;
+    QJsonObject bajada;
+    const QJsonObject fila = config.datos.toObject();
+    for (const QString &k : kColumnasNube)
+        if (fila.contains(k))
+            bajada.insert(k, fila.value(k));
+    const QString rubro = negocio.ok() ? negocio.datos.toObject().value("rubro").toString() : QString();
+    if (!rubro.isEmpty())
+        bajada.insert("rubro", rubro);
+    const QJsonObject combinada = combinarConfigTasas(leerConfig(), bajada, leerPendientes());
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveConfig),
+                            QString::fromUtf8(QJsonDocument(combinada).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace murendal::datos

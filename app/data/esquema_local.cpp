@@ -1,0 +1,121 @@
+#include "esquema_local.h"
+
+namespace murendal::datos {
+
+// Columns are declared text or integer only; amounts and decimal quantities are text.
+// The item tables keep `cantidad` integer-typed, but native SQLite stores a fraction
+// written there as a real, so a weighed quantity of 0.25 reads back as 0.25.
+static const QList<TablaLocal> kTablas = {
+    {"categorias", Grupo::Copia, "nombre text, negocio_id text"},
+    {"proveedores", Grupo::Copia,
+     "nombre text, rut text, telefono text, email text, direccion text, contacto text, activo integer, "
+     "negocio_id text"},
+    {"clientes", Grupo::Copia,
+     "nombre text, rut text, telefono text, email text, puntos integer, activo integer, created_at text, "
+     "negocio_id text"},
+    {"productos", Grupo::Copia,
+     "codigo_barras text, nombre text, principio_activo text, categoria_id text, precio_venta text, "
+     "precio_ref_usd text, tipo_receta text, bioequivalente integer, controlado integer, stock_minimo integer, "
+     "activo integer, es_servicio integer, por_peso integer, created_at text, updated_at text, dosis text, "
+     "presentacion text, titular_registro text, precio_unidad_medida text, num_principios integer, "
+     "categoria_terapeutica text, bajo_pedido integer, control_saldo integer, precio_pendiente integer, "
+     "precio_mayoreo text, precio_ref_usd_mayoreo text, opciones_precio text, negocio_id text, codigo_caja text, "
+     "unidades_por_caja integer, foto_url text, no_isp integer, sabores_requeridos integer"},
+    {"sabores", Grupo::Copia, "nombre text, orden integer, activo integer, created_at text, negocio_id text"},
+    {"lotes", Grupo::Copia,
+     "producto_id text, numero_lote text, fecha_vencimiento text, cantidad text, costo_unit text, "
+     "proveedor_id text, creado_por text, created_at text, negocio_id text"},
+    {"caja_sesiones", Grupo::Copia,
+     "cajero_id text, apertura_monto text, apertura_at text, estado text, monto_esperado text, "
+     "monto_contado text, diferencia text, cierre_at text, cerrada_por text, negocio_id text"},
+    {"gastos_fijos", Grupo::Copia,
+     "categoria text, descripcion text, monto text, periodo text, pagado integer, fecha_pago text, "
+     "created_at text, negocio_id text"},
+    {"compras", Grupo::Copia,
+     "folio integer, proveedor_id text, total text, nota text, creado_por text, created_at text, "
+     "numero_factura text, total_factura text, negocio_id text"},
+    {"compra_items", Grupo::Copia,
+     "compra_id text, producto_id text, lote_id text, cantidad integer, costo_unit text, subtotal text, "
+     "negocio_id text"},
+    {"devoluciones", Grupo::Copia,
+     "venta_id text, cajero_id text, caja_sesion_id text, motivo text, metodo text, total text, created_at text, "
+     "negocio_id text"},
+    {"devolucion_items", Grupo::Copia,
+     "devolucion_id text, venta_item_id text, producto_id text, lote_id text, cantidad integer, "
+     "precio_unit text, subtotal text, negocio_id text"},
+    {"caja_movimientos", Grupo::Copia,
+     "caja_sesion_id text, tipo text, monto text, motivo text, usuario_id text, created_at text, negocio_id text"},
+    {"cuenta_movimientos", Grupo::Copia,
+     "cliente_id text, tipo text, monto text, venta_id text, nota text, usuario_id text, created_at text, "
+     "negocio_id text"},
+    {"perfiles", Grupo::Copia,
+     "nombre text, rol text, activo integer, created_at text, negocio_id text, plataforma_admin integer"},
+    {"notificaciones", Grupo::Copia,
+     "tipo text, titulo text, detalle text, href text, ref_tipo text, ref_id text, de_usuario text, "
+     "leida integer, resuelta integer, created_at text, para text, negocio_id text"},
+    {"recetas", Grupo::Copia,
+     "venta_id text, medico text, nombre_paciente text, rut_paciente text, numero_receta text, "
+     "retenida integer, usuario_id text, created_at text, foto_path text, negocio_id text"},
+    {"recetas_magistrales", Grupo::Copia,
+     "folio integer, descripcion text, cliente_nombre text, cliente_telefono text, proveedor_id text, "
+     "costo_proveedor text, precio_cliente text, abono text, estado text, nota text, creado_por text, "
+     "created_at text, fecha_entrega text, foto_path text, negocio_id text"},
+    {"cotizaciones", Grupo::Copia,
+     "numero integer, cliente_nombre text, cliente_telefono text, cliente_id text, items text, total text, "
+     "ref_usd text, nota text, estado text, vence_at text, venta_id text, creada_por text, created_at text, "
+     "updated_at text, negocio_id text"},
+    {"ventas", Grupo::Ventana,
+     "folio integer, cajero_id text, caja_sesion_id text, cliente_id text, neto text, iva text, total text, "
+     "estado text, created_at text, negocio_id text, pago_detalle text, cliente_venta_id text"},
+    {"venta_items", Grupo::Ventana,
+     "venta_id text, producto_id text, lote_id text, cantidad integer, precio_unit text, costo_unit text, "
+     "subtotal text, descripcion text"},
+    {"pagos", Grupo::Ventana, "venta_id text, metodo text, monto text, voucher text"},
+    {"movimientos_stock", Grupo::Ventana,
+     "lote_id text, producto_id text, tipo text, cantidad text, motivo text, usuario_id text, ref_tipo text, "
+     "ref_id text, created_at text, negocio_id text"},
+    {"ventas_pendientes", Grupo::Dispositivo,
+     "payload text, total text, creada_at text, subida integer, negocio_id text, error text, intentos integer, "
+     "proximo_intento text"},
+    {"pendientes", Grupo::Dispositivo,
+     "tipo text, payload text, descripcion text, creada_at text, subida integer, negocio_id text, error text, "
+     "intentos integer, proximo_intento text"},
+    {"cajas_locales", Grupo::Dispositivo,
+     "cajero_id text, apertura_monto text, apertura_at text, estado text, cierre_at text, monto_contado text, "
+     "monto_esperado text, cierre_monedas text, motivo text, apertura_subida integer, cierre_subido integer, "
+     "cierre_forzado integer, error text, negocio_id text"},
+};
+
+const QList<TablaLocal> &tablasLocales()
+{
+    return kTablas;
+}
+
+const QStringList &tablasCatalogo()
+{
+    static const QStringList lista = [] {
+        QStringList l;
+        for (const TablaLocal &t : kTablas)
+            if (t.grupo == Grupo::Copia)
+                l << QString::fromLatin1(t.nombre);
+        return l;
+    }();
+    return lista;
+}
+
+const QStringList &tablasVentana()
+{
+    static const QStringList lista = {"ventas", "venta_items", "pagos", "movimientos_stock"};
+    return lista;
+}
+
+QStringList sentenciasEsquema()
+{
+    QStringList sql;
+    for (const TablaLocal &t : kTablas)
+        sql << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id text PRIMARY KEY NOT NULL, %2)")
+                   .arg(QLatin1String(t.nombre), QLatin1String(t.columnas));
+    return sql;
+}
+
+} // namespace murendal::datos

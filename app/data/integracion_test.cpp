@@ -1,0 +1,217 @@
+// Against the stand-in backend murendal-nube, started as a child process on a free
+// loopback port: sign-in, full and light passes, realtime between two devices of one
+// business, and every record kind accepted.
+#include "entorno_prueba.h"
+#include "sincronizacion.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+namespace {
+
+struct Cuenta {
+    QString negocio, rol, email, clave;
+};
+
+class NubeProceso
+{
+public:
+    bool iniciar()
+    {
+        m_proceso.setProgram(QStringLiteral(MURENDAL_NUBE));
+        m_proceso.setArguments({"--puerto", "0", "--demo", "--pruebas", "--datos", m_datos.path()});
+        m_proceso.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The server dies with the test, even when the test crashes.
+        m_proceso.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_proceso.start();
+        if (!m_proceso.waitForStarted())
+            return false;
+        QByteArray salida;
+        const bool listo = esperar([&] {
+            salida += m_proceso.readAllStandardOutput();
+            return salida.contains("escuchando en ") && salida.endsWith('\n');
+        }, 30000);
+        for (const QString &l : QString::fromUtf8(salida).split('\n')) {
+            if (l.startsWith("clave publicable: "))
+                clave = l.mid(18).section(' ', 0, 0);
+            else if (l.contains("escuchando en "))
+                url = QUrl(l.section("escuchando en ", 1).trimmed());
+            else if (l.count(QStringLiteral(" · ")) == 3) {
+                const QStringList p = l.trimmed().split(QStringLiteral(" · "));
+                cuentas.append({p[0], p[1], p[2], p[3]});
+            }
+        }
+        return listo && url.isValid() && !clave.isEmpty();
+    }
+    ~NubeProceso()
+    {
+        m_proceso.kill();
+        m_proceso.waitForFinished();
+    }
+    Cuenta cuenta(const QString &negocio, const QString &rol) const
+    {
+        for (const Cuenta &c : cuentas)
+            if (c.negocio.contains(negocio) && c.rol == rol)
+                return c;
+        return {};
+    }
+    QUrl url;
+    QString clave;
+    QList<Cuenta> cuentas;
+
+private:
+    QTemporaryDir m_datos;
+    QProcess m_proceso;
+};
+
+struct Equipo {
+    TransporteQt transporte;
+    std::unique_ptr<Entorno> e;
+    std::unique_ptr<Sincronizacion> sync;
+    Equipo(const NubeProceso &nube, const Cuenta &cuenta)
+    {
+        e = std::make_unique<Entorno>(transporte, QString(), nube.url, nube.clave);
+        e->reloj.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas,
+                                                e->reloj);
+        e->entrar(cuenta.email, cuenta.clave);
+    }
+};
+
+} // namespace
+
+struct IntegracionTest : ::testing::Test {
+    NubeProceso nube;
+    void SetUp() override
+    {
+        app();
+        ASSERT_TRUE(nube.iniciar());
+        ASSERT_FALSE(nube.cuenta("Minimarket", "dueno").email.isEmpty());
+    }
+};
+
+TEST_F(IntegracionTest, SignInThenFullAndLightPasses)
+{
+    Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
+    const ResultadoPase completo = terminar(a.sync->sincronizarTodo(Forzar::No));
+    EXPECT_EQ(completo.estado, ResultadoPase::Estado::Hecho) << completo.motivo.toStdString();
+    EXPECT_GT(a.e->contar("SELECT count(*) FROM productos"), 0);
+    EXPECT_GT(a.e->contar("SELECT count(*) FROM perfiles"), 0);
+    EXPECT_EQ(a.e->almacen->leer(kClaveEsquemaCatalogo).value_or(""), "5");
+    EXPECT_FALSE(a.e->config->leerConfigNegocio().nombre.isEmpty());
+    const ResultadoPase ligero = terminar(a.sync->refrescoLigero());
+    EXPECT_EQ(ligero.estado, ResultadoPase::Estado::Hecho) << ligero.motivo.toStdString();
+    EXPECT_EQ(terminar(a.sync->refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
+}
+
+TEST_F(IntegracionTest, ASaleOnOneDeviceReachesTheOtherThroughRealtime)
+{
+    Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
+    Equipo b(nube, nube.cuenta("Minimarket", "cajero"));
+    ASSERT_EQ(terminar(a.sync->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(terminar(b.sync->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+    terminar(b.sync->suscribirVivo());
+    ASSERT_TRUE(esperar([&] { return b.sync->vivoUnido(); }));
+    QSignalSpy cambios(b.sync.get(), &Sincronizacion::cambioVivo);
+
+    const auto lote = a.e->bd->fila("SELECT l.producto_id FROM lotes l JOIN productos p ON p.id = l.producto_id WHERE "
+                                    "CAST(l.cantidad AS REAL) >= 1 AND COALESCE(p.es_servicio, 0) = 0 AND "
+                                    "l.fecha_vencimiento >= '2027' LIMIT 1").valor();
+    ASSERT_TRUE(lote.has_value());
+    const auto caja = a.e->colas->abrirCajaLocal(1000, QString());
+    ASSERT_TRUE(caja.ok()) << caja.error().toStdString();
+    const auto venta_ = a.e->colas->encolarVenta(venta({item(lote->value("producto_id").toString(), 1)}, caja.valor()),
+                                                 1000, nuevoUuid());
+    ASSERT_TRUE(venta_.ok()) << venta_.error().toStdString();
+    ASSERT_TRUE(esperar([&] {
+        return b.e->contar("SELECT count(*) FROM ventas WHERE cliente_venta_id = ?", {venta_.valor()}) == 1;
+    }, 30000)) << "error local: "
+               << a.e->bd->fila("SELECT error FROM ventas_pendientes").valor()->value("error").toString().toStdString();
+    // The sale's lines and payments follow it, then the change is announced.
+    const QString ventaId =
+        b.e->bd->fila("SELECT id FROM ventas WHERE cliente_venta_id = ?", {venta_.valor()}).valor()->value("id").toString();
+    ASSERT_TRUE(esperar([&] {
+        return cambios.count() >= 1 && b.e->contar("SELECT count(*) FROM pagos WHERE venta_id = ?", {ventaId}) == 1;
+    }, 30000));
+    EXPECT_EQ(b.e->contar("SELECT count(*) FROM venta_items WHERE venta_id = ?", {ventaId}), 1);
+    EXPECT_EQ(b.e->contar("SELECT count(*) FROM pagos WHERE venta_id = ?", {ventaId}), 1);
+}
+
+TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
+{
+    Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
+    ASSERT_EQ(terminar(a.sync->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+    Colas &colas = *a.e->colas;
+    const auto prod = a.e->bd->fila("SELECT l.producto_id FROM lotes l JOIN productos p ON p.id = l.producto_id WHERE "
+                                    "CAST(l.cantidad AS REAL) >= 3 AND COALESCE(p.es_servicio, 0) = 0 AND "
+                                    "l.fecha_vencimiento >= '2027' LIMIT 1").valor();
+    ASSERT_TRUE(prod.has_value());
+    const QString producto = prod->value("producto_id").toString();
+    const auto caja = colas.abrirCajaLocal(1000, QString());
+    ASSERT_TRUE(caja.ok()) << caja.error().toStdString();
+    const QString clienteVenta = nuevoUuid();
+    ASSERT_TRUE(colas.encolarVenta(venta({item(producto, 2)}, caja.valor()), 2000, clienteVenta).ok());
+    ASSERT_TRUE(esperar([&] { return a.e->contar("SELECT count(*) FROM ventas WHERE cliente_venta_id = ?", {clienteVenta}) == 1; },
+                        30000));
+    ASSERT_TRUE(esperar([&] { return !colas.cerrojoRed().ocupado(); }));
+    const QString ventaId =
+        a.e->bd->fila("SELECT id FROM ventas WHERE cliente_venta_id = ?", {clienteVenta}).valor()->value("id").toString();
+    const QString itemId =
+        a.e->bd->fila("SELECT id FROM venta_items WHERE venta_id = ?", {ventaId}).valor()->value("id").toString();
+
+    // A second sale, still queued when its method change is queued.
+    const QString segunda = nuevoUuid();
+    ASSERT_TRUE(colas.encolarVenta(venta({item(producto, 1)}, caja.valor()), 1000, segunda).ok());
+    const QString ahora = isoUtc(QDateTime::currentMSecsSinceEpoch());
+    const auto registro = [&](const char *tipo, const QJsonObject &r) {
+        ASSERT_TRUE(colas.encolarRegistro(tipo, r, tipo).ok()) << tipo;
+    };
+    registro("compra", {{"p_proveedor_id", QJsonValue()},
+                        {"p_items", QJsonArray{QJsonObject{{"producto_id", producto}, {"cantidad", 2}, {"costo_unit", 100},
+                                                           {"fecha_vencimiento", "2099-12-31"}, {"numero_lote", QJsonValue()}}}},
+                        {"p_nota", QJsonValue()}, {"p_numero_factura", "F-1"}, {"p_total_factura", QJsonValue()},
+                        {"p_id", nuevoUuid()}});
+    registro("devolucion", {{"p_venta_id", ventaId}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", itemId}, {"cantidad", 1}}}},
+                            {"p_motivo", "Vencido"}, {"p_metodo", "efectivo"}, {"p_caja_sesion_id", caja.valor()},
+                            {"p_id", nuevoUuid()}, {"_total", 1000}});
+    registro("gasto", {{"id", nuevoUuid()}, {"categoria", "Arriendo"}, {"descripcion", QJsonValue()}, {"monto", 5000},
+                       {"periodo", ahora.left(7)}, {"pagado", false}});
+    registro("ajuste", {{"p_producto_id", producto}, {"p_delta", 1}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue()},
+                        {"p_id", nuevoUuid()}});
+    registro("notificacion", {{"id", nuevoUuid()}, {"created_at", ahora}, {"tipo", "caja"}, {"titulo", "Cierre"},
+                              {"detalle", "Diferencia"}, {"href", "/auditoria"}, {"para", "jefe"}});
+    registro("cambio_metodo", {{"p_venta_id", QJsonValue()}, {"p_cliente_venta_id", segunda}, {"p_metodo", "tarjeta"},
+                               {"p_referencia", QJsonValue()}, {"p_id", nuevoUuid()}, {"p_de_metodo", "efectivo"}});
+    const auto cliente = colas.crearCliente({{"nombre", "Rosa"}, {"rut", "1-9"}});
+    ASSERT_TRUE(cliente.ok());
+    ASSERT_TRUE(colas.crearProveedor({{"nombre", "Lácteos Sur"}}).ok());
+    ASSERT_TRUE(colas.crearCategoria("Quesos").ok());
+    ASSERT_TRUE(colas.guardarProducto({{"nombre", "Queso de cabra"}, {"precio_venta", 4500}, {"activo", true}}, 3).ok());
+    ASSERT_TRUE(colas.registrarMovimientoCaja(caja.valor(), "salida", 300, "Hielo").ok());
+    ASSERT_TRUE(colas.registrarAbono(cliente.valor(), 500, "efectivo", "", "Rosa", caja.valor()).ok());
+    ASSERT_TRUE(colas.guardarCotizacion({{"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 100},
+                                         {"estado", "abierta"}, {"vence_at", ahora}}).ok());
+
+    for (int i = 0; i < 3; ++i) {
+        esperar([&] { return !colas.cerrojoRed().ocupado(); });
+        terminar(colas.subirVentas());
+        terminar(colas.subirPendientes());
+    }
+    const Filas quedan = a.e->bd->filas("SELECT tipo, error FROM pendientes WHERE subida = 0").valor();
+    for (const QJsonObject &f : quedan)
+        ADD_FAILURE() << f.value("tipo").toString().toStdString() << ": " << f.value("error").toString().toStdString();
+    QSet<QString> tipos;
+    const Filas subidos = a.e->bd->filas("SELECT DISTINCT tipo FROM pendientes WHERE subida = 1").valor();
+    for (const QJsonObject &f : subidos)
+        tipos.insert(f.value("tipo").toString());
+    EXPECT_EQ(tipos.size(), 13);
+    EXPECT_EQ(a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0"), 0);
+}

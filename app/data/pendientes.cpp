@@ -1,0 +1,510 @@
+// The outbox of records: the 13 kinds, the writers that also change their local table,
+// the dispatcher that turns a record into its backend call, and the repair actions.
+// Each writer is one transaction: its local rows and its queued records are saved
+// together or not at all.
+#include "colas.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+
+#include <cmath>
+
+namespace murendal::datos {
+
+QString formatoCo(double valor)
+{
+    if (!std::isfinite(valor))
+        return QStringLiteral("—");
+    QLocale co(QLocale::Spanish, QLocale::Colombia);
+    QString t = co.toString(valor, 'f', 3);
+    // Up to three decimals: drop trailing zeros and a bare decimal mark.
+    const QChar coma = co.decimalPoint().at(0);
+    if (t.contains(coma)) {
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(coma))
+            t.chop(1);
+    }
+    return t;
+}
+
+struct DestinoPendiente {
+    const char *tipo;
+    enum { Rpc, Upsert } forma;
+    const char *destino;
+    Resolucion resolucion;
+};
+
+static const DestinoPendiente kDestinos[] = {
+    {"compra", DestinoPendiente::Rpc, "crear_compra", Resolucion::Ignorar},
+    {"devolucion", DestinoPendiente::Rpc, "crear_devolucion", Resolucion::Ignorar},
+    {"gasto", DestinoPendiente::Upsert, "gastos_fijos", Resolucion::Ignorar},
+    {"cliente", DestinoPendiente::Upsert, "clientes", Resolucion::Ignorar},
+    {"proveedor", DestinoPendiente::Upsert, "proveedores", Resolucion::Ignorar},
+    {"ajuste", DestinoPendiente::Rpc, "ajustar_stock", Resolucion::Ignorar},
+    {"movimiento", DestinoPendiente::Upsert, "caja_movimientos", Resolucion::Ignorar},
+    {"producto", DestinoPendiente::Upsert, "productos", Resolucion::Combinar},
+    {"categoria", DestinoPendiente::Upsert, "categorias", Resolucion::Ignorar},
+    {"abono", DestinoPendiente::Upsert, "cuenta_movimientos", Resolucion::Ignorar},
+    {"cotizacion", DestinoPendiente::Upsert, "cotizaciones", Resolucion::Combinar},
+    {"notificacion", DestinoPendiente::Upsert, "notificaciones", Resolucion::Ignorar},
+    {"cambio_metodo", DestinoPendiente::Rpc, "cambiar_metodo_venta", Resolucion::Ignorar},
+};
+
+const QStringList &Colas::tiposPendiente()
+{
+    static const QStringList tipos = [] {
+        QStringList l;
+        for (const DestinoPendiente &d : kDestinos)
+            l << QString::fromLatin1(d.tipo);
+        return l;
+    }();
+    return tipos;
+}
+
+static QJsonValue nulo()
+{
+    return QJsonValue(QJsonValue::Null);
+}
+
+static QJsonValue textoONulo(const QJsonValue &v)
+{
+    return v.isString() && !v.toString().isEmpty() ? v : nulo();
+}
+
+Resultado<void> Colas::insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
+                                        const QString &descripcion)
+{
+    return m_bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
+                                        "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
+                         {nuevoUuid(), tipo, registro, descripcion, ahoraIso(), negocio});
+}
+
+Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject &registro, const QString &descripcion)
+{
+    const auto negocio = m_identidad.negocioLocal();
+    if (!negocio)
+        return Fallo{negocio.error()};
+    const QString id = nuevoUuid();
+    const auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, "
+                                                "subida, negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
+                                 {id, tipo, registro, descripcion, ahoraIso(), negocio.valor()});
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo guardar: %1").arg(r.error())};
+    lanzarSubidaPendientes();
+    return id;
+}
+
+// Runs a writer's work as one transaction and starts the upload when it committed.
+template <typename F>
+static Resultado<QString> escribir(BdLocal &bd, Colas &colas, F &&trabajo)
+{
+    QString id;
+    const auto r = bd.transaccion([&]() -> Resultado<void> {
+        auto x = trabajo();
+        if (!x)
+            return Fallo{x.error()};
+        id = x.valor();
+        return {};
+    });
+    if (!r)
+        return Fallo{r.error()};
+    colas.lanzarSubidaPendientes();
+    return id;
+}
+
+Resultado<QString> Colas::crearCliente(const QJsonObject &d)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        const QString id = nuevoUuid();
+        const QString local = m_identidad.negocioDeProductos();
+        if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO clientes (id, nombre, rut, telefono, email, puntos, "
+                                                  "activo, created_at, negocio_id) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?)"),
+                                   {id, d.value("nombre"), d.value("rut"), d.value("telefono"), d.value("email"),
+                                    ahoraIso(), local});
+            !r)
+            return Fallo{r.error()};
+        const QJsonObject registro{{"id", id},
+                                   {"nombre", d.value("nombre")},
+                                   {"rut", textoONulo(d.value("rut"))},
+                                   {"telefono", textoONulo(d.value("telefono"))},
+                                   {"email", textoONulo(d.value("email"))},
+                                   {"puntos", 0},
+                                   {"activo", true},
+                                   {"negocio_id", textoONulo(local)}};
+        if (auto r = insertarRegistro(negocio.valor(), "cliente", registro, "Cliente " + d.value("nombre").toString()); !r)
+            return Fallo{r.error()};
+        return id;
+    });
+}
+
+Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        const QString id = nuevoUuid();
+        const QString local = m_identidad.negocioDeProductos();
+        if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO proveedores (id, nombre, rut, telefono, email, activo, "
+                                                  "negocio_id) VALUES (?, ?, ?, ?, ?, 1, ?)"),
+                                   {id, d.value("nombre"), d.value("rut"), d.value("telefono"), d.value("email"), local});
+            !r)
+            return Fallo{r.error()};
+        const QJsonObject registro{{"id", id},
+                                   {"nombre", d.value("nombre")},
+                                   {"rut", textoONulo(d.value("rut"))},
+                                   {"telefono", textoONulo(d.value("telefono"))},
+                                   {"email", textoONulo(d.value("email"))},
+                                   {"activo", true},
+                                   {"negocio_id", textoONulo(local)}};
+        if (auto r = insertarRegistro(negocio.valor(), "proveedor", registro, "Proveedor " + d.value("nombre").toString());
+            !r)
+            return Fallo{r.error()};
+        return id;
+    });
+}
+
+Resultado<QString> Colas::crearCategoria(const QString &nombre)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        const QString id = nuevoUuid();
+        if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO categorias (id, nombre, negocio_id) VALUES (?, ?, ?)"),
+                                   {id, nombre, m_identidad.negocioDeProductos()});
+            !r)
+            return Fallo{r.error()};
+        if (auto r = insertarRegistro(negocio.valor(), "categoria", {{"id", id}, {"nombre", nombre}},
+                                      QStringLiteral("Categoría ") + nombre);
+            !r)
+            return Fallo{r.error()};
+        return id;
+    });
+}
+
+Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInicial)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        const bool nuevo = p.value("id").toString().isEmpty();
+        const QString id = nuevo ? nuevoUuid() : p.value("id").toString();
+        const QString nombre = p.value("nombre").toString();
+        const auto precio = comoNumero(p.value("precio_venta"));
+        const QString precioTexto = textoNumero(precio.value_or(0));
+        const QJsonValue ref = p.value("precio_ref_usd").isDouble() ||
+                                       (p.value("precio_ref_usd").isString() && !p.value("precio_ref_usd").toString().isEmpty())
+                                   ? QJsonValue(textoNumero(comoNumero(p.value("precio_ref_usd")).value_or(0)))
+                                   : nulo();
+        const int stockMinimo = int(comoNumero(p.value("stock_minimo")).value_or(0));
+        const bool servicio = p.value("es_servicio").toBool();
+        const bool activo = p.value("activo").isUndefined() ? true : p.value("activo").toBool();
+        const QString ahora = ahoraIso();
+        Resultado<void> w = nuevo
+            ? m_bd.ejecutar(QStringLiteral("INSERT INTO productos (id, nombre, codigo_barras, categoria_id, precio_venta, "
+                                           "precio_ref_usd, stock_minimo, es_servicio, activo, created_at, negocio_id) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                            {id, nombre, p.value("codigo_barras"), p.value("categoria_id"), precioTexto, ref, stockMinimo,
+                             servicio, activo, ahora, m_identidad.negocioDeProductos().isEmpty() ? negocio.valor()
+                                                                                               : m_identidad.negocioDeProductos()})
+            : m_bd.ejecutar(QStringLiteral("UPDATE productos SET nombre = ?, codigo_barras = ?, categoria_id = ?, "
+                                           "precio_venta = ?, precio_ref_usd = ?, stock_minimo = ?, es_servicio = ?, "
+                                           "activo = ? WHERE id = ?"),
+                            {nombre, p.value("codigo_barras"), p.value("categoria_id"), precioTexto, ref, stockMinimo,
+                             servicio, activo, id});
+        if (!w)
+            return Fallo{w.error()};
+        const QJsonObject registro{{"id", id},
+                                   {"nombre", nombre},
+                                   {"codigo_barras", textoONulo(p.value("codigo_barras"))},
+                                   {"categoria_id", textoONulo(p.value("categoria_id"))},
+                                   {"precio_venta", precio.value_or(0)},
+                                   {"precio_ref_usd", ref.isNull() ? nulo() : QJsonValue(comoNumero(ref).value_or(0))},
+                                   {"stock_minimo", stockMinimo},
+                                   {"es_servicio", servicio},
+                                   {"activo", activo}};
+        if (auto r = insertarRegistro(negocio.valor(), "producto", registro,
+                                      QString(nuevo ? "Nuevo" : "Editar") + " producto: " + nombre);
+            !r)
+            return Fallo{r.error()};
+        const double stock = std::round(stockInicial);
+        if (nuevo && stock > 0) {
+            if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
+                                                      "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
+                                                      "'0', ?, ?)"),
+                                       {nuevoUuid(), id, textoNumero(stock), ahora, negocio.valor()});
+                !r)
+                return Fallo{r.error()};
+            const QJsonObject ajuste{{"p_producto_id", id},
+                                     {"p_delta", stock},
+                                     {"p_motivo", "Stock inicial"},
+                                     {"p_nota", nulo()},
+                                     {"p_id", nuevoUuid()}};
+            if (auto r = insertarRegistro(negocio.valor(), "ajuste", ajuste,
+                                          "Stock inicial " + nombre + ": +" + textoNumero(stock));
+                !r)
+                return Fallo{r.error()};
+        }
+        return id;
+    });
+}
+
+Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId, const QString &tipo,
+                                              double monto, const QString &motivo)
+{
+    const QString id = nuevoUuid();
+    const QString usuario = m_identidad.usuarioActual().value_or(QString());
+    const QString ahora = ahoraIso();
+    const QString local = m_identidad.negocioDeProductos();
+    if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, "
+                                              "usuario_id, created_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                               {id, cajaSesionId, tipo, textoNumero(monto), motivo, usuario, ahora, local});
+        !r)
+        return r;
+    const QJsonObject registro{{"id", id},
+                               {"caja_sesion_id", cajaSesionId},
+                               {"tipo", tipo},
+                               {"monto", monto},
+                               {"motivo", textoONulo(motivo)},
+                               {"usuario_id", textoONulo(usuario)},
+                               {"created_at", ahora},
+                               {"negocio_id", textoONulo(local)}};
+    return insertarRegistro(negocio, "movimiento", registro,
+                            QString(tipo == QLatin1String("entrada") ? "Entrada" : "Salida") + " de caja " +
+                                formatoCo(monto));
+}
+
+Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
+                                                  const QString &motivo)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        if (auto r = escribirMovimientoCaja(negocio.valor(), cajaSesionId, tipo, monto, motivo); !r)
+            return Fallo{r.error()};
+        return cajaSesionId;
+    });
+}
+
+Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto, const QString &metodo,
+                                         const QString &nota, const QString &clienteNombre, const QString &cajaId)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        const QString texto = "Abono " + metodo + (nota.isEmpty() ? QString() : " · " + nota);
+        const QString id = nuevoUuid();
+        if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto, venta_id, "
+                                                  "nota, usuario_id, created_at, negocio_id) VALUES (?, ?, 'abono', ?, "
+                                                  "NULL, ?, ?, ?, ?)"),
+                                   {id, clienteId, textoNumero(monto), texto,
+                                    m_identidad.usuarioActual().value_or(QString()), ahoraIso(),
+                                    m_identidad.negocioDeProductos()});
+            !r)
+            return Fallo{r.error()};
+        const QJsonObject registro{
+            {"id", id}, {"cliente_id", clienteId}, {"tipo", "abono"}, {"monto", monto}, {"nota", texto}};
+        if (auto r = insertarRegistro(negocio.valor(), "abono", registro,
+                                      "Abono " + clienteNombre + " " + formatoCo(monto));
+            !r)
+            return Fallo{r.error()};
+        // Cash taken on credit enters the drawer of the open session.
+        if (metodo == QLatin1String("efectivo") && !cajaId.isEmpty()) {
+            const QString motivo = QStringLiteral("Abono crédito") +
+                                   (clienteNombre.isEmpty() ? QString() : " · " + clienteNombre);
+            if (auto r = escribirMovimientoCaja(negocio.valor(), cajaId, QStringLiteral("entrada"), monto, motivo); !r)
+                return Fallo{r.error()};
+        }
+        return id;
+    });
+}
+
+Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
+{
+    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
+        const auto negocio = m_identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        const QString id = c.value("id").toString().isEmpty() ? nuevoUuid() : c.value("id").toString();
+        const QString ahora = ahoraIso();
+        const auto anterior = m_bd.fila(QStringLiteral("SELECT numero FROM cotizaciones WHERE id = ?"), {id});
+        const QJsonValue numero = anterior && anterior.valor() ? anterior.valor()->value("numero") : nulo();
+        const QString creada = c.value("created_at").toString().isEmpty() ? ahora : c.value("created_at").toString();
+        const QJsonValue total = QJsonValue(comoNumero(c.value("total")).value_or(0));
+        const QJsonValue refUsd = comoNumero(c.value("ref_usd")) && !c.value("ref_usd").isNull()
+                                      ? QJsonValue(*comoNumero(c.value("ref_usd")))
+                                      : nulo();
+        if (auto r = m_bd.ejecutar(
+                QStringLiteral("INSERT OR REPLACE INTO cotizaciones (id, numero, cliente_nombre, cliente_telefono, "
+                               "cliente_id, items, total, ref_usd, nota, estado, vence_at, venta_id, creada_por, "
+                               "created_at, updated_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, "
+                               "NULL, ?, ?, ?)"),
+                {id, numero, c.value("cliente_nombre"), c.value("cliente_telefono"), c.value("cliente_id"),
+                 c.value("items").toArray(), textoNumero(total.toDouble()),
+                 refUsd.isNull() ? nulo() : QJsonValue(textoNumero(refUsd.toDouble())), c.value("nota"),
+                 c.value("estado"), c.value("vence_at"), creada, ahora, negocio.valor()});
+            !r)
+            return Fallo{r.error()};
+        const QJsonObject registro{{"id", id},
+                                   {"cliente_nombre", textoONulo(c.value("cliente_nombre"))},
+                                   {"cliente_telefono", textoONulo(c.value("cliente_telefono"))},
+                                   {"cliente_id", textoONulo(c.value("cliente_id"))},
+                                   {"items", c.value("items").toArray()},
+                                   {"total", total},
+                                   {"ref_usd", refUsd},
+                                   {"nota", textoONulo(c.value("nota"))},
+                                   {"estado", c.value("estado")},
+                                   {"vence_at", textoONulo(c.value("vence_at"))},
+                                   {"created_at", creada},
+                                   {"updated_at", ahora},
+                                   {"negocio_id", negocio.valor()}};
+        const QString estado = c.value("estado").toString();
+        const QString palabra = estado == QLatin1String("cobrada")   ? QStringLiteral("cobrada")
+                                : estado == QLatin1String("anulada") ? QStringLiteral("anulada")
+                                                                     : QStringLiteral("guardada");
+        const QString cliente = c.value("cliente_nombre").toString();
+        if (auto r = insertarRegistro(negocio.valor(), "cotizacion", registro,
+                                      "Cotización " + palabra + (cliente.isEmpty() ? QString() : " · " + cliente));
+            !r)
+            return Fallo{r.error()};
+        return id;
+    });
+}
+
+Resultado<void> Colas::reintentarAhora()
+{
+    return m_bd.transaccion([&]() -> Resultado<void> {
+        for (const char *tabla : {"ventas_pendientes", "pendientes"})
+            if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE %1 SET proximo_intento = NULL WHERE subida = 0 AND "
+                                                      "error IS NOT NULL AND error <> ''").arg(QLatin1String(tabla)));
+                !r)
+                return r;
+        return {};
+    });
+}
+
+Resultado<void> Colas::reasignarVentasRechazadas(const QString &cajaId)
+{
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload FROM ventas_pendientes WHERE subida = 0 AND "
+                                                     "lower(error) LIKE '%cerrada%'"));
+        if (!filas)
+            return Fallo{filas.error()};
+        for (const QJsonObject &f : filas.valor()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
+            if (!doc.isObject())
+                continue;
+            QJsonObject p = doc.object();
+            p.insert("p_caja_sesion_id", cajaId);
+            if (auto w = m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ?, error = NULL, "
+                                                      "proximo_intento = NULL WHERE id = ?"),
+                                       {p, f.value("id")});
+                !w)
+                return w;
+        }
+        return {};
+    });
+    if (r)
+        lanzarSubidaVentas();
+    return r;
+}
+
+void Colas::lanzarSubidaPendientes()
+{
+    if (m_pendientesEnCola)
+        return;
+    m_pendientesEnCola = true;
+    (void)subirPendientes();
+}
+
+Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)
+{
+    const QString tipo = fila.value("tipo").toString();
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8(), &e);
+    if (e.error != QJsonParseError::NoError || !doc.isObject())
+        co_return ResultadoEnvio::deIlegible(e.error != QJsonParseError::NoError ? e.errorString()
+                                                                                : QStringLiteral("Registro ilegible"));
+    const DestinoPendiente *destino = nullptr;
+    for (const DestinoPendiente &d : kDestinos)
+        if (tipo == QLatin1String(d.tipo))
+            destino = &d;
+    if (!destino)
+        co_return ResultadoEnvio::deIlegible(QStringLiteral("Tipo de pendiente desconocido: ") + tipo);
+    QJsonObject payload;
+    const QJsonObject crudo = doc.object();
+    // An empty value travels as null.
+    for (auto it = crudo.begin(); it != crudo.end(); ++it)
+        payload.insert(it.key(), it.value().isString() && it.value().toString().isEmpty() ? nulo() : it.value());
+    if (tipo == QLatin1String("devolucion")) {
+        payload.remove(QStringLiteral("_total"));
+        if (payload.value("p_metodo").toString() == QLatin1String("efectivo") &&
+            payload.value("p_caja_sesion_id").toString().isEmpty()) {
+            const auto caja = co_await cajaAbiertaNube();
+            payload.insert("p_caja_sesion_id", caja ? QJsonValue(*caja) : nulo());
+        }
+    }
+    const QString nombre = QString::fromLatin1(destino->destino);
+    if (destino->forma == DestinoPendiente::Rpc) {
+        const RespuestaNube r = co_await m_nube.rpc(nombre, payload);
+        co_return ResultadoEnvio::de(r);
+    }
+    const RespuestaNube r = co_await m_nube.upsert(nombre, payload, destino->resolucion);
+    co_return ResultadoEnvio::de(r);
+}
+
+Tarea<int> Colas::subirPendientes()
+{
+    Cerrojo::Guardia guardia = co_await m_red.tomar();
+    m_pendientesEnCola = false;
+    const auto negocio = co_await m_identidad.negocioSesion();
+    if (!negocio)
+        co_return 0;
+    const auto filas = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos, proximo_intento FROM pendientes "
+                                                 "WHERE negocio_id = ? AND subida = 0 ORDER BY creada_at"),
+                                  {negocio.valor()});
+    QSet<QString> cajasSinSubir, ventasSinSubir;
+    if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
+        for (const QJsonObject &c : cajas.valor())
+            cajasSinSubir.insert(c.value("id").toString());
+    if (const auto ventas = m_bd.filas(QStringLiteral("SELECT id FROM ventas_pendientes WHERE subida = 0")))
+        for (const QJsonObject &v : ventas.valor())
+            ventasSinSubir.insert(v.value("id").toString());
+    Filas enviar;
+    for (const QJsonObject &f : filas ? filas.valor() : Filas()) {
+        const QString tipo = f.value("tipo").toString();
+        if (!tiposPendiente().contains(tipo))
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
+        if (doc.isObject()) {
+            const QJsonObject p = doc.object();
+            if (tipo == QLatin1String("movimiento") && cajasSinSubir.contains(p.value("caja_sesion_id").toString()))
+                continue;
+            if (tipo == QLatin1String("devolucion") && cajasSinSubir.contains(p.value("p_caja_sesion_id").toString()))
+                continue;
+            // A method change waits for its sale, which the backend must hold first.
+            if (tipo == QLatin1String("cambio_metodo") &&
+                ventasSinSubir.contains(p.value("p_cliente_venta_id").toString()))
+                continue;
+        }
+        enviar.append(f);
+    }
+    EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
+    const QString tabla = QStringLiteral("pendientes");
+    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    co_await subirCierres(negocio.valor());
+    if (conteo.aceptadas > 0)
+        emit subidaAceptada(conteo.aceptadas);
+    co_return conteo.aceptadas;
+}
+
+} // namespace murendal::datos

@@ -1,0 +1,83 @@
+#include "politica_subida.h"
+
+#include "tiempo.h"
+
+namespace murendal::datos {
+
+ClaseFallo clasificarError(const ResultadoEnvio &r)
+{
+    if (r.ilegible)
+        return ClaseFallo::Rechazo;
+    const int s = r.status;
+    if (s == 0 || s >= 500 || s == 408 || s == 429 || s == 401)
+        return ClaseFallo::Transitorio;
+    return ClaseFallo::Rechazo;
+}
+
+qint64 esperaReintentoMs(int intento)
+{
+    const qint64 minuto = 60 * 1000;
+    if (intento <= 1)
+        return minuto;
+    if (intento == 2)
+        return 5 * minuto;
+    if (intento == 3)
+        return 15 * minuto;
+    return 60 * minuto;
+}
+
+QString mensajeRechazo(const ResultadoEnvio &r)
+{
+    if (r.error && !r.error->message.isEmpty())
+        return r.error->message;
+    return QStringLiteral("Rechazada por el servidor");
+}
+
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun)
+{
+    ConteoSubida conteo;
+    const QString ahora = isoUtc(tiempoRun);
+    for (const QJsonObject &fila : filas) {
+        const QString proximo = fila.value("proximo_intento").toString();
+        if (!proximo.isEmpty() && proximo > ahora)
+            continue;
+        const QString id = fila.value("id").toString();
+        const ResultadoEnvio r = co_await enviar(fila);
+        if (r.ok()) {
+            (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET subida = 1, error = NULL, proximo_intento = NULL WHERE id = ?")
+                                  .arg(tabla),
+                              {id});
+            ++conteo.aceptadas;
+            continue;
+        }
+        if (clasificarError(r) == ClaseFallo::Transitorio) {
+            conteo.cortada = true;
+            co_return conteo;
+        }
+        const int intentos = int(fila.value("intentos").toInteger()) + 1;
+        (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
+                          {mensajeRechazo(r), intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), id});
+        ++conteo.rechazadas;
+    }
+    co_return conteo;
+}
+
+EstadoCierre estadoCierre(const CajaCierre &caja, const QList<ItemTurno> &items)
+{
+    const auto enTurno = [&](const QString &t) {
+        return !t.isEmpty() && t >= caja.aperturaAt && (caja.cierreAt.isEmpty() || t <= caja.cierreAt);
+    };
+    EstadoCierre e;
+    for (const ItemTurno &i : items) {
+        const bool suyo = i.caja == caja.id || (i.caja.isEmpty() && i.error.isEmpty() && enTurno(i.fecha));
+        if (!suyo)
+            continue;
+        ++e.esperando;
+        if (!i.error.isEmpty())
+            ++e.rechazadas;
+    }
+    e.listo = caja.forzada || e.esperando == 0;
+    return e;
+}
+
+} // namespace murendal::datos

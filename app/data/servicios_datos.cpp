@@ -1,0 +1,425 @@
+#include "servicios_datos.h"
+
+#include "almacen_local.h"
+#include "bd_local.h"
+#include "cliente_nube.h"
+#include "colas.h"
+#include "configuracion.h"
+#include "consultas_vivas.h"
+#include "identidad.h"
+#include "sincronizacion.h"
+#include "tiempo.h"
+#include "transporte_http.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+namespace murendal {
+
+using namespace datos;
+
+static constexpr char kArchivoBd[] = "murendal-local-v2.db";
+static constexpr char kArchivoAlmacen[] = "murendal-local-almacen.db";
+
+template <typename T>
+static Resultado<QJsonValue> comoValor(const Resultado<T> &r)
+{
+    if (!r)
+        return Fallo{r.error()};
+    return QJsonValue(r.valor());
+}
+
+static Resultado<QJsonValue> comoValor(const Resultado<void> &r)
+{
+    if (!r)
+        return Fallo{r.error()};
+    return QJsonValue();
+}
+
+static QJsonValue textoONulo(const std::optional<QString> &t)
+{
+    return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
+}
+
+ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, QObject *parent)
+    : ServiciosDatos(puente, std::move(ajustes), nullptr, parent)
+{
+}
+
+ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteHttp *transporte, QObject *parent)
+    : QObject(parent), m_puente(puente), m_ajustes(std::move(ajustes)), m_reloj(std::make_unique<Reloj>())
+{
+    const QDir carpeta(m_ajustes.carpetaPerfil);
+    auto bd = BdLocal::abrir(carpeta.filePath(QLatin1String(kArchivoBd)));
+    auto almacen = AlmacenLocal::abrir(carpeta.filePath(QLatin1String(kArchivoAlmacen)));
+    if (!bd || !almacen) {
+        m_errorApertura = !bd ? bd.error() : almacen.error();
+        if (bd)
+            delete bd.valor();
+        if (almacen)
+            delete almacen.valor();
+    } else {
+        m_bd.reset(bd.valor());
+        m_almacen.reset(almacen.valor());
+        if (!transporte) {
+            m_transportePropio = std::make_unique<TransporteQt>();
+            transporte = m_transportePropio.get();
+        }
+        m_transporte = transporte;
+        m_nube = std::make_unique<ClienteNube>(*m_transporte, *m_almacen, m_ajustes.urlBackend, m_ajustes.clavePublica,
+                                               *m_reloj);
+        m_identidad = std::make_unique<Identidad>(*m_bd, *m_almacen, *m_nube);
+        m_config = std::make_unique<Configuracion>(*m_almacen, *m_nube);
+        m_colas = std::make_unique<Colas>(*m_bd, *m_nube, *m_identidad, *m_reloj);
+        m_sync = std::make_unique<Sincronizacion>(*m_bd, *m_almacen, *m_nube, *m_identidad, *m_config, *m_colas,
+                                                  *m_reloj);
+        m_consultas = std::make_unique<ConsultasVivas>(*m_bd);
+        definirConsultas();
+        conectarEventos();
+    }
+    registrarComandos();
+}
+
+ServiciosDatos::~ServiciosDatos()
+{
+    if (m_sync)
+        m_sync->detenerCadencia();
+}
+
+void ServiciosDatos::conectarEventos()
+{
+    // Each window learns of a change of the local store as it would of its storage event;
+    // the session (with its tokens) never crosses the bridge.
+    connect(m_almacen.get(), &AlmacenLocal::cambiado, this,
+            [this](const QString &clave, const std::optional<QString> &valor) {
+                if (clave == QLatin1String(kClaveSesion))
+                    return;
+                m_puente.emitirEvento(QStringLiteral("almacen"),
+                                      QJsonObject{{"clave", clave}, {"valor", textoONulo(valor)}});
+                if (clave == QLatin1String(kClaveNegocioActivo))
+                    m_consultas->invalidar({QStringLiteral("negocio-activo")});
+            });
+    connect(m_nube.get(), &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
+        const auto s = m_nube->sesion();
+        m_puente.emitirEvento(QStringLiteral("sesion"),
+                              QJsonObject{{"evento", evento},
+                                          {"usuario", s ? QJsonValue(QJsonObject{{"id", s->usuarioId}, {"email", s->email}})
+                                                        : QJsonValue(QJsonValue::Null)}});
+    });
+    connect(m_sync.get(), &Sincronizacion::paseTerminado, this, [this](const QString &pase, const QJsonObject &r) {
+        QJsonObject datos = r;
+        datos.insert("pase", pase);
+        m_puente.emitirEvento(QStringLiteral("sync"), datos);
+    });
+    connect(m_sync.get(), &Sincronizacion::cambioVivo, this,
+            [this](const QString &tabla) { m_puente.emitirEvento(QStringLiteral("vivo"), QJsonObject{{"tabla", tabla}}); });
+    connect(m_sync.get(), &Sincronizacion::estadoCambiado, this, [this] {
+        const auto ultima = m_sync->leerUltimaSync();
+        m_puente.emitirEvento(QStringLiteral("estadoSync"),
+                              QJsonObject{{"sincronizando", m_sync->ocupado()},
+                                          {"ultimaSync", ultima ? QJsonValue(*ultima) : QJsonValue(QJsonValue::Null)},
+                                          {"errorSync", m_sync->errorSync().isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                                      : QJsonValue(m_sync->errorSync())}});
+    });
+    connect(m_consultas.get(), &ConsultasVivas::filas, this, [this](int conexion, const QString &sub, const QJsonArray &f) {
+        m_puente.emitirEventoA(conexion, QStringLiteral("consulta"), QJsonObject{{"sub", sub}, {"filas", f}});
+    });
+    connect(&m_puente, &Puente::conexionCerrada, m_consultas.get(), &ConsultasVivas::cerrarConexion);
+}
+
+// The business the unsent counts and lists belong to (rows without one count as its own).
+static const char kDelNegocio[] = "(? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')";
+
+void ServiciosDatos::definirConsultas()
+{
+    const auto fija = [](const char *sql) {
+        return [sql](const QJsonObject &) -> Resultado<SentenciaViva> {
+            return SentenciaViva{QString::fromUtf8(sql), {}};
+        };
+    };
+    const auto delNegocio = [this](const QString &sql) {
+        return [this, sql](const QJsonObject &) -> Resultado<SentenciaViva> {
+            const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+            return SentenciaViva{sql, {n, n}};
+        };
+    };
+    ConsultasVivas &c = *m_consultas;
+    c.definir("ventasConteo", fija("SELECT count(*) AS n FROM ventas"));
+    c.definir("productosActivos",
+              fija("SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, "
+                   "sabores_requeridos, precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, "
+                   "codigo_caja, por_peso FROM productos WHERE activo = 1 ORDER BY nombre"));
+    c.definir("saboresActivos", fija("SELECT id, nombre FROM sabores WHERE activo = 1 ORDER BY orden, nombre"));
+    c.definir("ventasPendientesConteo",
+              delNegocio(QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") + kDelNegocio),
+              {"negocio-activo"});
+    c.definir("pendientesConteo",
+              delNegocio(QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
+              {"negocio-activo"});
+    c.definir("rechazados",
+              fija("SELECT 'Venta' AS que, error, creada_at FROM ventas_pendientes WHERE subida = 0 AND error IS NOT "
+                   "NULL UNION ALL SELECT descripcion AS que, error, creada_at FROM pendientes WHERE subida = 0 AND "
+                   "error IS NOT NULL ORDER BY creada_at"));
+    c.definir("clientesActivos", fija("SELECT id, nombre, rut, puntos, telefono FROM clientes WHERE activo = 1 OR "
+                                      "activo IS NULL ORDER BY nombre"));
+    c.definir("stockPorProducto",
+              fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"));
+    c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
+    c.definir("cajasLocales",
+              delNegocio(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio + " ORDER BY apertura_at"),
+              {"negocio-activo"});
+    c.definir("cajaSesiones",
+              fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
+    // The queued sales still to be shown: unsent, or uploaded and not yet come down (two days at most).
+    c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, proximo_intento "
+                                            "FROM ventas_pendientes WHERE subida = 0 OR (subida = 1 AND creada_at >= ? AND "
+                                            "id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT "
+                                            "NULL AND cliente_venta_id <> '')) ORDER BY creada_at"),
+                             {isoUtc(m_reloj->ahora() - 172800000LL)}};
+    });
+    c.definir("colaRegistros", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        const QString tipo = p.value("tipo").toString();
+        if (tipo.isEmpty())
+            return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
+                                                "WHERE subida = 0 ORDER BY creada_at"),
+                                 {}};
+        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
+                                            "WHERE subida = 0 AND tipo = ? ORDER BY creada_at"),
+                             {tipo}};
+    });
+}
+
+void ServiciosDatos::registrarComandos()
+{
+    using Sincrono = std::function<Resultado<QJsonValue>(const QJsonObject &)>;
+    using Asincrono = std::function<Tarea<Resultado<QJsonValue>>(QJsonObject)>;
+    const auto sincrono = [this](const QString &nombre, Sincrono f) {
+        m_puente.registrarSincrono(nombre, [this, f](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
+            if (!m_errorApertura.isEmpty())
+                return Fallo{m_errorApertura};
+            return f(args);
+        });
+    };
+    const auto asincrono = [this](const QString &nombre, Asincrono f) {
+        m_puente.registrar(nombre, [this, f](const QJsonObject &args, const Llamada &, Respuesta responder) {
+            if (!m_errorApertura.isEmpty()) {
+                responder(Fallo{m_errorApertura});
+                return;
+            }
+            (void)[](Asincrono f, QJsonObject args, Respuesta responder) -> Tarea<void> {
+                const Resultado<QJsonValue> r = co_await f(args);
+                responder(r);
+            }(f, args, std::move(responder));
+        });
+    };
+    const auto texto = [](const QJsonObject &a, const char *k) { return a.value(QLatin1String(k)).toString(); };
+    const auto numero = [](const QJsonObject &a, const char *k) {
+        return comoNumero(a.value(QLatin1String(k))).value_or(0);
+    };
+
+    // Live queries.
+    m_puente.registrar(QStringLiteral("suscribir"), [this](const QJsonObject &args, const Llamada &llamada, Respuesta r) {
+        if (!m_errorApertura.isEmpty())
+            return r(Fallo{m_errorApertura});
+        r(comoValor(m_consultas->suscribir(llamada.conexion, args.value("consulta").toString(),
+                                           args.value("params").toObject())));
+    });
+    m_puente.registrar(QStringLiteral("desuscribir"), [this](const QJsonObject &args, const Llamada &llamada, Respuesta r) {
+        if (m_consultas)
+            m_consultas->desuscribir(llamada.conexion, args.value("sub").toString());
+        r(QJsonValue());
+    });
+
+    // The local store (every key but the session).
+    const auto claveValida = [](const QString &clave) -> Resultado<QString> {
+        if (clave.isEmpty())
+            return Fallo{QStringLiteral("Falta la clave")};
+        if (clave == QLatin1String(kClaveSesion))
+            return Fallo{QStringLiteral("Esa clave no se puede leer ni escribir desde la pantalla")};
+        return clave;
+    };
+    sincrono("almacenLeer", [this, claveValida](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto clave = claveValida(a.value("clave").toString());
+        if (!clave)
+            return Fallo{clave.error()};
+        return textoONulo(m_almacen->leer(clave.valor()));
+    });
+    sincrono("almacenGuardar", [this, claveValida](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto clave = claveValida(a.value("clave").toString());
+        if (!clave)
+            return Fallo{clave.error()};
+        return comoValor(m_almacen->guardar(clave.valor(), a.value("valor").toString()));
+    });
+    sincrono("almacenBorrar", [this, claveValida](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto clave = claveValida(a.value("clave").toString());
+        if (!clave)
+            return Fallo{clave.error()};
+        return comoValor(m_almacen->borrar(clave.valor()));
+    });
+    sincrono("almacenTodo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        QJsonObject todo;
+        for (const QString &clave : m_almacen->claves())
+            if (clave != QLatin1String(kClaveSesion))
+                todo.insert(clave, m_almacen->leer(clave).value_or(QString()));
+        return QJsonValue(todo);
+    });
+
+    // Session (never the tokens).
+    sincrono("sesion", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        const auto s = m_nube->sesion();
+        if (!s)
+            return QJsonValue();
+        return QJsonValue(QJsonObject{{"usuario", QJsonObject{{"id", s->usuarioId}, {"email", s->email}}}});
+    });
+    asincrono("entrarConClave", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const Resultado<QString> r = co_await m_nube->entrarConClave(texto(a, "email"), texto(a, "clave"));
+        if (!r)
+            co_return Fallo{QStringLiteral("Correo o contraseña incorrectos.")};
+        co_return QJsonValue(QJsonObject{{"usuarioId", r.valor()}});
+    });
+    asincrono("canjearCodigo", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const Resultado<QString> r = co_await m_nube->canjearCodigo(texto(a, "codigo"), texto(a, "verificador"));
+        co_return comoValor(r);
+    });
+    asincrono("recuperarClave", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const Resultado<void> r = co_await m_nube->recuperarClave(texto(a, "email"));
+        co_return comoValor(r);
+    });
+    sincrono("urlAutorizar", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return QJsonValue(m_nube->urlAutorizar(texto(a, "proveedor"), texto(a, "redireccion"), texto(a, "desafio")).toString(QUrl::FullyEncoded));
+    });
+    sincrono("cerrarSesion", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        (void)m_nube->salir(); // started without waiting
+        return QJsonValue();
+    });
+    asincrono("refrescarSesion", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
+        co_return QJsonValue(co_await m_nube->refrescar());
+    });
+
+    // Identity.
+    sincrono("usuarioActual", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        return textoONulo(m_identidad->usuarioActual());
+    });
+    sincrono("leerNegocioActivo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        return textoONulo(m_identidad->leerNegocioActivo());
+    });
+    sincrono("negocioLocal", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        return comoValor(m_identidad->negocioLocal());
+    });
+
+    // Configuration and rates.
+    sincrono("leerConfig", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_config->leerConfig()); });
+    sincrono("guardarConfig", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+        m_config->guardarConfig(a.value("campos").toObject());
+        return QJsonValue(m_config->leerConfig());
+    });
+    asincrono("fijarTasas", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const bool aceptadas = co_await m_config->fijarTasas(a.value("tasas").toObject());
+        co_return QJsonValue(QJsonObject{{"aceptadas", aceptadas}});
+    });
+    sincrono("leerTasa", [texto](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto t = Configuracion::leerTasa(texto(a, "texto"));
+        return t ? QJsonValue(*t) : QJsonValue();
+    });
+
+    // Sync.
+    asincrono("sincronizarTodo", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const ResultadoPase r = co_await m_sync->sincronizarTodo(a.value("forzar").toBool() ? Forzar::Si : Forzar::No);
+        co_return QJsonValue(r.json());
+    });
+    asincrono("refrescoLigero", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
+        const ResultadoPase r = co_await m_sync->refrescoLigero();
+        co_return QJsonValue(r.json());
+    });
+    asincrono("refrescarLotes", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
+        const ResultadoPase r = co_await m_sync->refrescarLotes();
+        co_return QJsonValue(r.json());
+    });
+    asincrono("suscribirVivo", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
+        co_await m_sync->suscribirVivo();
+        co_return QJsonValue(m_sync->vivoActivo());
+    });
+    sincrono("cancelarVivo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        m_sync->cancelarVivo();
+        return QJsonValue();
+    });
+    sincrono("iniciarCadencia", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        m_sync->iniciarCadencia();
+        return QJsonValue();
+    });
+    sincrono("detenerCadencia", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        m_sync->detenerCadencia();
+        return QJsonValue();
+    });
+    sincrono("leerUltimaSync", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        const auto t = m_sync->leerUltimaSync();
+        return t ? QJsonValue(*t) : QJsonValue();
+    });
+    sincrono("errorSync", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        return m_sync->errorSync().isEmpty() ? QJsonValue() : QJsonValue(m_sync->errorSync());
+    });
+
+    // Sale queue.
+    sincrono("encolarVenta", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto r = m_colas->encolarVenta(a.value("payload").toObject(), numero(a, "total"), texto(a, "clienteId"));
+        if (!r)
+            return Fallo{r.error()};
+        return QJsonValue(QJsonObject{{"id", r.valor()}});
+    });
+
+    // Outbox and writers.
+    sincrono("encolarRegistro", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->encolarRegistro(texto(a, "tipo"), a.value("registro").toObject(), texto(a, "descripcion")));
+    });
+    sincrono("crearCliente", [this](const QJsonObject &a) -> Resultado<QJsonValue> { return comoValor(m_colas->crearCliente(a)); });
+    sincrono("crearProveedor",
+             [this](const QJsonObject &a) -> Resultado<QJsonValue> { return comoValor(m_colas->crearProveedor(a)); });
+    sincrono("crearCategoria", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->crearCategoria(texto(a, "nombre")));
+    });
+    sincrono("guardarProducto", [this, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->guardarProducto(a.value("producto").toObject(), numero(a, "stockInicial")));
+    });
+    sincrono("registrarMovimientoCaja", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->registrarMovimientoCaja(texto(a, "caja_sesion_id"), texto(a, "tipo"), numero(a, "monto"),
+                                                          texto(a, "motivo")));
+    });
+    sincrono("registrarAbono", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->registrarAbono(texto(a, "cliente_id"), numero(a, "monto"), texto(a, "metodo"),
+                                                 texto(a, "nota"), texto(a, "clienteNombre"), texto(a, "cajaId")));
+    });
+    sincrono("guardarCotizacion", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->guardarCotizacion(a.value("cotizacion").toObject()));
+    });
+    sincrono("reintentarAhora", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->reintentarAhora());
+    });
+    sincrono("reasignarVentasRechazadas", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->reasignarVentasRechazadas(texto(a, "cajaId")));
+    });
+
+    // Device cash box.
+    sincrono("abrirCajaLocal", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->abrirCajaLocal(numero(a, "fondo"), texto(a, "cajeroId")));
+    });
+    sincrono("cerrarCajaLocal", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->cerrarCajaLocal(a.value("caja").toObject(), numero(a, "contado"), numero(a, "esperado"),
+                                                  a.value("cierreMonedas"), texto(a, "motivo")));
+    });
+    sincrono("forzarCierre", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colas->forzarCierre(texto(a, "id")));
+    });
+    sincrono("resolverCajaAbierta", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        const auto sesiones = m_bd->filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
+                                                         "caja_sesiones"));
+        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const auto cajas = m_bd->filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
+        if (!sesiones || !cajas)
+            return Fallo{QStringLiteral("No se pudo leer la caja")};
+        const auto caja = Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
+        return caja ? QJsonValue(*caja) : QJsonValue();
+    });
+}
+
+} // namespace murendal

@@ -1,0 +1,76 @@
+// The data layer's one entry point: opens the database and the local store in the
+// profile folder, builds the backend client, the queues and the sync, and registers every
+// bridge command and live query of the data layer on the core thread.
+#pragma once
+
+#include "puente/puente.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+namespace murendal::datos {
+class AlmacenLocal;
+class BdLocal;
+class ClienteNube;
+class Colas;
+class Configuracion;
+class ConsultasVivas;
+class Identidad;
+class Sincronizacion;
+class TransporteHttp;
+struct Reloj;
+} // namespace murendal::datos
+
+namespace murendal {
+
+struct AjustesDatos {
+    QString carpetaPerfil;
+    QUrl urlBackend;
+    QString clavePublica;
+};
+
+class ServiciosDatos : public QObject
+{
+    Q_OBJECT
+public:
+    ServiciosDatos(Puente &puente, AjustesDatos ajustes, QObject *parent = nullptr);
+    // For tests: the HTTP transport to use instead of the network.
+    ServiciosDatos(Puente &puente, AjustesDatos ajustes, datos::TransporteHttp *transporte, QObject *parent = nullptr);
+    ~ServiciosDatos() override;
+
+    // Empty when the database and the store opened; else why not (every command answers it).
+    QString errorApertura() const { return m_errorApertura; }
+
+    // Other subsystems add their own named live queries here.
+    datos::ConsultasVivas *consultas() const { return m_consultas.get(); }
+    datos::BdLocal *bd() const { return m_bd.get(); }
+    datos::Colas *colas() const { return m_colas.get(); }
+    datos::Configuracion *configuracion() const { return m_config.get(); }
+    datos::Identidad *identidad() const { return m_identidad.get(); }
+    datos::ClienteNube *nube() const { return m_nube.get(); }
+    datos::Sincronizacion *sincronizacion() const { return m_sync.get(); }
+
+private:
+    void registrarComandos();
+    void definirConsultas();
+    void conectarEventos();
+
+    Puente &m_puente;
+    AjustesDatos m_ajustes;
+    QString m_errorApertura;
+    std::unique_ptr<datos::Reloj> m_reloj;
+    std::unique_ptr<datos::BdLocal> m_bd;
+    std::unique_ptr<datos::AlmacenLocal> m_almacen;
+    std::unique_ptr<datos::TransporteHttp> m_transportePropio;
+    datos::TransporteHttp *m_transporte = nullptr;
+    std::unique_ptr<datos::ClienteNube> m_nube;
+    std::unique_ptr<datos::Identidad> m_identidad;
+    std::unique_ptr<datos::Configuracion> m_config;
+    std::unique_ptr<datos::Colas> m_colas;
+    std::unique_ptr<datos::Sincronizacion> m_sync;
+    std::unique_ptr<datos::ConsultasVivas> m_consultas;
+};
+
+} // namespace murendal

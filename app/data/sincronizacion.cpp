@@ -1,0 +1,517 @@
+#include "sincronizacion.h"
+
+#include "esquema_local.h"
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+namespace murendal::datos {
+
+Q_LOGGING_CATEGORY(lcSync, "murendal.datos.sync")
+
+static constexpr int kPaginaTabla = 500;
+static constexpr int kPaginaVentas = 1000;
+static constexpr int kLoteIds = 80;
+static constexpr qint64 kSeisHorasMs = 21600000;
+static constexpr qint64 kTreintaDiasMs = 2592000000LL;
+static constexpr qint64 kDosMinutosMs = 120000;
+static constexpr qint64 kDosDiasMs = 172800000;
+static constexpr int kEsperaForzadoMs = 15000;
+static constexpr int kPasoEsperaMs = 150;
+
+// The tables whose writers write local rows before their records go up.
+static const QHash<QString, QString> kTablaDeRegistro = {
+    {"productos", "producto"},         {"categorias", "categoria"},   {"clientes", "cliente"},
+    {"proveedores", "proveedor"},      {"caja_movimientos", "movimiento"}, {"cuenta_movimientos", "abono"},
+    {"cotizaciones", "cotizacion"},
+};
+
+QJsonObject ResultadoPase::json() const
+{
+    static const char *nombres[] = {"hecho", "ocupado", "sinSesion", "fallido"};
+    QJsonObject o{{"estado", nombres[int(estado)]}};
+    if (!motivo.isEmpty())
+        o.insert("motivo", motivo);
+    return o;
+}
+
+Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &nube, Identidad &identidad,
+                               Configuracion &config, Colas &colas, const Reloj &reloj, QObject *parent)
+    : QObject(parent), m_bd(bd), m_almacen(almacen), m_nube(nube), m_identidad(identidad), m_config(config),
+      m_colas(colas), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica())
+{
+    connect(&m_canal, &CanalVivo::cambio, this, [this](const QString &t, const QString &tipo, const QJsonObject &r) {
+        (void)manejarCambio(t, tipo, r);
+    });
+    connect(&m_nube, &ClienteNube::tokenRenovado, &m_canal, &CanalVivo::enviarToken);
+    connect(&m_nube, &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
+        if (evento == QLatin1String("SIGNED_OUT") || evento == QLatin1String("SESION_VENCIDA"))
+            cancelarVivo();
+    });
+    connect(&m_ligero, &QTimer::timeout, this, [this] {
+        (void)[](Sincronizacion *s) -> Tarea<void> {
+            const ResultadoPase r = co_await s->refrescoLigero();
+            emit s->paseTerminado(QStringLiteral("refrescoLigero"), r.json());
+        }(this);
+        (void)suscribirVivo();
+    });
+    connect(&m_lotes, &QTimer::timeout, this, [this] {
+        (void)[](Sincronizacion *s) -> Tarea<void> {
+            const ResultadoPase r = co_await s->refrescarLotes();
+            emit s->paseTerminado(QStringLiteral("refrescarLotes"), r.json());
+        }(this);
+    });
+}
+
+bool Sincronizacion::tomarCandado()
+{
+    if (m_candado)
+        return false;
+    m_candado = true;
+    emit estadoCambiado();
+    return true;
+}
+
+void Sincronizacion::soltarCandado()
+{
+    m_candado = false;
+    emit estadoCambiado();
+}
+
+void Sincronizacion::marcarUltimaSync()
+{
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveUltimaSync), QString::number(m_reloj.ahora()));
+}
+
+std::optional<qint64> Sincronizacion::leerUltimaSync() const
+{
+    const auto t = m_almacen.leer(QString::fromLatin1(kClaveUltimaSync));
+    bool ok = false;
+    const qint64 ms = t ? t->toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(ms) : std::nullopt;
+}
+
+Tarea<Resultado<Filas>> Sincronizacion::leerPaginas(Consulta base, int pagina)
+{
+    Filas todas;
+    for (int desde = 0;; desde += pagina) {
+        Consulta c = base;
+        c.desde = desde;
+        c.limite = pagina;
+        const RespuestaNube r = co_await m_nube.leer(c);
+        if (!r.ok())
+            co_return Fallo{r.mensaje()};
+        const QJsonArray filas = r.datos.toArray();
+        for (const QJsonValue &v : filas)
+            todas.append(v.toObject());
+        if (filas.size() < pagina)
+            break;
+    }
+    co_return todas;
+}
+
+Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
+{
+    const QStringList columnas = m_bd.columnasLocales(tabla);
+    if (columnas.isEmpty())
+        co_return Fallo{QStringLiteral("Tabla desconocida: ") + tabla};
+    // The lots are read and replaced while no upload runs: a sale accepted in between would
+    // be neither in the backend's quantities nor taken off again here.
+    std::optional<Cerrojo::Guardia> guardia;
+    if (tabla == QLatin1String("lotes"))
+        guardia.emplace(co_await m_colas.cerrojoRed().tomar());
+    Consulta c(tabla);
+    c.orden = QStringLiteral("id.asc"); // stable pages: no row skipped or repeated between requests
+    const Resultado<Filas> filas = co_await leerPaginas(c, kPaginaTabla);
+    if (!filas)
+        co_return Fallo{filas.error()};
+    const QString tipo = kTablaDeRegistro.value(tabla);
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        // Rows written here whose records still wait to go up survive the replacement.
+        Filas locales;
+        if (!tipo.isEmpty()) {
+            const auto ids = m_bd.filas(QStringLiteral("SELECT json_extract(payload, '$.id') AS id FROM pendientes WHERE "
+                                                       "tipo = ? AND subida = 0 AND (error IS NULL OR error = '') AND "
+                                                       "json_valid(payload)"),
+                                        {tipo});
+            if (!ids)
+                return Fallo{ids.error()};
+            for (const QJsonObject &i : ids.valor()) {
+                const auto fila = m_bd.fila(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(tabla), {i.value("id")});
+                if (fila && fila.valor())
+                    locales.append(*fila.valor());
+            }
+        }
+        if (auto x = m_bd.ejecutar(QStringLiteral("DELETE FROM %1").arg(tabla)); !x)
+            return x;
+        if (auto x = m_bd.insertarFilas(tabla, columnas, filas.valor(), Reemplazar::Si); !x)
+            return x;
+        if (auto x = m_bd.insertarFilas(tabla, columnas, locales, Reemplazar::Si); !x)
+            return x;
+        if (tabla == QLatin1String("lotes"))
+            return m_colas.reaplicarPendientes(m_identidad.leerNegocioActivo());
+        return {};
+    });
+    if (!r)
+        co_return Fallo{r.error()};
+    co_return int(filas.valor().size());
+}
+
+Tarea<Resultado<std::pair<Filas, Filas>>> Sincronizacion::leerLineasYPagos(QStringList ventas)
+{
+    Filas lineas, pagos;
+    for (qsizetype i = 0; i < ventas.size(); i += kLoteIds) {
+        Consulta ci(QStringLiteral("venta_items"));
+        ci.en(QStringLiteral("venta_id"), ventas.mid(i, kLoteIds));
+        Consulta cp(QStringLiteral("pagos"));
+        cp.en(QStringLiteral("venta_id"), ventas.mid(i, kLoteIds));
+        Tarea<RespuestaNube> ti = m_nube.leer(ci);
+        Tarea<RespuestaNube> tp = m_nube.leer(cp);
+        const RespuestaNube ri = co_await ti;
+        const RespuestaNube rp = co_await tp;
+        if (!ri.ok())
+            co_return Fallo{ri.mensaje()};
+        if (!rp.ok())
+            co_return Fallo{rp.mensaje()};
+        for (const QJsonValue &v : ri.datos.toArray())
+            lineas.append(v.toObject());
+        for (const QJsonValue &v : rp.datos.toArray())
+            pagos.append(v.toObject());
+    }
+    co_return std::make_pair(lineas, pagos);
+}
+
+Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
+{
+    Consulta c(QStringLiteral("ventas"));
+    c.gte(QStringLiteral("created_at"), isoUtc(m_reloj.ahora() - kTreintaDiasMs));
+    c.orden = QStringLiteral("created_at.desc,id.desc");
+    const Resultado<Filas> ventas = co_await leerPaginas(c, kPaginaVentas);
+    if (!ventas)
+        co_return Fallo{ventas.error()};
+    QStringList ids;
+    for (const QJsonObject &v : ventas.valor())
+        ids << v.value("id").toString();
+    const auto detalle = co_await leerLineasYPagos(ids);
+    // A window missing some lines or payments would leave old sales without them: all or nothing.
+    if (!detalle)
+        co_return Fallo{detalle.error()};
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        if (auto x = m_bd.reemplazarTabla(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")),
+                                          ventas.valor());
+            !x)
+            return x;
+        if (auto x = m_bd.reemplazarTabla(QStringLiteral("venta_items"),
+                                          m_bd.columnasLocales(QStringLiteral("venta_items")), detalle.valor().first);
+            !x)
+            return x;
+        return m_bd.reemplazarTabla(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
+                                    detalle.valor().second);
+    });
+    if (!r)
+        co_return Fallo{r.error()};
+    co_return Resultado<void>();
+}
+
+Tarea<Resultado<void>> Sincronizacion::bajarMovimientosStock()
+{
+    Consulta c(QStringLiteral("movimientos_stock"));
+    c.gte(QStringLiteral("created_at"), isoUtc(m_reloj.ahora() - kTreintaDiasMs));
+    c.orden = QStringLiteral("created_at.desc,id.desc");
+    const Resultado<Filas> filas = co_await leerPaginas(c, kPaginaTabla);
+    if (!filas)
+        co_return Fallo{filas.error()};
+    const auto r = m_bd.reemplazarTabla(QStringLiteral("movimientos_stock"),
+                                        m_bd.columnasLocales(QStringLiteral("movimientos_stock")), filas.valor());
+    if (!r)
+        co_return Fallo{r.error()};
+    co_return Resultado<void>();
+}
+
+Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
+{
+    QString desde = isoUtc(m_reloj.ahora() - kDosDiasMs);
+    if (const auto f = m_bd.fila(QStringLiteral("SELECT max(created_at) AS m FROM ventas")); f && f.valor()) {
+        const QString max = f.valor()->value("m").toString();
+        const QDateTime t = QDateTime::fromString(max, Qt::ISODateWithMs);
+        if (t.isValid())
+            desde = isoUtc(t.toMSecsSinceEpoch() - kDosMinutosMs);
+    }
+    Consulta c(QStringLiteral("ventas"));
+    c.gte(QStringLiteral("created_at"), desde);
+    c.orden = QStringLiteral("created_at.desc");
+    c.limite = 500;
+    const RespuestaNube r = co_await m_nube.leer(c);
+    if (!r.ok())
+        co_return Fallo{r.mensaje()};
+    Filas ventas;
+    QStringList ids;
+    for (const QJsonValue &v : r.datos.toArray()) {
+        ventas.append(v.toObject());
+        ids << v.toObject().value("id").toString();
+    }
+    if (ventas.isEmpty())
+        co_return Resultado<void>();
+    if (auto g = m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas); !g)
+        co_return g;
+    const auto detalle = co_await leerLineasYPagos(ids);
+    if (!detalle)
+        co_return Fallo{detalle.error()};
+    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
+                            detalle.valor().first);
+    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
+                            detalle.valor().second);
+    co_return Resultado<void>();
+}
+
+Resultado<void> Sincronizacion::borrarDatosLocales()
+{
+    return m_bd.transaccion([&]() -> Resultado<void> {
+        QStringList tablas = tablasCatalogo();
+        tablas << tablasVentana();
+        for (const QString &t : tablas)
+            if (auto r = m_bd.ejecutar(QStringLiteral("DELETE FROM %1").arg(t)); !r)
+                qCWarning(lcSync) << "no se pudo vaciar" << t << r.error();
+        return {};
+    });
+}
+
+Tarea<bool> Sincronizacion::subirTodo(int *aceptadas)
+{
+    const int ventas = co_await m_colas.subirVentas();
+    const int registros = co_await m_colas.subirPendientes();
+    *aceptadas = ventas + registros;
+    co_return true;
+}
+
+Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
+{
+    if (!m_nube.sesion())
+        co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
+    const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
+    if (!negocio)
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
+    if (forzar == Forzar::Si)
+        for (int esperado = 0; m_candado && esperado < kEsperaForzadoMs; esperado += kPasoEsperaMs)
+            co_await Dormir{kPasoEsperaMs};
+    if (!tomarCandado())
+        co_return ResultadoPase{ResultadoPase::Estado::Ocupado, QStringLiteral("Ya hay una sincronización en curso")};
+
+    co_await m_config.refrescarConfig();
+    const QString local = m_identidad.negocioDeProductos();
+    const bool otroNegocio = !local.isEmpty() && local != negocio.valor();
+    if (otroNegocio) {
+        (void)borrarDatosLocales();
+        cancelarVivo(); // the channel listened to the former business
+    }
+    // Uploads first: a download never replaces what this device made and has not sent.
+    int aceptadas = 0;
+    co_await subirTodo(&aceptadas);
+
+    const auto ultima = leerUltimaSync();
+    const bool sinProductos = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1")).valor().has_value() == false;
+    const bool completa = forzar == Forzar::Si || sinProductos || !ultima ||
+                          m_reloj.ahora() - *ultima >= kSeisHorasMs || otroNegocio ||
+                          m_almacen.leer(QString::fromLatin1(kClaveEsquemaCatalogo)).value_or(QString()) != QLatin1String("5");
+    QString primerFallo;
+    const auto anotar = [&primerFallo](const QString &tabla, const QString &error) {
+        if (primerFallo.isEmpty())
+            primerFallo = QStringLiteral("No se pudo bajar %1: %2").arg(tabla, error);
+    };
+    if (completa) {
+        std::optional<int> productos;
+        for (const QString &tabla : tablasCatalogo()) {
+            const Resultado<int> r = co_await bajarTabla(tabla);
+            if (r && tabla == QLatin1String("productos")) {
+                productos = r.valor();
+                m_errorSync.clear();
+            }
+            if (!r) {
+                anotar(tabla, r.error());
+                if (tabla == QLatin1String("productos") || tabla == QLatin1String("lotes"))
+                    m_errorSync = QStringLiteral("No se pudo bajar %1: %2").arg(tabla, r.error());
+            }
+        }
+        if (productos && *productos == 0)
+            m_errorSync = QStringLiteral("La web devolvió 0 productos para este negocio. Revisa que entraste con la "
+                                         "cuenta correcta y que tiene productos.");
+        if (const auto r = co_await bajarVentas30Dias(); !r)
+            anotar(QStringLiteral("ventas"), r.error());
+        if (const auto r = co_await bajarMovimientosStock(); !r)
+            anotar(QStringLiteral("movimientos_stock"), r.error());
+        // The catalogue counts as current only when every table came down.
+        if (productos && *productos > 0 && primerFallo.isEmpty())
+            (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5"));
+    } else {
+        static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos"};
+        for (const QString &t : kLigeras) {
+            if (const Resultado<int> r = co_await bajarTabla(t); !r)
+                anotar(t, r.error());
+        }
+        if (const auto r = co_await bajarVentasNuevas(); !r)
+            anotar(QStringLiteral("ventas"), r.error());
+        if (aceptadas > 0) {
+            const QString lotes = QStringLiteral("lotes");
+            if (const Resultado<int> r = co_await bajarTabla(lotes); !r)
+                anotar(lotes, r.error());
+        }
+    }
+    // "Actualizado" is shown only for a download that really came.
+    if (primerFallo.isEmpty())
+        marcarUltimaSync();
+    soltarCandado();
+    if (!primerFallo.isEmpty())
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, primerFallo};
+    co_return ResultadoPase{};
+}
+
+Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
+{
+    if (!m_nube.sesion())
+        co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
+    const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
+    if (!negocio)
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
+    if (!tomarCandado())
+        co_return ResultadoPase{ResultadoPase::Estado::Ocupado, {}};
+    int aceptadas = 0;
+    co_await subirTodo(&aceptadas);
+    QString primerFallo;
+    static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos", "cotizaciones"};
+    for (const QString &t : kLigeras) {
+        if (const Resultado<int> r = co_await bajarTabla(t); !r && primerFallo.isEmpty())
+            primerFallo = QStringLiteral("No se pudo bajar %1: %2").arg(t, r.error());
+    }
+    if (const auto r = co_await bajarVentasNuevas(); !r && primerFallo.isEmpty())
+        primerFallo = QStringLiteral("No se pudo bajar ventas: %1").arg(r.error());
+    co_await m_colas.traerVentasSubidas();
+    if (primerFallo.isEmpty())
+        marcarUltimaSync();
+    soltarCandado();
+    if (!primerFallo.isEmpty())
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, primerFallo};
+    co_return ResultadoPase{};
+}
+
+Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
+{
+    if (!m_nube.sesion())
+        co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
+    const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
+    if (!negocio)
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
+    if (!tomarCandado())
+        co_return ResultadoPase{ResultadoPase::Estado::Ocupado, {}};
+    const QString lotes = QStringLiteral("lotes");
+    const Resultado<int> r = co_await bajarTabla(lotes);
+    if (r)
+        marcarUltimaSync();
+    soltarCandado();
+    if (!r)
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, r.error()};
+    co_return ResultadoPase{};
+}
+
+bool Sincronizacion::vivoActivo() const
+{
+    return m_canal.activo();
+}
+
+Tarea<void> Sincronizacion::suscribirVivo()
+{
+    const auto sesion = m_nube.sesion();
+    if (!sesion)
+        co_return;
+    if (m_identidad.negocioDeProductos().isEmpty())
+        co_return; // a device without catalogue gets no channel yet
+    // The channel listens to the signed-in user's business, never to whatever the local
+    // catalogue still holds after a change of user.
+    std::optional<QString> negocio = m_identidad.negocioRecordado();
+    if (!negocio) {
+        const Resultado<QString> r = co_await m_identidad.negocioSesion();
+        if (!r)
+            co_return;
+        negocio = r.valor();
+    }
+    if (m_canal.activo() && m_canal.negocio() == *negocio)
+        co_return;
+    const auto actual = m_nube.sesion();
+    if (!actual)
+        co_return;
+    m_canal.unirse(*negocio, actual->accessToken);
+}
+
+void Sincronizacion::cancelarVivo()
+{
+    m_canal.salir();
+}
+
+Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObject registro)
+{
+    if (registro.isEmpty()) {
+        // A delete: nothing is written; the next replacement of the table removes the row.
+        emit cambioVivo(tabla);
+        co_return;
+    }
+    // Rows of another business never enter this device, whatever the backend sends.
+    if (registro.value("negocio_id").toString() != m_canal.negocio())
+        co_return;
+    if (tabla != QLatin1String("ventas")) {
+        if (auto r = m_bd.guardarFilas(tabla, m_bd.columnasLocales(tabla), {registro}); !r)
+            co_return;
+        emit cambioVivo(tabla);
+        co_return;
+    }
+    const QString id = registro.value("id").toString();
+    Consulta c(QStringLiteral("ventas"));
+    c.eq(QStringLiteral("id"), id);
+    c.limite = 1;
+    const RespuestaNube venta = co_await m_nube.leer(c);
+    if (!venta.ok())
+        co_return;
+    Filas ventas;
+    for (const QJsonValue &v : venta.datos.toArray())
+        if (v.toObject().value("negocio_id").toString() == m_canal.negocio())
+            ventas.append(v.toObject());
+    (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
+    Consulta ci(QStringLiteral("venta_items"));
+    ci.eq(QStringLiteral("venta_id"), id);
+    Consulta cp(QStringLiteral("pagos"));
+    cp.eq(QStringLiteral("venta_id"), id);
+    Tarea<RespuestaNube> ti = m_nube.leer(ci);
+    Tarea<RespuestaNube> tp = m_nube.leer(cp);
+    const RespuestaNube ri = co_await ti;
+    const RespuestaNube rp = co_await tp;
+    if (!ri.ok() || !rp.ok())
+        co_return;
+    Filas lineas, pagos;
+    for (const QJsonValue &v : ri.datos.toArray())
+        lineas.append(v.toObject());
+    for (const QJsonValue &v : rp.datos.toArray())
+        pagos.append(v.toObject());
+    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
+    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos);
+    emit cambioVivo(tabla);
+}
+
+void Sincronizacion::iniciarCadencia()
+{
+    if (m_ligero.isActive())
+        return;
+    (void)[](Sincronizacion *s) -> Tarea<void> {
+        const ResultadoPase r = co_await s->sincronizarTodo(Forzar::No);
+        emit s->paseTerminado(QStringLiteral("sincronizarTodo"), r.json());
+    }(this);
+    (void)suscribirVivo();
+    m_ligero.start(5000);
+    m_lotes.start(120000);
+}
+
+void Sincronizacion::detenerCadencia()
+{
+    m_ligero.stop();
+    m_lotes.stop();
+    cancelarVivo();
+}
+
+} // namespace murendal::datos

@@ -1,0 +1,96 @@
+// Download sync: the sync pass (configuration, uploads, then a full or light download),
+// the light pass, the lots refresh, the one-pass-at-a-time lock, the realtime channel and
+// the cadence the main shell asks for while it is mounted.
+//
+// Passes run one at a time in the core, and the lock is never taken over: every request of
+// a pass ends within its 45-second limit, so a pass always ends and releases it. Uploads
+// go before the downloads, and a whole-table replacement keeps the local rows whose records
+// still wait to go up, so nothing made offline is wiped by a download.
+#pragma once
+
+#include "almacen_local.h"
+#include "bd_local.h"
+#include "canal_vivo.h"
+#include "cliente_nube.h"
+#include "colas.h"
+#include "configuracion.h"
+#include "identidad.h"
+#include "tarea.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace murendal::datos {
+
+inline constexpr char kClaveUltimaSync[] = "murendal-local:ultimaSync";
+inline constexpr char kClaveEsquemaCatalogo[] = "murendal-local:esquema-catalogo";
+
+enum class Forzar { No, Si };
+
+struct ResultadoPase {
+    enum class Estado { Hecho, Ocupado, SinSesion, Fallido } estado = Estado::Hecho;
+    QString motivo;
+    QJsonObject json() const;
+};
+
+class Sincronizacion : public QObject
+{
+    Q_OBJECT
+public:
+    Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &nube, Identidad &identidad,
+                   Configuracion &config, Colas &colas, const Reloj &reloj, QObject *parent = nullptr);
+
+    Tarea<ResultadoPase> sincronizarTodo(Forzar forzar);
+    Tarea<ResultadoPase> refrescoLigero();
+    Tarea<ResultadoPase> refrescarLotes();
+    Tarea<void> suscribirVivo();
+    void cancelarVivo();
+    bool vivoActivo() const;
+    bool vivoUnido() const { return m_canal.unido(); }
+
+    std::optional<qint64> leerUltimaSync() const;
+    QString errorSync() const { return m_errorSync; }
+    bool ocupado() const { return m_candado; }
+
+    Tarea<Resultado<int>> bajarTabla(QString tabla);
+    Tarea<Resultado<void>> bajarVentas30Dias();
+    Tarea<Resultado<void>> bajarMovimientosStock();
+    Tarea<Resultado<void>> bajarVentasNuevas();
+    Resultado<void> borrarDatosLocales();
+
+    // The main shell's cadence: a pass now, then a light pass and a re-subscription every
+    // 5 s and a lots refresh every 120 s, until detenerCadencia().
+    void iniciarCadencia();
+    void detenerCadencia();
+    bool cadenciaActiva() const { return m_ligero.isActive(); }
+
+signals:
+    void paseTerminado(const QString &pase, const QJsonObject &resultado);
+    // A realtime change was stored locally (the shell marks itself connected).
+    void cambioVivo(const QString &tabla);
+    void estadoCambiado();
+
+private:
+    bool tomarCandado();
+    void soltarCandado();
+    void marcarUltimaSync();
+    Tarea<Resultado<Filas>> leerPaginas(Consulta base, int pagina);
+    Tarea<Resultado<std::pair<Filas, Filas>>> leerLineasYPagos(QStringList ventas);
+    Tarea<bool> subirTodo(int *aceptadas);
+    Tarea<void> manejarCambio(QString tabla, QString tipo, QJsonObject registro);
+
+    BdLocal &m_bd;
+    AlmacenLocal &m_almacen;
+    ClienteNube &m_nube;
+    Identidad &m_identidad;
+    Configuracion &m_config;
+    Colas &m_colas;
+    const Reloj &m_reloj;
+    CanalVivo m_canal;
+    bool m_candado = false;
+    QString m_errorSync;
+    QTimer m_ligero;
+    QTimer m_lotes;
+};
+
+} // namespace murendal::datos

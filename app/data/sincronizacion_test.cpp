@@ -1,0 +1,291 @@
+#include "entorno_prueba.h"
+#include "sincronizacion.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+struct SyncTest : ::testing::Test {
+    NubeFalsa nube;
+    std::unique_ptr<Entorno> e;
+    std::unique_ptr<Sincronizacion> sync;
+    void crear(const QUrl &base = QUrl("http://127.0.0.1:1"))
+    {
+        e = std::make_unique<Entorno>(nube, QString(), base);
+        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas,
+                                                e->reloj);
+    }
+    void SetUp() override
+    {
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        nube.agregarUsuario("beto@x.cl", "otra", "u2", "n2");
+        crear();
+    }
+    void productosEnNube(int n, const QString &negocio = "n1")
+    {
+        for (int i = 0; i < n; ++i)
+            nube.agregarFila("productos", {{"id", QString("%1-p%2").arg(negocio).arg(i, 5, 10, QChar('0'))},
+                                           {"nombre", QString("P%1").arg(i)},
+                                           {"negocio_id", negocio},
+                                           {"columna_nueva", "x"}});
+    }
+    ResultadoPase pase(Forzar f = Forzar::No) { return terminar(sync->sincronizarTodo(f)); }
+};
+
+TEST_F(SyncTest, FirstPassIsFullThenLight)
+{
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::SinSesion);
+    e->entrar();
+    productosEnNube(3);
+    nube.agregarFila("lotes", {{"id", "l1"}, {"producto_id", "n1-p00000"}, {"cantidad", "5"}, {"negocio_id", "n1"}});
+    const ResultadoPase r = pase();
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Hecho) << r.motivo.toStdString();
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos"), 3);
+    EXPECT_EQ(e->almacen->leer(kClaveEsquemaCatalogo).value_or(""), "5");
+    EXPECT_EQ(sync->leerUltimaSync(), e->ahora);
+    EXPECT_EQ(e->almacen->leer(kClaveNegocioActivo).value_or(""), "n1");
+    EXPECT_EQ(e->config->leerConfig().value("nombre").toString(), "Negocio n1");
+
+    nube.limpiarPeticiones();
+    e->ahora += 1000;
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    for (const PeticionHttp &p : nube.peticiones())
+        EXPECT_FALSE(p.url.path().endsWith("/productos")) << "a light pass reads no catalogue";
+    // Six hours later the pass is full again.
+    e->ahora += 21600000;
+    nube.limpiarPeticiones();
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    bool leyoProductos = false;
+    for (const PeticionHttp &p : nube.peticiones())
+        leyoProductos |= p.url.path().endsWith("/productos");
+    EXPECT_TRUE(leyoProductos);
+}
+
+TEST_F(SyncTest, ZeroProductsAndFailedTablesLeaveTheirTextAndMarkNothing)
+{
+    e->entrar();
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(sync->errorSync(), "La web devolvió 0 productos para este negocio. Revisa que entraste con la cuenta "
+                                 "correcta y que tiene productos.");
+    EXPECT_FALSE(e->almacen->leer(kClaveEsquemaCatalogo).has_value());
+
+    productosEnNube(2);
+    ASSERT_TRUE(e->almacen->borrar(kClaveUltimaSync));
+    nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, false, "/rest/v1/productos"));
+    const ResultadoPase r = pase(Forzar::Si);
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Fallido);
+    EXPECT_TRUE(sync->errorSync().startsWith("No se pudo bajar productos: ")) << sync->errorSync().toStdString();
+    EXPECT_FALSE(sync->leerUltimaSync().has_value()) << "a failed download is not reported as current";
+    EXPECT_FALSE(e->almacen->leer(kClaveEsquemaCatalogo).has_value());
+    // The other tables were still tried.
+    bool leyoCotizaciones = false;
+    for (const PeticionHttp &p : nube.peticiones())
+        leyoCotizaciones |= p.url.path().endsWith("/cotizaciones");
+    EXPECT_TRUE(leyoCotizaciones);
+}
+
+TEST_F(SyncTest, PagesAreStableAndAFailedPageKeepsTheTable)
+{
+    e->entrar();
+    struct Caso {
+        const char *nombre;
+        int filas;
+    } casos[] = {{"none", 0}, {"one short page", 499}, {"exactly one page", 500}, {"three pages", 1001}};
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        NubeFalsa otra;
+        otra.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        for (int i = 0; i < c.filas; ++i)
+            otra.agregarFila("clientes", {{"id", QString("c%1").arg(i, 5, 10, QChar('0'))}, {"negocio_id", "n1"}});
+        Entorno en(otra);
+        en.entrar();
+        Sincronizacion s(*en.bd, *en.almacen, *en.cliente, *en.identidad, *en.config, *en.colas, en.reloj);
+        const Resultado<int> r = terminar(s.bajarTabla("clientes"));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.valor(), c.filas);
+        EXPECT_EQ(en.contar("SELECT count(*) FROM clientes"), c.filas);
+        for (const PeticionHttp &p : otra.peticiones())
+            if (p.url.path().endsWith("/clientes")) {
+                EXPECT_TRUE(p.url.query().contains("order=id.asc"));
+            }
+        if (c.filas == 1001) {
+            otra.armar(Falla(2, Falla::Tipo::Status, 500, false, "/rest/v1/clientes"));
+            EXPECT_FALSE(terminar(s.bajarTabla("clientes")).ok());
+            EXPECT_EQ(en.contar("SELECT count(*) FROM clientes"), 1001);
+        }
+    }
+}
+
+TEST_F(SyncTest, WhatWasMadeOfflineSurvivesAForcedFullDownload)
+{
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    const auto id = e->colas->guardarProducto({{"nombre", "Pan nuevo"}, {"precio_venta", 900}}, 0);
+    ASSERT_TRUE(id.ok());
+    e->entrar();
+    productosEnNube(2);
+    // Its upload fails on the way: the download must not wipe it.
+    nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "/rest/v1/productos"));
+    nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "/rest/v1/rpc/"));
+    ResultadoPase r = pase(Forzar::Si);
+    nube.desarmar();
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos WHERE id = ?", {id.valor()}), 1);
+    r = pase(Forzar::Si);
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Hecho) << r.motivo.toStdString();
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos WHERE id = ?", {id.valor()}), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
+}
+
+TEST_F(SyncTest, TheThirtyDayWindowIsAllOrNothing)
+{
+    e->entrar();
+    const auto venta = [&](const QString &id, int dias) {
+        nube.agregarFila("ventas", {{"id", id}, {"negocio_id", "n1"}, {"created_at", isoUtc(e->ahora - dias * 86400000LL)}});
+        nube.agregarFila("venta_items", {{"id", id + "-i"}, {"venta_id", id}, {"cantidad", 0.25}});
+        nube.agregarFila("pagos", {{"id", id + "-p"}, {"venta_id", id}, {"metodo", "efectivo"}});
+    };
+    venta("v1", 1);
+    venta("v2", 29);
+    venta("v3", 31);
+    ASSERT_TRUE(terminar(sync->bajarVentas30Dias()).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 2);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 2);
+    EXPECT_DOUBLE_EQ(e->bd->fila("SELECT cantidad FROM venta_items LIMIT 1").valor()->value("cantidad").toDouble(), 0.25);
+
+    venta("v4", 2);
+    nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, false, "/rest/v1/pagos"));
+    EXPECT_FALSE(terminar(sync->bajarVentas30Dias()).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 2);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 2);
+}
+
+TEST_F(SyncTest, AnotherBusinessWipesTheCopyButKeepsTheQueues)
+{
+    e->entrar();
+    productosEnNube(1);
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    ASSERT_TRUE(e->colas->encolarRegistro("gasto", {{"id", "g"}}, "g").ok());
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 0"));
+    terminar(e->cliente->salir());
+
+    Entorno &en = *e;
+    ASSERT_TRUE(terminar(en.cliente->entrarConClave("beto@x.cl", "otra")).ok());
+    productosEnNube(2, "n2");
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos WHERE negocio_id = 'n1'"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos WHERE negocio_id = 'n2'"), 2);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE negocio_id = 'n1'"), 1);
+    EXPECT_EQ(e->almacen->leer(kClaveNegocioActivo).value_or(""), "n2");
+}
+
+TEST_F(SyncTest, OnePassAtATimeAndAForcedPassWaits)
+{
+    e->entrar();
+    productosEnNube(1);
+    nube.armar(Falla(1, Falla::Tipo::Colgada, 0, false, "/rest/v1/categorias"));
+    Tarea<ResultadoPase> primera = sync->sincronizarTodo(Forzar::No);
+    ASSERT_TRUE(esperar([&] { return sync->ocupado(); }));
+    EXPECT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Ocupado);
+    EXPECT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Ocupado);
+    Tarea<ResultadoPase> forzada = sync->sincronizarTodo(Forzar::Si);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(forzada.lista());
+    nube.soltarColgadas(); // the stalled request ends at its limit
+    ASSERT_TRUE(esperar([&] { return primera.lista() && forzada.lista(); }));
+    EXPECT_EQ(forzada.resultado().estado, ResultadoPase::Estado::Hecho) << forzada.resultado().motivo.toStdString();
+    EXPECT_FALSE(sync->ocupado());
+}
+
+TEST_F(SyncTest, DownloadedLotsLoseTheUnsentSalesAgain)
+{
+    e->entrar();
+    productosEnNube(1);
+    nube.agregarFila("lotes", {{"id", "l1"}, {"producto_id", "n1-p00000"}, {"cantidad", "10"},
+                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "crear_venta"));
+    ASSERT_TRUE(e->colas->encolarVenta(venta({item("n1-p00000", 2.5)}), 2500, "cv").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(terminar(sync->bajarTabla("lotes")).ok());
+    EXPECT_EQ(e->cantidadLote("l1"), "7.5");
+    nube.desarmar();
+    EXPECT_EQ(terminar(e->colas->subirVentas()), 1);
+    ASSERT_TRUE(terminar(sync->bajarTabla("lotes")).ok());
+    EXPECT_EQ(e->cantidadLote("l1"), "7.5"); // now the backend's own quantity
+}
+
+// A minimal realtime service: accepts the socket, records the join, sends what the test says.
+struct ServidorVivo : QObject {
+    QWebSocketServer servidor{"vivo", QWebSocketServer::NonSecureMode};
+    QWebSocket *cliente = nullptr;
+    QList<QJsonObject> recibidos;
+    ServidorVivo()
+    {
+        servidor.listen(QHostAddress::LocalHost, 0);
+        connect(&servidor, &QWebSocketServer::newConnection, this, [this] {
+            cliente = servidor.nextPendingConnection();
+            cliente->setParent(this);
+            connect(cliente, &QWebSocket::textMessageReceived, this,
+                    [this](const QString &t) { recibidos.append(QJsonDocument::fromJson(t.toUtf8()).object()); });
+        });
+    }
+    void cambio(const QString &tabla, const QString &tipo, const QJsonObject &registro)
+    {
+        QJsonObject datos{{"schema", "public"}, {"table", tabla}, {"type", tipo}};
+        if (!registro.isEmpty())
+            datos.insert("record", registro);
+        const QJsonObject msg{{"topic", "realtime:pos-vivo"},
+                              {"event", "postgres_changes"},
+                              {"payload", QJsonObject{{"data", datos}}},
+                              {"ref", QJsonValue()}};
+        cliente->sendTextMessage(QString::fromUtf8(QJsonDocument(msg).toJson(QJsonDocument::Compact)));
+    }
+};
+
+TEST_F(SyncTest, RealtimeStoresTheBusinessSalesAndDropsForeignRows)
+{
+    ServidorVivo vivo;
+    crear(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(vivo.servidor.serverPort())));
+    e->entrar();
+    productosEnNube(1);
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    QSignalSpy cambios(sync.get(), &Sincronizacion::cambioVivo);
+    terminar(sync->suscribirVivo());
+    ASSERT_TRUE(esperar([&] { return !vivo.recibidos.isEmpty(); }));
+    const QJsonObject union_ = vivo.recibidos.first();
+    EXPECT_EQ(union_.value("event").toString(), "phx_join");
+    const QJsonArray listeners =
+        union_.value("payload").toObject().value("config").toObject().value("postgres_changes").toArray();
+    ASSERT_EQ(listeners.size(), 4);
+    EXPECT_EQ(listeners.at(0).toObject().value("filter").toString(), "negocio_id=eq.n1");
+    EXPECT_EQ(union_.value("payload").toObject().value("access_token").toString(), e->cliente->sesion()->accessToken);
+
+    nube.agregarFila("ventas", {{"id", "vx"}, {"negocio_id", "n1"}, {"created_at", isoUtc(e->ahora)}});
+    nube.agregarFila("venta_items", {{"id", "vx-i"}, {"venta_id", "vx"}});
+    nube.agregarFila("pagos", {{"id", "vx-p"}, {"venta_id", "vx"}});
+    vivo.cambio("ventas", "INSERT", {{"id", "otra"}, {"negocio_id", "n2"}});
+    vivo.cambio("ventas", "INSERT", {{"id", "vx"}, {"negocio_id", "n1"}});
+    vivo.cambio("caja_movimientos", "DELETE", {});
+    ASSERT_TRUE(esperar([&] { return cambios.count() >= 2; }));
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas WHERE id = 'vx'"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items WHERE venta_id = 'vx'"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas WHERE id = 'otra'"), 0);
+
+    // A renewed token reaches the channel; a closed channel is joined again on the next call.
+    ASSERT_TRUE(terminar(e->cliente->refrescar()));
+    ASSERT_TRUE(esperar([&] {
+        return std::any_of(vivo.recibidos.begin(), vivo.recibidos.end(),
+                           [](const QJsonObject &m) { return m.value("event").toString() == "access_token"; });
+    }));
+    vivo.cliente->close();
+    ASSERT_TRUE(esperar([&] { return !sync->vivoActivo(); }));
+    const qsizetype antes = vivo.recibidos.size();
+    terminar(sync->suscribirVivo());
+    ASSERT_TRUE(esperar([&] {
+        return vivo.recibidos.size() > antes && vivo.recibidos.last().value("event").toString() == "phx_join";
+    }));
+}

@@ -1,0 +1,211 @@
+// Tarea<T>: a C++20 coroutine that runs on the core thread's event loop.
+//
+// The sync passes and uploads are long chains of backend requests; written as coroutines
+// they read as the steps they are, while the thread never blocks: each co_await on a
+// request returns to the event loop until the reply comes. A Tarea starts at once. It can
+// be awaited by another coroutine, or dropped to run detached ("started without waiting");
+// a detached coroutine frees itself when it ends. No exception crosses a Tarea.
+#pragma once
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace murendal::datos {
+
+namespace detalle {
+struct PromesaBase {
+    std::coroutine_handle<> continuacion; // who awaits this task, if anyone
+    bool huerfana = false;                // the Tarea was dropped: free the frame at the end
+
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    struct Final {
+        bool await_ready() noexcept { return false; }
+        template <typename P>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept
+        {
+            PromesaBase &p = h.promise();
+            if (p.huerfana) {
+                h.destroy();
+                return std::noop_coroutine();
+            }
+            return p.continuacion ? p.continuacion : std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+    Final final_suspend() noexcept { return {}; }
+    void unhandled_exception() noexcept { std::terminate(); }
+};
+} // namespace detalle
+
+template <typename T = void>
+class [[nodiscard]] Tarea
+{
+public:
+    struct promise_type : detalle::PromesaBase {
+        std::optional<T> valor;
+        Tarea get_return_object() { return Tarea(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        void return_value(T v) { valor = std::move(v); }
+    };
+
+    Tarea(Tarea &&otra) noexcept : m_h(std::exchange(otra.m_h, {})) {}
+    Tarea &operator=(Tarea &&) = delete;
+    ~Tarea() { soltar(); }
+
+    bool lista() const { return !m_h || m_h.done(); }
+    // Only once lista().
+    const T &resultado() const { return *m_h.promise().valor; }
+
+    bool await_ready() const noexcept { return m_h.done(); }
+    void await_suspend(std::coroutine_handle<> c) noexcept { m_h.promise().continuacion = c; }
+    T await_resume() { return std::move(*m_h.promise().valor); }
+
+private:
+    explicit Tarea(std::coroutine_handle<promise_type> h) : m_h(h) {}
+    void soltar()
+    {
+        if (!m_h)
+            return;
+        if (m_h.done())
+            m_h.destroy();
+        else
+            m_h.promise().huerfana = true;
+        m_h = {};
+    }
+    std::coroutine_handle<promise_type> m_h;
+};
+
+template <>
+class [[nodiscard]] Tarea<void>
+{
+public:
+    struct promise_type : detalle::PromesaBase {
+        Tarea get_return_object() { return Tarea(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        void return_void() {}
+    };
+
+    Tarea(Tarea &&otra) noexcept : m_h(std::exchange(otra.m_h, {})) {}
+    Tarea &operator=(Tarea &&) = delete;
+    ~Tarea() { soltar(); }
+
+    bool lista() const { return !m_h || m_h.done(); }
+    bool await_ready() const noexcept { return m_h.done(); }
+    void await_suspend(std::coroutine_handle<> c) noexcept { m_h.promise().continuacion = c; }
+    void await_resume() {}
+
+private:
+    explicit Tarea(std::coroutine_handle<promise_type> h) : m_h(h) {}
+    void soltar()
+    {
+        if (!m_h)
+            return;
+        if (m_h.done())
+            m_h.destroy();
+        else
+            m_h.promise().huerfana = true;
+        m_h = {};
+    }
+    std::coroutine_handle<promise_type> m_h;
+};
+
+// Awaits a callback-style operation: `iniciar` gets the function to call with the result.
+template <typename T>
+class Espera
+{
+public:
+    explicit Espera(std::function<void(std::function<void(T)>)> iniciar) : m_iniciar(std::move(iniciar)) {}
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> h)
+    {
+        m_h = h;
+        m_iniciar([this](T v) {
+            if (m_valor)
+                return; // a second answer is a bug of the operation; the first one stands
+            m_valor = std::move(v);
+            if (m_suspendida)
+                m_h.resume();
+        });
+        if (m_valor)
+            return false; // answered at once
+        m_suspendida = true;
+        return true;
+    }
+    T await_resume() { return std::move(*m_valor); }
+
+private:
+    std::function<void(std::function<void(T)>)> m_iniciar;
+    std::coroutine_handle<> m_h;
+    std::optional<T> m_valor;
+    bool m_suspendida = false;
+};
+
+// Resumes after `ms` milliseconds, from the event loop.
+struct Dormir {
+    int ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        QTimer::singleShot(ms, QCoreApplication::instance(), [h] { h.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// A lock for coroutines: whoever holds the Guardia runs; the others wait their turn in
+// call order. Handing over goes through the event loop, never deeper into the stack.
+class Cerrojo
+{
+public:
+    class Guardia
+    {
+    public:
+        explicit Guardia(Cerrojo *c) : m_c(c) {}
+        Guardia(Guardia &&o) noexcept : m_c(std::exchange(o.m_c, nullptr)) {}
+        Guardia &operator=(Guardia &&) = delete;
+        ~Guardia()
+        {
+            if (m_c)
+                m_c->soltar();
+        }
+
+    private:
+        Cerrojo *m_c;
+    };
+
+    struct Toma {
+        Cerrojo *c;
+        bool await_ready() const noexcept
+        {
+            if (c->m_tomado)
+                return false;
+            c->m_tomado = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> h) { c->m_cola.push_back(h); }
+        Guardia await_resume() const noexcept { return Guardia(c); }
+    };
+
+    Toma tomar() { return Toma{this}; }
+    bool ocupado() const { return m_tomado; }
+
+private:
+    void soltar()
+    {
+        if (m_cola.empty()) {
+            m_tomado = false;
+            return;
+        }
+        const std::coroutine_handle<> siguiente = m_cola.front();
+        m_cola.pop_front();
+        QTimer::singleShot(0, QCoreApplication::instance(), [siguiente] { siguiente.resume(); });
+    }
+    bool m_tomado = false;
+    std::deque<std::coroutine_handle<>> m_cola;
+};
+
+} // namespace murendal::datos

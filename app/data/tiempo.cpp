@@ -1,0 +1,91 @@
+#include "tiempo.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <charconv>
+#include <cmath>
+
+namespace murendal::datos {
+
+QString isoUtc(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QString normalizarInstante(const QString &texto)
+{
+    // Accepts the device form and the backend's forms: "2026-01-02T03:04:05Z",
+    // "2026-01-02 03:04:05.123456+00", "2026-01-02T03:04:05.1+02:00".
+    static const QRegularExpression forma(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?\s*(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const QRegularExpressionMatch m = forma.match(texto.trimmed());
+    if (!m.hasMatch())
+        return texto;
+    const QDate fecha(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QString fraccion = (m.captured(7) + QStringLiteral("000")).left(3);
+    const QTime hora(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), fraccion.toInt());
+    if (!fecha.isValid() || !hora.isValid())
+        return texto;
+    int desplazamiento = 0;
+    const QString zona = m.captured(8);
+    if (!zona.isEmpty() && zona != QLatin1String("Z")) {
+        QString digitos = zona.mid(1);
+        digitos.remove(QLatin1Char(':'));
+        const int horas = digitos.left(2).toInt();
+        const int minutos = digitos.size() >= 4 ? digitos.mid(2, 2).toInt() : 0;
+        desplazamiento = (horas * 60 + minutos) * 60 * (zona.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    const QDateTime instante(fecha, hora, QTimeZone(desplazamiento));
+    return isoUtc(instante.toMSecsSinceEpoch());
+}
+
+bool esColumnaInstante(const QString &columna)
+{
+    return columna.endsWith(QLatin1String("_at")) || columna == QLatin1String("proximo_intento");
+}
+
+QString fechaLocal(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date().toString(Qt::ISODate);
+}
+
+QString textoNumero(double valor)
+{
+    if (!std::isfinite(valor))
+        return {};
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return QString::number(valor, 'g', 17);
+    QString texto = QString::fromLatin1(buf, r.ptr - buf);
+    if (texto == QLatin1String("-0"))
+        texto = QStringLiteral("0");
+    return texto;
+}
+
+std::optional<double> comoNumero(const QJsonValue &valor)
+{
+    if (valor.isDouble())
+        return valor.toDouble();
+    if (valor.isBool())
+        return valor.toBool() ? 1.0 : 0.0;
+    if (valor.isString()) {
+        const QString t = valor.toString().trimmed();
+        if (t.isEmpty())
+            return 0.0; // a script's Number("") is 0
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        if (ok && std::isfinite(d))
+            return d;
+    }
+    return std::nullopt;
+}
+
+QString nuevoUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace murendal::datos
