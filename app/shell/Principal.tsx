@@ -75,15 +75,34 @@ export function Principal() {
 
   // Configuration once per mount; version once; the clock every second.
   useEffect(() => {
-    enviar<ConfigVista>('leerConfig')
-      .then((c) => setConfig(c ?? {}))
-      .catch(() => {});
+    let vivo = true;
+    let nombreLeido: string | undefined;
+    const leerConfig = (siCambiaElNegocio: boolean) =>
+      enviar<ConfigVista>('leerConfig')
+        .then((c) => {
+          if (!vivo || !c) return;
+          if (siCambiaElNegocio && c.nombre === nombreLeido) return;
+          nombreLeido = c.nombre;
+          setConfig(c);
+        })
+        .catch(() => {});
+    void leerConfig(false);
+    // The configuration stays as read for the whole visit, except when the stored one is
+    // another business's (the device signed in to another account): its name and rules
+    // must not stay on screen.
+    const quitarAlmacen = on('almacen', (d) => {
+      if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') void leerConfig(true);
+    });
     if (enHost)
       enviar<string>('plugin:app|version')
         .then((v) => setVersion(typeof v === 'string' ? v : ''))
         .catch(() => {});
     const reloj = setInterval(() => setAhora(new Date()), 1000);
-    return () => clearInterval(reloj);
+    return () => {
+      vivo = false;
+      quitarAlmacen();
+      clearInterval(reloj);
+    };
   }, []);
 
   useEffect(() => {

@@ -125,11 +125,11 @@ test('each role sees its own sections, and a refused section falls back to Inici
     ['Minimarket', 'cajero', ['Inicio', 'Vender (POS)', 'Conteo diario', 'Devoluciones', 'Inventario']],
   ];
   const pagina = await abrir();
-  // The menu is the core's answer for the signed-in user; the business name is not checked,
-  // since the shell reads the configuration once, when it mounts.
   for (const [negocio, rol, esperadas] of casos) {
     await entrar(pagina, nube.cuenta(negocio, rol));
     await esperarMenu(pagina, esperadas);
+    // Switching business shows the new one's name once its configuration has come down.
+    await pagina.locator('.negocio-nombre', { hasText: negocio }).waitFor();
     if (rol === 'cajero') {
       // The business button opens Configuración for everyone; a cashier is sent home at once.
       await pagina.locator('.boton-negocio').click();
