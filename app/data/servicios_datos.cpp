@@ -165,6 +165,16 @@ void ServiciosDatos::definirConsultas()
                                  QStringLiteral(" ORDER BY creada_at"),
                              {n, n, n, n}};
     }, {"negocio-activo"});
+    // Rows a former business left on this device: never uploaded while another business is
+    // active, so they are shown apart instead of counting as unsent forever.
+    c.definir("pendientesOtroNegocio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        return SentenciaViva{QStringLiteral("SELECT 'venta' AS tipo, id, negocio_id, error, creada_at FROM ventas_pendientes "
+                                            "WHERE subida = 0 AND ? IS NOT NULL AND negocio_id <> ? UNION ALL SELECT tipo, "
+                                            "id, negocio_id, error, creada_at FROM pendientes WHERE subida = 0 AND ? IS NOT "
+                                            "NULL AND negocio_id <> ? ORDER BY creada_at"),
+                             {n, n, n, n}};
+    }, {"negocio-activo"});
     c.definir("clientesActivos", fija("SELECT id, nombre, rut, puntos, telefono FROM clientes WHERE activo = 1 OR "
                                       "activo IS NULL ORDER BY nombre"));
     c.definir("stockPorProducto",

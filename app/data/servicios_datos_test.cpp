@@ -148,6 +148,7 @@ TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
     EXPECT_EQ(leer("colaRegistros", {{"tipo", "gasto"}}).size(), 1);
     EXPECT_EQ(leer("colaRegistros", {{"tipo", "compra"}}).size(), 0);
     EXPECT_TRUE(leer("rechazados").isEmpty());
+    EXPECT_EQ(leer("pendientesOtroNegocio").size(), 2);
     // Another business becomes active: the counts follow it.
     const QJsonObject sub = pedir("suscribir", {{"consulta", "pendientesConteo"}, {"params", QJsonObject()}});
     const QString id = sub.value("valor").toObject().value("sub").toString();
