@@ -1,5 +1,7 @@
 #include "nucleo.h"
 
+#include "data/servicios_datos.h"
+
 namespace murendal::host {
 
 Nucleo::Nucleo(AjustesNucleo ajustes) : m_ajustes(std::move(ajustes))
@@ -30,6 +32,9 @@ void Nucleo::construirServicios()
     m_puente->registrarSincrono(QStringLiteral("version"), [version](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(QJsonValue(version));
     });
+
+    // The local database, the local store, the backend client, the outbox and the sync.
+    new ServiciosDatos(*m_puente, {m_ajustes.carpetaPerfil, m_ajustes.urlBackend, m_ajustes.clavePublica}, m_puente);
 }
 
 } // namespace murendal::host
