@@ -435,3 +435,29 @@ TEST_F(ColasTest, AMethodChangeWaitsForItsSaleAndRepairsMoveRejectedSales)
     EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
     EXPECT_EQ(nube.llamadas("cambiar_metodo_venta").size(), 1);
 }
+
+TEST_F(ColasTest, ServerCopiesAreFetchedEightyIdsAtATime)
+{
+    e->entrar();
+    for (int i = 0; i < 170; ++i) {
+        const QString id = QString("cv-%1").arg(i, 3, 10, QChar('0'));
+        ASSERT_TRUE(e->bd->ejecutar("INSERT INTO ventas_pendientes (id, payload, creada_at, subida, negocio_id) VALUES "
+                                    "(?, '{}', ?, 1, 'n1')", {id, isoUtc(e->ahora - 1000)}));
+        nube.agregarFila("ventas", {{"id", "v" + id}, {"cliente_venta_id", id}, {"negocio_id", "n1"}});
+        nube.agregarFila("venta_items", {{"id", "i" + id}, {"venta_id", "v" + id}});
+        nube.agregarFila("pagos", {{"id", "p" + id}, {"venta_id", "v" + id}});
+    }
+    // Older than two days: no longer looked for.
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO ventas_pendientes (id, payload, creada_at, subida, negocio_id) VALUES "
+                                "('viejo', '{}', ?, 1, 'n1')", {isoUtc(e->ahora - 3 * 86400000LL)}));
+    nube.limpiarPeticiones();
+    terminar(e->colas->traerVentasSubidas());
+    for (const PeticionHttp &p : nube.peticiones()) {
+        const QString filtro = QUrlQuery(p.url).queryItems(QUrl::FullyDecoded).last().second;
+        EXPECT_LE(filtro.count(',') + 1, 80) << p.url.path().toStdString();
+        EXPECT_FALSE(filtro.contains("viejo"));
+    }
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 170);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 170);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 170);
+}

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -24,10 +25,11 @@ struct Cuenta {
 class NubeProceso
 {
 public:
-    bool iniciar()
+    bool iniciar(quint16 puerto = 0)
     {
+        cuentas.clear();
         m_proceso.setProgram(QStringLiteral(MURENDAL_NUBE));
-        m_proceso.setArguments({"--puerto", "0", "--demo", "--pruebas", "--datos", m_datos.path()});
+        m_proceso.setArguments({"--puerto", QString::number(puerto), "--demo", "--pruebas", "--datos", m_datos.path()});
         m_proceso.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The server dies with the test, even when the test crashes.
         m_proceso.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -51,10 +53,21 @@ public:
         }
         return listo && url.isValid() && !clave.isEmpty();
     }
-    ~NubeProceso()
+    ~NubeProceso() { matar(); }
+    // SIGKILL: whatever it was doing stops mid-way; its files stay.
+    void matar()
     {
         m_proceso.kill();
         m_proceso.waitForFinished();
+    }
+    // Arms one of the server's test faults (see nube/README.md).
+    void fallo(const QJsonObject &f)
+    {
+        PeticionHttp p{"POST", url.resolved(QUrl("/pruebas/fallos")), {{"Content-Type", "application/json"}},
+                       QJsonDocument(f).toJson(QJsonDocument::Compact)};
+        std::optional<RespuestaHttp> r;
+        m_red.enviar(p, [&](RespuestaHttp x) { r = x; });
+        esperar([&] { return r.has_value(); });
     }
     Cuenta cuenta(const QString &negocio, const QString &rol) const
     {
@@ -70,13 +83,15 @@ public:
 private:
     QTemporaryDir m_datos;
     QProcess m_proceso;
+    TransporteQt m_red;
 };
 
 struct Equipo {
     TransporteQt transporte;
     std::unique_ptr<Entorno> e;
     std::unique_ptr<Sincronizacion> sync;
-    Equipo(const NubeProceso &nube, const Cuenta &cuenta)
+    Equipo(const NubeProceso &nube, const Cuenta &cuenta, int limiteMs = TransporteQt::kLimiteMs)
+        : transporte(nullptr, limiteMs)
     {
         e = std::make_unique<Entorno>(transporte, QString(), nube.url, nube.clave);
         e->reloj.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -214,4 +229,62 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
         tipos.insert(f.value("tipo").toString());
     EXPECT_EQ(tipos.size(), 13);
     EXPECT_EQ(a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0"), 0);
+}
+
+TEST(IntegracionFallas, SalesSurviveCutsStallsAndABackendRestartExactlyOnce)
+{
+    app();
+    quint16 puerto = 0;
+    {
+        QTcpServer libre;
+        ASSERT_TRUE(libre.listen(QHostAddress::LocalHost, 0));
+        puerto = libre.serverPort();
+    }
+    NubeProceso nube;
+    ASSERT_TRUE(nube.iniciar(puerto));
+    // A short limit stands for the 45 s one, so that a stalled request runs past it quickly.
+    Equipo a(nube, nube.cuenta("Minimarket", "dueno"), 1500);
+    ASSERT_EQ(terminar(a.sync->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+    const auto prod = a.e->bd->fila("SELECT l.producto_id, sum(CAST(l.cantidad AS REAL)) AS s FROM lotes l JOIN productos "
+                                    "p ON p.id = l.producto_id WHERE COALESCE(p.es_servicio, 0) = 0 AND "
+                                    "l.fecha_vencimiento >= '2027' GROUP BY l.producto_id ORDER BY s DESC LIMIT 1").valor();
+    ASSERT_TRUE(prod.has_value());
+    const int ventas = std::min(30, int(prod->value("s").toDouble()));
+    ASSERT_GE(ventas, 10);
+    const auto caja = a.e->colas->abrirCajaLocal(1000, QString());
+    ASSERT_TRUE(caja.ok());
+    QStringList ids;
+    for (int i = 0; i < ventas; ++i) {
+        if (i % 5 == 1)
+            nube.fallo({{"tipo", "corte"}, {"ruta", "/rest/v1/rpc/crear_venta"}});
+        if (i % 7 == 3)
+            nube.fallo({{"tipo", "demora"}, {"ms", 3000}, {"ruta", "/rest/v1/rpc/crear_venta"}});
+        if (i == ventas / 2) {
+            nube.matar();
+            ASSERT_TRUE(nube.iniciar(puerto));
+        }
+        const QString id = nuevoUuid();
+        ASSERT_TRUE(a.e->colas->encolarVenta(venta({item(prod->value("producto_id").toString(), 1)}, caja.valor()), 1000, id)
+                        .ok());
+        ids << id;
+        esperar([&] { return !a.e->colas->cerrojoRed().ocupado(); }, 5000);
+    }
+    for (int ronda = 0; ronda < 10 && a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0") > 0; ++ronda) {
+        esperar([&] { return !a.e->colas->cerrojoRed().ocupado(); }, 5000);
+        terminar(a.e->colas->subirVentas());
+    }
+    EXPECT_EQ(a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0"), 0);
+    esperar([] { return false; }, 3500); // let a delayed request commit, if one still waits
+    QHash<QString, int> enNube;
+    for (qsizetype i = 0; i < ids.size(); i += 80) {
+        Consulta c("ventas", "cliente_venta_id");
+        c.en("cliente_venta_id", ids.mid(i, 80));
+        const RespuestaNube r = terminar(a.e->cliente->leer(c));
+        ASSERT_TRUE(r.ok()) << r.mensaje().toStdString();
+        for (const QJsonValue &v : r.datos.toArray())
+            ++enNube[v.toObject().value("cliente_venta_id").toString()];
+    }
+    EXPECT_EQ(enNube.size(), ids.size());
+    for (const QString &id : ids)
+        EXPECT_EQ(enNube.value(id), 1) << id.toStdString();
 }

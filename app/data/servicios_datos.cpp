@@ -156,10 +156,25 @@ void ServiciosDatos::definirConsultas()
     c.definir("pendientesConteo",
               delNegocio(QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
               {"negocio-activo"});
-    c.definir("rechazados",
-              fija("SELECT 'Venta' AS que, error, creada_at FROM ventas_pendientes WHERE subida = 0 AND error IS NOT "
-                   "NULL UNION ALL SELECT descripcion AS que, error, creada_at FROM pendientes WHERE subida = 0 AND "
-                   "error IS NOT NULL ORDER BY creada_at"));
+    c.definir("rechazados", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        return SentenciaViva{QStringLiteral("SELECT 'Venta' AS que, error, creada_at FROM ventas_pendientes WHERE subida = 0 "
+                                            "AND error IS NOT NULL AND ") + kDelNegocio +
+                                 QStringLiteral(" UNION ALL SELECT descripcion AS que, error, creada_at FROM pendientes "
+                                                "WHERE subida = 0 AND error IS NOT NULL AND ") + kDelNegocio +
+                                 QStringLiteral(" ORDER BY creada_at"),
+                             {n, n, n, n}};
+    }, {"negocio-activo"});
+    // Rows a former business left on this device: never uploaded while another business is
+    // active, so they are shown apart instead of counting as unsent forever.
+    c.definir("pendientesOtroNegocio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        return SentenciaViva{QStringLiteral("SELECT 'venta' AS tipo, id, negocio_id, error, creada_at FROM ventas_pendientes "
+                                            "WHERE subida = 0 AND ? IS NOT NULL AND negocio_id <> ? UNION ALL SELECT tipo, "
+                                            "id, negocio_id, error, creada_at FROM pendientes WHERE subida = 0 AND ? IS NOT "
+                                            "NULL AND negocio_id <> ? ORDER BY creada_at"),
+                             {n, n, n, n}};
+    }, {"negocio-activo"});
     c.definir("clientesActivos", fija("SELECT id, nombre, rut, puntos, telefono FROM clientes WHERE activo = 1 OR "
                                       "activo IS NULL ORDER BY nombre"));
     c.definir("stockPorProducto",
@@ -172,22 +187,22 @@ void ServiciosDatos::definirConsultas()
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
     // The queued sales still to be shown: unsent, or uploaded and not yet come down (two days at most).
     c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
         return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, proximo_intento "
-                                            "FROM ventas_pendientes WHERE subida = 0 OR (subida = 1 AND creada_at >= ? AND "
+                                            "FROM ventas_pendientes WHERE (subida = 0 OR (subida = 1 AND creada_at >= ? AND "
                                             "id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT "
-                                            "NULL AND cliente_venta_id <> '')) ORDER BY creada_at"),
-                             {isoUtc(m_reloj->ahora() - 172800000LL)}};
-    });
-    c.definir("colaRegistros", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+                                            "NULL AND cliente_venta_id <> ''))) AND ") + kDelNegocio +
+                                 QStringLiteral(" ORDER BY creada_at"),
+                             {isoUtc(m_reloj->ahora() - 172800000LL), n, n}};
+    }, {"negocio-activo"});
+    c.definir("colaRegistros", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
         const QString tipo = p.value("tipo").toString();
-        if (tipo.isEmpty())
-            return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
-                                                "WHERE subida = 0 ORDER BY creada_at"),
-                                 {}};
-        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
-                                            "WHERE subida = 0 AND tipo = ? ORDER BY creada_at"),
-                             {tipo}};
-    });
+        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes WHERE "
+                                            "subida = 0 AND (? IS NULL OR tipo = ?) AND ") + kDelNegocio +
+                                 QStringLiteral(" ORDER BY creada_at"),
+                             {tipo, tipo, n, n}};
+    }, {"negocio-activo"});
 }
 
 void ServiciosDatos::registrarComandos()

@@ -131,3 +131,34 @@ TEST_F(ServiciosTest, ASyncPassThroughTheBridgeSellsAndUploads)
     ASSERT_TRUE(esperar([&] { return nube.llamadas("crear_venta").size() == 1; }));
     EXPECT_EQ(pedir("leerUltimaSync").value("valor").isDouble(), true);
 }
+
+TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
+{
+    ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
+    ASSERT_TRUE(pedir("encolarRegistro", {{"tipo", "gasto"}, {"registro", QJsonObject{{"id", "g1"}}}, {"descripcion", "g1"}})
+                    .value("ok").toBool());
+    ASSERT_TRUE(servicios->bd()->ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id, error) "
+                                          "VALUES ('viejo', 'gasto', '{}', '2026-01-01', 0, 'otro', 'x'), "
+                                          "('viejo2', 'gasto', '{}', '2026-01-02', 0, 'otro', NULL)"));
+    const auto leer = [&](const char *consulta, const QJsonObject &params = {}) {
+        return pedir("suscribir", {{"consulta", consulta}, {"params", params}}).value("valor").toObject().value("filas").toArray();
+    };
+    EXPECT_EQ(leer("pendientesConteo").at(0).toObject().value("n").toInt(), 1);
+    EXPECT_EQ(leer("colaRegistros").size(), 1);
+    EXPECT_EQ(leer("colaRegistros", {{"tipo", "gasto"}}).size(), 1);
+    EXPECT_EQ(leer("colaRegistros", {{"tipo", "compra"}}).size(), 0);
+    EXPECT_TRUE(leer("rechazados").isEmpty());
+    EXPECT_EQ(leer("pendientesOtroNegocio").size(), 2);
+    // Another business becomes active: the counts follow it.
+    const QJsonObject sub = pedir("suscribir", {{"consulta", "pendientesConteo"}, {"params", QJsonObject()}});
+    const QString id = sub.value("valor").toObject().value("sub").toString();
+    ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "otro"}}).value("ok").toBool());
+    ASSERT_TRUE(esperar([&] {
+        for (const QJsonObject &e : eventos("consulta"))
+            if (e.value("sub").toString() == id)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(leer("rechazados").size(), 1);
+    EXPECT_EQ(leer("pendientesConteo").at(0).toObject().value("n").toInt(), 2);
+}

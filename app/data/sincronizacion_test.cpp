@@ -289,3 +289,18 @@ TEST_F(SyncTest, RealtimeStoresTheBusinessSalesAndDropsForeignRows)
         return vivo.recibidos.size() > antes && vivo.recibidos.last().value("event").toString() == "phx_join";
     }));
 }
+
+TEST_F(SyncTest, TheCadenceRunsAPassAtOnceAndStopsOnRequest)
+{
+    e->entrar();
+    productosEnNube(1);
+    QSignalSpy pases(sync.get(), &Sincronizacion::paseTerminado);
+    sync->iniciarCadencia();
+    EXPECT_TRUE(sync->cadenciaActiva());
+    ASSERT_TRUE(esperar([&] { return pases.count() >= 1; }));
+    EXPECT_EQ(pases.at(0).at(0).toString(), "sincronizarTodo");
+    EXPECT_EQ(pases.at(0).at(1).toJsonObject().value("estado").toString(), "hecho");
+    sync->detenerCadencia();
+    EXPECT_FALSE(sync->cadenciaActiva());
+    EXPECT_FALSE(sync->vivoActivo());
+}

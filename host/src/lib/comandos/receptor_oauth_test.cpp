@@ -87,10 +87,18 @@ protected:
         return respuesta + s.readAll();
     }
 
+    // Nobody listens there any more. Binding it can still fail while other tests run, when
+    // the system has handed the same number to an outgoing connection, so a refused
+    // connection counts as free too.
     static bool puertoLibre(quint16 puerto)
     {
         QTcpServer s;
-        return s.listen(QHostAddress::LocalHost, puerto);
+        if (s.listen(QHostAddress::LocalHost, puerto))
+            return true;
+        QTcpSocket cliente;
+        cliente.connectToHost(QHostAddress::LocalHost, puerto);
+        cliente.waitForConnected(2000);
+        return cliente.error() == QAbstractSocket::ConnectionRefusedError;
     }
 
     ReceptorOAuth m_receptor;

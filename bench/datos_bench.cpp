@@ -3,13 +3,13 @@
 //   - a sale saved durably (queue row + lot allocation) vs one raw durable transaction;
 //   - a full download of 50,000 products and their lots vs a raw bulk insert of those rows;
 //   - a live-query re-run over 50,000 products vs the raw statement.
-#include "bd_local.h"
-#include "cliente_nube.h"
-#include "colas.h"
-#include "consultas_vivas.h"
-#include "identidad.h"
-#include "configuracion.h"
-#include "sincronizacion.h"
+#include "data/bd_local.h"
+#include "data/cliente_nube.h"
+#include "data/colas.h"
+#include "data/consultas_vivas.h"
+#include "data/identidad.h"
+#include "data/configuracion.h"
+#include "data/sincronizacion.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
