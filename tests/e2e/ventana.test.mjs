@@ -9,9 +9,8 @@ import { setTimeout as esperar } from 'node:timers/promises';
 import { aPng, capturarPantalla, contarColor } from './captura.mjs';
 import { carpetaTemporal, iniciar } from './programa.mjs';
 
-const VERDE_LOGO = [0x1f, 0x6f, 0x54];
+const VERDE = [0x1f, 0x6f, 0x54]; // the logo, and the sign-in button
 const FONDO = [0xf6, 0xf4, 0xef];
-const TEXTO_SUAVE = [0x5d, 0x68, 0x63]; // the version line, which only the core can fill in
 
 let perfil;
 let primera;
@@ -40,12 +39,11 @@ async function esperarPantalla(condicion, esperaMs = 30000) {
   assert.fail(`la ventana no mostró lo esperado; captura en ${ruta}`);
 }
 
+// "Abriendo…" shows only the logo in green; the sign-in screen, with its wide green
+// button, comes once the core has answered through the bridge that there is no session.
 test('the window shows the embedded page and the core answers through the bridge', async () => {
   const imagen = await esperarPantalla(
-    (im) =>
-      contarColor(im, VERDE_LOGO) > 200 &&
-      contarColor(im, FONDO) > 20000 &&
-      contarColor(im, TEXTO_SUAVE, { tolerancia: 12, paso: 1 }) > 30,
+    (im) => contarColor(im, VERDE, { tolerancia: 6 }) > 3000 && contarColor(im, FONDO) > 20000,
   );
   assert.ok(imagen.ancho > 0);
   assert.equal(primera.proceso.exitCode, null);

@@ -1,6 +1,8 @@
 // Update check, download, signature verification and installer start (see actualizador.h).
 #include "actualizador.h"
 
+#include "enlaces.h"
+
 #include "minisign.h"
 #include "version.h"
 
@@ -51,19 +53,6 @@ QString plataformaActual()
     return sistema + QLatin1Char('-') + arquitectura;
 }
 
-bool direccionDescargaPermitida(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    if (url.scheme() == QLatin1String("https"))
-        return true;
-    // The demo's backend runs on this machine; a package is verified before use anyway.
-    const QString host = url.host();
-    return url.scheme() == QLatin1String("http")
-        && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
-            || host == QLatin1String("::1"));
-}
-
 // The package's file name from its address, reduced to characters safe in any file system.
 static QString nombrePaquete(const QUrl &url)
 {
@@ -112,7 +101,7 @@ static Resultado<QByteArray> cuerpo(QNetworkReply *r, qint64 limite)
         return Fallo{QStringLiteral("la respuesta supera el tamaño máximo")};
     if (r->error() != QNetworkReply::NoError)
         return Fallo{r->errorString()};
-    if (!direccionDescargaPermitida(r->url()))
+    if (!direccionSegura(r->url()))
         return Fallo{QStringLiteral("la dirección no es https")};
     const QByteArray datos = r->readAll();
     if (datos.size() > limite)
@@ -134,7 +123,7 @@ void Actualizador::comprobar(RespuestaActualizador responder)
 {
     const QUrl url(m_endpoint);
     const auto actual = leerVersion(m_versionActual);
-    if (m_endpoint.isEmpty() || !direccionDescargaPermitida(url))
+    if (m_endpoint.isEmpty() || !direccionSegura(url))
         return responder(falloComprobar(QStringLiteral("la dirección de actualizaciones no es https")));
     if (!actual)
         return responder(falloComprobar(QStringLiteral("la versión del programa no es válida")));
@@ -160,7 +149,7 @@ void Actualizador::comprobar(RespuestaActualizador responder)
         const QString firma = paquete.value(QStringLiteral("signature")).toString();
         if (!direccion.isValid() || direccion.isEmpty() || firma.isEmpty())
             return responder(falloComprobar(QStringLiteral("no hay paquete para ") + m_plataforma));
-        if (!direccionDescargaPermitida(direccion))
+        if (!direccionSegura(direccion))
             return responder(falloComprobar(QStringLiteral("la dirección del paquete no es https")));
 
         // Only the latest published update can be installed.

@@ -38,8 +38,6 @@ using Finalizador = std::function<void(int codigo)>;
 
 // The manifest's key for the running system, e.g. "linux-x86_64".
 QString plataformaActual();
-// https, or http to the loopback host.
-bool direccionDescargaPermitida(const QUrl &url);
 
 class Actualizador : public QObject
 {

@@ -30,13 +30,24 @@ Resultado<QUrl> enlacePermitido(const QString &texto)
     return aUrl(recortado);
 }
 
+bool direccionSegura(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    const QString host = url.host();
+    return url.scheme() == QLatin1String("http")
+        && (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"));
+}
+
 Resultado<QUrl> direccionNavegador(const QString &texto)
 {
     const QString prefijo = QStringLiteral("No se pudo abrir el navegador: ");
     if (tieneEspaciosOControl(texto))
         return Fallo{prefijo + QStringLiteral("la dirección tiene espacios o caracteres de control")};
     const QUrl url = aUrl(texto);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+    if (!direccionSegura(url))
         return Fallo{prefijo + QStringLiteral("solo se abren direcciones https")};
     return url;
 }

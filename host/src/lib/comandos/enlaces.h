@@ -15,8 +15,11 @@ inline constexpr const char *kPrefijosEnlace[] = {"https://", "http://", "whatsa
 // space or control character. Refusal: "Enlace no permitido".
 Resultado<QUrl> enlacePermitido(const QString &texto);
 
-// `abrir_navegador`: the text as given, which must be an https: address with a host and no
-// white space or control character (it carries the sign-in address only).
+// An https address, or plain http to this machine (where the demo's backend runs).
+bool direccionSegura(const QUrl &url);
+
+// `abrir_navegador`: the text as given, which must be a safe address (above) with a host and
+// no white space or control character (it carries the sign-in address only).
 Resultado<QUrl> direccionNavegador(const QString &texto);
 
 } // namespace murendal::host

@@ -40,7 +40,7 @@ TEST(Enlaces, PrefijosRecorteYCaracteres)
     }
 }
 
-TEST(Enlaces, NavegadorSoloHttpsCompleto)
+TEST(Enlaces, NavegadorSoloDireccionesSeguras)
 {
     struct Caso {
         const char *nombre;
@@ -52,7 +52,10 @@ TEST(Enlaces, NavegadorSoloHttpsCompleto)
                          "&code_challenge_method=s256&prompt=select_account";
     const Caso casos[] = {
         {"inicio de sesion con varios parametros", inicio, true},
-        {"http", "http://auth.murendal.cl/x", false},
+        {"http to another machine", "http://auth.murendal.cl/x", false},
+        {"http to this machine (the demo backend)", "http://127.0.0.1:54321/auth/v1/authorize?provider=google", true},
+        {"http to localhost", "http://localhost:54321/auth/v1/authorize", true},
+        {"http to a name that merely starts like loopback", "http://127.0.0.1.example/x", false},
         {"archivo", "file:///home/caja/.bashrc", false},
         {"esquema propio", "murendal://algo", false},
         {"sin host", "https:///ruta", false},
