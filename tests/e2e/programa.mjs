@@ -16,8 +16,8 @@ export function carpetaTemporal(prefijo) {
 const entorno = { ...process.env, QTWEBENGINE_DISABLE_SANDBOX: '1' };
 
 /** Starts the program; resolves once `listo` matches its standard output (or at once). */
-export function iniciar(args, { listo, esperaMs = 20000 } = {}) {
-  const proceso = spawn(programa, args, { env: entorno, stdio: ['ignore', 'pipe', 'pipe'] });
+export function iniciar(args, { listo, esperaMs = 20000, env = {} } = {}) {
+  const proceso = spawn(programa, args, { env: { ...entorno, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let salida = '';
   let errores = '';
   proceso.stdout.on('data', (d) => (salida += d));

@@ -1,0 +1,71 @@
+// Drives a page inside the program's own window through Qt WebEngine's remote debugging
+// port (QTWEBENGINE_REMOTE_DEBUGGING), for what only the window can do.
+import { setTimeout as esperar } from 'node:timers/promises';
+import WebSocket from 'ws';
+
+export async function conectarPagina(puerto, { esperaMs = 20000 } = {}) {
+  const limite = Date.now() + esperaMs;
+  let destino;
+  while (!destino) {
+    try {
+      const lista = await (await fetch(`http://127.0.0.1:${puerto}/json`)).json();
+      destino = lista.find((d) => d.type === 'page' && d.url.startsWith('murendal://local/'));
+    } catch {
+      // not listening yet
+    }
+    if (!destino) {
+      if (Date.now() > limite) throw new Error('la ventana no ofrece su página para depurar');
+      await esperar(250);
+    }
+  }
+  const socket = new WebSocket(destino.webSocketDebuggerUrl);
+  await new Promise((resolver, rechazar) => {
+    socket.once('open', resolver);
+    socket.once('error', rechazar);
+  });
+  let siguiente = 1;
+  const pendientes = new Map();
+  socket.on('message', (texto) => {
+    const m = JSON.parse(texto);
+    if (m.id && pendientes.has(m.id)) {
+      pendientes.get(m.id)(m);
+      pendientes.delete(m.id);
+    }
+  });
+  const enviar = (method, params) =>
+    new Promise((resolver) => {
+      const id = siguiente++;
+      pendientes.set(id, resolver);
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+
+  /** Evaluates an expression in the page and answers its value. */
+  async function evaluar(expresion) {
+    const r = await enviar('Runtime.evaluate', { expression: expresion, returnByValue: true, awaitPromise: true });
+    if (r.result?.exceptionDetails) throw new Error(r.result.exceptionDetails.text);
+    return r.result?.result?.value;
+  }
+  /** Waits until the page's text contains `texto`. */
+  async function esperarTexto(texto, ms = 30000) {
+    const fin = Date.now() + ms;
+    while (Date.now() < fin) {
+      const visto = await evaluar(`(document.body?.innerText ?? '').includes(${JSON.stringify(texto)})`).catch(
+        () => false, // the page may still be loading
+      );
+      if (visto) return;
+      await esperar(250);
+    }
+    const visible = await evaluar(`document.body?.innerText ?? ''`).catch((e) => String(e));
+    throw new Error(`la página no mostró "${texto}":\n${visible}`);
+  }
+  /** Clicks the button whose text contains `texto`. */
+  async function pulsar(texto) {
+    const hecho = await evaluar(`(() => {
+      const b = [...document.querySelectorAll('button')].find((e) => e.textContent.includes(${JSON.stringify(texto)}));
+      if (b) b.click();
+      return !!b;
+    })()`);
+    if (!hecho) throw new Error(`no hay botón "${texto}"`);
+  }
+  return { evaluar, esperarTexto, pulsar, cerrar: () => socket.close() };
+}
