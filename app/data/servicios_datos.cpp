@@ -293,17 +293,12 @@ void ServiciosDatos::registrarComandos()
             co_return Fallo{QStringLiteral("Correo o contraseña incorrectos.")};
         co_return QJsonValue(QJsonObject{{"usuarioId", r.valor()}});
     });
-    asincrono("canjearCodigo", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
-        const Resultado<QString> r = co_await m_nube->canjearCodigo(texto(a, "codigo"), texto(a, "verificador"));
-        co_return comoValor(r);
-    });
     asincrono("recuperarClave", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
         const Resultado<void> r = co_await m_nube->recuperarClave(texto(a, "email"));
         co_return comoValor(r);
     });
-    sincrono("urlAutorizar", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
-        return QJsonValue(m_nube->urlAutorizar(texto(a, "proveedor"), texto(a, "redireccion"), texto(a, "desafio")).toString(QUrl::FullyEncoded));
-    });
+    // Google sign-in is the shell's: it keeps the PKCE verifier in the core and uses the
+    // client directly, so no command lets a page bring its own.
     sincrono("cerrarSesion", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         (void)m_nube->salir(); // started without waiting
         return QJsonValue();
