@@ -19,6 +19,7 @@ struct Ventana {
     int minWidth = 0;
     int minHeight = 0;
     bool maximized = false;
+    bool fullscreen = false;
 };
 
 struct Actualizador {

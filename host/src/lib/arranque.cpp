@@ -176,8 +176,7 @@ int run(int argc, char **argv)
     fijarConfiguracionActualizador(config->updater.endpoint, config->updater.pubkey, config->version);
 
     QTimer::singleShot(0, &ventanas, [&] {
-        const config::Ventana &v = config->main;
-        ventanas.crear({v.label, v.url, v.title, v.width, v.height, v.minWidth, v.minHeight, v.maximized, false});
+        ventanas.crear(config->main);
         if (!configurar_app()) {
             std::fputs("failed to setup app\n", stderr);
             QCoreApplication::exit(kSalidaFatal);

@@ -117,7 +117,7 @@ Ventanas::Ventanas(const config::Configuracion &config, Nucleo &nucleo, QWebEngi
     connect(nucleo.puente(), &Puente::salida, this, &Ventanas::alSalirDelNucleo, Qt::QueuedConnection);
 }
 
-VentanaWeb *Ventanas::crear(const OpcionesVentana &o)
+VentanaWeb *Ventanas::crear(const config::Ventana &o)
 {
     auto *ventana = new VentanaWeb(*this, o.label, m_perfil);
     m_ventanas.insert(o.label, ventana);
@@ -293,7 +293,7 @@ void Ventanas::operacionMarco(VentanaWeb &origen, const QString &cmd, const QJso
         const QString url = o.value("url").toString(QStringLiteral("index.html"));
         if (!QUrl(url).isRelative() && !esOrigenPropio(QUrl(url)))
             return error(QStringLiteral("Solo se abren páginas del programa."));
-        crear({nueva, url, o.value("title").toString(m_config.productName), o.value("width").toInt(800),
+        crear({nueva, o.value("title").toString(m_config.productName), url, o.value("width").toInt(800),
                o.value("height").toInt(600), 0, 0, o.value("maximized").toBool(), o.value("fullscreen").toBool()});
         return ok(QJsonValue());
     }

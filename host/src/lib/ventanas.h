@@ -75,25 +75,13 @@ private:
     TransporteVentana *m_transporte = nullptr;
 };
 
-struct OpcionesVentana {
-    QString label;
-    QString url;
-    QString title;
-    int width = 800;
-    int height = 600;
-    int minWidth = 0;
-    int minHeight = 0;
-    bool maximized = false;
-    bool fullscreen = false;
-};
-
 class Ventanas : public QObject
 {
     Q_OBJECT
 public:
     Ventanas(const config::Configuracion &config, Nucleo &nucleo, QWebEngineProfile *perfil);
 
-    VentanaWeb *crear(const OpcionesVentana &opciones);
+    VentanaWeb *crear(const config::Ventana &opciones);
     VentanaWeb *buscar(const QString &label) const;
     // The running instance's answer to a second launch: restore, show and focus `main`.
     void enfocar_ventana_principal();
