@@ -118,6 +118,18 @@ static Resultado<QString> escribir(BdLocal &bd, Identidad &identidad, Colas &col
     return id;
 }
 
+// The record fields a client and a supplier share; empty texts travel as null.
+static QJsonObject registroContacto(const QString &id, const QJsonObject &d, const QString &local)
+{
+    return QJsonObject{{"id", id},
+                       {"nombre", d.value("nombre")},
+                       {"rut", textoONulo(d.value("rut"))},
+                       {"telefono", textoONulo(d.value("telefono"))},
+                       {"email", textoONulo(d.value("email"))},
+                       {"activo", true},
+                       {"negocio_id", textoONulo(local)}};
+}
+
 Resultado<QString> Colas::crearCliente(const QJsonObject &d)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
@@ -129,14 +141,8 @@ Resultado<QString> Colas::crearCliente(const QJsonObject &d)
                                     ahoraIso(), local});
             !r)
             return Fallo{r.error()};
-        const QJsonObject registro{{"id", id},
-                                   {"nombre", d.value("nombre")},
-                                   {"rut", textoONulo(d.value("rut"))},
-                                   {"telefono", textoONulo(d.value("telefono"))},
-                                   {"email", textoONulo(d.value("email"))},
-                                   {"puntos", 0},
-                                   {"activo", true},
-                                   {"negocio_id", textoONulo(local)}};
+        QJsonObject registro = registroContacto(id, d, local);
+        registro.insert("puntos", 0);
         if (auto r = insertarRegistro(negocio, "cliente", registro, "Cliente " + d.value("nombre").toString()); !r)
             return Fallo{r.error()};
         return id;
@@ -153,14 +159,8 @@ Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
                                    {id, d.value("nombre"), d.value("rut"), d.value("telefono"), d.value("email"), local});
             !r)
             return Fallo{r.error()};
-        const QJsonObject registro{{"id", id},
-                                   {"nombre", d.value("nombre")},
-                                   {"rut", textoONulo(d.value("rut"))},
-                                   {"telefono", textoONulo(d.value("telefono"))},
-                                   {"email", textoONulo(d.value("email"))},
-                                   {"activo", true},
-                                   {"negocio_id", textoONulo(local)}};
-        if (auto r = insertarRegistro(negocio, "proveedor", registro, "Proveedor " + d.value("nombre").toString());
+        if (auto r = insertarRegistro(negocio, "proveedor", registroContacto(id, d, local),
+                                      "Proveedor " + d.value("nombre").toString());
             !r)
             return Fallo{r.error()};
         return id;
