@@ -73,12 +73,19 @@ static QJsonValue textoONulo(const QJsonValue &v)
     return v.isString() && !v.toString().isEmpty() ? v : nulo();
 }
 
+// One queued record, not yet uploaded.
+static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
+                                        const QJsonObject &registro, const QString &descripcion, const QString &creada)
+{
+    return bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
+                                      "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
+                       {id, tipo, registro, descripcion, creada, negocio});
+}
+
 Resultado<void> Colas::insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
                                         const QString &descripcion)
 {
-    return m_bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
-                                        "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
-                         {nuevoUuid(), tipo, registro, descripcion, ahoraIso(), negocio});
+    return guardarPendiente(m_bd, nuevoUuid(), negocio, tipo, registro, descripcion, ahoraIso());
 }
 
 Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject &registro, const QString &descripcion)
@@ -87,9 +94,7 @@ Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject
     if (!negocio)
         return Fallo{negocio.error()};
     const QString id = nuevoUuid();
-    const auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, "
-                                                "subida, negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
-                                 {id, tipo, registro, descripcion, ahoraIso(), negocio.valor()});
+    const auto r = guardarPendiente(m_bd, id, negocio.valor(), tipo, registro, descripcion, ahoraIso());
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar: %1").arg(r.error())};
     lanzarSubidaPendientes();
