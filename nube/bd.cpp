@@ -130,6 +130,20 @@ bool Bd::ejecutar(const QString &sql, const QVariantList &parametros)
     return consultar(sql, parametros).has_value();
 }
 
+bool Bd::insertar(const QString &tabla, const QVariantMap &valores)
+{
+    QStringList nombres, marcas;
+    QVariantList parametros;
+    for (auto it = valores.begin(); it != valores.end(); ++it) {
+        nombres << it.key();
+        marcas << QStringLiteral("?");
+        parametros << it.value();
+    }
+    return ejecutar(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(tabla, nombres.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
+                    parametros);
+}
+
 bool Bd::comenzar() { return ejecutar(QStringLiteral("BEGIN IMMEDIATE")); }
 bool Bd::confirmar() { return ejecutar(QStringLiteral("COMMIT")); }
 void Bd::deshacer() { ejecutar(QStringLiteral("ROLLBACK")); }

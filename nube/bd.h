@@ -32,6 +32,8 @@ public:
     bool abrir(const QString &ruta);
     std::optional<Filas> consultar(const QString &sql, const QVariantList &parametros = {});
     bool ejecutar(const QString &sql, const QVariantList &parametros = {});
+    // INSERT of one row: column -> value. Names go into the SQL as given: pass only known ones.
+    bool insertar(const QString &tabla, const QVariantMap &valores);
     const QString &ultimoError() const { return m_error; }
     // How many statements have failed so far: a transaction that saw one never commits.
     quint64 fallos() const { return m_fallos; }

@@ -129,20 +129,6 @@ std::vector<Negocio> negocios(const QString &baseUrl)
     return v;
 }
 
-bool insertar(Bd &bd, const QString &tabla, const QVariantMap &valores)
-{
-    QStringList nombres, marcas;
-    QVariantList parametros;
-    for (auto it = valores.begin(); it != valores.end(); ++it) {
-        nombres << it.key();
-        marcas << QStringLiteral("?");
-        parametros << it.value();
-    }
-    return bd.ejecutar(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(tabla, nombres.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
-                       parametros);
-}
-
 QString vencimiento(int meses)
 {
     const QDate hoy = QDate::currentDate();
@@ -308,61 +294,61 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
     for (const Negocio &n : lista) {
         const QString negocio = nuevoId();
         sembrados.push_back({negocio, {}, {}});
-        ok = ok && insertar(bd, QStringLiteral("negocios"),
-                            {{"id", negocio}, {"nombre", QString::fromUtf8(n.nombre)}, {"rubro", QString::fromLatin1(n.rubro)}});
+        ok = ok && bd.insertar(QStringLiteral("negocios"),
+                           {{"id", negocio}, {"nombre", QString::fromUtf8(n.nombre)}, {"rubro", QString::fromLatin1(n.rubro)}});
         QVariantMap config{{"negocio_id", negocio}, {"id", 1}};
         for (auto it = n.config.begin(); it != n.config.end(); ++it)
             config.insert(it.key(), it.value().isArray() ? QVariant(json(it.value())) : it.value().toVariant());
-        ok = ok && insertar(bd, QStringLiteral("configuracion"), config);
+        ok = ok && bd.insertar(QStringLiteral("configuracion"), config);
         for (size_t i = 0; i < n.usuarios.size(); ++i, ++siguiente) {
             const Cuenta &c = todas[siguiente];
             const QString uid = nuevoId();
             if (c.rol == QLatin1String("cajero"))
                 sembrados.back().cajero = uid;
             ok = ok && !c.hash.isEmpty() && auth.crearUsuario(uid, c.email, c.hash)
-                && insertar(bd, QStringLiteral("perfiles"),
-                            {{"id", uid}, {"nombre", c.nombre}, {"rol", c.rol}, {"activo", 1}, {"created_at", ahora},
-                             {"negocio_id", negocio}, {"plataforma_admin", 0}});
+                && bd.insertar(QStringLiteral("perfiles"),
+                           {{"id", uid}, {"nombre", c.nombre}, {"rol", c.rol}, {"activo", 1}, {"created_at", ahora},
+                            {"negocio_id", negocio}, {"plataforma_admin", 0}});
         }
         QMap<QString, QString> categorias;
         for (const char *c : n.categorias) {
             const QString id = nuevoId();
             categorias.insert(QString::fromUtf8(c), id);
-            ok = ok && insertar(bd, QStringLiteral("categorias"), {{"id", id}, {"nombre", QString::fromUtf8(c)}, {"negocio_id", negocio}});
+            ok = ok && bd.insertar(QStringLiteral("categorias"), {{"id", id}, {"nombre", QString::fromUtf8(c)}, {"negocio_id", negocio}});
         }
         QStringList proveedores;
         for (const auto &[nombre, rut] : n.proveedores) {
             proveedores << nuevoId();
-            ok = ok && insertar(bd, QStringLiteral("proveedores"),
-                                {{"id", proveedores.last()}, {"nombre", QString::fromUtf8(nombre)}, {"rut", QString::fromUtf8(rut)},
-                                 {"activo", 1}, {"negocio_id", negocio}});
+            ok = ok && bd.insertar(QStringLiteral("proveedores"),
+                               {{"id", proveedores.last()}, {"nombre", QString::fromUtf8(nombre)}, {"rut", QString::fromUtf8(rut)},
+                                {"activo", 1}, {"negocio_id", negocio}});
         }
         for (const auto &[nombre, telefono] : n.clientes)
-            ok = ok && insertar(bd, QStringLiteral("clientes"),
-                                {{"id", nuevoId()}, {"nombre", QString::fromUtf8(nombre)}, {"telefono", QString::fromUtf8(telefono)},
-                                 {"puntos", 0}, {"activo", 1}, {"created_at", ahora}, {"negocio_id", negocio}});
+            ok = ok && bd.insertar(QStringLiteral("clientes"),
+                               {{"id", nuevoId()}, {"nombre", QString::fromUtf8(nombre)}, {"telefono", QString::fromUtf8(telefono)},
+                                {"puntos", 0}, {"activo", 1}, {"created_at", ahora}, {"negocio_id", negocio}});
         int orden = 0;
         for (const Producto &p : n.productos) {
             const QString id = nuevoId();
             sembrados.back().productos.insert(QString::fromUtf8(p.nombre), id);
-            ok = ok && insertar(bd, QStringLiteral("productos"),
-                                {{"id", id}, {"nombre", QString::fromUtf8(p.nombre)},
-                                 {"categoria_id", categorias.value(QString::fromUtf8(p.categoria))},
-                                 {"codigo_barras", *p.barras ? QVariant(QString::fromLatin1(p.barras)) : QVariant()},
-                                 {"precio_venta", p.precio}, {"precio_ref_usd", p.precioUsd}, {"precio_mayoreo", p.mayoreo},
-                                 {"por_peso", p.porPeso ? 1 : 0}, {"es_servicio", p.servicio ? 1 : 0}, {"activo", 1},
-                                 {"controlado", p.controlado ? 1 : 0}, {"bioequivalente", p.principioActivo.isEmpty() ? 0 : 1},
-                                 {"principio_activo", p.principioActivo.isEmpty() ? QVariant() : QVariant(p.principioActivo)},
-                                 {"tipo_receta", p.tipoReceta.isEmpty() ? QVariant() : QVariant(p.tipoReceta)},
-                                 {"opciones_precio", p.opciones.isEmpty() ? QVariant() : QVariant(json(p.opciones))},
-                                 {"stock_minimo", p.servicio ? 0 : 5}, {"created_at", ahora}, {"negocio_id", negocio}});
+            ok = ok && bd.insertar(QStringLiteral("productos"),
+                               {{"id", id}, {"nombre", QString::fromUtf8(p.nombre)},
+                                {"categoria_id", categorias.value(QString::fromUtf8(p.categoria))},
+                                {"codigo_barras", *p.barras ? QVariant(QString::fromLatin1(p.barras)) : QVariant()},
+                                {"precio_venta", p.precio}, {"precio_ref_usd", p.precioUsd}, {"precio_mayoreo", p.mayoreo},
+                                {"por_peso", p.porPeso ? 1 : 0}, {"es_servicio", p.servicio ? 1 : 0}, {"activo", 1},
+                                {"controlado", p.controlado ? 1 : 0}, {"bioequivalente", p.principioActivo.isEmpty() ? 0 : 1},
+                                {"principio_activo", p.principioActivo.isEmpty() ? QVariant() : QVariant(p.principioActivo)},
+                                {"tipo_receta", p.tipoReceta.isEmpty() ? QVariant() : QVariant(p.tipoReceta)},
+                                {"opciones_precio", p.opciones.isEmpty() ? QVariant() : QVariant(json(p.opciones))},
+                                {"stock_minimo", p.servicio ? 0 : 5}, {"created_at", ahora}, {"negocio_id", negocio}});
             for (const auto &[meses, cantidad] : p.lotes)
-                ok = ok && insertar(bd, QStringLiteral("lotes"),
-                                    {{"id", nuevoId()}, {"producto_id", id},
-                                     {"numero_lote", QStringLiteral("L%1").arg(++orden, 4, 10, QLatin1Char('0'))},
-                                     {"fecha_vencimiento", vencimiento(meses)}, {"cantidad", cantidad}, {"costo_unit", p.costo},
-                                     {"proveedor_id", proveedores.value(orden % proveedores.size())},
-                                     {"created_at", ahora}, {"negocio_id", negocio}});
+                ok = ok && bd.insertar(QStringLiteral("lotes"),
+                                   {{"id", nuevoId()}, {"producto_id", id},
+                                    {"numero_lote", QStringLiteral("L%1").arg(++orden, 4, 10, QLatin1Char('0'))},
+                                    {"fecha_vencimiento", vencimiento(meses)}, {"cantidad", cantidad}, {"costo_unit", p.costo},
+                                    {"proveedor_id", proveedores.value(orden % proveedores.size())},
+                                    {"created_at", ahora}, {"negocio_id", negocio}});
         }
     }
     if (!ok || !tx.confirmar()

@@ -89,20 +89,6 @@ qint64 siguienteNumero(Bd &bd, const QString &negocio, const QString &contador)
     return f ? f->valor(QStringLiteral("valor")).toLongLong() : 0;
 }
 
-bool Procedimientos::insertar(const QString &tabla, const QVariantMap &valores)
-{
-    QStringList nombres, marcas;
-    QVariantList parametros;
-    for (auto it = valores.begin(); it != valores.end(); ++it) {
-        nombres << it.key();
-        marcas << QStringLiteral("?");
-        parametros << it.value();
-    }
-    return m_bd.ejecutar(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(tabla, nombres.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
-                         parametros);
-}
-
 void Procedimientos::anotarCambio(const QString &tabla, const QString &id, const QString &tipo,
                                   const QJsonObject &anterior)
 {
@@ -314,12 +300,12 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
         detalleTexto = QString::fromUtf8(QJsonDocument(detalle.toObject()).toJson(QJsonDocument::Compact));
     const QVariant cliente = textoONulo(a.value(QStringLiteral("p_cliente_id")));
 
-    if (!insertar(QStringLiteral("ventas"),
-                  {{"id", ventaId}, {"folio", folio}, {"cajero_id", quien.uid},
-                   {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"cliente_id", cliente},
-                   {"neto", neto}, {"iva", iva}, {"total", total}, {"estado", QStringLiteral("completada")},
-                   {"created_at", creada}, {"negocio_id", quien.negocio}, {"pago_detalle", detalleTexto},
-                   {"cliente_venta_id", texto(a.value(QStringLiteral("p_id")))}}))
+    if (!m_bd.insertar(QStringLiteral("ventas"),
+                       {{"id", ventaId}, {"folio", folio}, {"cajero_id", quien.uid},
+                        {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"cliente_id", cliente},
+                        {"neto", neto}, {"iva", iva}, {"total", total}, {"estado", QStringLiteral("completada")},
+                        {"created_at", creada}, {"negocio_id", quien.negocio}, {"pago_detalle", detalleTexto},
+                        {"cliente_venta_id", texto(a.value(QStringLiteral("p_id")))}}))
         return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
 
     for (const QJsonValue &v : items) {
@@ -340,35 +326,35 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
         else
             porciones.push_back({QVariant(), cantidad, QVariant()});
         for (const Porcion &p : porciones) {
-            if (!insertar(QStringLiteral("venta_items"),
-                          {{"id", nuevoId()}, {"venta_id", ventaId},
-                           {"producto_id", producto.isEmpty() ? QVariant() : QVariant(producto)}, {"lote_id", p.lote},
-                           {"cantidad", p.cantidad}, {"precio_unit", precio}, {"costo_unit", p.costo},
-                           {"subtotal", redondear(p.cantidad * precio, 2)},
-                           {"descripcion", descripcion.isEmpty() ? QVariant() : QVariant(descripcion)}}))
+            if (!m_bd.insertar(QStringLiteral("venta_items"),
+                               {{"id", nuevoId()}, {"venta_id", ventaId},
+                                {"producto_id", producto.isEmpty() ? QVariant() : QVariant(producto)}, {"lote_id", p.lote},
+                                {"cantidad", p.cantidad}, {"precio_unit", precio}, {"costo_unit", p.costo},
+                                {"subtotal", redondear(p.cantidad * precio, 2)},
+                                {"descripcion", descripcion.isEmpty() ? QVariant() : QVariant(descripcion)}}))
                 return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
             if (conStock)
-                insertar(QStringLiteral("movimientos_stock"),
-                         {{"id", nuevoId()}, {"lote_id", p.lote}, {"producto_id", producto},
-                          {"tipo", QStringLiteral("venta")}, {"cantidad", -p.cantidad}, {"usuario_id", quien.uid},
-                          {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId}, {"created_at", creada},
-                          {"negocio_id", quien.negocio}});
+                m_bd.insertar(QStringLiteral("movimientos_stock"),
+                              {{"id", nuevoId()}, {"lote_id", p.lote}, {"producto_id", producto},
+                               {"tipo", QStringLiteral("venta")}, {"cantidad", -p.cantidad}, {"usuario_id", quien.uid},
+                               {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId}, {"created_at", creada},
+                               {"negocio_id", quien.negocio}});
         }
     }
     for (const QJsonValue &v : pagos) {
         const QJsonObject pago = v.toObject();
-        if (!insertar(QStringLiteral("pagos"),
-                      {{"id", nuevoId()}, {"venta_id", ventaId}, {"metodo", texto(pago.value(QStringLiteral("metodo")))},
-                       {"monto", *numero(pago.value(QStringLiteral("monto")))},
-                       {"voucher", textoONulo(pago.value(QStringLiteral("voucher")))}}))
+        if (!m_bd.insertar(QStringLiteral("pagos"),
+                           {{"id", nuevoId()}, {"venta_id", ventaId}, {"metodo", texto(pago.value(QStringLiteral("metodo")))},
+                            {"monto", *numero(pago.value(QStringLiteral("monto")))},
+                            {"voucher", textoONulo(pago.value(QStringLiteral("voucher")))}}))
             return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
     }
     if (a.value(QStringLiteral("p_fiado")).toBool() && !cliente.isNull()) {
         const QString cargo = nuevoId();
-        insertar(QStringLiteral("cuenta_movimientos"),
-                 {{"id", cargo}, {"cliente_id", cliente}, {"tipo", QStringLiteral("cargo")}, {"monto", total},
-                  {"venta_id", ventaId}, {"nota", QStringLiteral("Venta #%1").arg(folio)}, {"usuario_id", quien.uid},
-                  {"created_at", creada}, {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("cuenta_movimientos"),
+                      {{"id", cargo}, {"cliente_id", cliente}, {"tipo", QStringLiteral("cargo")}, {"monto", total},
+                       {"venta_id", ventaId}, {"nota", QStringLiteral("Venta #%1").arg(folio)}, {"usuario_id", quien.uid},
+                       {"created_at", creada}, {"negocio_id", quien.negocio}});
         anotarCambio(QStringLiteral("cuenta_movimientos"), cargo, QStringLiteral("INSERT"));
     }
     anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("INSERT"));
@@ -454,26 +440,26 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
     const QVariant proveedor = textoONulo(a.value(QStringLiteral("p_proveedor_id")));
     const auto totalFactura = numero(a.value(QStringLiteral("p_total_factura")));
     const qint64 folio = siguienteNumero(m_bd, quien.negocio, QStringLiteral("compras"));
-    if (!insertar(QStringLiteral("compras"),
-                  {{"id", compraId}, {"folio", folio}, {"proveedor_id", proveedor}, {"total", redondear(total, 2)},
-                   {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}, {"creado_por", quien.uid}, {"created_at", ahora},
-                   {"numero_factura", textoONulo(a.value(QStringLiteral("p_numero_factura")))},
-                   {"total_factura", totalFactura ? QVariant(*totalFactura) : QVariant()}, {"negocio_id", quien.negocio}}))
+    if (!m_bd.insertar(QStringLiteral("compras"),
+                       {{"id", compraId}, {"folio", folio}, {"proveedor_id", proveedor}, {"total", redondear(total, 2)},
+                        {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}, {"creado_por", quien.uid}, {"created_at", ahora},
+                        {"numero_factura", textoONulo(a.value(QStringLiteral("p_numero_factura")))},
+                        {"total_factura", totalFactura ? QVariant(*totalFactura) : QVariant()}, {"negocio_id", quien.negocio}}))
         return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
     for (const Linea &l : lineas) {
         const QString lote = nuevoId();
-        insertar(QStringLiteral("lotes"),
-                 {{"id", lote}, {"producto_id", l.producto}, {"numero_lote", l.numeroLote}, {"fecha_vencimiento", l.vence},
-                  {"cantidad", l.cantidad}, {"costo_unit", l.costo}, {"proveedor_id", proveedor}, {"creado_por", quien.uid},
-                  {"created_at", ahora}, {"negocio_id", quien.negocio}});
-        insertar(QStringLiteral("compra_items"),
-                 {{"id", nuevoId()}, {"compra_id", compraId}, {"producto_id", l.producto}, {"lote_id", lote},
-                  {"cantidad", l.cantidad}, {"costo_unit", l.costo}, {"subtotal", redondear(l.cantidad * l.costo, 2)},
-                  {"negocio_id", quien.negocio}});
-        insertar(QStringLiteral("movimientos_stock"),
-                 {{"id", nuevoId()}, {"lote_id", lote}, {"producto_id", l.producto}, {"tipo", QStringLiteral("compra")},
-                  {"cantidad", l.cantidad}, {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("compra")},
-                  {"ref_id", compraId}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("lotes"),
+                      {{"id", lote}, {"producto_id", l.producto}, {"numero_lote", l.numeroLote}, {"fecha_vencimiento", l.vence},
+                       {"cantidad", l.cantidad}, {"costo_unit", l.costo}, {"proveedor_id", proveedor}, {"creado_por", quien.uid},
+                       {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("compra_items"),
+                      {{"id", nuevoId()}, {"compra_id", compraId}, {"producto_id", l.producto}, {"lote_id", lote},
+                       {"cantidad", l.cantidad}, {"costo_unit", l.costo}, {"subtotal", redondear(l.cantidad * l.costo, 2)},
+                       {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("movimientos_stock"),
+                      {{"id", nuevoId()}, {"lote_id", lote}, {"producto_id", l.producto}, {"tipo", QStringLiteral("compra")},
+                       {"cantidad", l.cantidad}, {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("compra")},
+                       {"ref_id", compraId}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
     }
     return QJsonObject{{QStringLiteral("id"), compraId}, {QStringLiteral("folio"), folio}};
 }
@@ -507,10 +493,10 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
     const QString devolucionId = nuevoId();
     const QString ahora = ahoraIso();
     const QVariant motivo = textoONulo(a.value(QStringLiteral("p_motivo")));
-    if (!insertar(QStringLiteral("devoluciones"),
-                  {{"id", devolucionId}, {"venta_id", ventaId}, {"cajero_id", quien.uid},
-                   {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"motivo", motivo},
-                   {"metodo", metodo}, {"total", 0.0}, {"created_at", ahora}, {"negocio_id", quien.negocio}}))
+    if (!m_bd.insertar(QStringLiteral("devoluciones"),
+                       {{"id", devolucionId}, {"venta_id", ventaId}, {"cajero_id", quien.uid},
+                        {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"motivo", motivo},
+                        {"metodo", metodo}, {"total", 0.0}, {"created_at", ahora}, {"negocio_id", quien.negocio}}))
         return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
     double total = 0;
     for (const QJsonValue &v : items) {
@@ -536,29 +522,29 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         const QVariant lote = linea->valor(QStringLiteral("lote_id"));
         const double cant = redondear(*cantidad, decimalesCantidad);
         total += cant * precio;
-        insertar(QStringLiteral("devolucion_items"),
-                 {{"id", nuevoId()}, {"devolucion_id", devolucionId}, {"venta_item_id", itemId}, {"producto_id", producto},
-                  {"lote_id", lote}, {"cantidad", cant}, {"precio_unit", precio},
-                  {"subtotal", redondear(cant * precio, 2)}, {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("devolucion_items"),
+                      {{"id", nuevoId()}, {"devolucion_id", devolucionId}, {"venta_item_id", itemId}, {"producto_id", producto},
+                       {"lote_id", lote}, {"cantidad", cant}, {"precio_unit", precio},
+                       {"subtotal", redondear(cant * precio, 2)}, {"negocio_id", quien.negocio}});
         if (!lote.isNull())
             m_bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = round(cantidad + ?, 3) WHERE id = ? AND negocio_id = ?"),
                           {cant, lote, quien.negocio});
         if (!producto.isNull() && !lote.isNull())
-            insertar(QStringLiteral("movimientos_stock"),
-                     {{"id", nuevoId()}, {"lote_id", lote}, {"producto_id", producto}, {"tipo", QStringLiteral("devolucion")},
-                      {"cantidad", cant}, {"motivo", motivo}, {"usuario_id", quien.uid},
-                      {"ref_tipo", QStringLiteral("devolucion")}, {"ref_id", devolucionId}, {"created_at", ahora},
-                      {"negocio_id", quien.negocio}});
+            m_bd.insertar(QStringLiteral("movimientos_stock"),
+                          {{"id", nuevoId()}, {"lote_id", lote}, {"producto_id", producto}, {"tipo", QStringLiteral("devolucion")},
+                           {"cantidad", cant}, {"motivo", motivo}, {"usuario_id", quien.uid},
+                           {"ref_tipo", QStringLiteral("devolucion")}, {"ref_id", devolucionId}, {"created_at", ahora},
+                           {"negocio_id", quien.negocio}});
     }
     total = redondear(total, 2);
     m_bd.ejecutar(QStringLiteral("UPDATE devoluciones SET total = ? WHERE id = ?"), {total, devolucionId});
     if (metodo == QLatin1String("efectivo") && sesion
         && sesion->value(QStringLiteral("estado")).toString() == QLatin1String("abierta") && total > 0) {
         const QString movimiento = nuevoId();
-        insertar(QStringLiteral("caja_movimientos"),
-                 {{"id", movimiento}, {"caja_sesion_id", caja}, {"tipo", QStringLiteral("salida")}, {"monto", total},
-                  {"motivo", QStringLiteral("Devolución venta #%1").arg(venta->valor(QStringLiteral("folio")).toLongLong())},
-                  {"usuario_id", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("caja_movimientos"),
+                      {{"id", movimiento}, {"caja_sesion_id", caja}, {"tipo", QStringLiteral("salida")}, {"monto", total},
+                       {"motivo", QStringLiteral("Devolución venta #%1").arg(venta->valor(QStringLiteral("folio")).toLongLong())},
+                       {"usuario_id", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
         anotarCambio(QStringLiteral("caja_movimientos"), movimiento, QStringLiteral("INSERT"));
     }
     return QJsonObject{{QStringLiteral("id"), devolucionId}};
@@ -594,9 +580,9 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
         const QString lote = nuevoId();
         const QVariant costo = ultimo && !ultimo->vacia() && !ultimo->valor(QStringLiteral("costo_unit")).isNull()
                                    ? ultimo->valor(QStringLiteral("costo_unit")) : QVariant(0.0);
-        insertar(QStringLiteral("lotes"),
-                 {{"id", lote}, {"producto_id", producto}, {"fecha_vencimiento", sinVencimiento}, {"cantidad", cambio},
-                  {"costo_unit", costo}, {"creado_por", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
+        m_bd.insertar(QStringLiteral("lotes"),
+                      {{"id", lote}, {"producto_id", producto}, {"fecha_vencimiento", sinVencimiento}, {"cantidad", cambio},
+                       {"costo_unit", costo}, {"creado_por", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
         porciones.push_back({lote, cambio, costo});
     } else {
         for (Porcion p : tomarDeLotes(m_bd, producto, quien.negocio, -cambio, QStringLiteral("0000-00-00"))) {
@@ -605,12 +591,12 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
         }
     }
     for (const Porcion &p : porciones)
-        insertar(QStringLiteral("movimientos_stock"),
-                 {{"id", nuevoId()}, {"lote_id", p.lote}, {"producto_id", producto}, {"tipo", tipo},
-                  {"cantidad", p.cantidad}, {"motivo", motivo.isEmpty() ? QVariant() : QVariant(motivo)},
-                  {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("ajuste")}, {"ref_id", pId},
-                  {"created_at", ahora}, {"negocio_id", quien.negocio},
-                  {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}});
+        m_bd.insertar(QStringLiteral("movimientos_stock"),
+                      {{"id", nuevoId()}, {"lote_id", p.lote}, {"producto_id", producto}, {"tipo", tipo},
+                       {"cantidad", p.cantidad}, {"motivo", motivo.isEmpty() ? QVariant() : QVariant(motivo)},
+                       {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("ajuste")}, {"ref_id", pId},
+                       {"created_at", ahora}, {"negocio_id", quien.negocio},
+                       {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}});
     return QJsonValue();
 }
 
@@ -657,16 +643,16 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
                       {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
     }
     const QString ahora = ahoraIso();
-    insertar(QStringLiteral("cambios_metodo"),
-             {{"id", nuevoId()}, {"venta_id", ventaId}, {"de_metodo", anteriorMetodo}, {"a_metodo", metodo},
-              {"referencia", referencia.isEmpty() ? QVariant() : QVariant(referencia)}, {"usuario_id", quien.uid},
-              {"created_at", ahora}, {"negocio_id", quien.negocio}});
-    insertar(QStringLiteral("notificaciones"),
-             {{"id", nuevoId()}, {"tipo", QStringLiteral("venta")}, {"titulo", QStringLiteral("Cambio de método de pago")},
-              {"detalle", QStringLiteral("Venta #%1: %2 → %3").arg(venta->valor(QStringLiteral("folio")).toLongLong()).arg(anteriorMetodo, metodo)},
-              {"href", QStringLiteral("/ventas")}, {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId},
-              {"de_usuario", quien.uid}, {"leida", 0}, {"resuelta", 0}, {"created_at", ahora},
-              {"para", QStringLiteral("jefe")}, {"negocio_id", quien.negocio}});
+    m_bd.insertar(QStringLiteral("cambios_metodo"),
+                  {{"id", nuevoId()}, {"venta_id", ventaId}, {"de_metodo", anteriorMetodo}, {"a_metodo", metodo},
+                   {"referencia", referencia.isEmpty() ? QVariant() : QVariant(referencia)}, {"usuario_id", quien.uid},
+                   {"created_at", ahora}, {"negocio_id", quien.negocio}});
+    m_bd.insertar(QStringLiteral("notificaciones"),
+                  {{"id", nuevoId()}, {"tipo", QStringLiteral("venta")}, {"titulo", QStringLiteral("Cambio de método de pago")},
+                   {"detalle", QStringLiteral("Venta #%1: %2 → %3").arg(venta->valor(QStringLiteral("folio")).toLongLong()).arg(anteriorMetodo, metodo)},
+                   {"href", QStringLiteral("/ventas")}, {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId},
+                   {"de_usuario", quien.uid}, {"leida", 0}, {"resuelta", 0}, {"created_at", ahora},
+                   {"para", QStringLiteral("jefe")}, {"negocio_id", quien.negocio}});
     anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
     return QJsonValue();
 }

@@ -33,7 +33,6 @@ private:
     Resultado cambiarMetodoVenta(const QJsonObject &a, const Identidad &quien);
     Resultado fijarTasasDia(const QJsonObject &a, const Identidad &quien);
 
-    bool insertar(const QString &tabla, const QVariantMap &valores);
     void anotarCambio(const QString &tabla, const QString &id, const QString &tipo,
                       const QJsonObject &anterior = {});
 

@@ -395,16 +395,7 @@ Respuesta Rest::escribir(const Peticion &p, const Identidad &quien, const QStrin
                 if (!d.isNull())
                     valores.insert(c.nombre, d);
             }
-        QStringList nombres, marcas;
-        QVariantList parametros;
-        for (auto it = valores.begin(); it != valores.end(); ++it) {
-            nombres << it.key();
-            marcas << QStringLiteral("?");
-            parametros << it.value();
-        }
-        if (!m_bd.ejecutar(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(t->nombre, nombres.join(QStringLiteral(", ")), marcas.join(QStringLiteral(", "))),
-                           parametros))
+        if (!m_bd.insertar(t->nombre, valores))
             return respuestaError({500, QStringLiteral("XX000"), m_bd.ultimoError()});
         anteriores.push_back({});
         escritas.emplace_back(id, QStringLiteral("INSERT"));

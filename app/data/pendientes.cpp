@@ -73,12 +73,19 @@ static QJsonValue textoONulo(const QJsonValue &v)
     return v.isString() && !v.toString().isEmpty() ? v : nulo();
 }
 
+// One queued record, not yet uploaded.
+static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
+                                        const QJsonObject &registro, const QString &descripcion, const QString &creada)
+{
+    return bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
+                                      "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
+                       {id, tipo, registro, descripcion, creada, negocio});
+}
+
 Resultado<void> Colas::insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
                                         const QString &descripcion)
 {
-    return m_bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
-                                        "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
-                         {nuevoUuid(), tipo, registro, descripcion, ahoraIso(), negocio});
+    return guardarPendiente(m_bd, nuevoUuid(), negocio, tipo, registro, descripcion, ahoraIso());
 }
 
 Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject &registro, const QString &descripcion)
@@ -87,22 +94,24 @@ Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject
     if (!negocio)
         return Fallo{negocio.error()};
     const QString id = nuevoUuid();
-    const auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, "
-                                                "subida, negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
-                                 {id, tipo, registro, descripcion, ahoraIso(), negocio.valor()});
+    const auto r = guardarPendiente(m_bd, id, negocio.valor(), tipo, registro, descripcion, ahoraIso());
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar: %1").arg(r.error())};
     lanzarSubidaPendientes();
     return id;
 }
 
-// Runs a writer's work as one transaction and starts the upload when it committed.
+// Runs a writer's work as one transaction, handing it the business its records belong
+// to, and starts the upload when it committed.
 template <typename F>
-static Resultado<QString> escribir(BdLocal &bd, Colas &colas, F &&trabajo)
+static Resultado<QString> escribir(BdLocal &bd, Identidad &identidad, Colas &colas, F &&trabajo)
 {
     QString id;
     const auto r = bd.transaccion([&]() -> Resultado<void> {
-        auto x = trabajo();
+        const auto negocio = identidad.negocioLocal();
+        if (!negocio)
+            return Fallo{negocio.error()};
+        auto x = trabajo(negocio.valor());
         if (!x)
             return Fallo{x.error()};
         id = x.valor();
@@ -114,12 +123,21 @@ static Resultado<QString> escribir(BdLocal &bd, Colas &colas, F &&trabajo)
     return id;
 }
 
+// The record fields a client and a supplier share; empty texts travel as null.
+static QJsonObject registroContacto(const QString &id, const QJsonObject &d, const QString &local)
+{
+    return QJsonObject{{"id", id},
+                       {"nombre", d.value("nombre")},
+                       {"rut", textoONulo(d.value("rut"))},
+                       {"telefono", textoONulo(d.value("telefono"))},
+                       {"email", textoONulo(d.value("email"))},
+                       {"activo", true},
+                       {"negocio_id", textoONulo(local)}};
+}
+
 Resultado<QString> Colas::crearCliente(const QJsonObject &d)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = nuevoUuid();
         const QString local = m_identidad.negocioDeProductos();
         if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO clientes (id, nombre, rut, telefono, email, puntos, "
@@ -128,15 +146,9 @@ Resultado<QString> Colas::crearCliente(const QJsonObject &d)
                                     ahoraIso(), local});
             !r)
             return Fallo{r.error()};
-        const QJsonObject registro{{"id", id},
-                                   {"nombre", d.value("nombre")},
-                                   {"rut", textoONulo(d.value("rut"))},
-                                   {"telefono", textoONulo(d.value("telefono"))},
-                                   {"email", textoONulo(d.value("email"))},
-                                   {"puntos", 0},
-                                   {"activo", true},
-                                   {"negocio_id", textoONulo(local)}};
-        if (auto r = insertarRegistro(negocio.valor(), "cliente", registro, "Cliente " + d.value("nombre").toString()); !r)
+        QJsonObject registro = registroContacto(id, d, local);
+        registro.insert("puntos", 0);
+        if (auto r = insertarRegistro(negocio, "cliente", registro, "Cliente " + d.value("nombre").toString()); !r)
             return Fallo{r.error()};
         return id;
     });
@@ -144,10 +156,7 @@ Resultado<QString> Colas::crearCliente(const QJsonObject &d)
 
 Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = nuevoUuid();
         const QString local = m_identidad.negocioDeProductos();
         if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO proveedores (id, nombre, rut, telefono, email, activo, "
@@ -155,14 +164,8 @@ Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
                                    {id, d.value("nombre"), d.value("rut"), d.value("telefono"), d.value("email"), local});
             !r)
             return Fallo{r.error()};
-        const QJsonObject registro{{"id", id},
-                                   {"nombre", d.value("nombre")},
-                                   {"rut", textoONulo(d.value("rut"))},
-                                   {"telefono", textoONulo(d.value("telefono"))},
-                                   {"email", textoONulo(d.value("email"))},
-                                   {"activo", true},
-                                   {"negocio_id", textoONulo(local)}};
-        if (auto r = insertarRegistro(negocio.valor(), "proveedor", registro, "Proveedor " + d.value("nombre").toString());
+        if (auto r = insertarRegistro(negocio, "proveedor", registroContacto(id, d, local),
+                                      "Proveedor " + d.value("nombre").toString());
             !r)
             return Fallo{r.error()};
         return id;
@@ -171,16 +174,13 @@ Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
 
 Resultado<QString> Colas::crearCategoria(const QString &nombre)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = nuevoUuid();
         if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO categorias (id, nombre, negocio_id) VALUES (?, ?, ?)"),
                                    {id, nombre, m_identidad.negocioDeProductos()});
             !r)
             return Fallo{r.error()};
-        if (auto r = insertarRegistro(negocio.valor(), "categoria", {{"id", id}, {"nombre", nombre}},
+        if (auto r = insertarRegistro(negocio, "categoria", {{"id", id}, {"nombre", nombre}},
                                       QStringLiteral("Categoría ") + nombre);
             !r)
             return Fallo{r.error()};
@@ -190,10 +190,7 @@ Resultado<QString> Colas::crearCategoria(const QString &nombre)
 
 Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInicial)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const bool nuevo = p.value("id").toString().isEmpty();
         const QString id = nuevo ? nuevoUuid() : p.value("id").toString();
         const QString nombre = p.value("nombre").toString();
@@ -212,8 +209,8 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                            "precio_ref_usd, stock_minimo, es_servicio, activo, created_at, negocio_id) "
                                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                             {id, nombre, p.value("codigo_barras"), p.value("categoria_id"), precioTexto, ref, stockMinimo,
-                             servicio, activo, ahora, m_identidad.negocioDeProductos().isEmpty() ? negocio.valor()
-                                                                                               : m_identidad.negocioDeProductos()})
+                             servicio, activo, ahora,
+                             m_identidad.negocioDeProductos().isEmpty() ? negocio : m_identidad.negocioDeProductos()})
             : m_bd.ejecutar(QStringLiteral("UPDATE productos SET nombre = ?, codigo_barras = ?, categoria_id = ?, "
                                            "precio_venta = ?, precio_ref_usd = ?, stock_minimo = ?, es_servicio = ?, "
                                            "activo = ? WHERE id = ?"),
@@ -230,7 +227,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                    {"stock_minimo", stockMinimo},
                                    {"es_servicio", servicio},
                                    {"activo", activo}};
-        if (auto r = insertarRegistro(negocio.valor(), "producto", registro,
+        if (auto r = insertarRegistro(negocio, "producto", registro,
                                       QString(nuevo ? "Nuevo" : "Editar") + " producto: " + nombre);
             !r)
             return Fallo{r.error()};
@@ -239,7 +236,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
             if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
                                                       "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
                                                       "'0', ?, ?)"),
-                                       {nuevoUuid(), id, textoNumero(stock), ahora, negocio.valor()});
+                                       {nuevoUuid(), id, textoNumero(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
             const QJsonObject ajuste{{"p_producto_id", id},
@@ -247,7 +244,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                      {"p_motivo", "Stock inicial"},
                                      {"p_nota", nulo()},
                                      {"p_id", nuevoUuid()}};
-            if (auto r = insertarRegistro(negocio.valor(), "ajuste", ajuste,
+            if (auto r = insertarRegistro(negocio, "ajuste", ajuste,
                                           "Stock inicial " + nombre + ": +" + textoNumero(stock));
                 !r)
                 return Fallo{r.error()};
@@ -284,11 +281,8 @@ Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QStr
 Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
                                                   const QString &motivo)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
-        if (auto r = escribirMovimientoCaja(negocio.valor(), cajaSesionId, tipo, monto, motivo); !r)
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
+        if (auto r = escribirMovimientoCaja(negocio, cajaSesionId, tipo, monto, motivo); !r)
             return Fallo{r.error()};
         return cajaSesionId;
     });
@@ -297,10 +291,7 @@ Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, c
 Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto, const QString &metodo,
                                          const QString &nota, const QString &clienteNombre, const QString &cajaId)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString texto = "Abono " + metodo + (nota.isEmpty() ? QString() : " · " + nota);
         const QString id = nuevoUuid();
         if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto, venta_id, "
@@ -313,7 +304,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
             return Fallo{r.error()};
         const QJsonObject registro{
             {"id", id}, {"cliente_id", clienteId}, {"tipo", "abono"}, {"monto", monto}, {"nota", texto}};
-        if (auto r = insertarRegistro(negocio.valor(), "abono", registro,
+        if (auto r = insertarRegistro(negocio, "abono", registro,
                                       "Abono " + clienteNombre + " " + formatoCo(monto));
             !r)
             return Fallo{r.error()};
@@ -321,7 +312,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
         if (metodo == QLatin1String("efectivo") && !cajaId.isEmpty()) {
             const QString motivo = QStringLiteral("Abono crédito") +
                                    (clienteNombre.isEmpty() ? QString() : " · " + clienteNombre);
-            if (auto r = escribirMovimientoCaja(negocio.valor(), cajaId, QStringLiteral("entrada"), monto, motivo); !r)
+            if (auto r = escribirMovimientoCaja(negocio, cajaId, QStringLiteral("entrada"), monto, motivo); !r)
                 return Fallo{r.error()};
         }
         return id;
@@ -330,10 +321,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
 
 Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
 {
-    return escribir(m_bd, *this, [&]() -> Resultado<QString> {
-        const auto negocio = m_identidad.negocioLocal();
-        if (!negocio)
-            return Fallo{negocio.error()};
+    return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = c.value("id").toString().isEmpty() ? nuevoUuid() : c.value("id").toString();
         const QString ahora = ahoraIso();
         const auto anterior = m_bd.fila(QStringLiteral("SELECT numero FROM cotizaciones WHERE id = ?"), {id});
@@ -351,7 +339,7 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
                 {id, numero, c.value("cliente_nombre"), c.value("cliente_telefono"), c.value("cliente_id"),
                  c.value("items").toArray(), textoNumero(total.toDouble()),
                  refUsd.isNull() ? nulo() : QJsonValue(textoNumero(refUsd.toDouble())), c.value("nota"),
-                 c.value("estado"), c.value("vence_at"), creada, ahora, negocio.valor()});
+                 c.value("estado"), c.value("vence_at"), creada, ahora, negocio});
             !r)
             return Fallo{r.error()};
         const QJsonObject registro{{"id", id},
@@ -366,13 +354,13 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
                                    {"vence_at", textoONulo(c.value("vence_at"))},
                                    {"created_at", creada},
                                    {"updated_at", ahora},
-                                   {"negocio_id", negocio.valor()}};
+                                   {"negocio_id", negocio}};
         const QString estado = c.value("estado").toString();
         const QString palabra = estado == QLatin1String("cobrada")   ? QStringLiteral("cobrada")
                                 : estado == QLatin1String("anulada") ? QStringLiteral("anulada")
                                                                      : QStringLiteral("guardada");
         const QString cliente = c.value("cliente_nombre").toString();
-        if (auto r = insertarRegistro(negocio.valor(), "cotizacion", registro,
+        if (auto r = insertarRegistro(negocio, "cotizacion", registro,
                                       "Cotización " + palabra + (cliente.isEmpty() ? QString() : " · " + cliente));
             !r)
             return Fallo{r.error()};

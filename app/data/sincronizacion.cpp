@@ -284,6 +284,30 @@ Tarea<bool> Sincronizacion::subirTodo(int *aceptadas)
     co_return true;
 }
 
+// The start of a light pass: a session, its business and the lock. A refusal is the pass's result.
+Tarea<std::optional<ResultadoPase>> Sincronizacion::empezarPase()
+{
+    if (!m_nube.sesion())
+        co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
+    const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
+    if (!negocio)
+        co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
+    if (!tomarCandado())
+        co_return ResultadoPase{ResultadoPase::Estado::Ocupado, {}};
+    co_return std::nullopt;
+}
+
+// The end of a pass holding the lock. "Actualizado" is shown only for a download that really came.
+ResultadoPase Sincronizacion::terminarPase(const QString &primerFallo)
+{
+    if (primerFallo.isEmpty())
+        marcarUltimaSync();
+    soltarCandado();
+    if (!primerFallo.isEmpty())
+        return ResultadoPase{ResultadoPase::Estado::Fallido, primerFallo};
+    return ResultadoPase{};
+}
+
 Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
 {
     if (!m_nube.sesion())
@@ -356,24 +380,13 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
                 anotar(lotes, r.error());
         }
     }
-    // "Actualizado" is shown only for a download that really came.
-    if (primerFallo.isEmpty())
-        marcarUltimaSync();
-    soltarCandado();
-    if (!primerFallo.isEmpty())
-        co_return ResultadoPase{ResultadoPase::Estado::Fallido, primerFallo};
-    co_return ResultadoPase{};
+    co_return terminarPase(primerFallo);
 }
 
 Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
 {
-    if (!m_nube.sesion())
-        co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
-    const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
-    if (!negocio)
-        co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
-    if (!tomarCandado())
-        co_return ResultadoPase{ResultadoPase::Estado::Ocupado, {}};
+    if (std::optional<ResultadoPase> rechazo = co_await empezarPase())
+        co_return *rechazo;
     int aceptadas = 0;
     co_await subirTodo(&aceptadas);
     QString primerFallo;
@@ -385,23 +398,13 @@ Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
     if (const auto r = co_await bajarVentasNuevas(); !r && primerFallo.isEmpty())
         primerFallo = QStringLiteral("No se pudo bajar ventas: %1").arg(r.error());
     co_await m_colas.traerVentasSubidas();
-    if (primerFallo.isEmpty())
-        marcarUltimaSync();
-    soltarCandado();
-    if (!primerFallo.isEmpty())
-        co_return ResultadoPase{ResultadoPase::Estado::Fallido, primerFallo};
-    co_return ResultadoPase{};
+    co_return terminarPase(primerFallo);
 }
 
 Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
 {
-    if (!m_nube.sesion())
-        co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
-    const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
-    if (!negocio)
-        co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
-    if (!tomarCandado())
-        co_return ResultadoPase{ResultadoPase::Estado::Ocupado, {}};
+    if (std::optional<ResultadoPase> rechazo = co_await empezarPase())
+        co_return *rechazo;
     const QString lotes = QStringLiteral("lotes");
     const Resultado<int> r = co_await bajarTabla(lotes);
     if (r)

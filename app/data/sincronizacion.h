@@ -74,6 +74,8 @@ private:
     bool tomarCandado();
     void soltarCandado();
     void marcarUltimaSync();
+    Tarea<std::optional<ResultadoPase>> empezarPase();
+    ResultadoPase terminarPase(const QString &primerFallo);
     Tarea<Resultado<Filas>> leerPaginas(Consulta base, int pagina);
     Tarea<Resultado<std::pair<Filas, Filas>>> leerLineasYPagos(QStringList ventas);
     Tarea<bool> subirTodo(int *aceptadas);
