@@ -93,10 +93,10 @@ export function Principal() {
     const quitarAlmacen = on('almacen', (d) => {
       if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') void leerConfig(true);
     });
-    if (enHost)
-      enviar<string>('plugin:app|version')
-        .then((v) => setVersion(typeof v === 'string' ? v : ''))
-        .catch(() => {});
+    // Inside the program the host answers; in browser mode the core knows the same version.
+    enviar<string>(enHost ? 'plugin:app|version' : 'version')
+      .then((v) => setVersion(typeof v === 'string' ? v : ''))
+      .catch(() => {});
     const reloj = setInterval(() => setAhora(new Date()), 1000);
     return () => {
       vivo = false;
