@@ -272,7 +272,7 @@ Respuesta Rest::escribir(const Peticion &p, const Identidad &quien, const QStrin
     }
     if (p.tieneParametro(QStringLiteral("on_conflict")) && p.parametro(QStringLiteral("on_conflict")) != t->clave)
         return respuestaError({400, QStringLiteral("42P10"),
-                               QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT specification")});
+                               QStringLiteral("there is no unique or exclusion constraint matching the on_conflict columns")});
     if (!(t->escritura & resolucion))
         return respuestaError({403, QStringLiteral("42501"),
                                QStringLiteral("permission denied for table %1").arg(t->nombre)});

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -56,8 +57,13 @@ static Opciones leerOpciones(const QStringList &argumentos)
     // Unknown arguments are ignored: a second launch hands its arguments over whatever they are.
     if (!parser.parse(argumentos))
         std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help"))) {
+        // No application object yet, so the program's name comes from the command line.
+        QString ayuda = parser.helpText();
+        ayuda.replace(QStringLiteral("<executable_name>"), QFileInfo(argumentos.value(0)).fileName());
+        std::fputs(qPrintable(ayuda), stdout);
+        std::exit(0);
+    }
 
     const QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     Opciones o;
@@ -118,7 +124,9 @@ int run(int argc, char **argv)
     QStringList argumentos;
     for (int i = 0; i < argc; ++i)
         argumentos << QString::fromLocal8Bit(argv[i]);
-    const bool navegador = argumentos.contains(QStringLiteral("--navegador"));
+    // Read before the application object exists: browser mode needs no GUI one.
+    const Opciones opciones = leerOpciones(argumentos);
+    const bool navegador = opciones.navegador;
 
     if (sodium_init() < 0) {
         std::fputs("failed to run app: libsodium could not be initialised\n", stderr);
@@ -140,7 +148,6 @@ int run(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Murendal"));
     QCoreApplication::setApplicationVersion(config->version);
 
-    const Opciones opciones = leerOpciones(argumentos);
     const QString perfil = carpetaPerfil(opciones);
 
     auto instancia = std::make_unique<InstanciaUnica>(
