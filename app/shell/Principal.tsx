@@ -12,6 +12,7 @@ import { Confirmar } from './Dialogo';
 import { DialogoPinEntrada } from './DialogoPinEntrada';
 import { EstadoSincronizacion, type CajaActual, type CajaPorSubir, type FilaRechazada } from './EstadoSincronizacion';
 import { estadoSyncInicial, leerEstadoSync, type EstadoSync } from './estadoSync';
+import { pantallas, Shell, type ContextoShell } from './secciones';
 import { useConsulta } from './useConsulta';
 
 interface Cuenta {
@@ -193,9 +194,13 @@ export function Principal() {
   const syncVista = useMemo(() => ({ ...sync, sincronizando }), [sync, sincronizando]);
 
   const visible = seccionPermitida(seccion, acceso);
+  const contexto = useMemo<ContextoShell>(
+    () => ({ acceso, usuarioId, enLinea, irA: setSeccion }),
+    [acceso, usuarioId, enLinea],
+  );
 
   return (
-    <>
+    <Shell.Provider value={contexto}>
       {visible === 'venta' ? (
         <div class="pantalla-venta">
           <header class="cabecera-venta">
@@ -208,9 +213,7 @@ export function Principal() {
               {ahora.toLocaleTimeString('es-CO', { hour: '2-digit', minute: '2-digit' })}
             </span>
           </header>
-          <section class="contenido-seccion">
-            <h1>Vender (POS)</h1>
-          </section>
+          <Seccion clave="venta" titulo="Vender (POS)" />
         </div>
       ) : (
         <div class="disposicion">
@@ -258,12 +261,15 @@ export function Principal() {
           onClose={() => setConfirmarSalida(false)}
         />
       )}
-    </>
+    </Shell.Provider>
   );
 }
 
-// Each section's screen arrives with its own subsystem; until then the router shows its title.
+// Each section's screen comes from its subsystem's table; until one is built the router
+// shows the section's title.
 function Seccion({ clave, titulo }: { clave: string; titulo: string }) {
+  const Pantalla = pantallas[clave];
+  if (Pantalla) return <Pantalla />;
   return (
     <section class="contenido-seccion" data-seccion={clave}>
       <h1>{titulo}</h1>
