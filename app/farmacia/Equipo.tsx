@@ -42,7 +42,7 @@ export function PantallaUsuarios() {
                 <span class="texto-activo">Activo</span>
               )}
             </td>
-            <td>{fechaCL(f.created_at)}</td>
+            <td class="sin-corte">{fechaCL(f.created_at)}</td>
           </tr>
         ))}
       </Tabla>

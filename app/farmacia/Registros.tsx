@@ -120,7 +120,7 @@ export function PantallaMagistrales() {
               <td class="monoespaciado">#{f.folio ?? ''}</td>
               <td class="celda-fuerte">{oGuion(f.descripcion)}</td>
               <td>{oGuion(f.cliente_nombre)}</td>
-              <td>{fechaCL(f.fecha_entrega)}</td>
+              <td class="sin-corte">{fechaCL(f.fecha_entrega)}</td>
               <td class="numero">{fmt(f.precio)}</td>
               <td class={f.debe ? 'numero saldo-debe' : 'numero saldo-pagado'}>{fmt(f.saldo)}</td>
               <td>
@@ -147,11 +147,11 @@ export function PantallaRecetas() {
       >
         {filas.map((f) => (
           <tr key={f.id}>
-            <td>{fechaCL(f.created_at)}</td>
+            <td class="sin-corte">{fechaCL(f.created_at)}</td>
             <td>{oGuion(f.medico)}</td>
             <td class="celda-fuerte">{oGuion(f.nombre_paciente)}</td>
             <td class="monoespaciado">{oGuion(f.rut_paciente)}</td>
-            <td>{oGuion(f.numero_receta)}</td>
+            <td class="sin-corte">{oGuion(f.numero_receta)}</td>
             <td>
               {f.retenida === 0 ? (
                 <span class="texto-suave">Normal</span>
