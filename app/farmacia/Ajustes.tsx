@@ -123,6 +123,11 @@ export function PantallaAjustes() {
             </p>
           )}
           <div class="pie-ajustes">
+            {(errores.tasa_bcv || errores.cop_por_usd) && (
+              <span class="error-campo" role="alert">
+                No se guardó nada: corrige la tasa marcada.
+              </span>
+            )}
             <button type="submit" class="boton boton-primario" disabled={guardando}>
               Guardar ajustes
             </button>

@@ -204,7 +204,8 @@ test('the minimarket owner sees no pharmacy section and sets the day rates', asy
   await pesos.fill('');
   await pagina.getByRole('button', { name: 'Guardar ajustes' }).click();
   await pagina.getByText('Escribe una tasa mayor que 0; se mantiene la anterior.').first().waitFor();
-  assert.equal(await pagina.locator('.error-campo').count(), 2);
+  await pagina.getByText('No se guardó nada: corrige la tasa marcada.').waitFor();
+  assert.equal(await pagina.locator('.campo .error-campo').count(), 2);
   assert.equal(await pagina.getByText('Guardado ✓').count(), 0);
   await capturar(pagina, 'ajustes-error');
   await pagina.waitForTimeout(1000);
