@@ -33,8 +33,9 @@ QString EstadoConexion::clave() const
 }
 
 static const char kTextoSesionVencida[] =
-    "Tu sesión terminó. Entra de nuevo con tu correo y contraseña (necesitas internet); lo guardado aquí se sube después.";
-static const char kTextoSinSesion[] = "No hay sesión iniciada. Entra con tu correo y contraseña para subir los datos.";
+    "Tu sesión terminó. Entra de nuevo con tu correo y contraseña (con internet) para subir lo guardado.";
+static const char kTextoSinSesion[] =
+    "No hay sesión iniciada. Entra con tu correo y contraseña (con internet) para subir lo guardado.";
 
 EstadoConexion estadoTrasPase(const EstadoConexion &antes, const ResultadoPase &pase, bool sesionVencida)
 {

@@ -328,10 +328,9 @@ TEST(EstadoConexionTest, TheLastPassDecidesWhatTheStatusSays)
         {"the backend answered an error", alDia, {E::Fallido, "El usuario no tiene negocio"}, false, T::Falla,
          "El usuario no tiene negocio"},
         {"no session, none ever ended", alDia, {E::SinSesion, {}}, false, T::SinSesion,
-         "No hay sesión iniciada. Entra con tu correo y contraseña para subir los datos."},
+         "No hay sesión iniciada. Entra con tu correo y contraseña (con internet) para subir lo guardado."},
         {"the session ended on its own", alDia, {E::SinSesion, {}}, true, T::SesionVencida,
-         "Tu sesión terminó. Entra de nuevo con tu correo y contraseña (necesitas internet); lo guardado aquí se sube "
-         "después."},
+         "Tu sesión terminó. Entra de nuevo con tu correo y contraseña (con internet) para subir lo guardado."},
     };
     for (const Caso &c : casos) {
         const EstadoConexion e = estadoTrasPase(c.antes, c.pase, c.vencida);
