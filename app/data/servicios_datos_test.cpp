@@ -409,3 +409,16 @@ TEST_F(ServiciosTest, WritersTakeRowsExactlyAsTheirTablesHoldThem)
               "El dato «monto» no es un número válido.");
     EXPECT_EQ(bd.fila("SELECT count(*) AS n FROM pendientes").valor()->value("n").toInteger(), antes);
 }
+
+TEST_F(ServiciosTest, TheCadenceStopsWhenItsPageGoesAway)
+{
+    ASSERT_TRUE(pedir("iniciarCadencia").value("ok").toBool());
+    EXPECT_TRUE(servicios->sincronizacion()->cadenciaActiva());
+    // Another page (a reload) starts it too; the first one closing leaves it running.
+    const int otra = puente.abrirConexion("main");
+    puente.recibir(otra, R"({"id":99,"cmd":"iniciarCadencia","args":{}})");
+    puente.cerrarConexion(conexion);
+    EXPECT_TRUE(servicios->sincronizacion()->cadenciaActiva());
+    puente.cerrarConexion(otra);
+    EXPECT_FALSE(servicios->sincronizacion()->cadenciaActiva());
+}
