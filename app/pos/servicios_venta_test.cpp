@@ -9,6 +9,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -140,4 +143,67 @@ TEST(ServiciosVenta, BuscaEnMemoriaConLimite)
     EXPECT_EQ(hallados.size(), 60);
     EXPECT_EQ(hallados[0].toObject().value("nombre").toString(), QStringLiteral("Ácido 00"));
     EXPECT_EQ(hallados[0].toObject().value("stock").toDouble(), 1);
+}
+
+// A cashier's cart survives the program being killed: a child process scans as fast as it can,
+// alternating two businesses, and says after each answer how many units that cart holds; the
+// test kills it without warning and restarts on the same folder.
+static constexpr char kCarpetaHijo[] = "MURENDAL_CARRITO_CARPETA";
+
+TEST(ServiciosVenta, Hijo)
+{
+    const QString carpeta = qEnvironmentVariable(kCarpetaHijo);
+    if (carpeta.isEmpty())
+        GTEST_SKIP() << "solo como proceso hijo";
+    Programa p(carpeta);
+    for (int i = 1;; ++i) {
+        for (const char *n : {"n1", "n2"}) {
+            p.negocio(n);
+            const QJsonObject r = p.pedir("escanearCodigo", {{"texto", "780"}}).value("valor").toObject();
+            if (!r.value("cambio").toBool())
+                return;
+            std::printf("ok %s %d\n", n, i);
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(ServiciosVenta, UnCierreAbruptoNoPierdeElCarrito)
+{
+    QTemporaryDir dir;
+    {
+        Programa p(dir.path());
+        p.producto("ibu", "Ibuprofeno", "2990", "780", 1e9);
+    }
+    QProcess hijo;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(kCarpetaHijo, dir.path());
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServiciosVenta.Hijo"});
+    ASSERT_TRUE(hijo.waitForStarted());
+    QHash<QString, int> informado;
+    QByteArray pendiente;
+    ASSERT_TRUE(esperar([&] {
+        pendiente += hijo.readAllStandardOutput();
+        qsizetype fin;
+        while ((fin = pendiente.indexOf('\n')) >= 0) {
+            const QList<QByteArray> partes = pendiente.left(fin).split(' ');
+            pendiente.remove(0, fin + 1);
+            if (partes.size() == 3 && partes[0] == "ok")
+                informado[QString::fromUtf8(partes[1])] = partes[2].toInt();
+        }
+        return informado.value("n2") >= 40;
+    }, 60000));
+    hijo.kill(); // SIGKILL: no destructor runs
+    hijo.waitForFinished();
+
+    Programa despues(dir.path());
+    for (const QString n : {"n1", "n2"}) {
+        despues.negocio(n);
+        const QJsonArray lineas = despues.carrito().value("lineas").toArray();
+        ASSERT_EQ(lineas.size(), 1) << n.toStdString();
+        const double unidades = lineas[0].toObject().value("cantidad").toDouble();
+        EXPECT_GE(unidades, informado.value(n)) << n.toStdString();
+        EXPECT_LE(unidades, informado.value(n) + 1) << n.toStdString(); // at most the answer it never sent
+    }
 }
