@@ -58,6 +58,7 @@ public:
     // Other subsystems add their own named live queries here.
     datos::ConsultasVivas *consultas() const { return m_consultas.get(); }
     datos::BdLocal *bd() const { return m_bd.get(); }
+    datos::AlmacenLocal *almacen() const { return m_almacen.get(); }
     datos::Colas *colas() const { return m_colas.get(); }
     datos::Configuracion *configuracion() const { return m_config.get(); }
     datos::Identidad *identidad() const { return m_identidad.get(); }
