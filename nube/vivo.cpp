@@ -13,6 +13,8 @@ namespace nube {
 
 // A connection that sends nothing (not even heartbeats) for this long is closed.
 static constexpr int msInactividad = 60'000;
+// Realtime connections at once: one per device is the rule; this stays well under 1024 files.
+static constexpr int maxConexiones = 256;
 
 static const QStringList tablasVivo{QStringLiteral("ventas"), QStringLiteral("caja_sesiones"),
                                     QStringLiteral("caja_movimientos"), QStringLiteral("cuenta_movimientos")};
@@ -33,6 +35,11 @@ Vivo::~Vivo()
 
 void Vivo::aceptar(QWebSocket *socket)
 {
+    if (int(m_conexiones.size()) >= maxConexiones) {
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Too many connections"));
+        socket->deleteLater();
+        return;
+    }
     const QUrl url = socket->requestUrl();
     if (url.path() != QLatin1String("/realtime/v1/websocket")
         || QUrlQuery(url).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded) != m_clave) {
