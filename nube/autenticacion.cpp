@@ -15,6 +15,14 @@ namespace nube {
 
 static constexpr qint64 segundosCodigo = 300;  // an authorization code lives 5 minutes
 static constexpr qint64 segundosFlujo = 600;   // the account picker waits 10 minutes
+// Failed password sign-ins allowed per account in 15 minutes: a person mistyping gets many
+// tries; a guesser gets 40 an hour. The owner locked out by someone else waits 15 minutes.
+static constexpr int maxFallosCuenta = 10;
+static constexpr qint64 msVentanaCuenta = 15 * 60 * 1000;
+// Failed sign-ins allowed per client address in 5 minutes, over every account (spraying one
+// password across many accounts); the hosted backend limits sign-ins per address alike.
+static constexpr int maxFallosDireccion = 30;
+static constexpr qint64 msVentanaDireccion = 5 * 60 * 1000;
 
 QByteArray aleatorio(int bytes)
 {
@@ -47,8 +55,33 @@ static qint64 ahora() { return QDateTime::currentSecsSinceEpoch(); }
 Autenticacion::Autenticacion(Bd &bd, QByteArray secreto, int segundosToken, QString carpetaCorreos,
                              CosteClave coste)
     : m_bd(bd), m_secreto(std::move(secreto)), m_segundosToken(segundosToken),
-      m_carpetaCorreos(std::move(carpetaCorreos)), m_coste(coste)
+      m_carpetaCorreos(std::move(carpetaCorreos)), m_coste(coste),
+      m_porCuenta{maxFallosCuenta, msVentanaCuenta, {}}, m_porDireccion{maxFallosDireccion, msVentanaDireccion, {}}
 {
+    // Same cost as the accounts' hashes, so an unknown address takes as long to refuse.
+    m_hashSenuelo = hashClave(QString::fromLatin1(base64Url(aleatorio(16))), m_coste).value_or(QString()).toLatin1();
+}
+
+bool Autenticacion::Intentos::agotado(const QString &clave, qint64 ahoraMs)
+{
+    auto it = fallos.find(clave);
+    if (it == fallos.end())
+        return false;
+    while (!it->empty() && it->front() <= ahoraMs - ventanaMs)
+        it->pop_front();
+    if (it->empty()) {
+        fallos.erase(it);
+        return false;
+    }
+    return int(it->size()) >= maximo;
+}
+
+void Autenticacion::Intentos::anotar(const QString &clave, qint64 ahoraMs)
+{
+    auto &lista = fallos[clave];
+    lista.push_back(ahoraMs);
+    while (int(lista.size()) > maximo)
+        lista.pop_front();
 }
 
 bool Autenticacion::crearEsquema()
@@ -123,11 +156,9 @@ std::optional<Identidad> Autenticacion::verificar(const QString &jwt, QString *e
         QByteArray::fromBase64(partes[0], QByteArray::Base64UrlEncoding)).object();
     if (cabecera.value(QStringLiteral("alg")).toString() != QLatin1String("HS256"))
         return invalido("JWT invalid");
-    // Recompute the signature over the token's own bytes and compare in constant time.
+    // Recompute the signature over the token's own bytes and compare its exact text in constant
+    // time: a lenient base64 decoder would also take the signature with junk appended.
     const QByteArray firmado = partes[0] + '.' + partes[1];
-    const QByteArray firma = QByteArray::fromBase64(partes[2], QByteArray::Base64UrlEncoding);
-    if (firma.size() != crypto_auth_hmacsha256_BYTES)
-        return invalido("JWT invalid");
     QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
     crypto_auth_hmacsha256_state estado;
     crypto_auth_hmacsha256_init(&estado, reinterpret_cast<const unsigned char *>(m_secreto.constData()),
@@ -135,7 +166,9 @@ std::optional<Identidad> Autenticacion::verificar(const QString &jwt, QString *e
     crypto_auth_hmacsha256_update(&estado, reinterpret_cast<const unsigned char *>(firmado.constData()),
                                   quint64(firmado.size()));
     crypto_auth_hmacsha256_final(&estado, reinterpret_cast<unsigned char *>(mac.data()));
-    if (sodium_memcmp(mac.constData(), firma.constData(), size_t(mac.size())) != 0)
+    const QByteArray esperada = base64Url(mac);
+    if (partes[2].size() != esperada.size()
+        || sodium_memcmp(esperada.constData(), partes[2].constData(), size_t(esperada.size())) != 0)
         return invalido("JWT invalid");
 
     const QJsonObject claims = QJsonDocument::fromJson(
@@ -205,17 +238,8 @@ Respuesta Autenticacion::token(const Peticion &p)
     const QString tipo = p.parametro(QStringLiteral("grant_type"));
     const QJsonObject cuerpo = QJsonDocument::fromJson(p.cuerpo).object();
 
-    if (tipo == QLatin1String("password")) {
-        const QString email = cuerpo.value(QStringLiteral("email")).toString().trimmed().toLower();
-        const QByteArray clave = cuerpo.value(QStringLiteral("password")).toString().toUtf8();
-        const auto u = m_bd.consultar(QStringLiteral("SELECT id, email, hash FROM usuarios WHERE email = ?"), {email});
-        if (!u || u->vacia() || clave.isEmpty()
-            || crypto_pwhash_str_verify(u->valor(QStringLiteral("hash")).toString().toLatin1().constData(),
-                                        clave.constData(), quint64(clave.size()))
-                   != 0)
-            return errorGrant(QStringLiteral("Invalid login credentials"));
-        return sesionNueva(u->valor(QStringLiteral("id")).toString(), u->valor(QStringLiteral("email")).toString(), {});
-    }
+    if (tipo == QLatin1String("password"))
+        return entrarConClave(p);
 
     if (tipo == QLatin1String("refresh_token")) {
         const QString refresco = cuerpo.value(QStringLiteral("refresh_token")).toString();
@@ -228,9 +252,12 @@ Respuesta Autenticacion::token(const Peticion &p)
             return errorGrant(QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
         if (t->valor(QStringLiteral("revocada")).toLongLong() != 0)
             return errorGrant(QStringLiteral("Invalid Refresh Token: Session Ended"));
-        // Rotation: a refresh token works once; the answer carries its successor.
-        if (t->valor(QStringLiteral("usado")).toLongLong() != 0)
+        // Rotation: a refresh token works once; the answer carries its successor. A spent one
+        // coming back means it leaked (or its successor did): the whole session ends.
+        if (t->valor(QStringLiteral("usado")).toLongLong() != 0) {
+            revocar(t->valor(QStringLiteral("sesion_id")).toString());
             return errorGrant(QStringLiteral("Invalid Refresh Token: Already Used"));
+        }
         m_bd.ejecutar(QStringLiteral("UPDATE tokens_refresco SET usado = 1 WHERE huella = ?"), {huella(refresco)});
         return sesionNueva(t->valor(QStringLiteral("id")).toString(), t->valor(QStringLiteral("email")).toString(),
                            t->valor(QStringLiteral("sesion_id")).toString());
@@ -263,6 +290,43 @@ Respuesta Autenticacion::token(const Peticion &p)
                                      {QStringLiteral("error_description"),
                                       QStringLiteral("unsupported grant_type: %1").arg(tipo)}},
                          400);
+}
+
+Respuesta Autenticacion::entrarConClave(const Peticion &p)
+{
+    const QJsonObject cuerpo = QJsonDocument::fromJson(p.cuerpo).object();
+    const QString email = cuerpo.value(QStringLiteral("email")).toString().trimmed().toLower();
+    const QByteArray clave = cuerpo.value(QStringLiteral("password")).toString().toUtf8();
+    const qint64 ahoraMs = QDateTime::currentMSecsSinceEpoch();
+    // Counted for every address typed, with or without an account, so a refusal tells nothing.
+    if (m_porCuenta.agotado(email, ahoraMs) || m_porDireccion.agotado(p.direccion, ahoraMs)) {
+        Respuesta r = respuestaJson(QJsonObject{{QStringLiteral("code"), 429},
+                                                {QStringLiteral("error_code"), QStringLiteral("over_request_rate_limit")},
+                                                {QStringLiteral("msg"), QStringLiteral("Request rate limit reached")}},
+                                    429);
+        r.cabeceras << qMakePair(QByteArray("Retry-After"), QByteArray::number(msVentanaDireccion / 1000));
+        return r;
+    }
+    const auto u = m_bd.consultar(QStringLiteral("SELECT id, email, hash FROM usuarios WHERE email = ?"), {email});
+    const bool existe = u && !u->vacia();
+    // The hash runs either way: the time to refuse does not tell which addresses have accounts.
+    const QByteArray hash = existe ? u->valor(QStringLiteral("hash")).toString().toLatin1() : m_hashSenuelo;
+    const bool coincide = !hash.isEmpty()
+        && crypto_pwhash_str_verify(hash.constData(), clave.constData(), quint64(clave.size())) == 0;
+    if (!existe || clave.isEmpty() || !coincide) {
+        m_porCuenta.anotar(email, ahoraMs);
+        m_porDireccion.anotar(p.direccion, ahoraMs);
+        return errorGrant(QStringLiteral("Invalid login credentials"));
+    }
+    m_porCuenta.fallos.remove(email);
+    return sesionNueva(u->valor(QStringLiteral("id")).toString(), u->valor(QStringLiteral("email")).toString(), {});
+}
+
+void Autenticacion::revocar(const QString &sesion)
+{
+    m_bd.ejecutar(QStringLiteral("UPDATE sesiones_auth SET revocada = 1 WHERE id = ?"), {sesion});
+    if (m_alTerminar)
+        m_alTerminar(sesion);
 }
 
 Respuesta Autenticacion::recuperar(const Peticion &p, const QString &baseUrl)
@@ -308,7 +372,7 @@ Respuesta Autenticacion::recuperar(const Peticion &p, const QString &baseUrl)
 
 Respuesta Autenticacion::salir(const Identidad &quien)
 {
-    m_bd.ejecutar(QStringLiteral("UPDATE sesiones_auth SET revocada = 1 WHERE id = ?"), {quien.sesion});
+    revocar(quien.sesion);
     Respuesta r;
     r.estado = 204;
     return r;

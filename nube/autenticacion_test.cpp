@@ -108,10 +108,18 @@ TEST_F(Autenticacion, ElRefrescoRotaElToken)
     EXPECT_NE(s2.value("refresh_token"), s1.value("refresh_token"));
     EXPECT_EQ(claims(s2.value("access_token").toString()).value("session_id"), claims(s1.value("access_token").toString()).value("session_id"));
     EXPECT_EQ(productosCon(s2.value("access_token").toString()), 200);
-    // The spent token is refused; its successor works once.
-    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}}).estado, 400);
-    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s2.value("refresh_token")}}).estado, 200);
+    // Its successor works once.
+    const RespuestaHttp r3 = token(QStringLiteral("refresh_token"), {{"refresh_token", s2.value("refresh_token")}});
+    ASSERT_EQ(r3.estado, 200);
     EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", "inventado"}}).estado, 400);
+
+    // A spent token coming back means one leaked: it is refused and the whole session ends,
+    // the newest access and refresh tokens included. Other sessions of the user go on.
+    const QJsonObject otra = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("admin"));
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}}).estado, 400);
+    EXPECT_EQ(productosCon(r3.objeto().value("access_token").toString()), 401);
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", r3.objeto().value("refresh_token")}}).estado, 400);
+    EXPECT_EQ(productosCon(otra.value("access_token").toString()), 200);
 }
 
 TEST_F(Autenticacion, SalirTerminaLaSesion)
@@ -150,6 +158,10 @@ TEST_F(Autenticacion, TokensQueNoValen)
         {"firma alterada", firmaCambiada, "JWT invalid"},
         {"alg none", QString::fromLatin1(cabeceraNone) + "." + bueno.section('.', 1, 1) + ".", "JWT invalid"},
         {"basura", QStringLiteral("no-es-un-token"), "JWT invalid"},
+        // A lenient base64 decoder reads these as the same signature.
+        {"firma con relleno", bueno + QStringLiteral("="), "JWT invalid"},
+        {"firma con basura", bueno + QStringLiteral("!!"), "JWT invalid"},
+        {"firma con espacio", bueno + QStringLiteral(" x"), "JWT invalid"},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -158,6 +170,35 @@ TEST_F(Autenticacion, TokensQueNoValen)
         EXPECT_EQ(r.objeto().value("code").toString(), "PGRST301");
         EXPECT_EQ(r.objeto().value("message").toString(), QString::fromLatin1(c.mensaje));
     }
+}
+
+TEST_F(Autenticacion, DemasiadosIntentosFallidos)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("farmacia"), QStringLiteral("dueno"));
+    const auto entrar = [&](const QString &email, const QString &clave) {
+        return token(QStringLiteral("password"), {{"email", email}, {"password", clave}});
+    };
+    // Ten failures lock the account for a while, the right password included; the answer is
+    // the hosted backend's rate-limit shape.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(entrar(c.email, QStringLiteral("mal-%1").arg(i)).estado, 400);
+    const RespuestaHttp bloqueada = entrar(c.email, c.clave);
+    EXPECT_EQ(bloqueada.estado, 429);
+    EXPECT_EQ(bloqueada.objeto().value("error_code").toString(), "over_request_rate_limit");
+    EXPECT_FALSE(bloqueada.cabeceras.value("retry-after").isEmpty());
+    // Another account is not locked by it.
+    const Cuenta otra = srv.cuenta(QStringLiteral("farmacia"), QStringLiteral("cajero"));
+    EXPECT_EQ(entrar(otra.email, otra.clave).estado, 200);
+    // An unknown address is counted alike, so the lock tells nothing about who has an account.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(entrar(QStringLiteral("nadie@murendal.test"), QStringLiteral("x")).estado, 400);
+    EXPECT_EQ(entrar(QStringLiteral("nadie@murendal.test"), QStringLiteral("x")).estado, 429);
+    // Spraying one password over many accounts from one address hits the address' limit.
+    int i = 0;
+    for (; i < 40 && entrar(QStringLiteral("rociado-%1@murendal.test").arg(i), QStringLiteral("x")).estado == 400; ++i) {
+    }
+    EXPECT_EQ(i, 30 - 20); // thirty failures from this address in all
+    EXPECT_EQ(entrar(otra.email, otra.clave).estado, 429);
 }
 
 TEST_F(Autenticacion, GoogleConPkce)

@@ -138,6 +138,7 @@ bool Servidor::iniciar(QString *error)
         return fallar(QStringLiteral("No se pudo crear el esquema: %1").arg(m_bd.ultimoError()));
     m_vivo = std::make_unique<Vivo>(
         m_clave, [this](const QString &token, QString *e) { return m_auth->verificar(token, e); });
+    m_auth->alTerminarSesion([this](const QString &sesion) { m_vivo->terminarSesion(sesion); });
     m_rest = std::make_unique<Rest>(m_bd, m_vivo.get());
     m_procs = std::make_unique<Procedimientos>(m_bd, m_vivo.get());
     auto *recepcion = new Recepcion(
