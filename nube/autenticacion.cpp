@@ -405,8 +405,24 @@ static Respuesta pagina(const QString &titulo, const QString &cuerpo, int estado
     return r;
 }
 
+void Autenticacion::activarSelector(const QStringList &emails)
+{
+    m_selector = QStringList();
+    for (const QString &e : emails)
+        *m_selector << e.trimmed().toLower();
+}
+
+static Respuesta selectorAusente()
+{
+    return pagina(QStringLiteral("Inicio con Google no disponible"),
+                  QStringLiteral("<p>Este servidor no ofrece el inicio con Google.</p>"), 404);
+}
+
 Respuesta Autenticacion::autorizar(const Peticion &p)
 {
+    // Picking any account is a sign-in without a password: only the demo's, only on a demo server.
+    if (!m_selector)
+        return selectorAusente();
     if (p.parametro(QStringLiteral("provider")) != QLatin1String("google"))
         return pagina(QStringLiteral("Proveedor no disponible"), QStringLiteral("<p>Solo se admite Google.</p>"), 400);
     const QUrl destino(p.parametro(QStringLiteral("redirect_to")));
@@ -429,6 +445,8 @@ Respuesta Autenticacion::autorizar(const Peticion &p)
         "LEFT JOIN perfiles p ON p.id = u.id LEFT JOIN negocios n ON n.id = p.negocio_id ORDER BY n.nombre, u.email"));
     QString lista;
     for (int i = 0; cuentas && i < cuentas->filas.size(); ++i) {
+        if (!m_selector->contains(cuentas->valor(QStringLiteral("email"), i).toString()))
+            continue;
         QUrlQuery q;
         q.addQueryItem(QStringLiteral("flujo"), flujo);
         q.addQueryItem(QStringLiteral("usuario"), cuentas->valor(QStringLiteral("id"), i).toString());
@@ -446,14 +464,16 @@ Respuesta Autenticacion::autorizar(const Peticion &p)
 
 Respuesta Autenticacion::elegir(const Peticion &p)
 {
+    if (!m_selector)
+        return selectorAusente();
     const QString flujo = p.parametro(QStringLiteral("flujo"));
     const auto f = m_bd.consultar(QStringLiteral("SELECT reto, metodo, redirigir, creado FROM flujos_oauth WHERE huella = ?"),
                                   {huella(flujo)});
     if (!f || f->vacia() || f->valor(QStringLiteral("creado")).toLongLong() + segundosFlujo < ahora())
         return pagina(QStringLiteral("El inicio venció"), QStringLiteral("<p>Vuelve a empezar desde el programa.</p>"), 400);
     const QString usuario = p.parametro(QStringLiteral("usuario"));
-    const auto u = m_bd.consultar(QStringLiteral("SELECT id FROM usuarios WHERE id = ?"), {usuario});
-    if (!u || u->vacia())
+    const auto u = m_bd.consultar(QStringLiteral("SELECT id, email FROM usuarios WHERE id = ?"), {usuario});
+    if (!u || u->vacia() || !m_selector->contains(u->valor(QStringLiteral("email")).toString()))
         return pagina(QStringLiteral("Cuenta desconocida"), QString(), 400);
     const QString codigo = nuevoId();
     Transaccion tx(m_bd);

@@ -35,6 +35,8 @@ public:
     Respuesta token(const Peticion &p);                 // POST /auth/v1/token?grant_type=...
     Respuesta recuperar(const Peticion &p, const QString &baseUrl); // POST /auth/v1/recover
     Respuesta salir(const Identidad &quien);            // POST /auth/v1/logout
+    // The account picker offers these addresses only; without this call it is not served.
+    void activarSelector(const QStringList &emails);
     Respuesta autorizar(const Peticion &p);             // GET /auth/v1/authorize (account picker)
     Respuesta elegir(const Peticion &p);                // GET /auth/v1/authorize/elegir
 
@@ -66,6 +68,7 @@ private:
     QString m_carpetaCorreos;
     CosteClave m_coste;
     QByteArray m_hashSenuelo; // verified against when the address has no account
+    std::optional<QStringList> m_selector; // the demo accounts the picker may sign in as
     Intentos m_porCuenta;
     Intentos m_porDireccion;
     std::function<void(const QString &)> m_alTerminar;

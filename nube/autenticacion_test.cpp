@@ -46,6 +46,7 @@ protected:
         q.addQueryItem("code_challenge", reto(verificador));
         q.addQueryItem("code_challenge_method", "s256");
         q.addQueryItem("prompt", "select_account");
+        q.addQueryItem("apikey", cli.clave());
         const RespuestaHttp pagina = cli.get(QStringLiteral("/auth/v1/authorize?") + q.toString(QUrl::FullyEncoded));
         EXPECT_EQ(pagina.estado, 200);
         const QRegularExpression enlace(QStringLiteral("href=\"([^\"]+)\">%1<").arg(QRegularExpression::escape(email)));
@@ -233,11 +234,36 @@ TEST_F(Autenticacion, ElSelectorRechazaPedidosInseguros)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        const RespuestaHttp r = cli.get(QStringLiteral("/auth/v1/authorize?") + QString::fromLatin1(c.consulta));
+        const RespuestaHttp r = cli.get(QStringLiteral("/auth/v1/authorize?apikey=") + cli.clave() + "&" + QString::fromLatin1(c.consulta));
         EXPECT_EQ(r.estado, 400);
         EXPECT_FALSE(r.cuerpo.contains("elegir?"));
     }
     EXPECT_EQ(cli.get(QStringLiteral("/auth/v1/authorize/elegir?flujo=inventado&usuario=x")).estado, 400);
+}
+
+TEST_F(Autenticacion, ElSelectorSoloOfreceLasCuentasDeDemostracion)
+{
+    // An account that is not the demo's, with a business and a profile like any other.
+    const auto hash = nube::Autenticacion::hashClave(QStringLiteral("clave-de-verdad"), nube::CosteClave::Pruebas);
+    ASSERT_TRUE(hash);
+    ASSERT_TRUE(srv.servidor().autenticacion().crearUsuario(QStringLiteral("real-1"), QStringLiteral("duena@tienda.cl"), *hash));
+    const QString consulta = QStringLiteral("provider=google&redirect_to=http%3A%2F%2Flocalhost%3A8123&code_challenge=abc&code_challenge_method=plain");
+
+    // Without the key: nothing is listed.
+    Cliente sinClave(cli.base(), QString());
+    const RespuestaHttp anonimo = sinClave.get(QStringLiteral("/auth/v1/authorize?") + consulta);
+    EXPECT_EQ(anonimo.estado, 401);
+    EXPECT_FALSE(anonimo.cuerpo.contains("murendal.test"));
+
+    const RespuestaHttp pagina = cli.get(QStringLiteral("/auth/v1/authorize?apikey=") + cli.clave() + "&" + consulta);
+    ASSERT_EQ(pagina.estado, 200);
+    EXPECT_TRUE(pagina.cuerpo.contains("cajero@farmacia.murendal.test"));
+    EXPECT_FALSE(pagina.cuerpo.contains("duena@tienda.cl"));
+    // Choosing it by its id with a valid flow is refused too.
+    const QRegularExpression flujo(QStringLiteral("flujo=([^&\"]+)"));
+    const QString f = flujo.match(QString::fromUtf8(pagina.cuerpo)).captured(1);
+    ASSERT_FALSE(f.isEmpty());
+    EXPECT_EQ(cli.get(QStringLiteral("/auth/v1/authorize/elegir?flujo=%1&usuario=real-1").arg(f)).estado, 400);
 }
 
 TEST_F(Autenticacion, CorreoDeRecuperacionEnArchivo)

@@ -159,6 +159,12 @@ bool Servidor::iniciar(QString *error)
                          m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e))
             return fallar(e);
     }
+    if (m_op.demo || m_op.pruebas) {
+        QStringList emails;
+        for (const QString &linea : m_cuentas)
+            emails << linea.split(QStringLiteral(" · ")).value(2);
+        m_auth->activarSelector(emails);
+    }
     return true;
 }
 
@@ -236,8 +242,13 @@ Respuesta Servidor::atender(const Peticion &p)
     static const QString prefijoAlmacen = QStringLiteral("/storage/v1/object/public/");
     if (ruta.startsWith(prefijoAlmacen))
         return almacen(p);
-    if (ruta == QLatin1String("/auth/v1/authorize") && p.metodo == "GET")
+    if (ruta == QLatin1String("/auth/v1/authorize") && p.metodo == "GET") {
+        // The program adds its key to the address it opens; a bare link is turned away.
+        if (m_op.demo || m_op.pruebas)
+            if (auto negativa = faltaClave(p))
+                return *negativa;
         return m_auth->autorizar(p);
+    }
     if (ruta == QLatin1String("/auth/v1/authorize/elegir") && p.metodo == "GET")
         return m_auth->elegir(p);
 

@@ -137,6 +137,10 @@ TEST(Programa, AnunciaElPuertoLaClaveYLasCuentas)
     // Without --pruebas there is no fault control.
     Cliente cli(p.base(), clave);
     EXPECT_EQ(cli.post(QStringLiteral("/pruebas/fallos"), {{"tipo", "estado"}}).estado, 404);
+    // The demo's account picker is there, behind the key.
+    const QString elegir = QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2Flocalhost%3A1"
+                                          "&code_challenge=abc&code_challenge_method=plain&apikey=") + clave;
+    EXPECT_EQ(cli.get(elegir).estado, 200);
 
     // The demo carries yesterday's closed shift with its sales, in both businesses.
     for (const char *negocio : {"farmacia", "minimarket"}) {
@@ -176,6 +180,11 @@ TEST(Programa, ReiniciarConservaClavesSesionesYDatos)
     ASSERT_TRUE(p.iniciar(dir.path(), {}));
     EXPECT_EQ(claveDe(dir.path()), clave);
     Cliente cli(p.base(), clave);
+    // Without --demo or --pruebas there is no account picker, key or not.
+    const RespuestaHttp selector = cli.get(QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2Flocalhost%3A1"
+                                                          "&code_challenge=abc&code_challenge_method=plain&apikey=") + clave);
+    EXPECT_EQ(selector.estado, 404);
+    EXPECT_FALSE(selector.cuerpo.contains("murendal.test"));
     // The JWT secret is the same: a token from before the restart still works.
     const RespuestaHttp ventas = cli.get(QStringLiteral("/rest/v1/ventas?select=cliente_venta_id,folio"), token);
     ASSERT_EQ(ventas.estado, 200);
