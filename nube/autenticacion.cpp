@@ -17,6 +17,11 @@ static constexpr qint64 segundosCodigo = 300;  // an authorization code lives 5 
 static constexpr qint64 segundosFlujo = 600;   // the account picker waits 10 minutes
 // Failed password sign-ins allowed per account in 15 minutes: a person mistyping gets many
 // tries; a guesser gets 40 an hour. The owner locked out by someone else waits 15 minutes.
+// A reset link works once, within the hour (as the hosted backend's mails do).
+static constexpr qint64 segundosRecuperacion = 3600;
+// The hosted backend's shortest password; the longest keeps one hash cheap enough.
+static constexpr int minimoClave = 6;
+static constexpr int maximoClave = 256;
 static constexpr int maxFallosCuenta = 10;
 static constexpr qint64 msVentanaCuenta = 15 * 60 * 1000;
 // Failed sign-ins allowed per client address in 5 minutes, over every account (spraying one
@@ -395,10 +400,21 @@ static Respuesta pagina(const QString &titulo, const QString &cuerpo, int estado
     Respuesta r;
     r.estado = estado;
     r.tipo = "text/html; charset=utf-8";
+    // The pages carry no script, post only to this server and are never framed by another site.
+    r.cabeceras << qMakePair(QByteArray("Content-Security-Policy"),
+                             QByteArray("default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
+                                        "frame-ancestors 'none'"))
+                << qMakePair(QByteArray("X-Frame-Options"), QByteArray("DENY"))
+                << qMakePair(QByteArray("Cache-Control"), QByteArray("no-store"))
+                << qMakePair(QByteArray("Referrer-Policy"), QByteArray("no-referrer"));
     r.cuerpo = QStringLiteral("<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>%1</title>"
                               "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto}"
                               "a{display:block;padding:.8rem;margin:.4rem 0;border:1px solid #ccc;border-radius:8px;"
-                              "text-decoration:none;color:#111}small{color:#666}</style></head>"
+                              "text-decoration:none;color:#111}small{color:#666}"
+                              "label{display:block;margin:.8rem 0 .2rem}input{width:100%;padding:.6rem;box-sizing:border-box;"
+                              "border:1px solid #bbb;border-radius:8px;font-size:1rem}button{margin-top:1rem;padding:.7rem 1.2rem;"
+                              "border:0;border-radius:8px;background:#0e3325;color:#fff;font-size:1rem}"
+                              ".error{color:#b00020}</style></head>"
                               "<body><h1>%1</h1>%2</body></html>")
                    .arg(escaparHtml(titulo), cuerpo)
                    .toUtf8();
@@ -493,6 +509,75 @@ Respuesta Autenticacion::elegir(const Peticion &p)
     r.tipo = "text/plain; charset=utf-8";
     r.cabeceras << qMakePair(QByteArray("Location"), destino.toString(QUrl::FullyEncoded).toUtf8());
     return r;
+}
+
+// A form body: '+' is a space there, unlike in the query strings of the REST interface.
+static QString campo(const QByteArray &cuerpo, const QString &nombre)
+{
+    for (const QByteArray &par : cuerpo.split('&')) {
+        const int igual = par.indexOf('=');
+        QByteArray clave = igual < 0 ? par : par.left(igual);
+        QByteArray valor = igual < 0 ? QByteArray() : par.mid(igual + 1);
+        if (QUrl::fromPercentEncoding(clave.replace('+', ' ')) == nombre)
+            return QUrl::fromPercentEncoding(valor.replace('+', ' '));
+    }
+    return {};
+}
+
+static Respuesta formularioClave(const QString &token, const QString &error = {}, int estado = 200)
+{
+    return pagina(QStringLiteral("Nueva contraseña"),
+                  QStringLiteral("<p>Elige la nueva contraseña de tu cuenta de Murendal Local.</p>%1"
+                                 "<form method=\"post\" action=\"/auth/v1/verify\">"
+                                 "<input type=\"hidden\" name=\"type\" value=\"recovery\">"
+                                 "<input type=\"hidden\" name=\"token\" value=\"%2\">"
+                                 "<label for=\"clave\">Nueva contraseña</label>"
+                                 "<input id=\"clave\" name=\"clave\" type=\"password\" autocomplete=\"new-password\" "
+                                 "minlength=\"%3\" required>"
+                                 "<label for=\"repetida\">Repite la contraseña</label>"
+                                 "<input id=\"repetida\" name=\"repetida\" type=\"password\" autocomplete=\"new-password\" "
+                                 "minlength=\"%3\" required>"
+                                 "<button type=\"submit\">Guardar contraseña</button></form>")
+                      .arg(error.isEmpty() ? QString() : QStringLiteral("<p class=\"error\">%1</p>").arg(escaparHtml(error)),
+                           escaparHtml(token))
+                      .arg(minimoClave),
+                  estado);
+}
+
+Respuesta Autenticacion::restablecer(const Peticion &p)
+{
+    const bool enviar = p.metodo == "POST";
+    const QString tipo = enviar ? campo(p.cuerpo, QStringLiteral("type")) : p.parametro(QStringLiteral("type"));
+    const QString token = enviar ? campo(p.cuerpo, QStringLiteral("token")) : p.parametro(QStringLiteral("token"));
+    if ((p.metodo != "GET" && !enviar) || tipo != QLatin1String("recovery"))
+        return pagina(QStringLiteral("Enlace no válido"), QStringLiteral("<p>Este enlace no sirve para cambiar la contraseña.</p>"), 400);
+    m_bd.ejecutar(QStringLiteral("DELETE FROM recuperaciones WHERE creado < ?"), {ahora() - segundosRecuperacion});
+    const auto fila = m_bd.consultar(QStringLiteral("SELECT usuario_id FROM recuperaciones WHERE huella = ?"), {huella(token)});
+    if (!fila)
+        return pagina(QStringLiteral("No se pudo continuar"), QStringLiteral("<p>Inténtalo de nuevo en un momento.</p>"), 503);
+    if (token.isEmpty() || fila->vacia())
+        return pagina(QStringLiteral("El enlace ya no sirve"),
+                      QStringLiteral("<p>El enlace ya se usó o venció. Pide otro desde «¿Olvidaste tu contraseña?» en Murendal Local.</p>"),
+                      410);
+    if (!enviar)
+        return formularioClave(token);
+
+    const QString clave = campo(p.cuerpo, QStringLiteral("clave"));
+    if (clave != campo(p.cuerpo, QStringLiteral("repetida")))
+        return formularioClave(token, QStringLiteral("Las dos contraseñas no coinciden."), 400);
+    if (clave.size() < minimoClave || clave.size() > maximoClave)
+        return formularioClave(token, QStringLiteral("La contraseña debe tener entre %1 y %2 caracteres.").arg(minimoClave).arg(maximoClave), 400);
+    const auto hash = hashClave(clave, m_coste);
+    if (!hash)
+        return pagina(QStringLiteral("No se pudo continuar"), QStringLiteral("<p>Inténtalo de nuevo en un momento.</p>"), 503);
+    // The link is spent in the same transaction that changes the password: it works once.
+    Transaccion tx(m_bd);
+    const bool ok = m_bd.ejecutar(QStringLiteral("DELETE FROM recuperaciones WHERE huella = ?"), {huella(token)})
+        && m_bd.ejecutar(QStringLiteral("UPDATE usuarios SET hash = ? WHERE id = ?"), {*hash, fila->valor(QStringLiteral("usuario_id"))});
+    if (!ok || !tx.confirmar())
+        return pagina(QStringLiteral("No se pudo continuar"), QStringLiteral("<p>Inténtalo de nuevo en un momento.</p>"), 503);
+    return pagina(QStringLiteral("Contraseña cambiada"),
+                  QStringLiteral("<p>Listo. Vuelve a Murendal Local e inicia sesión con tu nueva contraseña.</p>"));
 }
 
 } // namespace nube

@@ -39,6 +39,8 @@ public:
     void activarSelector(const QStringList &emails);
     Respuesta autorizar(const Peticion &p);             // GET /auth/v1/authorize (account picker)
     Respuesta elegir(const Peticion &p);                // GET /auth/v1/authorize/elegir
+    // The link of the reset mail: GET shows the form, POST sets the new password (once).
+    Respuesta restablecer(const Peticion &p);           // GET|POST /auth/v1/verify
 
     // The identity behind an access token; on failure *error says why ("JWT expired"...).
     std::optional<Identidad> verificar(const QString &jwt, QString *error) const;

@@ -287,4 +287,58 @@ TEST_F(Autenticacion, CorreoDeRecuperacionEnArchivo)
     EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", "sin-arroba"}}).estado, 400);
 }
 
+TEST_F(Autenticacion, ElEnlaceDeRecuperacionCambiaLaClaveUnaVez)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("minimarket"), QStringLiteral("cajero"));
+    ASSERT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", c.email}}).estado, 200);
+    const QDir correos(QDir(srv.carpeta()).filePath(QStringLiteral("correos")));
+    QFile f(correos.filePath(correos.entryList({QStringLiteral("*.eml")}, QDir::Files).value(0)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto enlace = QRegularExpression(QStringLiteral("(/auth/v1/verify\\?\\S+)")).match(QString::fromUtf8(f.readAll()));
+    ASSERT_TRUE(enlace.hasMatch());
+    const QString secreto = QUrlQuery(QUrl(enlace.captured(1))).queryItemValue(QStringLiteral("token"));
+
+    // A browser opens the link: no key, a Spanish page with the form.
+    Cliente navegador(cli.base(), QString());
+    const RespuestaHttp formulario = navegador.get(enlace.captured(1));
+    ASSERT_EQ(formulario.estado, 200) << formulario.cuerpo.constData();
+    EXPECT_TRUE(formulario.cabeceras.value("content-type").startsWith("text/html"));
+    EXPECT_TRUE(formulario.cuerpo.contains("Nueva contraseña"));
+    EXPECT_TRUE(formulario.cuerpo.contains("method=\"post\""));
+    EXPECT_TRUE(formulario.cabeceras.value("content-security-policy").contains("frame-ancestors 'none'"));
+
+    const auto enviar = [&](const QString &clave, const QString &repetida, const QString &conToken) {
+        QUrlQuery q;
+        q.addQueryItem("type", "recovery");
+        q.addQueryItem("token", conToken);
+        q.addQueryItem("clave", QString::fromLatin1(QUrl::toPercentEncoding(clave)));
+        q.addQueryItem("repetida", QString::fromLatin1(QUrl::toPercentEncoding(repetida)));
+        return navegador.enviar("POST", QStringLiteral("/auth/v1/verify"), q.toString(QUrl::FullyEncoded).toUtf8(), {},
+                                {{"Content-Type", "application/x-www-form-urlencoded"}});
+    };
+    const QString nueva = QStringLiteral("nueva clave+ñ");
+    struct Caso {
+        const char *nombre;
+        QString clave, repetida, token;
+        int estado;
+    } casos[] = {
+        {"distintas", nueva, nueva + "x", secreto, 400},
+        {"corta", QStringLiteral("abc"), QStringLiteral("abc"), secreto, 400},
+        {"token inventado", nueva, nueva, QStringLiteral("inventado"), 410},
+        {"bien", nueva, nueva, secreto, 200},
+        {"otra vez el mismo enlace", QStringLiteral("otra-clave"), QStringLiteral("otra-clave"), secreto, 410},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EXPECT_EQ(enviar(caso.clave, caso.repetida, caso.token).estado, caso.estado);
+    }
+    EXPECT_EQ(navegador.get(enlace.captured(1)).estado, 410);
+    const auto entrar = [&](const QString &clave) {
+        return token(QStringLiteral("password"), {{"email", c.email}, {"password", clave}}).estado;
+    };
+    EXPECT_EQ(entrar(nueva), 200);
+    EXPECT_EQ(entrar(c.clave), 400);
+    EXPECT_EQ(entrar(QStringLiteral("otra-clave")), 400);
+}
+
 } // namespace

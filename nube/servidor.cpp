@@ -251,6 +251,9 @@ Respuesta Servidor::atender(const Peticion &p)
     }
     if (ruta == QLatin1String("/auth/v1/authorize/elegir") && p.metodo == "GET")
         return m_auth->elegir(p);
+    // The reset mail's link is opened in a browser, which sends no key.
+    if (ruta == QLatin1String("/auth/v1/verify"))
+        return m_auth->restablecer(p);
 
     const bool esRest = ruta.startsWith(QLatin1String("/rest/v1/"));
     const bool esAuth = ruta.startsWith(QLatin1String("/auth/v1/"));
