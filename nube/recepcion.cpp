@@ -26,6 +26,12 @@ Recepcion::Recepcion(Limites limites, Revisor revisor, Manejador manejador, QObj
 {
 }
 
+Recepcion::~Recepcion()
+{
+    // The connections count themselves out of this object: they go while it is whole.
+    qDeleteAll(findChildren<ConexionHttp *>(Qt::FindDirectChildrenOnly));
+}
+
 void Recepcion::incomingConnection(qintptr descriptor)
 {
     auto *socket = new QTcpSocket;

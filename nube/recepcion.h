@@ -53,6 +53,7 @@ public:
     using Manejador = std::function<void(const Peticion &, ConexionHttp *)>;
 
     Recepcion(Limites limites, Revisor revisor, Manejador manejador, QObject *padre = nullptr);
+    ~Recepcion() override;
     QWebSocketServer &websockets() { return m_websockets; }
     int conexionesAbiertas() const { return m_abiertas; }
     const Limites &limites() const { return m_limites; }

@@ -40,6 +40,7 @@ class ServidorPaginas : public QTcpServer
 {
 public:
     explicit ServidorPaginas(const ServidorNavegador &dueno) : m_dueno(dueno) {}
+    ~ServidorPaginas() override;
     const ServidorNavegador &dueno() const { return m_dueno; }
     int abiertas = 0;
 
@@ -191,6 +192,14 @@ private:
     bool m_inactiva = false;
     bool m_cerrando = false;
 };
+
+ServidorPaginas::~ServidorPaginas()
+{
+    // The connections count themselves out of this object: they go while it is whole.
+    const QObjectList hijos = children();
+    for (QObject *hijo : hijos)
+        delete dynamic_cast<ConexionPagina *>(hijo);
+}
 
 void ServidorPaginas::incomingConnection(qintptr descriptor)
 {
