@@ -28,6 +28,8 @@ static constexpr qint64 msVentanaCuenta = 15 * 60 * 1000;
 // password across many accounts); the hosted backend limits sign-ins per address alike.
 static constexpr int maxFallosDireccion = 30;
 static constexpr qint64 msVentanaDireccion = 5 * 60 * 1000;
+// Keys (accounts, addresses) remembered before the stale ones are swept.
+static constexpr qsizetype maxClavesAnotadas = 10'000;
 
 QByteArray aleatorio(int bytes)
 {
@@ -83,6 +85,10 @@ bool Autenticacion::Intentos::agotado(const QString &clave, qint64 ahoraMs)
 
 void Autenticacion::Intentos::anotar(const QString &clave, qint64 ahoraMs)
 {
+    // Addresses typed once and never again would pile up: past a size, the stale ones go.
+    if (fallos.size() > maxClavesAnotadas)
+        for (auto it = fallos.begin(); it != fallos.end();)
+            it = it->back() <= ahoraMs - ventanaMs ? fallos.erase(it) : std::next(it);
     auto &lista = fallos[clave];
     lista.push_back(ahoraMs);
     while (int(lista.size()) > maximo)
