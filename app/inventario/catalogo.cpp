@@ -94,13 +94,6 @@ static bool verdadero(const QJsonValue &v)
 Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const Filas &pendientes)
 {
     Catalogo c;
-    QHash<QString, double> costos;
-    c.m_stockLotes.reserve(lotes.size());
-    for (const QJsonObject &l : lotes) {
-        const QString id = l.value("producto_id").toString();
-        c.m_stockLotes.insert(id, numeroO0(l.value("stock")));
-        costos.insert(id, numeroO0(l.value("costo_unit")));
-    }
     c.m_porSubir = stockPorSubir(pendientes);
     c.m_filas.reserve(productos.size());
     c.m_indice.reserve(productos.size());
@@ -115,23 +108,51 @@ Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const Fil
         f.precioRefUsd = p.value("precio_ref_usd");
         f.minimo = numeroO0(p.value("stock_minimo"));
         f.servicio = verdadero(p.value("es_servicio"));
-        f.stock = c.m_stockLotes.value(f.id, 0);
-        f.costo = costos.value(f.id, 0);
         f.precio = numeroO0(f.precioVenta);
-        f.margen = margenSobrePrecio(f.precio, f.costo);
         f.porSubir = c.m_porSubir.value(f.id, 0);
-        f.estado = clasificarStock(f.stock, f.minimo);
         f.nombreMinusculas = f.nombre.toLower();
-        f.buscable = f.nombreMinusculas + u'\n' + f.codigoBarras.toString().toLower() + u'\n' +
-                     f.categoria.toString().toLower();
-        c.m_resumen.productos += 1;
-        c.m_resumen.valorCosto += f.stock * f.costo;
-        c.m_resumen.stockBajo += f.estado == EstadoStock::StockBajo;
-        c.m_resumen.agotados += f.estado == EstadoStock::Agotado;
+        f.buscable = (f.nombreMinusculas + u'\n' + f.codigoBarras.toString().toLower() + u'\n' +
+                      f.categoria.toString().toLower())
+                         .toStdString();
         c.m_indice.insert(f.id, qsizetype(c.m_filas.size()));
         c.m_filas.push_back(std::move(f));
     }
+    c.aplicarLotes(lotes);
     return c;
+}
+
+void Catalogo::aplicarLotes(const Filas &lotes)
+{
+    QHash<QString, double> costos;
+    m_stockLotes.clear();
+    m_stockLotes.reserve(lotes.size());
+    costos.reserve(lotes.size());
+    for (const QJsonObject &l : lotes) {
+        const QString id = l.value("producto_id").toString();
+        m_stockLotes.insert(id, numeroO0(l.value("stock")));
+        costos.insert(id, numeroO0(l.value("costo_unit")));
+    }
+    m_resumen = {};
+    m_json.assign(m_filas.size(), QJsonObject());
+    for (FilaInventario &f : m_filas) {
+        f.stock = m_stockLotes.value(f.id, 0);
+        f.costo = costos.value(f.id, 0);
+        f.margen = margenSobrePrecio(f.precio, f.costo);
+        f.estado = clasificarStock(f.stock, f.minimo);
+        m_resumen.productos += 1;
+        m_resumen.valorCosto += f.stock * f.costo;
+        m_resumen.stockBajo += f.estado == EstadoStock::StockBajo;
+        m_resumen.agotados += f.estado == EstadoStock::Agotado;
+    }
+}
+
+Resultado<void> Catalogo::releerLotes(datos::BdLocal &bd)
+{
+    const auto lotes = bd.filas(QString::fromLatin1(kSqlLotes));
+    if (!lotes)
+        return Fallo{lotes.error()};
+    aplicarLotes(lotes.valor());
+    return {};
 }
 
 const FilaInventario *Catalogo::porId(const QString &id) const
@@ -145,17 +166,18 @@ double Catalogo::stockActual(const QString &id) const
     return redondear(m_stockLotes.value(id, 0) + m_porSubir.value(id, 0));
 }
 
+Resultado<void> prepararIndices(datos::BdLocal &bd)
+{
+    return bd.ejecutar(QStringLiteral("CREATE INDEX IF NOT EXISTS lotes_por_producto ON lotes (producto_id, created_at, "
+                                      "cantidad, costo_unit)"));
+}
+
 QJsonObject filaJson(const FilaInventario &f)
 {
     return {{"id", f.id},
             {"nombre", f.nombre},
             {"codigo_barras", f.codigoBarras},
-            {"categoria_id", f.categoriaId},
             {"categoria", f.categoria},
-            {"precio_venta", f.precioVenta},
-            {"precio_ref_usd", f.precioRefUsd},
-            {"stock_minimo", f.minimo},
-            {"es_servicio", f.servicio},
             {"stock", redondear(f.stock)},
             {"costo", f.costo},
             {"precio", f.precio},
@@ -174,13 +196,20 @@ QJsonObject Catalogo::pagina(const QString &texto, const QString &estado, int li
                 quiere = e;
     QJsonArray filas;
     int hay = 0;
+    // A plain UTF-8 substring scan (memchr and memcmp): a keystroke looks at every product.
+    const std::string aguja = t.toStdString();
     for (const FilaInventario &f : m_filas) {
         if (!todos && (!quiere || f.estado != *quiere))
             continue;
-        if (!t.isEmpty() && !f.buscable.contains(t))
+        if (!aguja.empty() && f.buscable.find(aguja) == std::string::npos)
             continue;
-        if (hay++ < limite)
-            filas.append(filaJson(f));
+        if (hay++ < limite) {
+            // Each row is written once per change of the lots and shared by every page after.
+            QJsonObject &json = m_json[size_t(&f - m_filas.data())];
+            if (json.isEmpty())
+                json = filaJson(f);
+            filas.append(json);
+        }
     }
     return {{"resumen", m_resumen.json()}, {"filas", filas}, {"hay", hay}};
 }

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <string>
 #include <vector>
 
 namespace murendal::inventario {
@@ -33,7 +34,7 @@ struct FilaInventario {
     double margen = 0;
     double porSubir = 0;     // unsent adjustments and purchase lines of this device
     EstadoStock estado = EstadoStock::EnStock;
-    QString buscable;        // lower-cased name, barcode and category, one per line
+    std::string buscable;    // lower-cased name, barcode and category, one per line, UTF-8
     QString nombreMinusculas;
 };
 
@@ -53,6 +54,8 @@ public:
     // an adjustment starts from.
     // Uploaded records are looked at back to `desde` (ISO) only.
     static Resultado<Catalogo> leer(datos::BdLocal &bd, const QSet<QString> &aplicados = {}, const QString &desde = {});
+    // The lots part only, after a change of the lots alone (a sale, a lots download).
+    Resultado<void> releerLotes(datos::BdLocal &bd);
     // The outbox part only, after a change of the outbox alone (an upload, a new record).
     Resultado<void> releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde);
     // For tests and benchmarks: derive from rows already read.
@@ -75,15 +78,21 @@ public:
 
 private:
     QJsonObject entradaSelector(const FilaInventario &f) const;
+    void aplicarLotes(const datos::Filas &lotes);
 
     std::vector<FilaInventario> m_filas;
     QHash<QString, qsizetype> m_indice;
     QHash<QString, double> m_porSubir; // also for products not active
     QHash<QString, double> m_stockLotes;
     ResumenInventario m_resumen;
+    mutable std::vector<QJsonObject> m_json; // rows as the page gets them, written at first use
 };
 
 QJsonObject filaJson(const FilaInventario &f);
+
+// The index the lots aggregate reads instead of sorting every lot: by product, newest last,
+// with the quantity and cost in it.
+Resultado<void> prepararIndices(datos::BdLocal &bd);
 
 // The unsent stock changes of the outbox by product: adjustments (not the initial stock,
 // whose lot is already written here) and purchase lines.

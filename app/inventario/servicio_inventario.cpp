@@ -67,17 +67,21 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!m_fuentes.config)
         m_fuentes.config = [] { return ConfigNegocio{}; };
+    if (auto r = prepararIndices(bd); !r)
+        qWarning("inventario: sin índice de lotes: %s", qPrintable(r.error())); // slower, still right
     anotarAplicados();
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
-        static const QSet<QString> lee = {"productos", "lotes", "categorias"};
+        static const QSet<QString> catalogo = {"productos", "categorias"};
         // A lots download writes the lots alone (a sale or an initial stock writes its queue
         // too): what was uploaded before it is in the backend's quantities now.
         if (tablas.contains("lotes") && !tablas.contains("pendientes") && !tablas.contains("ventas_pendientes"))
             anotarAplicados();
-        if (tablas.intersects(lee))
+        // Products change seldom and are read again whole; a sale or a lots download only
+        // moves the lots, an upload only the outbox: just that part is read again.
+        if (tablas.intersects(catalogo))
             m_catalogo.reset();
-        else if (tablas.contains("pendientes"))
-            m_porSubirSucio = true; // an upload or a record: only the queued stock is read again
+        m_lotesSucios |= tablas.contains("lotes");
+        m_porSubirSucio |= tablas.contains("pendientes");
     });
     registrarComandos(puente);
     definirVistas();
@@ -98,6 +102,7 @@ void ServicioInventario::anotarAplicados()
     m_aplicados.clear();
     for (const QJsonObject &p : f.valor())
         m_aplicados.insert(p.value("id").toString());
+    m_porSubirSucio = true;
 }
 
 Resultado<const Catalogo *> ServicioInventario::catalogo()
@@ -107,8 +112,15 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         if (!c)
             return Fallo{c.error()};
         m_catalogo = std::move(c.valor());
-        m_porSubirSucio = false;
-    } else if (m_porSubirSucio) {
+        m_porSubirSucio = m_lotesSucios = false;
+        return &*m_catalogo;
+    }
+    if (m_lotesSucios) {
+        if (auto r = m_catalogo->releerLotes(m_bd); !r)
+            return Fallo{r.error()};
+        m_lotesSucios = false;
+    }
+    if (m_porSubirSucio) {
         if (auto r = m_catalogo->releerPorSubir(m_bd, m_aplicados, desdeSubidas()); !r)
             return Fallo{r.error()};
         m_porSubirSucio = false;

@@ -71,6 +71,7 @@ private:
     FuentesInventario m_fuentes;
     std::optional<Catalogo> m_catalogo;
     QSet<QString> m_aplicados; // uploaded records the downloaded lots already hold
+    bool m_lotesSucios = false;
     bool m_porSubirSucio = false;
     void anotarAplicados();
     QString desdeSubidas() const;
