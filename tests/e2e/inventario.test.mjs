@@ -144,6 +144,7 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   assert.equal(await pagina.getByLabel('Stock actual').inputValue(), '15');
   await pagina.getByLabel('Stock nuevo (real)').fill('14');
   await pagina.getByLabel('Motivo').selectOption('merma');
+  await capturar(pagina, 'ajuste');
   await pagina.getByRole('button', { name: 'Guardar ajuste' }).click();
   await pagina.getByText('Ajuste guardado · se aplica al sincronizar ✓').waitFor();
 
