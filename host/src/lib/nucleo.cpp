@@ -3,6 +3,7 @@
 #include "data/servicios_datos.h"
 #include "farmacia/servicios_farmacia.h"
 #include "pos/servicios_venta.h"
+#include "inventario/servicio_inventario.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -50,6 +51,7 @@ void Nucleo::construirServicios()
     // One line per subsystem: each registers its own commands and live queries.
     farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
     pos::crearServiciosVenta(*m_puente, *datos, m_puente);
+    inventario::crearServicioInventario(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host
