@@ -51,6 +51,8 @@ public:
     datos::Identidad *identidad() const { return m_identidad.get(); }
     datos::ClienteNube *nube() const { return m_nube.get(); }
     datos::Sincronizacion *sincronizacion() const { return m_sync.get(); }
+    datos::AlmacenLocal *almacen() const { return m_almacen.get(); }
+    const QUrl &urlBackend() const { return m_ajustes.urlBackend; }
 
 private:
     void registrarComandos();
