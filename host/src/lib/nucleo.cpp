@@ -1,6 +1,8 @@
 #include "nucleo.h"
 
 #include "data/servicios_datos.h"
+#include "impresion_nucleo.h"
+#include "output/enlace_datos_salida.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -44,6 +46,9 @@ void Nucleo::construirServicios()
     // The shell's device flag, PIN, access, session watch and sign-out.
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
+
+    // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
+    salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
 }
 
 } // namespace murendal::host
