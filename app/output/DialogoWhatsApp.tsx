@@ -1,12 +1,11 @@
-// Sends a ticket or a quote to the customer's WhatsApp: the core reads the number and
-// writes the link; the program hands it to the system (a new tab in browser mode). The
+// Sends a ticket or a quote to the customer's WhatsApp (whatsapp.ts opens it); the
 // cashier only presses "Enviar" in WhatsApp.
 import { MessageCircle } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
-import { enHost, enviar } from '../puente/cliente';
 import { Dialogo } from '../shell/Dialogo';
 import type { TicketVenta } from './registros';
+import { abrirWhatsApp } from './whatsapp';
 import './salida.css';
 
 interface Props {
@@ -17,8 +16,6 @@ interface Props {
   pais: 'CL' | 'VE';
   onClose: () => void;
 }
-
-const NO_ABRE = 'No se pudo abrir WhatsApp en este equipo.';
 
 export function DialogoWhatsApp({
   ticket,
@@ -33,32 +30,11 @@ export function DialogoWhatsApp({
   const [abriendo, setAbriendo] = useState(false);
 
   const abrir = async () => {
-    let enlace: string;
-    try {
-      const args: Record<string, unknown> = { telefono, pais };
-      if (typeof texto === 'string') args.texto = texto;
-      else if (ticket) args.ticket = ticket;
-      else args.texto = '';
-      enlace = await enviar<string>('whatsapp.enlace', args);
-    } catch (e) {
-      setError(e instanceof Error ? e.message : NO_ABRE); // the number hint, by country
-      return;
-    }
-    if (!enHost) {
-      // A new tab; a blocked pop-up is the only failure the page can see.
-      if (window.open(enlace, '_blank', 'noopener')) onClose();
-      else setError(NO_ABRE);
-      return;
-    }
     setAbriendo(true);
-    try {
-      await enviar('abrir_enlace', { url: enlace });
-      onClose();
-    } catch {
-      setError(NO_ABRE); // the host's own text stays out of the cashier's way
-    } finally {
-      setAbriendo(false);
-    }
+    const fallo = await abrirWhatsApp({ telefono, pais, ticket, texto });
+    setAbriendo(false);
+    if (fallo) setError(fallo);
+    else onClose();
   };
 
   return (
