@@ -87,7 +87,10 @@ void ServiciosSalida::imprimirBytes(const QByteArray &bytes, const QString &erro
 {
     if (!m_fuentes.imprimir)
         return alTerminar(Fallo{error + QStringLiteral(": no hay impresora disponible")});
-    const QString elegida = m_almacen.leer(QLatin1String(kClaveImpresora)).value_or(QString()).trimmed();
+    // The name as stored (the host matches it exactly); a blank one is no choice.
+    QString elegida = m_almacen.leer(QLatin1String(kClaveImpresora)).value_or(QString());
+    if (elegida.trimmed().isEmpty())
+        elegida.clear();
     const auto fallar = [error, alTerminar](const Resultado<void> &r) {
         qCWarning(lcSalida) << "impresión fallida:" << r.error();
         alTerminar(Fallo{error});

@@ -138,6 +138,7 @@ TEST_F(ServiciosSalidaTest, PrintingFallsBackOnceToTheDefaultPrinterAndTellsAFai
         {"both fail", "Caja", {"Caja", ""}, {"Caja", ""}, false},
         {"default fails: no retry", nullptr, {""}, {""}, false},
         {"an empty choice is the default", "", {""}, {""}, false},
+        {"a blank choice is the default", "  ", {}, {""}, true},
     };
     for (const Caso &c : casos) {
         trabajos.clear();
