@@ -1,8 +1,10 @@
 #include "nucleo.h"
 
 #include "data/servicios_datos.h"
+#include "farmacia/servicios_farmacia.h"
 #include "impresion_nucleo.h"
 #include "output/enlace_datos_salida.h"
+#include "pos/servicios_venta.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -47,6 +49,9 @@ void Nucleo::construirServicios()
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
 
+    // One line per subsystem: each registers its own commands and live queries.
+    farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
+    pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
     salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
 }
