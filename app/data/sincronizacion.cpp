@@ -367,7 +367,8 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
         if (productos && *productos > 0 && primerFallo.isEmpty())
             (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5"));
     } else {
-        static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos"};
+        // Returns follow the movements, so an uploaded refund is matched as soon as it is here.
+        static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "devoluciones", "cuenta_movimientos"};
         for (const QString &t : kLigeras) {
             if (const Resultado<int> r = co_await bajarTabla(t); !r)
                 anotar(t, r.error());
@@ -390,7 +391,8 @@ Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
     int aceptadas = 0;
     co_await subirTodo(&aceptadas);
     QString primerFallo;
-    static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos", "cotizaciones"};
+    static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "devoluciones", "cuenta_movimientos",
+                                         "cotizaciones"};
     for (const QString &t : kLigeras) {
         if (const Resultado<int> r = co_await bajarTabla(t); !r && primerFallo.isEmpty())
             primerFallo = QStringLiteral("No se pudo bajar %1: %2").arg(t, r.error());

@@ -1,5 +1,6 @@
 #include "nucleo.h"
 
+#include "caja/servicios_caja.h"
 #include "data/servicios_datos.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
@@ -44,6 +45,7 @@ void Nucleo::construirServicios()
     // The shell's device flag, PIN, access, session watch and sign-out.
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
+    caja::crearServiciosCaja(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host
