@@ -27,22 +27,11 @@ interface ConfigVista {
   nombre?: string;
   logo_url?: string;
 }
-interface CajaLocal extends CajaPorSubir {
-  apertura_at?: string;
-  apertura_subida?: number | null;
-  cierre_subido?: number | null;
-}
-interface CajaAbierta {
-  id: string;
-  cajero_id?: string | null;
-}
-
-// This device's boxes whose opening or close still has to upload, or that carry an error,
-// newest opening first.
-function cajasPorSubir(cajas: CajaLocal[]): CajaPorSubir[] {
-  return cajas
-    .filter((c) => (c.estado === 'cerrada' && c.cierre_subido !== 1) || c.apertura_subida !== 1 || !!c.error)
-    .sort((a, b) => (b.apertura_at ?? '').localeCompare(a.apertura_at ?? ''));
+// The part of the core's cash summary the sidebar shows.
+interface ResumenCajaShell {
+  caja: { id: string } | null;
+  esMia: boolean;
+  porSubir: CajaPorSubir[];
 }
 
 const contar = (filas: Cuenta[]) => (filas.length > 0 && typeof filas[0].n === 'number' ? filas[0].n : 0);
@@ -58,7 +47,6 @@ export function Principal() {
   const [dialogoPin, setDialogoPin] = useState(false);
   const [confirmarSalida, setConfirmarSalida] = useState(false);
   const [acceso, setAcceso] = useState<Acceso>(accesoInicial);
-  const [cajaAbierta, setCajaAbierta] = useState<CajaAbierta | null>(null);
   const [usuarioId, setUsuarioId] = useState<string | null>(null);
 
   // The nine live queries of the shell.
@@ -71,8 +59,8 @@ export function Principal() {
   useConsulta('clientesActivos');
   useConsulta('stockPorProducto');
   const perfiles = useConsulta<Perfil>('perfiles');
-  const cajasLocales = useConsulta<CajaLocal>('cajasLocales');
-  const cajaSesiones = useConsulta('cajaSesiones');
+  // The current cash session and this device's boxes waiting to upload, from the core.
+  const [resumenCaja] = useConsulta<ResumenCajaShell>('resumenCaja');
 
   // Configuration once per mount; version once; the clock every second.
   useEffect(() => {
@@ -138,19 +126,16 @@ export function Principal() {
     };
   }, []);
 
-  // The open cash session and who is signed in, again whenever the boxes or sessions change.
+  // Who is signed in, again whenever the cash summary (which follows the user) changes.
   useEffect(() => {
     let vivo = true;
-    enviar<CajaAbierta | null>('resolverCajaAbierta')
-      .then((c) => vivo && setCajaAbierta(c && typeof c.id === 'string' ? c : null))
-      .catch(() => {});
     enviar<string | null>('usuarioActual')
       .then((u) => vivo && setUsuarioId(typeof u === 'string' ? u : null))
       .catch(() => {});
     return () => {
       vivo = false;
     };
-  }, [cajasLocales, cajaSesiones]);
+  }, [resumenCaja]);
 
   // Access comes from the core, again whenever the profiles, the user or the configuration change.
   useEffect(() => {
@@ -186,10 +171,7 @@ export function Principal() {
 
   const negocio = config.nombre?.trim() ? config.nombre : 'Mi negocio';
   const porSubir = contar(ventasSinSubir) + contar(registrosSinSubir);
-  // A session with no cashier counts as the user's, and so does any while the id is unknown.
-  const caja: CajaActual | null = cajaAbierta
-    ? { id: cajaAbierta.id, esMia: !cajaAbierta.cajero_id || !usuarioId || cajaAbierta.cajero_id === usuarioId }
-    : null;
+  const caja: CajaActual | null = resumenCaja?.caja ? { id: resumenCaja.caja.id, esMia: resumenCaja.esMia } : null;
   // The button follows this shell's own passes, not the cadence's light passes every 5 s.
   const syncVista = useMemo(() => ({ ...sync, sincronizando }), [sync, sincronizando]);
 
@@ -233,7 +215,7 @@ export function Principal() {
               productos={productos.length}
               ventas={contar(ventas)}
               rechazadas={rechazadas}
-              cajasPorSubir={cajasPorSubir(cajasLocales)}
+              cajasPorSubir={resumenCaja?.porSubir ?? []}
               caja={caja}
               onSincronizar={() => void sincronizar(true)}
               onReintentar={() => {
