@@ -177,16 +177,22 @@ TEST_F(CajaTest, TheSummaryIsALiveQueryThatFollowsWrites)
     const QJsonObject sub = pedir("suscribir", {{"consulta", "resumenCaja"}, {"params", QJsonObject()}});
     ASSERT_TRUE(sub.value("ok").toBool()) << sub.value("error").toString().toStdString();
     EXPECT_TRUE(sub.value("valor").toObject().value("filas").toArray().at(0).toObject().value("caja").isNull());
+    const auto empujado = [&](double fondo) {
+        return esperar([&] {
+            for (const QByteArray &s : salidas) {
+                const QJsonObject o = QJsonDocument::fromJson(s).object();
+                if (o.value("evento").toString() == "consulta" &&
+                    o.value("datos").toObject().value("filas").toArray().at(0).toObject().value("fondo").toDouble() == fondo)
+                    return true;
+            }
+            return false;
+        });
+    };
     abrir("5000");
-    ASSERT_TRUE(esperar([&] {
-        for (const QByteArray &s : salidas) {
-            const QJsonObject o = QJsonDocument::fromJson(s).object();
-            if (o.value("evento").toString() == "consulta" &&
-                o.value("datos").toObject().value("filas").toArray().at(0).toObject().value("fondo").toDouble() == 5000)
-                return true;
-        }
-        return false;
-    }));
+    ASSERT_TRUE(empujado(5000));
+    // Every table it reads counts, not only the last one read.
+    ASSERT_TRUE(datos->bd()->ejecutar("UPDATE cajas_locales SET apertura_monto = '7000'"));
+    EXPECT_TRUE(empujado(7000));
 }
 
 } // namespace

@@ -29,7 +29,10 @@ Resultado<QJsonArray> ConsultasVivas::correr(Suscripcion &s)
     if (def->calculo) {
         QSet<QString> lee;
         const LectorVivo leer = [this, &lee](const QString &sql, const QJsonArray &params) {
-            return m_bd.leerSoloLectura(sql, params, &lee);
+            QSet<QString> estas;
+            auto filas = m_bd.leerSoloLectura(sql, params, &estas);
+            lee.unite(estas);
+            return filas;
         };
         auto filas = def->calculo(s.params, leer);
         if (!filas)
