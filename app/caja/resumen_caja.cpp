@@ -98,8 +98,12 @@ static double vueltoSinEfectivo(const QList<PagoDetalle> &dets, const TasasConve
 
 Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
 {
-    const auto sesiones = leer(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones"),
-                               {});
+    // Rows of a business this device served before stay until the next download replaces
+    // them; they never make a session or a figure here.
+    const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
+    const auto sesiones = leer(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
+                                              "WHERE ? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = ''"),
+                               {negocio, negocio});
     if (!sesiones)
         return Fallo{sesiones.error()};
     const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC"), {});
@@ -402,19 +406,25 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     return r;
 }
 
-Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs)
+Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs,
+                                       const std::optional<QString> &negocio)
 {
-    const auto pagos = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
-                                           "WHERE v.estado = 'completada' AND v.created_at >= ?"),
-                            {desde});
+    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
+    const QString delNegocio = QStringLiteral(" AND (? IS NULL OR %1negocio_id = ? OR %1negocio_id IS NULL OR "
+                                              "%1negocio_id = '')");
+    const auto pagos = leer(QStringLiteral("SELECT p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
+                                           "WHERE v.estado = 'completada' AND v.created_at >= ?") +
+                                delNegocio.arg(QStringLiteral("v.")),
+                            {desde, n, n});
     const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes WHERE creada_at >= ? AND "
                                           "(subida = 0 OR (subida = 1 AND creada_at >= ? AND id NOT IN (SELECT "
-                                          "cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL))) ORDER BY "
-                                          "creada_at"),
-                           {desde, datos::isoUtc(ahoraMs - 172800000LL)});
+                                          "cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL)))") +
+                               delNegocio.arg(QString()) + QStringLiteral(" ORDER BY creada_at"),
+                           {desde, datos::isoUtc(ahoraMs - 172800000LL), n, n});
     const auto detalles = leer(QStringLiteral("SELECT pago_detalle FROM ventas WHERE estado = 'completada' AND "
-                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> ''"),
-                               {desde});
+                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> ''") +
+                                   delNegocio.arg(QString()),
+                               {desde, n, n});
     for (const auto *r : {&pagos, &cola, &detalles})
         if (!*r)
             return Fallo{r->error()};

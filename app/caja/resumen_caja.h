@@ -40,7 +40,9 @@ QList<VentaBs> ventasBsDe(const QJsonObject &resumen);
 QList<PagoDetalle> detallesDe(const QJsonObject &resumen);
 
 // Today's takings (the cash screen's right card): per method for every downloaded sale and
-// this device's queued ones since `desde`, and cash received and given back per currency.
-Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs);
+// this device's queued ones since `desde` (of the active business), and cash received and
+// given back per currency.
+Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs,
+                                       const std::optional<QString> &negocio);
 
 } // namespace murendal::caja

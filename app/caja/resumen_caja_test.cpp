@@ -164,12 +164,16 @@ TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
 TEST_F(Fixture, ABoxOfAnotherBusinessIsIgnored)
 {
     cajaLocal("c2", "n2");
+    sql("INSERT INTO caja_sesiones (id, apertura_monto, apertura_at, estado, negocio_id) VALUES ('s2', '500', "
+        "'2026-06-15T11:00:00.000Z', 'abierta', 'n2')");
     QJsonObject r = resumen();
     EXPECT_TRUE(r.value("caja").isNull());
     EXPECT_TRUE(r.value("porSubir").toArray().isEmpty());
     ctx.negocio.reset(); // no active business: every box counts
     r = resumen();
     EXPECT_EQ(r.value("caja").toObject().value("id").toString(), "c2");
+    sql("DELETE FROM cajas_locales");
+    EXPECT_EQ(resumen().value("caja").toObject().value("id").toString(), "s2");
 }
 
 TEST_F(Fixture, WhoseSessionItIs)
@@ -244,6 +248,32 @@ TEST_F(Fixture, SumsAreRoundedOnceToTheBaseUnit)
     const QJsonObject r = resumen();
     EXPECT_EQ(r.value("porMetodo").toObject().value("efectivo").toDouble(), 2001);
     EXPECT_EQ(r.value("esperado").toDouble(), 12001);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Fixture, TodaysTakingsCountThisBusinessOnceEach)
+{
+    const QString desde = "2026-06-15T04:00:00.000Z";
+    sql("INSERT INTO ventas (id, total, estado, created_at, cliente_venta_id, negocio_id, pago_detalle) VALUES "
+        "('s1', '5000', 'completada', '2026-06-15T13:00:01.000Z', 'v1', 'n1', ?), "
+        "('s2', '900', 'completada', '2026-06-15T13:00:01.000Z', NULL, 'n2', NULL), "
+        "('s3', '700', 'completada', '2026-06-14T13:00:01.000Z', NULL, 'n1', NULL)",
+        {json({{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 2}}},
+               {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 3000}}}})});
+    sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES ('p1', 's1', 'efectivo', '5000'), "
+        "('p2', 's2', 'efectivo', '900'), ('p3', 's3', 'efectivo', '700')");
+    ventaEnCola("v1", ventaEfectivo("c1", 5000), 5000, 1); // uploaded and down: counts through s1
+    ventaEnCola("v2", ventaEfectivo("c1", 1200), 1200);
+    const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
+    const QJsonObject hoy = leerVentasDeHoy(leer, desde, ctx.ahoraMs, QString("n1")).valor();
+    EXPECT_EQ(hoy.value("total").toDouble(), 6200);
+    const QJsonArray porMoneda = hoy.value("porMoneda").toArray();
+    ASSERT_EQ(porMoneda.size(), 2); // pesos (change) and dollars (received)
+    EXPECT_EQ(porMoneda.at(0).toObject().value("vuelto").toDouble(), 3000);
+    EXPECT_EQ(porMoneda.at(1).toObject().value("entro").toDouble(), 2);
 }
 
 } // namespace

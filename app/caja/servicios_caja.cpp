@@ -61,12 +61,16 @@ void ServiciosCaja::registrar()
         },
         {QStringLiteral("negocio-activo"), QStringLiteral("usuario"), QStringLiteral("config")});
     // The screen passes its local day, so a new day is a new subscription.
-    c.definirCalculada(QStringLiteral("ventasDeHoy"), [](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
-        const auto r = leerVentasDeHoy(leer, inicioDelDia(), QDateTime::currentMSecsSinceEpoch());
-        if (!r)
-            return Fallo{r.error()};
-        return QJsonArray{r.valor()};
-    });
+    c.definirCalculada(
+        QStringLiteral("ventasDeHoy"),
+        [this](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
+            const auto r = leerVentasDeHoy(leer, inicioDelDia(), QDateTime::currentMSecsSinceEpoch(),
+                                           m_datos.identidad()->leerNegocioActivo());
+            if (!r)
+                return Fallo{r.error()};
+            return QJsonArray{r.valor()};
+        },
+        {QStringLiteral("negocio-activo")});
     // The summary follows the signed-in user.
     connect(m_datos.nube(), &ClienteNube::sesionCambiada, this,
             [this] { m_datos.consultas()->invalidar({QStringLiteral("usuario")}); });
