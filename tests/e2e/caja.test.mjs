@@ -140,6 +140,10 @@ test('a single-currency shift: open, sell, take cash out, close short; the owner
   const [resumen] = await leer(pagina, 'resumenCaja');
   const precio = await venderEnEfectivo(pagina, resumen.caja.id);
   await pagina.locator('[data-prueba="esperado"]').getByText(new Intl.NumberFormat('es-CO').format(10000 + precio)).waitFor();
+  await pagina.screenshot({ path: join(capturas, 'caja-abierta-1280.png') });
+  await pagina.setViewportSize({ width: 1024, height: 700 });
+  await pagina.screenshot({ path: join(capturas, 'caja-abierta-1024.png') });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
 
   await pagina.getByRole('button', { name: 'Entradas / salidas' }).click();
   const dialogo = pagina.getByRole('dialog');
