@@ -10,7 +10,7 @@ namespace murendal::shell {
 
 using namespace murendal::datos;
 
-static DatosUsuario usuarioDe(ServiciosDatos &datos)
+DatosUsuario usuarioDe(ServiciosDatos &datos)
 {
     DatosUsuario u;
     if (!datos.identidad() || !datos.bd())

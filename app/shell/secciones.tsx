@@ -5,6 +5,7 @@
 import { createContext, type ComponentType } from 'preact';
 
 import { pantallasCaja } from '../caja/secciones';
+import { pantallasFarmacia } from '../farmacia/secciones';
 import type { Acceso } from './acceso';
 
 /** What the main shell hands every screen: who is working, and how to move between sections. */
@@ -23,4 +24,5 @@ export type PantallasSeccion = Record<string, ComponentType>;
 
 export const pantallas: PantallasSeccion = {
   ...pantallasCaja,
+  ...pantallasFarmacia,
 };

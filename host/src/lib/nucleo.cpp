@@ -2,6 +2,7 @@
 
 #include "caja/servicios_caja.h"
 #include "data/servicios_datos.h"
+#include "farmacia/servicios_farmacia.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -46,6 +47,7 @@ void Nucleo::construirServicios()
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
     caja::crearServiciosCaja(*m_puente, *datos, m_puente);
+    farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host
