@@ -37,8 +37,10 @@ ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject
 
 static ContextoResumen contexto(ServiciosDatos &d)
 {
-    return {d.identidad()->leerNegocioActivo(), d.identidad()->usuarioActual(), d.configuracion()->leerConfigNegocio(),
-            QDateTime::currentMSecsSinceEpoch()};
+    // The device's user, also while an expired session waits to be renewed, as the shell sees it.
+    const QString usuario = d.nube()->usuarioDelEquipo();
+    return {d.identidad()->leerNegocioActivo(), usuario.isEmpty() ? std::nullopt : std::optional<QString>(usuario),
+            d.configuracion()->leerConfigNegocio(), QDateTime::currentMSecsSinceEpoch()};
 }
 
 Resultado<QJsonObject> ServiciosCaja::resumen()

@@ -31,14 +31,29 @@ Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *pare
         sqlite3_close(db);
         return Fallo{QStringLiteral("No se pudo preparar el almacén local")};
     }
-    auto *almacen = new AlmacenLocal(db, parent);
+    // The store is small: checking it whole costs nothing, and a damaged one must be told,
+    // never read as if some keys had simply gone.
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW)
+    bool sano = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW &&
+                qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    auto *almacen = new AlmacenLocal(db, parent);
+    stmt = nullptr;
+    if (sano && sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
             almacen->m_valores.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
                                       QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+        sano = rc == SQLITE_DONE;
+    } else {
+        sano = false;
     }
     sqlite3_finalize(stmt);
+    if (!sano) {
+        delete almacen;
+        return Fallo{QStringLiteral("No se pudo leer el almacén local")};
+    }
     return almacen;
 }
 

@@ -71,6 +71,9 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
 {
     m_refresco.setSingleShot(true);
     connect(&m_refresco, &QTimer::timeout, this, [this] { (void)refrescar(); });
+    // A session stored before the device remembered its user.
+    if (const auto s = sesion(); s && !m_almacen.leer(QString::fromLatin1(kClaveUsuarioAnterior)))
+        recordarUsuario(*s);
     programarRefresco();
 }
 
@@ -88,18 +91,44 @@ QString ClienteNube::usuarioId() const
     return s ? s->usuarioId : QString();
 }
 
+QString ClienteNube::usuarioDelEquipo() const
+{
+    if (const auto s = sesion())
+        return s->usuarioId;
+    const auto anterior = m_almacen.leer(QString::fromLatin1(kClaveUsuarioAnterior));
+    return anterior ? QJsonDocument::fromJson(anterior->toUtf8()).object().value("id").toString() : QString();
+}
+
+bool ClienteNube::sesionVencida() const
+{
+    return !sesion() && !usuarioDelEquipo().isEmpty();
+}
+
 void ClienteNube::guardarSesion(const Sesion &s, const QString &evento)
 {
     (void)m_almacen.guardar(QString::fromLatin1(kClaveSesion),
                             QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
+    recordarUsuario(s);
     programarRefresco();
     if (evento == QLatin1String("TOKEN_REFRESHED"))
         emit tokenRenovado(s.accessToken);
     emit sesionCambiada(evento);
 }
 
+void ClienteNube::recordarUsuario(const Sesion &s)
+{
+    // A failed write only costs the notice after a refused refresh: the role still comes
+    // from the next sign-in.
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveUsuarioAnterior),
+                            QString::fromUtf8(QJsonDocument(QJsonObject{{"id", s.usuarioId}, {"email", s.email}})
+                                                  .toJson(QJsonDocument::Compact)));
+}
+
 void ClienteNube::olvidarSesion(const QString &evento)
 {
+    // Signing out hands the device back; a session that ended on its own keeps its user.
+    if (evento == QLatin1String("SIGNED_OUT"))
+        (void)m_almacen.borrar(QString::fromLatin1(kClaveUsuarioAnterior)); // at worst, "sesión vencida" shows
     (void)m_almacen.borrar(QString::fromLatin1(kClaveSesion));
     m_refresco.stop();
     emit sesionCambiada(evento);
@@ -130,8 +159,8 @@ RespuestaNube ClienteNube::interpretar(const RespuestaHttp &http, Filas1 filas)
     RespuestaNube r;
     r.status = http.status;
     if (http.status == 0) {
-        r.error = ErrorNube{http.errorRed.isEmpty() ? QStringLiteral("Sin conexión con el servidor") : http.errorRed,
-                            {}, {}};
+        qCDebug(lcNube) << "sin respuesta:" << http.errorRed;
+        r.error = ErrorNube{QString::fromUtf8(kTextoSinConexion), {}, {}};
         return r;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(http.cuerpo);

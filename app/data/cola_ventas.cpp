@@ -181,6 +181,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
                                                  "ORDER BY creada_at"),
                                   {negocio});
     co_await subirAperturas(negocio);
+    m_corteVentas.clear();
     if (!filas || filas.valor().isEmpty())
         co_return 0;
     QSet<QString> cajasSinSubir;
@@ -201,7 +202,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8(), &e);
         if (e.error != QJsonParseError::NoError || !doc.isObject())
-            co_return ResultadoEnvio::deIlegible(e.errorString());
+            co_return ResultadoEnvio::deIlegible(QStringLiteral("La venta guardada no se puede leer"));
         const QJsonObject p = doc.object();
         QJsonValue caja = p.value("p_caja_sesion_id");
         if (caja.toString().isEmpty()) {
@@ -228,6 +229,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    m_corteVentas = conteo.cortada ? conteo.motivo : QString();
     if (conteo.aceptadas > 0) {
         co_await traerVentasSubidas();
         emit subidaAceptada(conteo.aceptadas);

@@ -69,6 +69,8 @@ public:
     void lanzarSubidaVentas();
     void lanzarSubidaPendientes();
     Cerrojo &cerrojoRed() { return m_red; }
+    // Why the last upload run of either queue stopped short, or empty when both ran through.
+    QString corteSubida() const { return !m_corteVentas.isEmpty() ? m_corteVentas : m_corteRegistros; }
 
 signals:
     // After every upload run that got something accepted.
@@ -91,6 +93,8 @@ private:
     Cerrojo m_red;
     bool m_ventasEnCola = false;
     bool m_pendientesEnCola = false;
+    QString m_corteVentas;
+    QString m_corteRegistros;
 };
 
 // es-CO number form of the descriptions: "." groups thousands, "," marks decimals (max 3).

@@ -2,6 +2,7 @@
 // the dispatcher that turns a record into its backend call, and the repair actions.
 // Each writer is one transaction: its local rows and its queued records are saved
 // together or not at all.
+#include "campos.h"
 #include "colas.h"
 
 #include <QJsonArray>
@@ -194,15 +195,28 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
         const bool nuevo = p.value("id").toString().isEmpty();
         const QString id = nuevo ? nuevoUuid() : p.value("id").toString();
         const QString nombre = p.value("nombre").toString();
-        const auto precio = comoNumero(p.value("precio_venta"));
-        const QString precioTexto = textoNumero(precio.value_or(0));
-        const QJsonValue ref = p.value("precio_ref_usd").isDouble() ||
-                                       (p.value("precio_ref_usd").isString() && !p.value("precio_ref_usd").toString().isEmpty())
-                                   ? QJsonValue(textoNumero(comoNumero(p.value("precio_ref_usd")).value_or(0)))
-                                   : nulo();
-        const int stockMinimo = int(comoNumero(p.value("stock_minimo")).value_or(0));
-        const bool servicio = p.value("es_servicio").toBool();
-        const bool activo = p.value("activo").isUndefined() ? true : p.value("activo").toBool();
+        // The row may come exactly as the table holds it (flags 1/0, amounts as text).
+        const auto precioLeido = leerNumero(p, "precio_venta");
+        const auto refLeido = leerNumero(p, "precio_ref_usd");
+        const auto stockLeido = leerNumero(p, "stock_minimo");
+        const auto servicioLeido = leerBandera(p, "es_servicio", false);
+        const auto activoLeido = leerBandera(p, "activo", true);
+        if (!precioLeido)
+            return Fallo{precioLeido.error()};
+        if (!refLeido)
+            return Fallo{refLeido.error()};
+        if (!stockLeido)
+            return Fallo{stockLeido.error()};
+        if (!servicioLeido)
+            return Fallo{servicioLeido.error()};
+        if (!activoLeido)
+            return Fallo{activoLeido.error()};
+        const std::optional<double> precio = precioLeido.valor().value_or(0);
+        const QString precioTexto = textoNumero(*precio);
+        const QJsonValue ref = refLeido.valor() ? QJsonValue(textoNumero(*refLeido.valor())) : nulo();
+        const int stockMinimo = int(std::lround(stockLeido.valor().value_or(0)));
+        const bool servicio = servicioLeido.valor();
+        const bool activo = activoLeido.valor();
         const QString ahora = ahoraIso();
         Resultado<void> w = nuevo
             ? m_bd.ejecutar(QStringLiteral("INSERT INTO productos (id, nombre, codigo_barras, categoria_id, precio_venta, "
@@ -223,7 +237,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                    {"codigo_barras", textoONulo(p.value("codigo_barras"))},
                                    {"categoria_id", textoONulo(p.value("categoria_id"))},
                                    {"precio_venta", precio.value_or(0)},
-                                   {"precio_ref_usd", ref.isNull() ? nulo() : QJsonValue(comoNumero(ref).value_or(0))},
+                                   {"precio_ref_usd", refLeido.valor() ? QJsonValue(*refLeido.valor()) : nulo()},
                                    {"stock_minimo", stockMinimo},
                                    {"es_servicio", servicio},
                                    {"activo", activo}};
@@ -327,17 +341,29 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
         const auto anterior = m_bd.fila(QStringLiteral("SELECT numero FROM cotizaciones WHERE id = ?"), {id});
         const QJsonValue numero = anterior && anterior.valor() ? anterior.valor()->value("numero") : nulo();
         const QString creada = c.value("created_at").toString().isEmpty() ? ahora : c.value("created_at").toString();
-        const QJsonValue total = QJsonValue(comoNumero(c.value("total")).value_or(0));
-        const QJsonValue refUsd = comoNumero(c.value("ref_usd")) && !c.value("ref_usd").isNull()
-                                      ? QJsonValue(*comoNumero(c.value("ref_usd")))
-                                      : nulo();
+        const auto totalLeido = leerNumero(c, "total");
+        if (!totalLeido)
+            return Fallo{totalLeido.error()};
+        const auto refLeido = leerNumero(c, "ref_usd");
+        if (!refLeido)
+            return Fallo{refLeido.error()};
+        const QJsonValue total = QJsonValue(totalLeido.valor().value_or(0));
+        const QJsonValue refUsd = refLeido.valor() ? QJsonValue(*refLeido.valor()) : nulo();
+        // The table keeps the lines as JSON text; a screen may hand them back that way.
+        QJsonArray items = c.value("items").toArray();
+        if (c.value("items").isString()) {
+            const QJsonDocument d = QJsonDocument::fromJson(c.value("items").toString().toUtf8());
+            if (!d.isArray())
+                return Fallo{QStringLiteral("El dato «items» no es una lista de líneas válida.")};
+            items = d.array();
+        }
         if (auto r = m_bd.ejecutar(
                 QStringLiteral("INSERT OR REPLACE INTO cotizaciones (id, numero, cliente_nombre, cliente_telefono, "
                                "cliente_id, items, total, ref_usd, nota, estado, vence_at, venta_id, creada_por, "
                                "created_at, updated_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, "
                                "NULL, ?, ?, ?)"),
                 {id, numero, c.value("cliente_nombre"), c.value("cliente_telefono"), c.value("cliente_id"),
-                 c.value("items").toArray(), textoNumero(total.toDouble()),
+                 items, textoNumero(total.toDouble()),
                  refUsd.isNull() ? nulo() : QJsonValue(textoNumero(refUsd.toDouble())), c.value("nota"),
                  c.value("estado"), c.value("vence_at"), creada, ahora, negocio});
             !r)
@@ -346,7 +372,7 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
                                    {"cliente_nombre", textoONulo(c.value("cliente_nombre"))},
                                    {"cliente_telefono", textoONulo(c.value("cliente_telefono"))},
                                    {"cliente_id", textoONulo(c.value("cliente_id"))},
-                                   {"items", c.value("items").toArray()},
+                                   {"items", items},
                                    {"total", total},
                                    {"ref_usd", refUsd},
                                    {"nota", textoONulo(c.value("nota"))},
@@ -420,8 +446,7 @@ Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8(), &e);
     if (e.error != QJsonParseError::NoError || !doc.isObject())
-        co_return ResultadoEnvio::deIlegible(e.error != QJsonParseError::NoError ? e.errorString()
-                                                                                : QStringLiteral("Registro ilegible"));
+        co_return ResultadoEnvio::deIlegible(QStringLiteral("El registro guardado no se puede leer"));
     const DestinoPendiente *destino = nullptr;
     for (const DestinoPendiente &d : kDestinos)
         if (tipo == QLatin1String(d.tipo))
@@ -489,6 +514,7 @@ Tarea<int> Colas::subirPendientes()
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString tabla = QStringLiteral("pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    m_corteRegistros = conteo.cortada ? conteo.motivo : QString();
     co_await subirCierres(negocio.valor());
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
