@@ -325,6 +325,8 @@ QUrl ClienteNube::urlAutorizar(const QString &proveedor, const QString &redirecc
     q.addQueryItem(QStringLiteral("code_challenge"), desafio);
     q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
     q.addQueryItem(QStringLiteral("prompt"), QStringLiteral("select_account"));
+    // The stand-in's demo account picker asks for the key; the hosted backend ignores it.
+    q.addQueryItem(QStringLiteral("apikey"), m_clave);
     url.setQuery(q);
     return url;
 }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QTimer>
 
 #include <cmath>
 
@@ -232,7 +233,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                              servicio, activo, id});
         if (!w)
             return Fallo{w.error()};
-        const QJsonObject registro{{"id", id},
+        QJsonObject registro{{"id", id},
                                    {"nombre", nombre},
                                    {"codigo_barras", textoONulo(p.value("codigo_barras"))},
                                    {"categoria_id", textoONulo(p.value("categoria_id"))},
@@ -241,6 +242,28 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                    {"stock_minimo", stockMinimo},
                                    {"es_servicio", servicio},
                                    {"activo", activo}};
+        // The sale screen's fields, written and sent only when given.
+        for (const char *campo : {"precio_mayoreo", "precio_ref_usd_mayoreo", "opciones_precio", "sabores_requeridos",
+                                  "por_peso", "codigo_caja", "principio_activo", "foto_url"}) {
+            const QString columna = QLatin1String(campo);
+            if (!p.contains(columna))
+                continue;
+            const QJsonValue v = p.value(columna);
+            const bool precio = columna.startsWith(QLatin1String("precio_"));
+            const QJsonValue local = precio && v.isDouble() ? QJsonValue(textoNumero(v.toDouble())) : v;
+            if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE productos SET %1 = ? WHERE id = ?").arg(columna), {local, id});
+                !r)
+                return Fallo{r.error()};
+            registro.insert(columna, v);
+        }
+        // An edit sends only what the user changed: the backend merges the columns it gets,
+        // so a field left alone never overwrites a newer value set on another device.
+        if (!nuevo && p.value("campos").isArray()) {
+            const QJsonArray campos = p.value("campos").toArray();
+            for (const QString &k : registro.keys())
+                if (k != QLatin1String("id") && !campos.contains(QJsonValue(k)))
+                    registro.remove(k);
+        }
         if (auto r = insertarRegistro(negocio, "producto", registro,
                                       QString(nuevo ? "Nuevo" : "Editar") + " producto: " + nombre);
             !r)
@@ -434,6 +457,11 @@ Resultado<void> Colas::reasignarVentasRechazadas(const QString &cajaId)
 
 void Colas::lanzarSubidaPendientes()
 {
+    // Inside a caller's transaction the records may still be rolled back: start after it.
+    if (m_bd.enTransaccion()) {
+        QTimer::singleShot(0, this, [this] { lanzarSubidaPendientes(); });
+        return;
+    }
     if (m_pendientesEnCola)
         return;
     m_pendientesEnCola = true;
