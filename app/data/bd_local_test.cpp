@@ -1,11 +1,13 @@
 #include "almacen_local.h"
 #include "bd_local.h"
 #include "consultas_vivas.h"
+#include "copia_consulta.h"
 #include "esquema_local.h"
 #include "prueba_qt.h"
 #include "tiempo.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -172,18 +174,22 @@ TEST_F(BdTest, LiveQueryAnswersThenPushesOnceAfterABurstAndRefusesWrites)
 
     const auto sub = vivas.suscribir(1, "sabores", {});
     ASSERT_TRUE(sub.ok());
-    EXPECT_TRUE(sub.valor().value("filas").toArray().isEmpty());
-    QSignalSpy spy(&vivas, &ConsultasVivas::filas);
+    const QJsonObject primera = QJsonDocument::fromJson(sub.valor()).object();
+    EXPECT_TRUE(primera.value("filas").toArray().isEmpty());
+    prueba::CopiaConsulta copia(primera);
+    QSignalSpy spy(&vivas, &ConsultasVivas::cambios);
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(bd->ejecutar("INSERT INTO sabores (id) VALUES (?)", {QString::number(i)}));
     ASSERT_TRUE(prueba::esperar([&] { return spy.count() > 0; }));
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(2).toJsonArray().size(), 50);
+    copia.aplicar(QJsonDocument::fromJson(spy.at(0).at(2).toByteArray()).object());
+    EXPECT_EQ(copia.tamano(), 50);
     // A table it does not read wakes nothing; a whole-table delete does.
     ASSERT_TRUE(bd->ejecutar("INSERT INTO lotes (id) VALUES ('l')"));
     ASSERT_TRUE(bd->ejecutar("DELETE FROM sabores"));
     ASSERT_TRUE(prueba::esperar([&] { return spy.count() > 1; }));
-    EXPECT_TRUE(spy.at(1).at(2).toJsonArray().isEmpty());
+    copia.aplicar(QJsonDocument::fromJson(spy.at(1).at(2).toByteArray()).object());
+    EXPECT_EQ(copia.tamano(), 0);
     vivas.cerrarConexion(1);
     EXPECT_EQ(vivas.suscripciones(), 0);
 }

@@ -15,6 +15,8 @@
 
 namespace murendal::host {
 
+static constexpr qsizetype kMensajeBinario = 64 * 1024;
+
 // Every request is a GET of an asset.
 class ServidorHttp : public QAbstractHttpServer
 {
@@ -69,8 +71,7 @@ QHttpServerResponse ServidorNavegador::responder(const QHttpServerRequest &petic
     const bool pagina = asset->clave.endsWith(QLatin1String(".html"));
     if (pagina) {
         // The page learns where the bridge is, with this run's token.
-        const QByteArray meta = "<meta name=\"murendal-puente\" content=\"ws://127.0.0.1:"
-                                + QByteArray::number(m_servidorSockets->serverPort()) + "/puente?token=" + m_token + "\">\n";
+        const QByteArray meta = "<meta name=\"murendal-puente\" content=\"" + direccionPuente().toUtf8() + "\">\n";
         asset->datos.replace("</head>", meta + "</head>");
     }
     QHttpServerResponse respuesta(asset->tipo, asset->datos);
@@ -91,6 +92,13 @@ quint16 ServidorNavegador::escuchar(quint16 puerto)
 QString ServidorNavegador::direccion() const
 {
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_puerto);
+}
+
+QString ServidorNavegador::direccionPuente() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1/puente?token=%2")
+        .arg(m_servidorSockets->serverPort())
+        .arg(QString::fromLatin1(m_token));
 }
 
 bool ServidorNavegador::hostValido(const QByteArray &host) const
@@ -139,7 +147,14 @@ void ServidorNavegador::aceptarSocket()
 
 void ServidorNavegador::alSalirDelNucleo(int conexion, const QByteArray &mensaje)
 {
-    if (QWebSocket *s = m_sockets.value(conexion))
+    QWebSocket *s = m_sockets.value(conexion);
+    if (!s)
+        return;
+    // A large message (a live query's first rows) goes as the core wrote it, UTF-8 in a binary
+    // frame, instead of through UTF-16 and back on this thread; the page decodes it.
+    if (mensaje.size() > kMensajeBinario)
+        s->sendBinaryMessage(mensaje);
+    else
         s->sendTextMessage(QString::fromUtf8(mensaje));
 }
 

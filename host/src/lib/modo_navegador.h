@@ -6,6 +6,9 @@
 // for this run, the WebSocket must present it and come from our own origin, and every
 // request must name our address in its Host header (so another site cannot reach us by
 // rebinding a name to 127.0.0.1).
+//
+// Messages to the page are text frames, except those over 64 KB, sent as binary frames of
+// UTF-8 (the page's client decodes both).
 #pragma once
 
 #include "nucleo.h"
@@ -37,6 +40,8 @@ public:
     // Listens on 127.0.0.1:puerto (0: any free port); returns the port, or 0 on failure.
     quint16 escuchar(quint16 puerto);
     QString direccion() const;
+    // The bridge's WebSocket address with this run's token, as the served page names it.
+    QString direccionPuente() const;
     const QByteArray &token() const { return m_token; }
 
     // Exposed for tests: the checks every request and socket must pass.
