@@ -27,14 +27,38 @@ public:
             reemplazar(cambios.value("filas").toArray());
             return;
         }
+        const QJsonArray quitar = cambios.value("quitar").toArray();
+        const QJsonArray poner = cambios.value("poner").toArray();
+        // Rows changed where they stand (each after the row already before it): no reordering.
+        if (quitar.isEmpty()) {
+            if (m_posicion.isEmpty())
+                for (qsizetype i = 0; i < m_orden.size(); ++i)
+                    m_posicion.insert(m_orden[i], i);
+            bool enSitio = true;
+            for (const QJsonValue &p : poner) {
+                const qsizetype i = m_posicion.value(texto(p["fila"][m_clave]), -1);
+                const QJsonValue tras = p["tras"];
+                enSitio &= i >= 0 && (i == 0 ? tras.isNull() : m_orden[i - 1] == texto(tras));
+            }
+            if (enSitio) {
+                filas();
+                for (const QJsonValue &p : poner) {
+                    const QJsonObject fila = p["fila"].toObject();
+                    const QString k = texto(fila.value(m_clave));
+                    m_porClave.insert(k, fila);
+                    m_lista.replace(m_posicion.value(k), fila);
+                }
+                return;
+            }
+        }
         QSet<QString> fuera;
-        for (const QJsonValue &k : cambios.value("quitar").toArray()) {
+        for (const QJsonValue &k : quitar) {
             fuera.insert(texto(k));
             m_porClave.remove(texto(k));
         }
         QHash<QString, QString> siguiente; // key → the key put right after it ("" for the head)
         QList<QString> puestas;
-        for (const QJsonValue &p : cambios.value("poner").toArray()) {
+        for (const QJsonValue &p : poner) {
             const QJsonObject fila = p.toObject().value("fila").toObject();
             const QString k = texto(fila.value(m_clave));
             fuera.insert(k);
@@ -63,10 +87,11 @@ public:
             if (!vistas.contains(k))
                 orden.append(k);
         m_orden = std::move(orden);
+        m_posicion.clear();
         m_lista = {};
     }
 
-    QJsonArray filas() const
+    const QJsonArray &filas() const
     {
         if (m_lista.isEmpty())
             for (const QString &k : m_orden)
@@ -76,15 +101,16 @@ public:
     qsizetype tamano() const { return m_orden.size(); }
 
 private:
-    // Keys are compared by their JSON text, so "1" and 1 stay apart as in the page's Map.
+    // Keys are compared with their type, so "1" and 1 stay apart as in the page's Map.
     static QString texto(const QJsonValue &v)
     {
-        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact));
+        return v.isString() ? QLatin1Char('s') + v.toString() : QLatin1Char('n') + QString::number(v.toDouble(), 'g', 17);
     }
     void reemplazar(const QJsonArray &filas)
     {
         m_porClave.clear();
         m_orden.clear();
+        m_posicion.clear();
         for (const QJsonValue &f : filas) {
             const QJsonValue k = f.toObject().value(m_clave);
             if (!k.isString() && !k.isDouble())
@@ -98,6 +124,7 @@ private:
     QString m_clave;
     QHash<QString, QJsonObject> m_porClave;
     QList<QString> m_orden;
+    QHash<QString, qsizetype> m_posicion; // built at the first change made in place
     mutable QJsonArray m_lista;
 };
 

@@ -109,6 +109,7 @@ export class CopiaConsulta {
   private orden: Clave[] = [];
   private porClave = new Map<Clave, Json>();
   private lista: Json[] = [];
+  private posicion: Map<Clave, number> | null = null; // built at the first change made in place
 
   /** `clave`: the column that keys the rows; null when the core sends whole results only. */
   constructor(
@@ -124,6 +125,7 @@ export class CopiaConsulta {
 
   aplicar(cambios: CambiosConsulta): Json[] {
     if (Array.isArray(cambios.filas)) return this.reemplazar(cambios.filas);
+    if (!cambios.quitar?.length && this.enSitio(cambios.poner ?? [])) return this.lista;
     const fuera = new Set<Clave>();
     for (const k of cambios.quitar ?? []) {
       if (!esClave(k)) continue;
@@ -158,13 +160,34 @@ export class CopiaConsulta {
     // A row whose predecessor this copy never had still shows, last.
     for (const k of puestas) if (!vistas.has(k)) orden.push(k);
     this.orden = orden;
+    this.posicion = null;
     this.lista = orden.map((k) => this.porClave.get(k) ?? null);
     return this.lista;
+  }
+
+  /** Rows changed where they stand (each after the row already before it) are replaced in place. */
+  private enSitio(poner: { tras: Json; fila: Json }[]): boolean {
+    if (!this.posicion) this.posicion = new Map(this.orden.map((k, i) => [k, i]));
+    const lugares: number[] = [];
+    for (const { tras, fila } of poner) {
+      const k = this.claveDe(fila);
+      const i = k === null ? undefined : this.posicion.get(k);
+      if (i === undefined || (i === 0 ? esClave(tras) : this.orden[i - 1] !== tras)) return false;
+      lugares.push(i);
+    }
+    const lista = this.lista.slice();
+    poner.forEach(({ fila }, n) => {
+      lista[lugares[n]] = fila;
+      this.porClave.set(this.orden[lugares[n]], fila);
+    });
+    this.lista = lista;
+    return true;
   }
 
   private reemplazar(filas: Json[]): Json[] {
     this.porClave.clear();
     this.orden = [];
+    this.posicion = null;
     for (const f of filas) {
       const k = this.claveDe(f);
       if (k === null) continue;

@@ -6,6 +6,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -53,6 +55,16 @@ ServidorNavegador::ServidorNavegador(const config::TablaAssets &tabla, Nucleo &n
                 autenticador->setAllowed(origenValido(autenticador->origin()));
             });
     connect(m_servidorSockets.get(), &QWebSocketServer::newConnection, this, &ServidorNavegador::aceptarSocket);
+    // The sockets are accepted here so that each can leave Nagle's algorithm off: a live
+    // query's push often follows a reply within milliseconds, and would otherwise wait for
+    // the page to acknowledge the reply.
+    m_servidorTcp = std::make_unique<QTcpServer>();
+    connect(m_servidorTcp.get(), &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *tcp = m_servidorTcp->nextPendingConnection()) {
+            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_servidorSockets->handleConnection(tcp);
+        }
+    });
     connect(nucleo.puente(), &Puente::salida, this, &ServidorNavegador::alSalirDelNucleo, Qt::QueuedConnection);
 }
 
@@ -84,7 +96,7 @@ QHttpServerResponse ServidorNavegador::responder(const QHttpServerRequest &petic
 quint16 ServidorNavegador::escuchar(quint16 puerto)
 {
     m_puerto = m_http->listen(QHostAddress::LocalHost, puerto);
-    if (!m_puerto || !m_servidorSockets->listen(QHostAddress::LocalHost, 0))
+    if (!m_puerto || !m_servidorTcp->listen(QHostAddress::LocalHost, 0))
         return m_puerto = 0;
     return m_puerto;
 }
@@ -97,7 +109,7 @@ QString ServidorNavegador::direccion() const
 QString ServidorNavegador::direccionPuente() const
 {
     return QStringLiteral("ws://127.0.0.1:%1/puente?token=%2")
-        .arg(m_servidorSockets->serverPort())
+        .arg(m_servidorTcp->serverPort())
         .arg(QString::fromLatin1(m_token));
 }
 

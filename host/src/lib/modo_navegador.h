@@ -21,6 +21,7 @@
 class QAbstractHttpServer;
 class QHttpServerRequest;
 class QHttpServerResponse;
+class QTcpServer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -58,6 +59,7 @@ private:
     Nucleo &m_nucleo;
     std::unique_ptr<QAbstractHttpServer> m_http;
     std::unique_ptr<QWebSocketServer> m_servidorSockets;
+    std::unique_ptr<QTcpServer> m_servidorTcp;
     QByteArray m_token;
     quint16 m_puerto = 0;
     QHash<int, QWebSocket *> m_sockets;
