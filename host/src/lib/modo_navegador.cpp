@@ -68,7 +68,15 @@ ServidorNavegador::ServidorNavegador(const config::TablaAssets &tabla, Nucleo &n
     connect(nucleo.puente(), &Puente::salida, this, &ServidorNavegador::alSalirDelNucleo, Qt::QueuedConnection);
 }
 
-ServidorNavegador::~ServidorNavegador() = default;
+ServidorNavegador::~ServidorNavegador()
+{
+    // The page sockets go first, while the table their signals reach still exists.
+    for (QWebSocket *s : std::as_const(m_sockets)) {
+        s->disconnect(this);
+        delete s;
+    }
+    m_sockets.clear();
+}
 
 QHttpServerResponse ServidorNavegador::responder(const QHttpServerRequest &peticion) const
 {
