@@ -19,7 +19,6 @@ namespace murendal::datos {
 
 Q_LOGGING_CATEGORY(lcBd, "murendal.datos.bd")
 
-static constexpr int kParametrosMaximos = 900;
 // Past this many rows of one table in one commit, re-running a query costs less than
 // re-reading the rows one key at a time.
 static constexpr int kFilasListadas = 1000;
@@ -269,6 +268,12 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool co
     sqlite3_reset(s->stmt);
     if (!error.isEmpty())
         return Fallo{error};
+    anotar(s);
+    return filas;
+}
+
+void BdLocal::anotar(Sentencia *s)
+{
     m_escritas.unite(s->escribe);
     for (const QString &t : std::as_const(s->borra))
         m_cambios[t].todas = true;
@@ -280,7 +285,6 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool co
     m_cambiosUltima = nullptr; // the hash may have grown
     if (m_profundidad == 0 && sqlite3_get_autocommit(m_db))
         anunciarCambios();
-    return filas;
 }
 
 void BdLocal::olvidarCambios()
@@ -438,37 +442,89 @@ QStringList BdLocal::columnasLocales(const QString &tabla)
     return columnas;
 }
 
+// The device's own form of an instant, which needs no normalising: 2026-01-02T03:04:05.678Z.
+static bool esInstanteCanonico(const QString &t)
+{
+    if (t.size() != 24)
+        return false;
+    static const char forma[] = "0000-00-00T00:00:00.000Z";
+    for (int i = 0; i < 24; ++i) {
+        const char16_t c = t[i].unicode();
+        if (forma[i] == '0' ? (c < u'0' || c > u'9') : c != char16_t(forma[i]))
+            return false;
+    }
+    return true;
+}
+
+// Binds one value of a row as enlazar() does with valorSqlite(), without building a
+// parameter list first.
+static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool instante)
+{
+    switch (v.type()) {
+    case QJsonValue::Undefined:
+    case QJsonValue::Null:
+        return sqlite3_bind_null(stmt, i);
+    case QJsonValue::Bool:
+        return sqlite3_bind_int(stmt, i, v.toBool() ? 1 : 0);
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (d == std::floor(d) && std::fabs(d) < 9.0e15)
+            return sqlite3_bind_int64(stmt, i, qint64(d));
+        return sqlite3_bind_double(stmt, i, d);
+    }
+    case QJsonValue::String: {
+        QString t = v.toString();
+        if (t.isEmpty())
+            return sqlite3_bind_null(stmt, i);
+        if (instante && !esInstanteCanonico(t))
+            t = normalizarInstante(t);
+        return sqlite3_bind_text16(stmt, i, t.utf16(), int(t.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    }
+    case QJsonValue::Object:
+    case QJsonValue::Array: {
+        const QByteArray json = v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+        return sqlite3_bind_text(stmt, i, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+    }
+    }
+    return sqlite3_bind_null(stmt, i);
+}
+
 Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas,
                                        Reemplazar reemplazar)
 {
     if (filas.isEmpty() || columnas.isEmpty())
         return {};
-    const int porSentencia = std::max(1, kParametrosMaximos / int(columnas.size()));
-    const QString grupo = QLatin1Char('(') + QStringList(columnas.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                          QLatin1Char(')');
-    const QString cabeza = QStringLiteral("%1 INTO %2 (%3) VALUES ")
-                               .arg(reemplazar == Reemplazar::Si ? QStringLiteral("INSERT OR REPLACE")
-                                                                 : QStringLiteral("INSERT"),
-                                    tabla, columnas.join(QStringLiteral(", ")));
+    // One row a statement, prepared once and bound straight from each row's values: as fast
+    // as many rows a statement inside the transaction, without building their parameters.
+    const QString sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
+                            .arg(reemplazar == Reemplazar::Si ? QStringLiteral("INSERT OR REPLACE") : QStringLiteral("INSERT"),
+                                 tabla, columnas.join(QStringLiteral(", ")),
+                                 QStringList(columnas.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    auto s = preparar(sql);
+    if (!s)
+        return Fallo{s.error()};
+    sqlite3_stmt *stmt = s.valor()->stmt;
     QVector<bool> instante(columnas.size());
     for (int c = 0; c < columnas.size(); ++c)
         instante[c] = esColumnaInstante(columnas[c]);
-    for (qsizetype inicio = 0; inicio < filas.size(); inicio += porSentencia) {
-        const qsizetype n = std::min<qsizetype>(porSentencia, filas.size() - inicio);
-        QStringList grupos(n, grupo);
-        QJsonArray params;
-        for (qsizetype f = inicio; f < inicio + n; ++f) {
-            const QJsonObject &fila = filas[f];
-            for (int c = 0; c < columnas.size(); ++c) {
-                QJsonValue v = fila.value(columnas[c]);
-                if (instante[c] && v.isString())
-                    v = normalizarInstante(v.toString());
-                params.append(v.isUndefined() ? QJsonValue(QJsonValue::Null) : v);
+    sqlite3_reset(stmt);
+    for (const QJsonObject &fila : filas) {
+        for (int c = 0; c < columnas.size(); ++c) {
+            if (enlazarValor(stmt, c + 1, fila.value(columnas[c]), instante[c]) != SQLITE_OK) {
+                const QString error = errorSqlite();
+                sqlite3_reset(stmt);
+                return Fallo{error};
             }
         }
-        if (auto r = ejecutar(cabeza + grupos.join(QStringLiteral(", ")), params); !r)
-            return r;
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            const QString error = errorSqlite();
+            sqlite3_reset(stmt);
+            return Fallo{error};
+        }
+        sqlite3_reset(stmt);
     }
+    anotar(s.valor());
     return {};
 }
 

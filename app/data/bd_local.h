@@ -61,7 +61,7 @@ public:
 
     // The row writers of the download and the server-copy fetch.
     QStringList columnasLocales(const QString &tabla);
-    // Inserts the rows (inside an open transaction), at most 900 parameters a statement.
+    // Inserts the rows (inside an open transaction) with one statement prepared once.
     Resultado<void> insertarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas,
                                   Reemplazar reemplazar);
     // One transaction: every row goes, the given rows come; `ademas` runs inside it.
@@ -102,6 +102,7 @@ private:
     QString errorSqlite() const;
     void anunciarCambios();
     void olvidarCambios();
+    void anotar(Sentencia *s); // what a statement that ran wrote, for the commit's announcement
     static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);
     static void alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid);
 

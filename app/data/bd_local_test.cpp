@@ -133,6 +133,21 @@ TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
                                  {QJsonObject{{"id", "v1"}, {"created_at", "2026-03-01 10:00:00.123456+00"}}}));
     EXPECT_EQ(bd->fila("SELECT created_at FROM ventas").valor()->value("created_at").toString(),
               "2026-03-01T10:00:00.123Z");
+
+    // Every kind of value a downloaded row brings, as the table keeps it.
+    ASSERT_TRUE(bd->guardarFilas("ventas", bd->columnasLocales("ventas"),
+                                 {QJsonObject{{"id", "v2"}, {"created_at", "2026-03-01T10:00:00.123Z"}, {"folio", 7},
+                                              {"total", "1990.5"}, {"neto", 2.5}, {"estado", ""},
+                                              {"pago_detalle", QJsonArray{QJsonObject{{"m", 1}}}}, {"iva", true}}}));
+    const QJsonObject v2 = *bd->fila("SELECT * FROM ventas WHERE id = 'v2'").valor();
+    EXPECT_EQ(v2.value("created_at").toString(), "2026-03-01T10:00:00.123Z");
+    EXPECT_EQ(v2.value("folio").toInteger(), 7);
+    EXPECT_EQ(v2.value("total").toString(), "1990.5");
+    EXPECT_EQ(v2.value("neto").toString(), "2.5");
+    EXPECT_TRUE(v2.value("estado").isNull());
+    EXPECT_EQ(v2.value("pago_detalle").toString(), "[{\"m\":1}]");
+    EXPECT_EQ(v2.value("iva").toString(), "1");
+    EXPECT_TRUE(v2.value("cajero_id").isNull());
 }
 
 TEST(Tiempo, InstantsAndNumbers)
