@@ -82,8 +82,13 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const 
     Corrida c;
     c.json += '[';
     std::optional<EscritorFilas> escritor;
-    QList<ValorSql> anterior;
-    QByteArray clave;
+    // Where each row and its key lie in c.json; they become views into it once it is whole.
+    struct Tramo {
+        qsizetype desde, hasta;
+        std::pair<qsizetype, qsizetype> clave;
+        QList<ValorSql> orden;
+    };
+    QList<Tramo> tramos;
     QSet<QString> lee;
     const auto r = m_bd.recorrerSoloLectura(sentencia.valor().sql, sentencia.valor().params, &lee, [&](sqlite3_stmt *stmt) {
         if (!escritor) {
@@ -93,32 +98,38 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const 
         } else {
             c.json += ',';
         }
-        const qsizetype inicio = c.json.size();
-        escritor->fila(stmt, c.json);
+        Tramo t{c.json.size(), 0, {0, 0}, {}};
+        escritor->fila(stmt, c.json, c.conClave ? &t.clave : nullptr);
+        t.hasta = c.json.size();
         if (!c.conClave)
             return;
-        clave.clear();
-        EscritorFilas::valor(stmt, escritor->columnaClave(), clave);
-        if (clave == "null" || c.filas.contains(clave)) {
-            c.conClave = false;
-            c.filas.clear();
-            c.claves.clear();
-            return;
-        }
-        Fila f{c.json.mid(inicio), {}};
         if (!seg.orden.isEmpty() && c.ordenado) {
-            f.orden = escritor->orden(stmt);
-            if (!c.claves.isEmpty() && compararOrden(anterior, f.orden) > 0)
+            t.orden = escritor->orden(stmt);
+            if (!tramos.isEmpty() && compararOrden(tramos.last().orden, t.orden) > 0)
                 c.ordenado = false;
-            anterior = f.orden;
         }
-        c.claves.append(clave);
-        c.filas.insert(clave, std::move(f));
+        tramos.append(std::move(t));
     });
     if (!r)
         return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, r.error())};
     c.json += ']';
     s.lee = lee.unite(d.dependencias);
+    if (c.conClave) {
+        c.filas.reserve(tramos.size());
+        c.claves.reserve(tramos.size());
+        const char *base = c.json.constData();
+        for (Tramo &t : tramos) {
+            const QByteArray clave = QByteArray::fromRawData(base + t.clave.first, t.clave.second - t.clave.first);
+            if (clave == "null" || c.filas.contains(clave)) {
+                c.conClave = false;
+                c.filas.clear();
+                c.claves.clear();
+                break;
+            }
+            c.claves.append(clave);
+            c.filas.insert(clave, Fila{QByteArray::fromRawData(base + t.desde, t.hasta - t.desde), std::move(t.orden)});
+        }
+    }
     return c;
 }
 
@@ -133,7 +144,9 @@ void ConsultasVivas::tomar(Suscripcion &s, const Definicion &d, Corrida &&c)
         s.filas = std::move(c.filas);
         s.orden = std::move(c.claves);
         s.todo.clear();
+        s.base = std::move(c.json); // the rows and keys above are views into it
     } else {
+        s.base.clear();
         s.filas.clear();
         s.orden.clear();
         s.todo = std::move(c.json);

@@ -120,6 +120,7 @@ private:
         QHash<QByteArray, Fila> filas; // by the key's JSON text
         QList<QByteArray> orden;      // keys in the result's order
         QByteArray todo;              // the last result as JSON, when it had no usable key
+        QByteArray base;              // the last whole run's JSON, which the rows of `filas` may view
         bool sucia = false;
         bool completa = false;        // must run whole
     };

@@ -201,7 +201,7 @@ EscritorFilas::EscritorFilas(sqlite3_stmt *stmt, const QString &clave, const QSt
     }
 }
 
-void EscritorFilas::fila(sqlite3_stmt *stmt, QByteArray &salida) const
+void EscritorFilas::fila(sqlite3_stmt *stmt, QByteArray &salida, std::pair<qsizetype, qsizetype> *clave) const
 {
     if (m_nombres.isEmpty()) {
         salida += "{}";
@@ -209,7 +209,11 @@ void EscritorFilas::fila(sqlite3_stmt *stmt, QByteArray &salida) const
     }
     for (int i = 0; i < m_nombres.size(); ++i) {
         salida += m_nombres[i];
+        if (clave && i == m_clave)
+            clave->first = salida.size();
         valor(stmt, i, salida);
+        if (clave && i == m_clave)
+            clave->second = salida.size();
     }
     salida += '}';
 }

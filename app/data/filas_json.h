@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <utility>
 #include <variant>
 
 struct sqlite3_stmt;
@@ -32,8 +33,9 @@ public:
     // missing are reported by columnaClave() == -1 and ordenCompleto() == false).
     EscritorFilas(sqlite3_stmt *stmt, const QString &clave, const QStringList &orden);
 
-    // {"columna":valor,…} for the current row.
-    void fila(sqlite3_stmt *stmt, QByteArray &salida) const;
+    // {"columna":valor,…} for the current row; `clave`, when given, gets where the key's JSON
+    // value lies in `salida` (start, end).
+    void fila(sqlite3_stmt *stmt, QByteArray &salida, std::pair<qsizetype, qsizetype> *clave = nullptr) const;
     int columnaClave() const { return m_clave; }
     bool ordenCompleto() const { return m_ordenCompleto; }
     QList<ValorSql> orden(sqlite3_stmt *stmt) const;
