@@ -136,6 +136,19 @@ describe('CopiaConsulta', () => {
     expect(copia.aplicar(cambios as CambiosConsulta)).toEqual(despues);
   });
 
+  it('keeps its positions right across changes of both kinds', () => {
+    const copia = new CopiaConsulta('id', [f('a'), f('b'), f('c')]);
+    const antes = copia.filas();
+    copia.aplicar({ poner: [{ tras: 'a', fila: f('b', 1) }] });
+    expect(antes).toEqual([f('a'), f('b'), f('c')]); // a new list each time, for the screens
+    copia.aplicar({ quitar: ['a'], poner: [{ tras: 'c', fila: f('d') }] });
+    expect(copia.aplicar({ poner: [{ tras: 'c', fila: f('d', 2) }, { tras: null, fila: f('b', 3) }] })).toEqual([
+      f('b', 3),
+      f('c'),
+      f('d', 2),
+    ]);
+  });
+
   it('takes whole results only without a key', () => {
     const copia = new CopiaConsulta(null, [{ n: 1 }]);
     expect(copia.aplicar({ filas: [{ n: 2 }] })).toEqual([{ n: 2 }]);
