@@ -112,8 +112,9 @@ public:
                 productos.append(producto(i));
                 lotes.append(lote(i));
             }
-            (void)bd->reemplazarTabla("productos", bd->columnasLocales("productos"), productos);
-            (void)bd->reemplazarTabla("lotes", bd->columnasLocales("lotes"), lotes);
+            for (const auto &[tabla, filas] : {std::pair{"productos", &productos}, std::pair{"lotes", &lotes}})
+                if (const auto r = bd->reemplazarTabla(tabla, bd->columnasLocales(tabla), *filas); !r)
+                    qFatal("No se pudieron preparar los datos: %s", qPrintable(r.error()));
         }
         static const config::EntradaAsset ninguna[1] = {{"/x", nullptr, 0}};
         tabla = std::make_unique<config::TablaAssets>(std::span(ninguna, 0));
@@ -136,7 +137,8 @@ public:
         peticion.setRawHeader("Origin", "http://127.0.0.1:" + QByteArray::number(puerto));
         pagina.open(peticion);
         esperar([this] { return pagina.state() == QAbstractSocket::ConnectedState; });
-        (void)pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}});
+        if (!pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool())
+            qFatal("No se pudo fijar el negocio activo");
     }
 
     static bool esperar(const std::function<bool()> &listo)
@@ -190,6 +192,7 @@ public:
     void desuscribir(const QString &sub)
     {
         copias.erase(sub);
+        // Its answer carries nothing; a subscription left behind would only slow what follows.
         (void)pedir("desuscribir", {{"sub", sub}});
     }
 
@@ -228,6 +231,7 @@ static void BM_CambioDeUnProducto(benchmark::State &state)
         const QString precio = QString::number(2000 + n++);
         const double s = p.cambio([&] {
             p.enNucleo([&] {
+                // A write that fails changes nothing, and the wait below reports it.
                 (void)p.servicios->bd()->ejecutar("UPDATE productos SET precio_venta = ? WHERE id = ?", {precio, id});
             });
         });
