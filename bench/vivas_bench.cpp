@@ -85,6 +85,8 @@ public:
     std::atomic<Cronometro::rep> commit{0};
     std::atomic<Cronometro::rep> empujado{0}; // the core's change written, before the transport
     double enNucleoTotal = 0;
+    Cronometro::duration analisis{}; // the page's JSON parse
+    Cronometro::duration copia{};    // the page building its keyed copy
     Cronometro::time_point aplicado;
     qint64 cambiosAplicados = 0;
     qint64 bytesUltimoCambio = 0;
@@ -156,7 +158,9 @@ public:
     // The page's side: parse, then answer a request or apply a live query's change.
     void recibir(const QByteArray &texto)
     {
+        const Cronometro::time_point llegada = Cronometro::now();
         const QJsonObject m = QJsonDocument::fromJson(texto).object();
+        analisis += Cronometro::now() - llegada;
         if (m.value("evento").toString() == QLatin1String("consulta")) {
             const QJsonObject datos = m.value("datos").toObject();
             const auto copia = copias.find(datos.value("sub").toString());
@@ -185,7 +189,9 @@ public:
         const QJsonObject r = pedir("suscribir", {{"consulta", consulta}, {"params", QJsonObject()}});
         const QJsonObject valor = r.value("valor").toObject();
         const QString sub = valor.value("sub").toString();
+        const Cronometro::time_point antes = Cronometro::now();
         copias.insert_or_assign(sub, prueba::CopiaConsulta(valor));
+        copia += Cronometro::now() - antes;
         return sub;
     }
 
@@ -281,6 +287,7 @@ BENCHMARK(BM_VentaEnElMapaDeStock)->UseManualTime()->Unit(benchmark::kMillisecon
 static void BM_PrimeraRespuesta(benchmark::State &state)
 {
     Programa &p = Programa::uno();
+    p.analisis = p.copia = {};
     for (auto _ : state) {
         const QString sub = p.suscribir("productosActivos");
         state.PauseTiming();
@@ -289,6 +296,9 @@ static void BM_PrimeraRespuesta(benchmark::State &state)
         p.desuscribir(sub);
         state.ResumeTiming();
     }
+    const auto ms = [&](Cronometro::duration d) { return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations()); };
+    state.counters["analisis_ms"] = ms(p.analisis);
+    state.counters["copia_ms"] = ms(p.copia);
 }
 BENCHMARK(BM_PrimeraRespuesta)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
