@@ -1,7 +1,9 @@
 // Benchmarks of the data layer, each beside its physical reference measured in the same
 // run (raw SQLite doing the same rows), and the ratios printed at the end:
-//   - a sale saved durably (queue row + lot allocation) vs one raw durable transaction;
-//   - a full download of 50,000 products and their lots vs a raw bulk insert of those rows;
+//   - a sale saved durably (queue row + lot allocation) vs the same statements in one raw
+//     durable transaction (duplicate check, product and lot reads, row, lot updates);
+//   - a full download of 50,000 products and their lots, every column, vs the same pages
+//     parsed and bulk-inserted on raw SQLite;
 //   - a live-query re-run over 50,000 products vs the raw statement.
 #include "data/bd_local.h"
 #include "data/cliente_nube.h"
@@ -64,18 +66,41 @@ struct Base {
     }
 };
 
+// A catalogue row with every column the backend's select=* brings.
 static QJsonObject producto(int i)
 {
-    return {{"id", QString("p%1").arg(i, 6, 10, QChar('0'))}, {"nombre", QString("Producto %1").arg(i)},
-            {"precio_venta", "1990"}, {"activo", 1}, {"codigo_barras", QString::number(7800000000000LL + i)},
-            {"negocio_id", "n1"}, {"opciones_precio", "[]"}};
+    return {{"id", QString("p%1").arg(i, 6, 10, QChar('0'))}, {"codigo_barras", QString::number(7800000000000LL + i)},
+            {"nombre", QString("Producto %1").arg(i)}, {"principio_activo", QJsonValue()}, {"categoria_id", "c1"},
+            {"precio_venta", "1990"}, {"precio_ref_usd", "2.1"}, {"tipo_receta", QJsonValue()},
+            {"bioequivalente", false}, {"controlado", false}, {"stock_minimo", 2}, {"activo", true},
+            {"es_servicio", false}, {"por_peso", false}, {"created_at", "2026-01-01T00:00:00.000Z"},
+            {"updated_at", "2026-01-02 10:00:00.123456+00"}, {"dosis", QJsonValue()}, {"presentacion", "Caja"},
+            {"titular_registro", QJsonValue()}, {"precio_unidad_medida", QJsonValue()}, {"num_principios", 0},
+            {"categoria_terapeutica", QJsonValue()}, {"bajo_pedido", false}, {"control_saldo", false},
+            {"precio_pendiente", false}, {"precio_mayoreo", QJsonValue()}, {"precio_ref_usd_mayoreo", QJsonValue()},
+            {"opciones_precio", QJsonArray()}, {"negocio_id", "n1"}, {"codigo_caja", QJsonValue()},
+            {"unidades_por_caja", 1}, {"foto_url", QJsonValue()}, {"no_isp", false}, {"sabores_requeridos", false}};
 }
 
 static QJsonObject lote(int i)
 {
     return {{"id", QString("l%1").arg(i, 6, 10, QChar('0'))}, {"producto_id", QString("p%1").arg(i, 6, 10, QChar('0'))},
-            {"cantidad", "100"}, {"fecha_vencimiento", "2099-12-31"}, {"costo_unit", "990"},
-            {"created_at", "2026-01-01T00:00:00.000Z"}, {"negocio_id", "n1"}};
+            {"numero_lote", "A1"}, {"fecha_vencimiento", "2099-12-31"}, {"cantidad", "100"}, {"costo_unit", "990"},
+            {"proveedor_id", QJsonValue()}, {"creado_por", "u1"}, {"created_at", "2026-01-01T00:00:00.000Z"},
+            {"negocio_id", "n1"}};
+}
+
+// The pages the backend sends, 500 rows each, as JSON text.
+static QList<QByteArray> paginasDe(const char *tabla)
+{
+    QList<QByteArray> paginas;
+    for (int p = 0; p < kFilas; p += 500) {
+        QJsonArray pagina;
+        for (int i = p; i < std::min(kFilas, p + 500); ++i)
+            pagina.append(QByteArray(tabla) == "productos" ? producto(i) : lote(i));
+        paginas.append(QJsonDocument(pagina).toJson(QJsonDocument::Compact));
+    }
+    return paginas;
 }
 
 // --- A sale saved durably ---
@@ -99,7 +124,7 @@ static void BM_VentaGuardada(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(b.colas->encolarVenta(payload, 32.5, QString("v%1").arg(n++)));
 }
-BENCHMARK(BM_VentaGuardada)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VentaGuardada)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 static sqlite3 *abrirCruda(const QString &ruta)
 {
@@ -109,23 +134,49 @@ static sqlite3 *abrirCruda(const QString &ruta)
     return db;
 }
 
+// The statements a sale needs, on raw SQLite over the same tables: the duplicate check, each
+// product and its lots read, the queue row written and the lots updated, in one durable
+// transaction.
 static void BM_VentaReferenciaSqlite(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    sqlite3 *db = abrirCruda(dir.filePath("cruda.db"));
-    sqlite3_exec(db, "CREATE TABLE ventas_pendientes (id text PRIMARY KEY, payload text, total text, creada_at text, "
-                     "subida integer, negocio_id text); CREATE TABLE lotes (id text PRIMARY KEY, cantidad text);"
-                     "INSERT INTO lotes VALUES ('l0','1000000000'),('l1','1000000000'),('l2','1000000000');",
-                     nullptr, nullptr, nullptr);
+    Base b;
+    for (int i = 0; i < 3; ++i) {
+        (void)b.bd->ejecutar("INSERT INTO productos (id, nombre, negocio_id) VALUES (?, ?, 'n1')",
+                             {QString("p%1").arg(i), QString("P%1").arg(i)});
+        (void)b.bd->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) VALUES "
+                             "(?, ?, '1000000000', '2099-12-31', '2026')",
+                             {QString("l%1").arg(i), QString("p%1").arg(i)});
+    }
+    sqlite3 *db = abrirCruda(b.dir.filePath("murendal-local-v2.db"));
     const QByteArray payload = R"({"p_items":[{"producto_id":"p0","cantidad":1,"precio":10},{"producto_id":"p1","cantidad":2,"precio":10},{"producto_id":"p2","cantidad":0.25,"precio":10}],"p_pagos":[{"metodo":"efectivo","monto":32.5}]})";
-    sqlite3_stmt *ins, *upd;
-    sqlite3_prepare_v2(db, "INSERT INTO ventas_pendientes VALUES (?, ?, '32.5', '2026-01-01T00:00:00.000Z', 0, 'n1')", -1,
-                       &ins, nullptr);
+    sqlite3_stmt *dup, *prod, *lotes, *ins, *upd;
+    sqlite3_prepare_v2(db, "SELECT id FROM ventas_pendientes WHERE id = ?", -1, &dup, nullptr);
+    sqlite3_prepare_v2(db, "SELECT es_servicio, nombre FROM productos WHERE id = ?", -1, &prod, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
+                           "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
+                           "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id",
+                       -1, &lotes, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "
+                           "(?, ?, '32.5', '2026-01-01T00:00:00.000Z', 0, 'n1')", -1, &ins, nullptr);
     sqlite3_prepare_v2(db, "UPDATE lotes SET cantidad = ? WHERE id = ?", -1, &upd, nullptr);
+    const auto correr = [](sqlite3_stmt *s) {
+        while (sqlite3_step(s) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
+        sqlite3_reset(s);
+    };
     int n = 0;
     for (auto _ : state) {
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        const QByteArray id = QByteArray("v") + QByteArray::number(n++);
+        const QByteArray id = QByteArray("r") + QByteArray::number(n++);
+        sqlite3_bind_text(dup, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        correr(dup);
+        for (const char *p : {"p0", "p1", "p2"}) {
+            sqlite3_bind_text(prod, 1, p, -1, SQLITE_STATIC);
+            correr(prod);
+            sqlite3_bind_text(lotes, 1, p, -1, SQLITE_STATIC);
+            sqlite3_bind_text(lotes, 2, "2026-01-01", -1, SQLITE_STATIC);
+            correr(lotes);
+        }
         sqlite3_bind_text(ins, 1, id.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(ins, 2, payload.constData(), -1, SQLITE_STATIC);
         sqlite3_step(ins);
@@ -138,26 +189,19 @@ static void BM_VentaReferenciaSqlite(benchmark::State &state)
         }
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    sqlite3_finalize(ins);
-    sqlite3_finalize(upd);
+    for (sqlite3_stmt *s : {dup, prod, lotes, ins, upd})
+        sqlite3_finalize(s);
     sqlite3_close(db);
 }
-BENCHMARK(BM_VentaReferenciaSqlite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VentaReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // --- A full download of 50,000 products and their lots ---
 
 static void BM_DescargaProductosYLotes(benchmark::State &state)
 {
     Base b;
-    for (const char *tabla : {"productos", "lotes"}) {
-        QList<QByteArray> &paginas = b.transporte.paginas[tabla];
-        for (int p = 0; p < kFilas; p += 500) {
-            QJsonArray pagina;
-            for (int i = p; i < std::min(kFilas, p + 500); ++i)
-                pagina.append(QByteArray(tabla) == "productos" ? producto(i) : lote(i));
-            paginas.append(QJsonDocument(pagina).toJson(QJsonDocument::Compact));
-        }
-    }
+    for (const char *tabla : {"productos", "lotes"})
+        b.transporte.paginas[tabla] = paginasDe(tabla);
     // A session is needed only for the header; the pages ignore it.
     Configuracion config(*b.almacen, *b.nube);
     Sincronizacion sync(*b.bd, *b.almacen, *b.nube, *b.identidad, config, *b.colas, b.reloj);
@@ -168,51 +212,59 @@ static void BM_DescargaProductosYLotes(benchmark::State &state)
             state.SkipWithError("la descarga no terminó");
     }
 }
-BENCHMARK(BM_DescargaProductosYLotes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescargaProductosYLotes)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
+// The same pages parsed and their rows bulk-inserted with every column on raw SQLite: one
+// statement per table prepared once, one durable transaction per table, as the download's.
 static void BM_DescargaReferenciaSqlite(benchmark::State &state)
 {
-    QTemporaryDir dir;
     Base esquema; // the same tables and indexes
-    const QString ruta = esquema.dir.filePath("murendal-local-v2.db");
-    sqlite3 *db = abrirCruda(ruta);
-    QList<QJsonObject> productos, lotes;
-    for (int i = 0; i < kFilas; ++i) {
-        productos.append(producto(i));
-        lotes.append(lote(i));
-    }
-    sqlite3_stmt *p, *l;
-    sqlite3_prepare_v2(db, "INSERT INTO productos (id, nombre, precio_venta, activo, codigo_barras, negocio_id, "
-                           "opciones_precio) VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &p, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, costo_unit, created_at, "
-                           "negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &l, nullptr);
-    const auto texto = [](sqlite3_stmt *s, int i, const QJsonValue &v) {
-        const QByteArray t = v.isDouble() ? QByteArray::number(v.toInt()) : v.toString().toUtf8();
-        sqlite3_bind_text(s, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+    sqlite3 *db = abrirCruda(esquema.dir.filePath("murendal-local-v2.db"));
+    struct Tabla {
+        const char *nombre;
+        QList<QByteArray> paginas;
+        QStringList columnas;
+        sqlite3_stmt *insertar = nullptr;
     };
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM productos; DELETE FROM lotes;", nullptr, nullptr, nullptr);
-        for (const QJsonObject &f : productos) {
-            int c = 1;
-            for (const char *k : {"id", "nombre", "precio_venta", "activo", "codigo_barras", "negocio_id", "opciones_precio"})
-                texto(p, c++, f.value(k));
-            sqlite3_step(p);
-            sqlite3_reset(p);
-        }
-        for (const QJsonObject &f : lotes) {
-            int c = 1;
-            for (const char *k : {"id", "producto_id", "cantidad", "fecha_vencimiento", "costo_unit", "created_at", "negocio_id"})
-                texto(l, c++, f.value(k));
-            sqlite3_step(l);
-            sqlite3_reset(l);
-        }
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    Tabla tablas[] = {{"productos", paginasDe("productos"), esquema.bd->columnasLocales("productos")},
+                      {"lotes", paginasDe("lotes"), esquema.bd->columnasLocales("lotes")}};
+    for (Tabla &t : tablas) {
+        const QString sql = QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+                                .arg(t.nombre, t.columnas.join(", "), QStringList(t.columnas.size(), "?").join(", "));
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &t.insertar, nullptr);
     }
-    sqlite3_finalize(p);
-    sqlite3_finalize(l);
+    for (auto _ : state) {
+        for (Tabla &t : tablas) {
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, QByteArray("DELETE FROM ") + t.nombre, nullptr, nullptr, nullptr);
+            for (const QByteArray &pagina : t.paginas) {
+                const QJsonArray filas = QJsonDocument::fromJson(pagina).array();
+                for (const QJsonValue &v : filas) {
+                    const QJsonObject f = v.toObject();
+                    for (int c = 0; c < t.columnas.size(); ++c) {
+                        const QJsonValue x = f.value(t.columnas[c]);
+                        if (x.isNull() || x.isUndefined()) {
+                            sqlite3_bind_null(t.insertar, c + 1);
+                        } else if (x.isBool() || x.isDouble()) {
+                            sqlite3_bind_int64(t.insertar, c + 1, x.isBool() ? x.toBool() : x.toInteger());
+                        } else {
+                            const QByteArray texto = x.isString() ? x.toString().toUtf8()
+                                                                  : QJsonDocument(x.toArray()).toJson(QJsonDocument::Compact);
+                            sqlite3_bind_text(t.insertar, c + 1, texto.constData(), int(texto.size()), SQLITE_TRANSIENT);
+                        }
+                    }
+                    sqlite3_step(t.insertar);
+                    sqlite3_reset(t.insertar);
+                }
+            }
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+    }
+    for (Tabla &t : tablas)
+        sqlite3_finalize(t.insertar);
     sqlite3_close(db);
 }
-BENCHMARK(BM_DescargaReferenciaSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescargaReferenciaSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // --- A live query re-run over 50,000 products ---
 
@@ -242,7 +294,7 @@ static void BM_ConsultaVivaProductos(benchmark::State &state)
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_ConsultaVivaProductos)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsultaVivaProductos)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 static void BM_ConsultaReferenciaSqlite(benchmark::State &state)
 {
@@ -264,7 +316,7 @@ static void BM_ConsultaReferenciaSqlite(benchmark::State &state)
     sqlite3_finalize(s);
     sqlite3_close(db);
 }
-BENCHMARK(BM_ConsultaReferenciaSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsultaReferenciaSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // Prints, after the usual table, each measurement over its reference.
 class Razones : public benchmark::ConsoleReporter
@@ -274,8 +326,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (!r.error_occurred)
-                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
+                tiempos[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };

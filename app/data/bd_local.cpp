@@ -19,7 +19,9 @@ namespace murendal::datos {
 
 Q_LOGGING_CATEGORY(lcBd, "murendal.datos.bd")
 
-static constexpr int kParametrosMaximos = 900;
+// Past this many rows of one table in one commit, re-running a query costs less than
+// re-reading the rows one key at a time.
+static constexpr int kFilasListadas = 1000;
 
 // Creates the file readable by its user only before SQLite opens it; SQLite gives the
 // -wal and -shm files the same permissions.
@@ -82,6 +84,28 @@ Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
 BdLocal::BdLocal(sqlite3 *db, QObject *parent) : QObject(parent), m_db(db)
 {
     sqlite3_set_authorizer(m_db, &BdLocal::autorizador, this);
+    sqlite3_update_hook(m_db, &BdLocal::alActualizar, this);
+}
+
+void BdLocal::alActualizar(void *yo, int accion, const char *, const char *tabla, qint64 rowid)
+{
+    // Deletes are known from the statement (see correr); the hook misses truncations anyway.
+    if (accion == SQLITE_DELETE)
+        return;
+    auto *bd = static_cast<BdLocal *>(yo);
+    if (!bd->m_cambiosUltima || bd->m_ultimaTabla != tabla) {
+        bd->m_ultimaTabla = tabla;
+        bd->m_cambiosUltima = &bd->m_cambios[QString::fromUtf8(tabla)];
+    }
+    CambiosTabla &c = *bd->m_cambiosUltima;
+    if (c.todas)
+        return;
+    if (c.filas.size() >= kFilasListadas) {
+        c.todas = true;
+        c.filas.clear();
+        return;
+    }
+    c.filas.append(rowid);
 }
 
 BdLocal::~BdLocal()
@@ -93,7 +117,7 @@ BdLocal::~BdLocal()
     sqlite3_close(m_db);
 }
 
-int BdLocal::autorizador(void *yo, int accion, const char *a, const char *, const char *, const char *)
+int BdLocal::autorizador(void *yo, int accion, const char *a, const char *b, const char *, const char *)
 {
     auto *bd = static_cast<BdLocal *>(yo);
     Sentencia *s = bd->m_preparando;
@@ -104,9 +128,16 @@ int BdLocal::autorizador(void *yo, int accion, const char *a, const char *, cons
         return SQLITE_OK;
     switch (accion) {
     case SQLITE_INSERT:
+        s->escribe.insert(tabla);
+        break;
     case SQLITE_UPDATE:
+        s->escribe.insert(tabla);
+        if (b)
+            s->pone[tabla].insert(QString::fromUtf8(b));
+        break;
     case SQLITE_DELETE:
         s->escribe.insert(tabla);
+        s->borra.insert(tabla);
         break;
     case SQLITE_READ:
         s->lee.insert(tabla);
@@ -138,6 +169,8 @@ Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
         return Fallo{msg};
     }
     s->soloLectura = sqlite3_stmt_readonly(s->stmt);
+    s->reemplaza = sql.contains(QLatin1String("REPLACE"), Qt::CaseInsensitive)
+                   || sql.contains(QLatin1String("CONFLICT"), Qt::CaseInsensitive);
     // Statements that change the schema or the connection are not cached.
     m_sentencias.insert(sql, s);
     return s;
@@ -235,17 +268,57 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool co
     sqlite3_reset(s->stmt);
     if (!error.isEmpty())
         return Fallo{error};
+    anotar(s);
+    return filas;
+}
+
+void BdLocal::anotar(Sentencia *s)
+{
     m_escritas.unite(s->escribe);
+    for (const QString &t : std::as_const(s->borra))
+        m_cambios[t].todas = true;
+    for (auto it = s->pone.cbegin(); it != s->pone.cend(); ++it)
+        m_cambios[it.key()].columnas.unite(it.value());
+    if (s->reemplaza)
+        for (const QString &t : std::as_const(s->escribe))
+            m_cambios[t].reemplazos = true;
+    m_cambiosUltima = nullptr; // the hash may have grown
     if (m_profundidad == 0 && sqlite3_get_autocommit(m_db))
         anunciarCambios();
-    return filas;
+}
+
+void BdLocal::olvidarCambios()
+{
+    m_escritas.clear();
+    m_cambios.clear();
+    m_cambiosUltima = nullptr;
 }
 
 void BdLocal::anunciarCambios()
 {
+    CambiosFilas cambios = std::exchange(m_cambios, {});
+    m_cambiosUltima = nullptr;
     if (m_escritas.isEmpty())
         return;
     const QSet<QString> tablas = std::exchange(m_escritas, {});
+    for (auto it = cambios.begin(); it != cambios.end();) {
+        if (!tablas.contains(it.key())) {
+            it = cambios.erase(it);
+            continue;
+        }
+        // Each row once, in the order first written.
+        QSet<qint64> vistas;
+        it->filas.removeIf([&vistas](qint64 r) {
+            if (vistas.contains(r))
+                return true;
+            vistas.insert(r);
+            return false;
+        });
+        ++it;
+    }
+    // A table the authorizer saw written but no row reached (a statement that matched no
+    // row) is announced with no rows: nothing to re-read.
+    emit filasCambiadas(cambios);
     emit tablasCambiadas(tablas);
 }
 
@@ -283,7 +356,7 @@ Resultado<std::optional<QJsonObject>> BdLocal::fila(const QString &sql, const QJ
     return std::optional<QJsonObject>(r.valor().first());
 }
 
-Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas)
+Resultado<BdLocal::Sentencia *> BdLocal::prepararSoloLectura(const QString &sql, QSet<QString> *tablasLeidas)
 {
     auto s = preparar(sql);
     if (!s)
@@ -292,7 +365,34 @@ Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &
         return Fallo{QStringLiteral("Una consulta en vivo no puede escribir")};
     if (tablasLeidas)
         *tablasLeidas = s.valor()->lee;
+    return s;
+}
+
+Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas)
+{
+    auto s = prepararSoloLectura(sql, tablasLeidas);
+    if (!s)
+        return Fallo{s.error()};
     return correr(s.valor(), params, true);
+}
+
+Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas,
+                                             const std::function<void(sqlite3_stmt *)> &porFila)
+{
+    auto s = prepararSoloLectura(sql, tablasLeidas);
+    if (!s)
+        return Fallo{s.error()};
+    sqlite3_stmt *stmt = s.valor()->stmt;
+    if (auto r = enlazar(stmt, params); !r)
+        return r;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        porFila(stmt);
+    const QString error = rc == SQLITE_DONE ? QString() : errorSqlite();
+    sqlite3_reset(stmt);
+    if (!error.isEmpty())
+        return Fallo{error};
+    return {};
 }
 
 Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &trabajo)
@@ -313,7 +413,7 @@ Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &tra
     if (!r) {
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        m_escritas.clear();
+        olvidarCambios();
         return r;
     }
     anunciarCambios();
@@ -342,37 +442,89 @@ QStringList BdLocal::columnasLocales(const QString &tabla)
     return columnas;
 }
 
+// The device's own form of an instant, which needs no normalising: 2026-01-02T03:04:05.678Z.
+static bool esInstanteCanonico(const QString &t)
+{
+    if (t.size() != 24)
+        return false;
+    static const char forma[] = "0000-00-00T00:00:00.000Z";
+    for (int i = 0; i < 24; ++i) {
+        const char16_t c = t[i].unicode();
+        if (forma[i] == '0' ? (c < u'0' || c > u'9') : c != char16_t(forma[i]))
+            return false;
+    }
+    return true;
+}
+
+// Binds one value of a row as enlazar() does with valorSqlite(), without building a
+// parameter list first.
+static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool instante)
+{
+    switch (v.type()) {
+    case QJsonValue::Undefined:
+    case QJsonValue::Null:
+        return sqlite3_bind_null(stmt, i);
+    case QJsonValue::Bool:
+        return sqlite3_bind_int(stmt, i, v.toBool() ? 1 : 0);
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (d == std::floor(d) && std::fabs(d) < 9.0e15)
+            return sqlite3_bind_int64(stmt, i, qint64(d));
+        return sqlite3_bind_double(stmt, i, d);
+    }
+    case QJsonValue::String: {
+        QString t = v.toString();
+        if (t.isEmpty())
+            return sqlite3_bind_null(stmt, i);
+        if (instante && !esInstanteCanonico(t))
+            t = normalizarInstante(t);
+        return sqlite3_bind_text16(stmt, i, t.utf16(), int(t.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    }
+    case QJsonValue::Object:
+    case QJsonValue::Array: {
+        const QByteArray json = v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+        return sqlite3_bind_text(stmt, i, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+    }
+    }
+    return sqlite3_bind_null(stmt, i);
+}
+
 Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas,
                                        Reemplazar reemplazar)
 {
     if (filas.isEmpty() || columnas.isEmpty())
         return {};
-    const int porSentencia = std::max(1, kParametrosMaximos / int(columnas.size()));
-    const QString grupo = QLatin1Char('(') + QStringList(columnas.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                          QLatin1Char(')');
-    const QString cabeza = QStringLiteral("%1 INTO %2 (%3) VALUES ")
-                               .arg(reemplazar == Reemplazar::Si ? QStringLiteral("INSERT OR REPLACE")
-                                                                 : QStringLiteral("INSERT"),
-                                    tabla, columnas.join(QStringLiteral(", ")));
+    // One row a statement, prepared once and bound straight from each row's values: as fast
+    // as many rows a statement inside the transaction, without building their parameters.
+    const QString sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
+                            .arg(reemplazar == Reemplazar::Si ? QStringLiteral("INSERT OR REPLACE") : QStringLiteral("INSERT"),
+                                 tabla, columnas.join(QStringLiteral(", ")),
+                                 QStringList(columnas.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    auto s = preparar(sql);
+    if (!s)
+        return Fallo{s.error()};
+    sqlite3_stmt *stmt = s.valor()->stmt;
     QVector<bool> instante(columnas.size());
     for (int c = 0; c < columnas.size(); ++c)
         instante[c] = esColumnaInstante(columnas[c]);
-    for (qsizetype inicio = 0; inicio < filas.size(); inicio += porSentencia) {
-        const qsizetype n = std::min<qsizetype>(porSentencia, filas.size() - inicio);
-        QStringList grupos(n, grupo);
-        QJsonArray params;
-        for (qsizetype f = inicio; f < inicio + n; ++f) {
-            const QJsonObject &fila = filas[f];
-            for (int c = 0; c < columnas.size(); ++c) {
-                QJsonValue v = fila.value(columnas[c]);
-                if (instante[c] && v.isString())
-                    v = normalizarInstante(v.toString());
-                params.append(v.isUndefined() ? QJsonValue(QJsonValue::Null) : v);
+    sqlite3_reset(stmt);
+    for (const QJsonObject &fila : filas) {
+        for (int c = 0; c < columnas.size(); ++c) {
+            if (enlazarValor(stmt, c + 1, fila.value(columnas[c]), instante[c]) != SQLITE_OK) {
+                const QString error = errorSqlite();
+                sqlite3_reset(stmt);
+                return Fallo{error};
             }
         }
-        if (auto r = ejecutar(cabeza + grupos.join(QStringLiteral(", ")), params); !r)
-            return r;
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            const QString error = errorSqlite();
+            sqlite3_reset(stmt);
+            return Fallo{error};
+        }
+        sqlite3_reset(stmt);
     }
+    anotar(s.valor());
     return {};
 }
 

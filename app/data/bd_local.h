@@ -5,7 +5,10 @@
 // disk. Every statement is prepared through an authorizer that notes the tables it writes
 // (and, for live queries, the tables it reads). The update hook would miss the truncating
 // "DELETE FROM t" of a whole-table replacement; the authorizer does not. On each commit the
-// written tables are announced once through tablasCambiadas().
+// written tables are announced once through tablasCambiadas(), and what is known of the rows
+// through filasCambiadas(): the rowids the update hook saw inserted or updated, the columns
+// updated, and whether rows went in ways no rowid tells (a DELETE, or too many rows to list),
+// so that live queries can re-read only the rows a commit touched.
 #pragma once
 
 #include "puente/resultado.h"
@@ -25,6 +28,15 @@ struct sqlite3_stmt;
 namespace murendal::datos {
 
 using Filas = QList<QJsonObject>;
+
+// What one table's rows went through in a commit.
+struct CambiosTabla {
+    QList<qint64> filas;     // rowids inserted or updated (each at most once per commit)
+    QSet<QString> columnas;  // columns an UPDATE set
+    bool reemplazos = false; // an INSERT may have replaced a row of the same id (its old values are unknown)
+    bool todas = false;      // rows were deleted, or too many changed to list: read it all again
+};
+using CambiosFilas = QHash<QString, CambiosTabla>;
 
 enum class Reemplazar { No, Si };
 
@@ -49,7 +61,7 @@ public:
 
     // The row writers of the download and the server-copy fetch.
     QStringList columnasLocales(const QString &tabla);
-    // Inserts the rows (inside an open transaction), at most 900 parameters a statement.
+    // Inserts the rows (inside an open transaction) with one statement prepared once.
     Resultado<void> insertarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas,
                                   Reemplazar reemplazar);
     // One transaction: every row goes, the given rows come; `ademas` runs inside it.
@@ -59,6 +71,9 @@ public:
 
     // For live queries: runs a statement that must be read-only and answers the tables it read.
     Resultado<Filas> leerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas);
+    // The same, handing each row to `porFila` as the statement holds it (no copy per row).
+    Resultado<void> recorrerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas,
+                                        const std::function<void(sqlite3_stmt *)> &porFila);
 
     // valorSqlite: empty for an empty or absent value, 1/0 for a boolean, JSON text for an
     // object or a list, the value itself otherwise.
@@ -66,6 +81,8 @@ public:
 
 signals:
     void tablasCambiadas(const QSet<QString> &tablas);
+    // Emitted just before tablasCambiadas, for the same commit.
+    void filasCambiadas(const murendal::datos::CambiosFilas &cambios);
 
 private:
     explicit BdLocal(sqlite3 *db, QObject *parent);
@@ -73,19 +90,29 @@ private:
         sqlite3_stmt *stmt = nullptr;
         QSet<QString> escribe;
         QSet<QString> lee;
+        QSet<QString> borra;                   // tables it deletes from
+        QHash<QString, QSet<QString>> pone;    // columns it updates, by table
+        bool reemplaza = false;                // OR REPLACE, ON CONFLICT: may drop rows the hook won't name
         bool soloLectura = false;
     };
     Resultado<Sentencia *> preparar(const QString &sql);
+    Resultado<Sentencia *> prepararSoloLectura(const QString &sql, QSet<QString> *tablasLeidas);
     Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
     Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, bool conFilas);
     QString errorSqlite() const;
     void anunciarCambios();
+    void olvidarCambios();
+    void anotar(Sentencia *s); // what a statement that ran wrote, for the commit's announcement
     static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);
+    static void alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid);
 
     sqlite3 *m_db = nullptr;
     QHash<QString, Sentencia *> m_sentencias; // prepared statements by SQL text
     Sentencia *m_preparando = nullptr;        // the statement the authorizer describes
     QSet<QString> m_escritas;                 // tables written since the last commit
+    CambiosFilas m_cambios;                   // their rows, since the last commit
+    QByteArray m_ultimaTabla;                 // the update hook's last table, to skip a lookup per row
+    CambiosTabla *m_cambiosUltima = nullptr;
     QHash<QString, QStringList> m_columnas;   // columnasLocales cache
     int m_profundidad = 0;                    // transaction nesting
 };

@@ -1,11 +1,13 @@
 #include "almacen_local.h"
 #include "bd_local.h"
 #include "consultas_vivas.h"
+#include "copia_consulta.h"
 #include "esquema_local.h"
 #include "prueba_qt.h"
 #include "tiempo.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,21 @@ TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
                                  {QJsonObject{{"id", "v1"}, {"created_at", "2026-03-01 10:00:00.123456+00"}}}));
     EXPECT_EQ(bd->fila("SELECT created_at FROM ventas").valor()->value("created_at").toString(),
               "2026-03-01T10:00:00.123Z");
+
+    // Every kind of value a downloaded row brings, as the table keeps it.
+    ASSERT_TRUE(bd->guardarFilas("ventas", bd->columnasLocales("ventas"),
+                                 {QJsonObject{{"id", "v2"}, {"created_at", "2026-03-01T10:00:00.123Z"}, {"folio", 7},
+                                              {"total", "1990.5"}, {"neto", 2.5}, {"estado", ""},
+                                              {"pago_detalle", QJsonArray{QJsonObject{{"m", 1}}}}, {"iva", true}}}));
+    const QJsonObject v2 = *bd->fila("SELECT * FROM ventas WHERE id = 'v2'").valor();
+    EXPECT_EQ(v2.value("created_at").toString(), "2026-03-01T10:00:00.123Z");
+    EXPECT_EQ(v2.value("folio").toInteger(), 7);
+    EXPECT_EQ(v2.value("total").toString(), "1990.5");
+    EXPECT_EQ(v2.value("neto").toString(), "2.5");
+    EXPECT_TRUE(v2.value("estado").isNull());
+    EXPECT_EQ(v2.value("pago_detalle").toString(), "[{\"m\":1}]");
+    EXPECT_EQ(v2.value("iva").toString(), "1");
+    EXPECT_TRUE(v2.value("cajero_id").isNull());
 }
 
 TEST(Tiempo, InstantsAndNumbers)
@@ -172,18 +189,22 @@ TEST_F(BdTest, LiveQueryAnswersThenPushesOnceAfterABurstAndRefusesWrites)
 
     const auto sub = vivas.suscribir(1, "sabores", {});
     ASSERT_TRUE(sub.ok());
-    EXPECT_TRUE(sub.valor().value("filas").toArray().isEmpty());
-    QSignalSpy spy(&vivas, &ConsultasVivas::filas);
+    const QJsonObject primera = QJsonDocument::fromJson(sub.valor()).object();
+    EXPECT_TRUE(primera.value("filas").toArray().isEmpty());
+    prueba::CopiaConsulta copia(primera);
+    QSignalSpy spy(&vivas, &ConsultasVivas::cambios);
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(bd->ejecutar("INSERT INTO sabores (id) VALUES (?)", {QString::number(i)}));
     ASSERT_TRUE(prueba::esperar([&] { return spy.count() > 0; }));
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(spy.at(0).at(2).toJsonArray().size(), 50);
+    copia.aplicar(QJsonDocument::fromJson(spy.at(0).at(2).toByteArray()).object());
+    EXPECT_EQ(copia.tamano(), 50);
     // A table it does not read wakes nothing; a whole-table delete does.
     ASSERT_TRUE(bd->ejecutar("INSERT INTO lotes (id) VALUES ('l')"));
     ASSERT_TRUE(bd->ejecutar("DELETE FROM sabores"));
     ASSERT_TRUE(prueba::esperar([&] { return spy.count() > 1; }));
-    EXPECT_TRUE(spy.at(1).at(2).toJsonArray().isEmpty());
+    copia.aplicar(QJsonDocument::fromJson(spy.at(1).at(2).toByteArray()).object());
+    EXPECT_EQ(copia.tamano(), 0);
     vivas.cerrarConexion(1);
     EXPECT_EQ(vivas.suscripciones(), 0);
 }

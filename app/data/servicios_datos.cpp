@@ -222,8 +222,8 @@ void ServiciosDatos::conectarEventos()
             [this](const QString &tabla) { m_puente.emitirEvento(QStringLiteral("vivo"), QJsonObject{{"tabla", tabla}}); });
     connect(m_sync.get(), &Sincronizacion::estadoCambiado, this,
             [this] { m_puente.emitirEvento(QStringLiteral("estadoSync"), m_sync->estadoJson()); });
-    connect(m_consultas.get(), &ConsultasVivas::filas, this, [this](int conexion, const QString &sub, const QJsonArray &f) {
-        m_puente.emitirEventoA(conexion, QStringLiteral("consulta"), QJsonObject{{"sub", sub}, {"filas", f}});
+    connect(m_consultas.get(), &ConsultasVivas::cambios, this, [this](int conexion, const QString &, const QByteArray &datos) {
+        m_puente.emitirEventoJsonA(conexion, QStringLiteral("consulta"), datos);
     });
     connect(&m_puente, &Puente::conexionCerrada, m_consultas.get(), &ConsultasVivas::cerrarConexion);
     // A page that went away without stopping its cadence (closed, reloaded) stops it now.
@@ -248,10 +248,12 @@ void ServiciosDatos::definirConsultas()
     };
     ConsultasVivas &c = *m_consultas;
     c.definir("ventasConteo", fija("SELECT count(*) AS n FROM ventas"));
+    // Catalogue-sized queries follow a commit row by row (see consultas_vivas.h).
     c.definir("productosActivos",
               fija("SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, "
                    "sabores_requeridos, precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, "
-                   "codigo_caja, por_peso FROM productos WHERE activo = 1 ORDER BY nombre"));
+                   "codigo_caja, por_peso FROM productos WHERE activo = 1 ORDER BY nombre, id"),
+              {}, filasDe("productos", {"nombre", "id"}));
     c.definir("saboresActivos", fija("SELECT id, nombre FROM sabores WHERE activo = 1 ORDER BY orden, nombre"));
     c.definir("ventasPendientesConteo",
               delNegocio(QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") + kDelNegocio),
@@ -281,10 +283,14 @@ void ServiciosDatos::definirConsultas()
                                             "NULL AND negocio_id <> ? ORDER BY creada_at"),
                              {n, n, n, n}};
     }, {"negocio-activo"});
-    c.definir("clientesActivos", fija("SELECT id, nombre, rut, puntos, telefono FROM clientes WHERE activo = 1 OR "
-                                      "activo IS NULL ORDER BY nombre"));
+    c.definir("clientesActivos",
+              fija("SELECT id, nombre, rut, puntos, telefono FROM clientes WHERE activo = 1 OR activo IS NULL "
+                   "ORDER BY nombre, id"),
+              {}, filasDe("clientes", {"nombre", "id"}));
+    // A sale re-sums only the products whose lots it took from.
     c.definir("stockPorProducto",
-              fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"));
+              fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"), {},
+              gruposDe("lotes", "producto_id"));
     c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
     c.definir("cajasLocales",
               delNegocio(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio + " ORDER BY apertura_at"),
@@ -375,11 +381,10 @@ void ServiciosDatos::registrarComandos()
     });
 
     // Live queries.
-    m_puente.registrar(QStringLiteral("suscribir"), [this](const QJsonObject &args, const Llamada &llamada, Respuesta r) {
+    m_puente.registrarJson(QStringLiteral("suscribir"), [this](const QJsonObject &args, const Llamada &llamada, RespuestaJson r) {
         if (!m_errorApertura.isEmpty())
             return r(Fallo{m_errorApertura});
-        r(comoValor(m_consultas->suscribir(llamada.conexion, args.value("consulta").toString(),
-                                           args.value("params").toObject())));
+        r(m_consultas->suscribir(llamada.conexion, args.value("consulta").toString(), args.value("params").toObject()));
     });
     m_puente.registrar(QStringLiteral("desuscribir"), [this](const QJsonObject &args, const Llamada &llamada, Respuesta r) {
         if (m_consultas)

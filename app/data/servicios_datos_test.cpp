@@ -95,7 +95,11 @@ TEST_F(ServiciosTest, LiveQueriesFollowWritesAndDieWithTheirPage)
     ASSERT_TRUE(esperar([&] { return !eventos("consulta").isEmpty(); }));
     const QJsonObject push = eventos("consulta").last();
     EXPECT_EQ(push.value("sub").toString(), subId);
-    EXPECT_EQ(push.value("filas").toArray().at(0).toObject().value("nombre").toString(), "Pan");
+    // Only the new row travels, placed first.
+    const QJsonArray poner = push.value("poner").toArray();
+    ASSERT_EQ(poner.size(), 1);
+    EXPECT_TRUE(poner.at(0).toObject().value("tras").isNull());
+    EXPECT_EQ(poner.at(0).toObject().value("fila").toObject().value("nombre").toString(), "Pan");
 
     puente.cerrarConexion(conexion);
     EXPECT_EQ(servicios->consultas()->suscripciones(), 0);

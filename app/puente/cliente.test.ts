@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
-import { normalizar } from './cliente';
+import { CopiaConsulta, Puente, normalizar, type CambiosConsulta } from './cliente';
 
 describe('normalizar', () => {
   it.each([
@@ -23,5 +23,134 @@ describe('normalizar', () => {
     ['no ok flag', '{"id":1,"valor":2}'],
   ])('drops %s', (_nombre, entrada) => {
     expect(normalizar(entrada)).toBeNull();
+  });
+});
+
+// A transport the test drives: it records what the page sends and delivers what the core would.
+class TransporteFalso {
+  enviados: { id: number; cmd: string; args: Record<string, unknown> }[] = [];
+  private alRecibir: (texto: string) => void = () => {};
+  private alCerrar: () => void = () => {};
+  conectar(alRecibir: (texto: string) => void, alCerrar: () => void) {
+    this.alRecibir = alRecibir;
+    this.alCerrar = alCerrar;
+    return Promise.resolve();
+  }
+  enviar(texto: string) {
+    this.enviados.push(JSON.parse(texto));
+  }
+  llega(mensaje: unknown) {
+    this.alRecibir(JSON.stringify(mensaje));
+  }
+  cerrar() {
+    this.alCerrar();
+  }
+  ultimo(cmd: string) {
+    return this.enviados.filter((m) => m.cmd === cmd).at(-1)!;
+  }
+}
+
+const pausa = () => new Promise((r) => setTimeout(r, 0));
+
+describe('Puente', () => {
+  it('matches each reply to its request whatever the order', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const a = p.enviar('uno');
+    const b = p.enviar('dos');
+    await pausa();
+    const [ma, mb] = t.enviados;
+    t.llega({ id: mb.id, ok: false, error: 'No se pudo' });
+    t.llega({ id: ma.id, ok: true, valor: 1 });
+    t.llega({ id: ma.id, ok: true, valor: 99 }); // a second answer to the same id is ignored
+    await expect(a).resolves.toBe(1);
+    await expect(b).rejects.toThrow('No se pudo');
+  });
+
+  it('rejects what waits, and what comes after, when the connection closes', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const espera = p.enviar('lento');
+    await pausa();
+    t.cerrar();
+    await expect(espera).rejects.toThrow('Se perdió la conexión con el programa.');
+    await expect(p.enviar('otro')).rejects.toThrow('Se perdió la conexión con el programa.');
+  });
+
+  it('unsubscribes when the page leaves before the subscription is answered', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    const soltar = p.suscribir('productosActivos', {}, recibido);
+    await pausa();
+    soltar();
+    t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's7', clave: 'id', filas: [{ id: 'a' }] } });
+    t.llega({ evento: 'consulta', datos: { sub: 's7', filas: [] } });
+    await pausa();
+    expect(recibido).not.toHaveBeenCalled();
+    expect(t.ultimo('desuscribir').args).toEqual({ sub: 's7' });
+  });
+
+  it('keeps a live result by key and applies what the core pushes', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    const soltar = p.suscribir('productosActivos', {}, recibido);
+    await pausa();
+    const filas = [{ id: 'a', n: 1 }, { id: 'b', n: 2 }];
+    t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's1', clave: 'id', filas } });
+    // A push for another subscription changes nothing here.
+    t.llega({ evento: 'consulta', datos: { sub: 's2', filas: [] } });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', quitar: ['a'], poner: [{ tras: 'b', fila: { id: 'c', n: 3 } }] } });
+    expect(recibido.mock.calls.map((c) => c[0])).toEqual([filas, [{ id: 'b', n: 2 }, { id: 'c', n: 3 }]]);
+    soltar();
+    await pausa();
+    expect(t.ultimo('desuscribir').args).toEqual({ sub: 's1' });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', filas: [] } });
+    expect(recibido).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('CopiaConsulta', () => {
+  const f = (id: string, n = 0) => ({ id, n });
+  it.each([
+    ['a change in place', [f('a'), f('b'), f('c')], { poner: [{ tras: 'a', fila: f('b', 1) }] }, [f('a'), f('b', 1), f('c')]],
+    ['a new first row', [f('b')], { poner: [{ tras: null, fila: f('a') }] }, [f('a'), f('b')]],
+    ['a row moved', [f('a'), f('b'), f('c')], { poner: [{ tras: 'c', fila: f('a', 1) }] }, [f('b'), f('c'), f('a', 1)]],
+    [
+      'a run of new rows',
+      [f('a'), f('d')],
+      { poner: [{ tras: 'a', fila: f('b') }, { tras: 'b', fila: f('c') }] },
+      [f('a'), f('b'), f('c'), f('d')],
+    ],
+    [
+      'removals with a row placed after a removed one',
+      [f('a'), f('b'), f('c')],
+      { quitar: ['b'], poner: [{ tras: 'a', fila: f('c', 1) }] },
+      [f('a'), f('c', 1)],
+    ],
+    ['the whole result again', [f('a')], { filas: [f('x')] }, [f('x')]],
+    ['a predecessor it never had', [f('a')], { poner: [{ tras: 'zz', fila: f('b') }] }, [f('a'), f('b')]],
+  ])('applies %s', (_nombre, antes, cambios, despues) => {
+    const copia = new CopiaConsulta('id', antes);
+    expect(copia.aplicar(cambios as CambiosConsulta)).toEqual(despues);
+  });
+
+  it('keeps its positions right across changes of both kinds', () => {
+    const copia = new CopiaConsulta('id', [f('a'), f('b'), f('c')]);
+    const antes = copia.filas();
+    copia.aplicar({ poner: [{ tras: 'a', fila: f('b', 1) }] });
+    expect(antes).toEqual([f('a'), f('b'), f('c')]); // a new list each time, for the screens
+    copia.aplicar({ quitar: ['a'], poner: [{ tras: 'c', fila: f('d') }] });
+    expect(copia.aplicar({ poner: [{ tras: 'c', fila: f('d', 2) }, { tras: null, fila: f('b', 3) }] })).toEqual([
+      f('b', 3),
+      f('c'),
+      f('d', 2),
+    ]);
+  });
+
+  it('takes whole results only without a key', () => {
+    const copia = new CopiaConsulta(null, [{ n: 1 }]);
+    expect(copia.aplicar({ filas: [{ n: 2 }] })).toEqual([{ n: 2 }]);
   });
 });

@@ -71,9 +71,13 @@ class TransporteWebSocket implements Transporte {
     return new Promise((resolver, rechazar) => {
       const socket = new WebSocket(direccion);
       this.socket = socket;
+      // The core writes its messages as UTF-8 bytes (binary frames) so that no thread of the
+      // program re-encodes a large result; the page decodes them here.
+      socket.binaryType = 'arraybuffer';
+      const utf8 = new TextDecoder();
       socket.onopen = () => resolver();
       socket.onerror = () => rechazar(new Error('No se pudo conectar con el programa.'));
-      socket.onmessage = (e) => alRecibir(e.data);
+      socket.onmessage = (e) => alRecibir(typeof e.data === 'string' ? e.data : utf8.decode(e.data as ArrayBuffer));
       socket.onclose = alCerrar;
     });
   }
@@ -83,12 +87,137 @@ class TransporteWebSocket implements Transporte {
 }
 
 type Oyente = (datos: Json) => void;
+type Clave = string | number;
+
+/** A change of a live query's result, as the core pushes it after the first answer. */
+export interface CambiosConsulta {
+  /** The whole result again (a query without a usable key, or too much changed). */
+  filas?: Json[];
+  /** Keys of the rows that left the result. */
+  quitar?: Json[];
+  /** Rows added or changed, in the result's order, each with the key of the row before it (null: first). */
+  poner?: { tras: Json; fila: Json }[];
+}
+
+const esClave = (v: unknown): v is Clave => typeof v === 'string' || typeof v === 'number';
+
+/**
+ * The page's copy of a live query's result: a map by key plus the order of the keys, so that a
+ * change of a few rows costs a few rows on the wire. `filas()` is the result in the query's order.
+ */
+export class CopiaConsulta {
+  private orden: Clave[] = [];
+  private porClave = new Map<Clave, Json>();
+  private lista: Json[] = [];
+  private posicion: Map<Clave, number> | null = null; // built at the first change made in place
+
+  /** `clave`: the column that keys the rows; null when the core sends whole results only. */
+  constructor(
+    private readonly clave: string | null,
+    filas: Json[] = [],
+  ) {
+    this.reemplazar(filas);
+  }
+
+  filas(): Json[] {
+    return this.lista;
+  }
+
+  aplicar(cambios: CambiosConsulta): Json[] {
+    if (Array.isArray(cambios.filas)) return this.reemplazar(cambios.filas);
+    if (!cambios.quitar?.length && this.enSitio(cambios.poner ?? [])) return this.lista;
+    const fuera = new Set<Clave>();
+    for (const k of cambios.quitar ?? []) {
+      if (!esClave(k)) continue;
+      fuera.add(k);
+      this.porClave.delete(k);
+    }
+    // Each row put has one row right before it in the new order: follow those links.
+    const siguiente = new Map<Clave | null, Clave>();
+    const puestas: Clave[] = [];
+    for (const { tras, fila } of cambios.poner ?? []) {
+      const k = this.claveDe(fila);
+      if (k === null) continue;
+      fuera.add(k);
+      this.porClave.set(k, fila);
+      siguiente.set(esClave(tras) ? tras : null, k);
+      puestas.push(k);
+    }
+    const orden: Clave[] = [];
+    const vistas = new Set<Clave>();
+    const seguir = (desde: Clave | null) => {
+      for (let k = siguiente.get(desde); k !== undefined && !vistas.has(k); k = siguiente.get(k)) {
+        vistas.add(k);
+        orden.push(k);
+      }
+    };
+    seguir(null);
+    for (const k of this.orden) {
+      if (fuera.has(k)) continue;
+      orden.push(k);
+      seguir(k);
+    }
+    // A row whose predecessor this copy never had still shows, last.
+    for (const k of puestas) if (!vistas.has(k)) orden.push(k);
+    this.orden = orden;
+    this.posicion = null;
+    this.lista = orden.map((k) => this.porClave.get(k) ?? null);
+    return this.lista;
+  }
+
+  /** Rows changed where they stand (each after the row already before it) are replaced in place. */
+  private enSitio(poner: { tras: Json; fila: Json }[]): boolean {
+    if (!this.posicion) this.posicion = new Map(this.orden.map((k, i) => [k, i]));
+    const lugares: number[] = [];
+    for (const { tras, fila } of poner) {
+      const k = this.claveDe(fila);
+      const i = k === null ? undefined : this.posicion.get(k);
+      if (i === undefined || (i === 0 ? esClave(tras) : this.orden[i - 1] !== tras)) return false;
+      lugares.push(i);
+    }
+    const lista = this.lista.slice();
+    poner.forEach(({ fila }, n) => {
+      lista[lugares[n]] = fila;
+      this.porClave.set(this.orden[lugares[n]], fila);
+    });
+    this.lista = lista;
+    return true;
+  }
+
+  private reemplazar(filas: Json[]): Json[] {
+    this.porClave.clear();
+    this.orden = [];
+    this.posicion = null;
+    for (const f of filas) {
+      const k = this.claveDe(f);
+      if (k === null) continue;
+      this.porClave.set(k, f);
+      this.orden.push(k);
+    }
+    this.lista = filas;
+    return filas;
+  }
+
+  private claveDe(fila: Json): Clave | null {
+    if (this.clave === null || typeof fila !== 'object' || fila === null || Array.isArray(fila)) return null;
+    const k = fila[this.clave];
+    return esClave(k) ? k : null;
+  }
+}
+
+interface Pendiente {
+  resolver: (v: Json) => void;
+  rechazar: (e: Error) => void;
+}
 
 export class Puente {
   private siguienteId = 1;
-  private pendientes = new Map<number, { resolver: (v: Json) => void; rechazar: (e: Error) => void }>();
+  private pendientes = new Map<number, Pendiente>();
   private oyentes = new Map<string, Set<Oyente>>();
+  // Live queries by the core's subscription id; a push is applied the moment it arrives.
+  private consultas = new Map<string, (cambios: CambiosConsulta) => void>();
   private listo: Promise<void>;
+  private cerrada = false;
 
   constructor(private transporte: Transporte) {
     this.listo = transporte.conectar(
@@ -98,13 +227,8 @@ export class Puente {
   }
 
   /** Runs a command of the core (or of the host); rejects with the Spanish error text. */
-  async enviar<T = Json>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    await this.listo;
-    const id = this.siguienteId++;
-    return new Promise<T>((resolver, rechazar) => {
-      this.pendientes.set(id, { resolver: resolver as (v: Json) => void, rechazar });
-      this.transporte.enviar(JSON.stringify({ id, cmd, args }));
-    });
+  enviar<T = Json>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    return new Promise<T>((resolver, rechazar) => this.pedir(cmd, args, { resolver: resolver as (v: Json) => void, rechazar }));
   }
 
   /** Listens to an event of the core or host; returns the function that stops listening. */
@@ -117,33 +241,57 @@ export class Puente {
 
   /** Subscribes to a named live query; `alRecibir` gets the rows now and at every change. */
   suscribir(consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void): () => void {
-    let sub: number | null = null;
+    let sub: string | null = null;
     let activo = true;
-    const quitar = this.on('consulta', (datos) => {
-      const d = datos as { sub?: number; filas?: Json[] } | null;
-      if (activo && d && d.sub === sub && Array.isArray(d.filas)) alRecibir(d.filas);
-    });
-    this.enviar<{ sub: number; filas: Json[] }>('suscribir', { consulta, params })
-      .then((r) => {
+    const soltar = (id: string) => {
+      // Nothing waits on this answer: the page no longer shows the query, and the core also
+      // drops every subscription of a page whose connection closes.
+      this.enviar('desuscribir', { sub: id }).catch((e) => console.warn(`desuscribir ${consulta}:`, e));
+    };
+    // The answer is taken synchronously, so the first push after it finds its copy.
+    this.pedir('suscribir', { consulta, params }, {
+      resolver: (valor) => {
+        const r = valor as { sub?: unknown; clave?: unknown; filas?: unknown } | null;
+        if (!r || typeof r.sub !== 'string' || !Array.isArray(r.filas)) {
+          console.warn(`consulta ${consulta}: respuesta inesperada`);
+          return;
+        }
         if (!activo) {
-          void this.enviar('desuscribir', { sub: r.sub }).catch(() => {});
+          soltar(r.sub);
           return;
         }
         sub = r.sub;
-        alRecibir(r.filas);
-      })
-      .catch((e) => console.warn(`consulta ${consulta}:`, e));
+        const copia = new CopiaConsulta(typeof r.clave === 'string' ? r.clave : null, r.filas);
+        this.consultas.set(sub, (cambios) => alRecibir(copia.aplicar(cambios)));
+        alRecibir(copia.filas());
+      },
+      rechazar: (e) => console.warn(`consulta ${consulta}:`, e),
+    });
     return () => {
       activo = false;
-      quitar();
-      if (sub !== null) void this.enviar('desuscribir', { sub }).catch(() => {});
+      if (sub === null) return;
+      this.consultas.delete(sub);
+      soltar(sub);
     };
+  }
+
+  private pedir(cmd: string, args: Record<string, unknown>, pendiente: Pendiente) {
+    this.listo.then(() => {
+      if (this.cerrada) {
+        pendiente.rechazar(new Error('Se perdió la conexión con el programa.'));
+        return;
+      }
+      const id = this.siguienteId++;
+      this.pendientes.set(id, pendiente);
+      this.transporte.enviar(JSON.stringify({ id, cmd, args }));
+    }, pendiente.rechazar);
   }
 
   private recibir(texto: string) {
     const m = normalizar(texto);
     if (!m) return;
     if ('evento' in m) {
+      if (m.evento === 'consulta') this.aplicarConsulta(m.datos);
       for (const oyente of this.oyentes.get(m.evento) ?? []) {
         try {
           oyente(m.datos);
@@ -160,9 +308,22 @@ export class Puente {
     else pendiente.rechazar(new Error(m.error));
   }
 
+  private aplicarConsulta(datos: Json) {
+    if (typeof datos !== 'object' || datos === null || Array.isArray(datos) || typeof datos.sub !== 'string') return;
+    const aplicar = this.consultas.get(datos.sub);
+    if (!aplicar) return;
+    try {
+      aplicar(datos as CambiosConsulta);
+    } catch (e) {
+      console.error(`consulta ${datos.sub}:`, e);
+    }
+  }
+
   private cerrado() {
+    this.cerrada = true;
     for (const { rechazar } of this.pendientes.values()) rechazar(new Error('Se perdió la conexión con el programa.'));
     this.pendientes.clear();
+    this.consultas.clear();
   }
 }
 

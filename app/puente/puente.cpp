@@ -16,7 +16,7 @@ Puente::Puente(QObject *parent) : QObject(parent) {}
 
 void Puente::registrar(const QString &nombre, Comando comando)
 {
-    Q_ASSERT(!m_comandos.contains(nombre));
+    Q_ASSERT(!m_comandos.contains(nombre) && !m_comandosJson.contains(nombre));
     m_comandos.insert(nombre, std::move(comando));
 }
 
@@ -28,9 +28,15 @@ void Puente::registrarSincrono(const QString &nombre, ComandoSincrono comando)
     });
 }
 
+void Puente::registrarJson(const QString &nombre, ComandoJson comando)
+{
+    Q_ASSERT(!m_comandos.contains(nombre) && !m_comandosJson.contains(nombre));
+    m_comandosJson.insert(nombre, std::move(comando));
+}
+
 bool Puente::tiene(const QString &nombre) const
 {
-    return m_comandos.contains(nombre);
+    return m_comandos.contains(nombre) || m_comandosJson.contains(nombre);
 }
 
 int Puente::reservarConexion()
@@ -70,6 +76,17 @@ void Puente::emitirEventoA(int conexion, const QString &evento, const QJsonValue
         emit salida(conexion, mensajeEvento(evento, datos));
 }
 
+void Puente::emitirEventoJsonA(int conexion, const QString &evento, const QByteArray &datos)
+{
+    if (!m_conexiones.contains(conexion))
+        return;
+    QJsonObject cabeza{{"evento", evento}};
+    QByteArray mensaje = QJsonDocument(cabeza).toJson(QJsonDocument::Compact);
+    mensaje.chop(1);
+    mensaje += ",\"datos\":" + datos + '}';
+    emit salida(conexion, mensaje);
+}
+
 Resultado<QJsonObject> Puente::leerPeticion(const QByteArray &mensaje)
 {
     if (mensaje.size() > kMensajeMaximo)
@@ -95,6 +112,11 @@ QByteArray Puente::respuestaOk(qint64 id, const QJsonValue &valor)
     // A command that answers nothing still answers: valor is null, never absent.
     r.insert("valor", valor.isUndefined() ? QJsonValue() : valor);
     return QJsonDocument(r).toJson(QJsonDocument::Compact);
+}
+
+QByteArray Puente::respuestaOkJson(qint64 id, const QByteArray &valor)
+{
+    return "{\"id\":" + QByteArray::number(id) + ",\"ok\":true,\"valor\":" + valor + '}';
 }
 
 QByteArray Puente::respuestaError(qint64 id, const QString &error)
@@ -126,7 +148,8 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
     const qint64 id = peticion.value("id").toInteger();
     const QString cmd = peticion.value("cmd").toString();
     const auto comando = m_comandos.constFind(cmd);
-    if (comando == m_comandos.cend()) {
+    const auto comandoJson = m_comandosJson.constFind(cmd);
+    if (comando == m_comandos.cend() && comandoJson == m_comandosJson.cend()) {
         emit salida(conexion, respuestaError(id, QStringLiteral("Comando desconocido: %1").arg(cmd)));
         return;
     }
@@ -134,7 +157,7 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
     const Llamada llamada{conexion, m_conexiones.value(conexion)};
     QPointer<Puente> yo(this);
     auto respondida = std::make_shared<bool>(false);
-    Respuesta responder = [yo, conexion, id, cmd, respondida](Resultado<QJsonValue> r) {
+    const auto enviarRespuesta = [yo, conexion, cmd, respondida](const QByteArray &mensaje) {
         if (*respondida) {
             qCWarning(lcPuente) << "el comando" << cmd << "respondió dos veces";
             return;
@@ -142,7 +165,16 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
         *respondida = true;
         if (!yo || !yo->m_conexiones.contains(conexion))
             return;
-        emit yo->salida(conexion, r ? respuestaOk(id, r.valor()) : respuestaError(id, r.error()));
+        emit yo->salida(conexion, mensaje);
+    };
+    if (comandoJson != m_comandosJson.cend()) {
+        (*comandoJson)(peticion.value("args").toObject(), llamada, [enviarRespuesta, id](Resultado<QByteArray> r) {
+            enviarRespuesta(r ? respuestaOkJson(id, r.valor()) : respuestaError(id, r.error()));
+        });
+        return;
+    }
+    Respuesta responder = [enviarRespuesta, id](Resultado<QJsonValue> r) {
+        enviarRespuesta(r ? respuestaOk(id, r.valor()) : respuestaError(id, r.error()));
     };
     (*comando)(peticion.value("args").toObject(), llamada, std::move(responder));
 }

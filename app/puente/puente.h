@@ -32,6 +32,10 @@ using Respuesta = std::function<void(Resultado<QJsonValue>)>;
 // An asynchronous command answers exactly once through the Respuesta it is given.
 using Comando = std::function<void(const QJsonObject &args, const Llamada &llamada, Respuesta responder)>;
 using ComandoSincrono = std::function<Resultado<QJsonValue>(const QJsonObject &args, const Llamada &llamada)>;
+// A command whose answer is already JSON text (a live query's rows, written straight from the
+// statement instead of through a QJsonValue).
+using RespuestaJson = std::function<void(Resultado<QByteArray>)>;
+using ComandoJson = std::function<void(const QJsonObject &args, const Llamada &llamada, RespuestaJson responder)>;
 
 class Puente : public QObject
 {
@@ -41,16 +45,20 @@ public:
 
     void registrar(const QString &nombre, Comando comando);
     void registrarSincrono(const QString &nombre, ComandoSincrono comando);
+    void registrarJson(const QString &nombre, ComandoJson comando);
     bool tiene(const QString &nombre) const;
 
     // Pushes an event to every open connection, or to one.
     void emitirEvento(const QString &evento, const QJsonValue &datos);
     void emitirEventoA(int conexion, const QString &evento, const QJsonValue &datos);
+    // The same with data already written as JSON text.
+    void emitirEventoJsonA(int conexion, const QString &evento, const QByteArray &datos);
 
     // Parses and validates one message from a page; malformed ones get an error reply
     // when they carry an id and are dropped otherwise.
     static Resultado<QJsonObject> leerPeticion(const QByteArray &mensaje);
     static QByteArray respuestaOk(qint64 id, const QJsonValue &valor);
+    static QByteArray respuestaOkJson(qint64 id, const QByteArray &valor);
     static QByteArray respuestaError(qint64 id, const QString &error);
     static QByteArray mensajeEvento(const QString &evento, const QJsonValue &datos);
 
@@ -72,6 +80,7 @@ signals:
 
 private:
     QHash<QString, Comando> m_comandos;
+    QHash<QString, ComandoJson> m_comandosJson;
     QHash<int, QString> m_conexiones; // id → window label
 };
 

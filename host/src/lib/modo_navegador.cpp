@@ -23,6 +23,8 @@
 
 namespace murendal::host {
 
+static constexpr qsizetype kMensajeBinario = 64 * 1024;
+
 // Request line and headers: a browser's GET with its cookies-free headers is a few hundred bytes.
 static constexpr qint64 kBytesCabeceras = 16 * 1024;
 // To complete a request's headers, from the connection's start or the request's first byte.
@@ -227,10 +229,28 @@ ServidorNavegador::ServidorNavegador(const config::TablaAssets &tabla, Nucleo &n
                 autenticador->setAllowed(origenValido(autenticador->origin()));
             });
     connect(m_servidorSockets.get(), &QWebSocketServer::newConnection, this, &ServidorNavegador::aceptarSocket);
+    // The sockets are accepted here so that each can leave Nagle's algorithm off: a live
+    // query's push often follows a reply within milliseconds, and would otherwise wait for
+    // the page to acknowledge the reply.
+    m_servidorTcp = std::make_unique<QTcpServer>();
+    connect(m_servidorTcp.get(), &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *tcp = m_servidorTcp->nextPendingConnection()) {
+            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            m_servidorSockets->handleConnection(tcp);
+        }
+    });
     connect(nucleo.puente(), &Puente::salida, this, &ServidorNavegador::alSalirDelNucleo, Qt::QueuedConnection);
 }
 
-ServidorNavegador::~ServidorNavegador() = default;
+ServidorNavegador::~ServidorNavegador()
+{
+    // The page sockets go first, while the table their signals reach still exists.
+    for (QWebSocket *s : std::as_const(m_sockets)) {
+        s->disconnect(this);
+        delete s;
+    }
+    m_sockets.clear();
+}
 
 RespuestaPagina ServidorNavegador::responder(const QByteArray &metodo, const QByteArray &ruta) const
 {
@@ -250,8 +270,7 @@ RespuestaPagina ServidorNavegador::responder(const QByteArray &metodo, const QBy
     const bool pagina = asset->clave.endsWith(QLatin1String(".html"));
     if (pagina) {
         // The page learns where the bridge is, with this run's token.
-        const QByteArray meta = "<meta name=\"murendal-puente\" content=\"ws://127.0.0.1:"
-                                + QByteArray::number(m_servidorSockets->serverPort()) + "/puente?token=" + m_token + "\">\n";
+        const QByteArray meta = "<meta name=\"murendal-puente\" content=\"" + direccionPuente().toUtf8() + "\">\n";
         asset->datos.replace("</head>", meta + "</head>");
     }
     r.tipo = asset->tipo;
@@ -264,9 +283,16 @@ RespuestaPagina ServidorNavegador::responder(const QByteArray &metodo, const QBy
 
 quint16 ServidorNavegador::escuchar(quint16 puerto)
 {
-    if (!m_http->listen(QHostAddress::LocalHost, puerto) || !m_servidorSockets->listen(QHostAddress::LocalHost, 0))
+    if (!m_http->listen(QHostAddress::LocalHost, puerto) || !m_servidorTcp->listen(QHostAddress::LocalHost, 0))
         return m_puerto = 0;
     return m_puerto = m_http->serverPort();
+}
+
+QString ServidorNavegador::direccionPuente() const
+{
+    return QStringLiteral("ws://127.0.0.1:%1/puente?token=%2")
+        .arg(m_servidorTcp->serverPort())
+        .arg(QString::fromLatin1(m_token));
 }
 
 QString ServidorNavegador::direccion() const
@@ -320,7 +346,14 @@ void ServidorNavegador::aceptarSocket()
 
 void ServidorNavegador::alSalirDelNucleo(int conexion, const QByteArray &mensaje)
 {
-    if (QWebSocket *s = m_sockets.value(conexion))
+    QWebSocket *s = m_sockets.value(conexion);
+    if (!s)
+        return;
+    // A large message (a live query's first rows) goes as the core wrote it, UTF-8 in a binary
+    // frame, instead of through UTF-16 and back on this thread; the page decodes it.
+    if (mensaje.size() > kMensajeBinario)
+        s->sendBinaryMessage(mensaje);
+    else
         s->sendTextMessage(QString::fromUtf8(mensaje));
 }
 

@@ -8,6 +8,8 @@
 // rebinding a name to 127.0.0.1). The Host is checked first, from the headers alone; a
 // request with a body is refused before a byte of it is read (only GETs are served); slow
 // or idle connections time out; and no page of ours may be framed by another site.
+// Messages to the page are text frames, except those over 64 KB, sent as binary frames of
+// UTF-8 (the page's client decodes both).
 #pragma once
 
 #include "nucleo.h"
@@ -19,6 +21,7 @@
 
 #include <memory>
 
+class QTcpServer;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -47,6 +50,8 @@ public:
     // Listens on 127.0.0.1:puerto (0: any free port); returns the port, or 0 on failure.
     quint16 escuchar(quint16 puerto);
     QString direccion() const;
+    // The bridge's WebSocket address with this run's token, as the served page names it.
+    QString direccionPuente() const;
     const QByteArray &token() const { return m_token; }
 
     // Exposed for tests: the checks every request and socket must pass.
@@ -64,6 +69,7 @@ private:
     Nucleo &m_nucleo;
     std::unique_ptr<ServidorPaginas> m_http;
     std::unique_ptr<QWebSocketServer> m_servidorSockets;
+    std::unique_ptr<QTcpServer> m_servidorTcp;
     QByteArray m_token;
     quint16 m_puerto = 0;
     QHash<int, QWebSocket *> m_sockets;

@@ -1,0 +1,220 @@
+// Live queries push what changed: after every write, the page's copy (kept as cliente.ts
+// keeps it) must equal a fresh read of the query, and a few rows changed must travel as a
+// few rows.
+#include "bd_local.h"
+#include "consultas_vivas.h"
+#include "copia_consulta.h"
+#include "filas_json.h"
+#include "prueba_qt.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace murendal;
+using namespace murendal::datos;
+
+namespace {
+
+struct VivasTest : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<BdLocal> bd;
+    std::unique_ptr<ConsultasVivas> vivas;
+    void SetUp() override
+    {
+        prueba::app();
+        bd.reset(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+        vivas = std::make_unique<ConsultasVivas>(*bd);
+        const auto fija = [](const char *sql) {
+            return [sql](const QJsonObject &) -> Resultado<SentenciaViva> { return SentenciaViva{sql, {}}; };
+        };
+        vivas->definir("productos", fija("SELECT id, nombre, precio_venta FROM productos WHERE activo = 1 ORDER BY nombre, id"),
+                       {}, filasDe("productos", {"nombre", "id"}));
+        vivas->definir("productosSinSeguir", fija("SELECT id, nombre, precio_venta FROM productos WHERE activo = 1 "
+                                                  "ORDER BY nombre, id"));
+        vivas->definir("stock", fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"),
+                       {}, gruposDe("lotes", "producto_id"));
+        vivas->definir("conteo", fija("SELECT count(*) AS n FROM productos WHERE activo = 1"));
+        // Declared in an order its SQL does not keep: followed by whole runs instead.
+        vivas->definir("ordenFalso", fija("SELECT id, nombre FROM productos WHERE activo = 1 ORDER BY id"), {},
+                       filasDe("productos", {"nombre", "id"}));
+        vivas->definir("conJoin", fija("SELECT p.id, p.nombre, sum(CAST(l.cantidad AS REAL)) AS stock FROM productos p "
+                                       "LEFT JOIN lotes l ON l.producto_id = p.id GROUP BY p.id ORDER BY p.id"));
+    }
+    void ejecutar(const QString &sql, const QJsonArray &params = {})
+    {
+        const auto r = bd->ejecutar(sql, params);
+        ASSERT_TRUE(r.ok()) << r.error().toStdString() << " " << sql.toStdString();
+    }
+};
+
+struct Paso {
+    const char *nombre;
+    QStringList sql;
+};
+
+} // namespace
+
+TEST_F(VivasTest, ThePagesCopyFollowsEveryKindOfWrite)
+{
+    ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
+    for (int i = 0; i < 40; ++i) {
+        ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo) VALUES (?, ?, '100', 1)",
+                 {QString("p%1").arg(i, 2, 10, QChar('0')), QString("Producto %1").arg(i % 7)});
+        ejecutar("INSERT INTO lotes (id, producto_id, cantidad) VALUES (?, ?, '5')",
+                 {QString("l%1").arg(i), QString("p%1").arg(i % 10, 2, 10, QChar('0'))});
+    }
+    return {};
+    }));
+    const QStringList consultas = {"productos", "productosSinSeguir", "stock", "conteo", "ordenFalso", "conJoin"};
+    QSignalSpy spy(vivas.get(), &ConsultasVivas::cambios);
+    QHash<QString, QString> subs; // sub → query
+    std::map<QString, prueba::CopiaConsulta> copias;
+    for (const QString &c : consultas) {
+        const auto r = vivas->suscribir(1, c, {});
+        ASSERT_TRUE(r.ok()) << r.error().toStdString();
+        const QJsonObject o = QJsonDocument::fromJson(r.valor()).object();
+        subs.insert(o.value("sub").toString(), c);
+        copias.emplace(c, prueba::CopiaConsulta(o));
+    }
+    const Paso pasos[] = {
+        {"a price changes", {"UPDATE productos SET precio_venta = '120' WHERE id = 'p03'"}},
+        {"a name moves a row", {"UPDATE productos SET nombre = 'Aaa' WHERE id = 'p05'"}},
+        {"two rows move past each other",
+         {"UPDATE productos SET nombre = 'Zzz' WHERE id = 'p01'", "UPDATE productos SET nombre = 'Zzy' WHERE id = 'p02'"}},
+        {"a new product", {"INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('p99', 'Medio', '1', 1)"}},
+        {"a product deactivated", {"UPDATE productos SET activo = 0 WHERE id = 'p07'"}},
+        {"a product deleted", {"DELETE FROM productos WHERE id = 'p08'"}},
+        {"a sale takes from two lots", {"UPDATE lotes SET cantidad = '4' WHERE id = 'l3'",
+                                        "UPDATE lotes SET cantidad = '0' WHERE id = 'l13'"}},
+        {"a lot for a product without stock", {"INSERT INTO lotes (id, producto_id, cantidad) VALUES ('l99', 'p99', '2')"}},
+        {"a lot replaced under another product",
+         {"INSERT OR REPLACE INTO lotes (id, producto_id, cantidad) VALUES ('l4', 'p99', '1')"}},
+        {"a lot moved to another product", {"UPDATE lotes SET producto_id = 'p00' WHERE id = 'l5'"}},
+        {"a product replaced by the backend's copy",
+         {"INSERT OR REPLACE INTO productos (id, nombre, precio_venta, activo) VALUES ('p09', 'Nuevo nombre', '7', 1)"}},
+        {"an id changes", {"UPDATE productos SET id = 'p98' WHERE id = 'p10'"}},
+        {"a write that matches nothing", {"UPDATE productos SET nombre = 'x' WHERE id = 'no'"}},
+        {"the whole table replaced",
+         {"DELETE FROM productos", "INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('q1', 'Q', '1', 1)"}},
+        {"many rows at once",
+         {"WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 1500) "
+          "INSERT INTO productos (id, nombre, activo) SELECT 'm' || value, 'M' || (value % 13), 1 FROM n"}},
+    };
+    for (const Paso &p : pasos) {
+        SCOPED_TRACE(p.nombre);
+        const qsizetype antes = spy.count();
+        ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
+            for (const QString &sql : p.sql)
+                if (auto r = bd->ejecutar(sql); !r)
+                    return r;
+            return {};
+        }));
+        // Whatever the round pushes, the copies must come to equal fresh reads.
+        qsizetype aplicados = antes;
+        const auto alDia = [&] {
+            for (; aplicados < spy.count(); ++aplicados) {
+                const QJsonObject m = QJsonDocument::fromJson(spy.at(aplicados).at(2).toByteArray()).object();
+                copias.at(subs.value(m.value("sub").toString())).aplicar(m);
+            }
+            for (const QString &c : consultas)
+                if (copias.at(c).filas() != vivas->leer(c, {}).valor())
+                    return false;
+            return true;
+        };
+        prueba::esperar(alDia, 3000);
+        for (const QString &c : consultas) {
+            SCOPED_TRACE(c.toStdString());
+            EXPECT_EQ(copias.at(c).filas(), vivas->leer(c, {}).valor());
+        }
+    }
+}
+
+TEST_F(VivasTest, OneRowChangedTravelsAsThatRow)
+{
+    ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
+        for (int i = 0; i < 2000; ++i)
+            ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo) VALUES (?, ?, '100', 1)",
+                     {QString("p%1").arg(i), QString("Producto %1").arg(i)});
+        return {};
+    }));
+    ejecutar("INSERT INTO lotes (id, producto_id, cantidad) VALUES ('l1', 'p1', '3'), ('l2', 'p1', '4'), ('l3', 'p2', '1')");
+    QSignalSpy spy(vivas.get(), &ConsultasVivas::cambios);
+    const auto productos = vivas->suscribir(1, "productos", {});
+    const auto stock = vivas->suscribir(1, "stock", {});
+    ASSERT_TRUE(productos.ok() && stock.ok());
+    EXPECT_GT(productos.valor().size(), 100000);
+
+    ejecutar("UPDATE productos SET precio_venta = '150' WHERE id = 'p1500'");
+    ASSERT_TRUE(prueba::esperar([&] { return spy.count() == 1; }));
+    const QByteArray cambio = spy.at(0).at(2).toByteArray();
+    EXPECT_LT(cambio.size(), 2048);
+    const QJsonObject m = QJsonDocument::fromJson(cambio).object();
+    EXPECT_TRUE(m.value("quitar").toArray().isEmpty());
+    ASSERT_EQ(m.value("poner").toArray().size(), 1);
+    EXPECT_EQ(m.value("poner")[0]["tras"].toString(), "p150");
+    EXPECT_EQ(m.value("poner")[0]["fila"]["precio_venta"].toString(), "150");
+
+    // A sale's lot update re-sums that product alone.
+    ejecutar("UPDATE lotes SET cantidad = '2' WHERE id = 'l2'");
+    ASSERT_TRUE(prueba::esperar([&] { return spy.count() == 2; }));
+    const QJsonObject s = QJsonDocument::fromJson(spy.at(1).at(2).toByteArray()).object();
+    ASSERT_EQ(s.value("poner").toArray().size(), 1);
+    EXPECT_EQ(s.value("poner")[0]["fila"].toObject(), (QJsonObject{{"producto_id", "p1"}, {"stock", 5.0}}));
+}
+
+TEST(FilasJson, TextBecomesValidJsonWhateverItHolds)
+{
+    struct Caso {
+        const char *nombre;
+        QByteArray entrada;
+        QString esperado;
+    } casos[] = {
+        {"plain", "Pan", "Pan"},
+        {"quotes and backslash", "a\"b\\c", "a\"b\\c"},
+        {"control characters", QByteArray("a\nb\tc\x01", 6), "a\nb\tc\x01"},
+        {"accents and emoji", "Ñandú 🍞", QString::fromUtf8("Ñandú 🍞")},
+        {"a broken sequence", "a\xC3(b", QString::fromUtf8("a\xEF\xBF\xBD(b")},
+        {"a cut sequence at the end", "a\xE2\x82", QString::fromUtf8("a\xEF\xBF\xBD\xEF\xBF\xBD")},
+        {"an encoded surrogate", "\xED\xA0\x80", QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QByteArray json = "[";
+        EscritorFilas::texto(c.entrada.constData(), c.entrada.size(), json);
+        json += ']';
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << json.toStdString();
+        EXPECT_EQ(doc.array().at(0).toString(), c.esperado);
+    }
+}
+
+TEST(FilasJson, ValuesCompareAsSqliteOrdersThem)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    // Each one sorts before the next in SQLite's ORDER BY.
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT v FROM (SELECT NULL AS v UNION ALL SELECT -3 UNION ALL SELECT 2.5 "
+                                     "UNION ALL SELECT 3 UNION ALL SELECT '' UNION ALL SELECT 'B' UNION ALL SELECT 'a' "
+                                     "UNION ALL SELECT 'ab' UNION ALL SELECT 'á' UNION ALL SELECT x'00') ORDER BY v",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    QList<ValorSql> valores;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        valores.append(ValorSql::de(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    ASSERT_EQ(valores.size(), 10);
+    for (qsizetype i = 0; i + 1 < valores.size(); ++i) {
+        EXPECT_LT(valores[i].comparar(valores[i + 1]), 0) << i;
+        EXPECT_GT(valores[i + 1].comparar(valores[i]), 0) << i;
+        EXPECT_EQ(valores[i].comparar(valores[i]), 0) << i;
+    }
+    EXPECT_EQ(valores[1].json(), "-3");
+    EXPECT_EQ(valores[2].json(), "2.5");
+}
