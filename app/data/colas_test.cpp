@@ -1,10 +1,9 @@
 #include "entorno_prueba.h"
+#include "rules/zona_horaria_prueba.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUrlQuery>
-
-#include <ctime>
 
 using namespace murendal;
 using namespace murendal::datos;
@@ -31,8 +30,7 @@ struct ColasTest : ::testing::Test {
 TEST_F(ColasTest, FirstToExpireAllocation)
 {
     // 21:00 in Santiago is already the next day in UTC: the shop's own day decides.
-    qputenv("TZ", "America/Santiago");
-    tzset();
+    const murendal::prueba::ZonaHoraria santiago("America/Santiago");
     e->ahora = QDateTime(QDate(2026, 6, 16), QTime(1, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     e->producto("p", "Queso");
     e->lote("vencido", "p", "5", "2026-06-14");
