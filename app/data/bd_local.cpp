@@ -1,6 +1,7 @@
 #include "bd_local.h"
 
 #include "esquema_local.h"
+#include "hilo.h"
 #include "tiempo.h"
 
 #include <QDir>
@@ -124,6 +125,7 @@ QString BdLocal::errorSqlite() const
 
 Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
 {
+    comprobarHilo(this, "BdLocal::preparar");
     if (Sentencia *s = m_sentencias.value(sql))
         return s;
     auto *s = new Sentencia;
@@ -297,6 +299,7 @@ Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &
 
 Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &trabajo)
 {
+    comprobarHilo(this, "BdLocal::transaccion");
     if (m_profundidad > 0) {
         ++m_profundidad;
         Resultado<void> r = trabajo();

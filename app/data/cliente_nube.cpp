@@ -1,5 +1,7 @@
 #include "cliente_nube.h"
 
+#include "hilo.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -76,6 +78,7 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
 
 std::optional<Sesion> ClienteNube::sesion() const
 {
+    comprobarHilo(this, "ClienteNube::sesion");
     const auto texto = m_almacen.leer(QString::fromLatin1(kClaveSesion));
     if (!texto)
         return std::nullopt;
@@ -118,6 +121,7 @@ void ClienteNube::programarRefresco()
 
 Tarea<RespuestaHttp> ClienteNube::enviar(PeticionHttp peticion)
 {
+    comprobarHilo(this, "ClienteNube");
     // The awaiter is a named local: GCC 12 destroys a lambda temporary inside a co_await twice.
     Espera<RespuestaHttp> espera([this, peticion](std::function<void(RespuestaHttp)> listo) {
         m_transporte.enviar(peticion, std::move(listo));

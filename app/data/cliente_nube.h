@@ -112,7 +112,7 @@ private:
     QUrl m_base;
     QString m_clave;
     const Reloj &m_reloj;
-    Cerrojo m_refrescando;
+    Cerrojo m_refrescando{this};
     QTimer m_refresco;
 };
 

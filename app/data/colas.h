@@ -88,7 +88,7 @@ private:
     ClienteNube &m_nube;
     Identidad &m_identidad;
     const Reloj &m_reloj;
-    Cerrojo m_red;
+    Cerrojo m_red{this};
     bool m_ventasEnCola = false;
     bool m_pendientesEnCola = false;
 };

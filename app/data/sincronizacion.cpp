@@ -317,7 +317,7 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
         co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
     if (forzar == Forzar::Si)
         for (int esperado = 0; m_candado && esperado < kEsperaForzadoMs; esperado += kPasoEsperaMs)
-            co_await Dormir{kPasoEsperaMs};
+            co_await Dormir{kPasoEsperaMs, this};
     if (!tomarCandado())
         co_return ResultadoPase{ResultadoPase::Estado::Ocupado, QStringLiteral("Ya hay una sincronización en curso")};
 
