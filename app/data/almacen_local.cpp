@@ -11,7 +11,7 @@
 
 namespace murendal::datos {
 
-Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *parent)
+Resultado<std::unique_ptr<AlmacenLocal>> AlmacenLocal::abrir(const QString &ruta)
 {
     QDir().mkpath(QFileInfo(ruta).absolutePath());
     const QByteArray r = QFile::encodeName(ruta);
@@ -31,7 +31,7 @@ Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *pare
         sqlite3_close(db);
         return Fallo{QStringLiteral("No se pudo preparar el almacén local")};
     }
-    auto *almacen = new AlmacenLocal(db, parent);
+    std::unique_ptr<AlmacenLocal> almacen(new AlmacenLocal(db, nullptr));
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
         while (sqlite3_step(stmt) == SQLITE_ROW)

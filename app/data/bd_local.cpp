@@ -33,7 +33,7 @@ static void crearPrivado(const QString &ruta)
     QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
+Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
 {
     QDir().mkpath(QFileInfo(ruta).absolutePath());
     crearPrivado(ruta);
@@ -46,16 +46,15 @@ Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
         return Fallo{QStringLiteral("No se pudo abrir la base de datos local: %1").arg(msg)};
     }
     sqlite3_busy_timeout(db, 5000);
-    auto *bd = new BdLocal(db, parent);
+    std::unique_ptr<BdLocal> bd(new BdLocal(db, nullptr));
     const char *ajustes[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"};
     for (const char *sql : ajustes) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
             const QString msg = bd->errorSqlite();
-            delete bd;
             return Fallo{QStringLiteral("No se pudo preparar la base de datos local: %1").arg(msg)};
         }
     }
-    const Resultado<void> esquema = bd->transaccion([bd]() -> Resultado<void> {
+    const Resultado<void> esquema = bd->transaccion([&bd]() -> Resultado<void> {
         for (const QString &sql : sentenciasEsquema())
             if (auto r = bd->ejecutar(sql); !r)
                 return r;
@@ -73,10 +72,8 @@ Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
                 return r;
         return {};
     });
-    if (!esquema) {
-        delete bd;
+    if (!esquema)
         return Fallo{QStringLiteral("No se pudo crear el esquema local: %1").arg(esquema.error())};
-    }
     return bd;
 }
 
@@ -193,7 +190,7 @@ Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
     return {};
 }
 
-Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool conFilas)
+Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolver devolver)
 {
     if (auto r = enlazar(s->stmt, params); !r)
         return Fallo{r.error()};
@@ -211,7 +208,7 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool co
     }
     int rc;
     while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
-        if (!conFilas)
+        if (devolver == Devolver::Nada)
             continue;
         QJsonObject fila = plantilla;
         const auto inicio = fila.begin();
@@ -256,7 +253,7 @@ Resultado<void> BdLocal::ejecutar(const QString &sql, const QJsonArray &params)
     auto s = preparar(sql);
     if (!s)
         return Fallo{s.error()};
-    auto r = correr(s.valor(), params, false);
+    auto r = correr(s.valor(), params, Devolver::Nada);
     if (!r)
         return Fallo{r.error()};
     return {};
@@ -272,7 +269,7 @@ Resultado<Filas> BdLocal::filas(const QString &sql, const QJsonArray &params)
     auto s = preparar(sql);
     if (!s)
         return Fallo{s.error()};
-    return correr(s.valor(), params, true);
+    return correr(s.valor(), params, Devolver::Filas);
 }
 
 Resultado<std::optional<QJsonObject>> BdLocal::fila(const QString &sql, const QJsonArray &params)
@@ -294,7 +291,7 @@ Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &
         return Fallo{QStringLiteral("Una consulta en vivo no puede escribir")};
     if (tablasLeidas)
         *tablasLeidas = s.valor()->lee;
-    return correr(s.valor(), params, true);
+    return correr(s.valor(), params, Devolver::Filas);
 }
 
 Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &trabajo)

@@ -8,7 +8,7 @@
 // written tables are announced once through tablasCambiadas().
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -33,7 +34,7 @@ class BdLocal : public QObject
     Q_OBJECT
 public:
     // Opens (creating when missing) the database file and its schema.
-    static Resultado<BdLocal *> abrir(const QString &ruta, QObject *parent = nullptr);
+    static Resultado<std::unique_ptr<BdLocal>> abrir(const QString &ruta);
     ~BdLocal() override;
 
     Resultado<void> ejecutar(const QString &sql, const QJsonArray &params = {});
@@ -77,7 +78,8 @@ private:
     };
     Resultado<Sentencia *> preparar(const QString &sql);
     Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
-    Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, bool conFilas);
+    enum class Devolver { Nada, Filas }; // whether a run collects the rows it steps through
+    Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, Devolver devolver);
     QString errorSqlite() const;
     void anunciarCambios();
     static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);

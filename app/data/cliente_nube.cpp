@@ -72,6 +72,7 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
       m_clave(std::move(clavePublica)), m_reloj(reloj)
 {
     m_refresco.setSingleShot(true);
+    // Started without waiting: the refresh frees itself when it ends and reports through signals.
     connect(&m_refresco, &QTimer::timeout, this, [this] { (void)refrescar(); });
     programarRefresco();
 }
@@ -91,19 +92,25 @@ QString ClienteNube::usuarioId() const
     return s ? s->usuarioId : QString();
 }
 
-void ClienteNube::guardarSesion(const Sesion &s, const QString &evento)
+Resultado<void> ClienteNube::guardarSesion(const Sesion &s, const QString &evento)
 {
-    (void)m_almacen.guardar(QString::fromLatin1(kClaveSesion),
-                            QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
+    // A session that is not stored does not exist for the next request: say so, announce nothing.
+    if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveSesion),
+                                   QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
+        !r)
+        return Fallo{QStringLiteral("No se pudo guardar la sesión en este equipo: ") + r.error()};
     programarRefresco();
     if (evento == QLatin1String("TOKEN_REFRESHED"))
         emit tokenRenovado(s.accessToken);
     emit sesionCambiada(evento);
+    return {};
 }
 
 void ClienteNube::olvidarSesion(const QString &evento)
 {
-    (void)m_almacen.borrar(QString::fromLatin1(kClaveSesion));
+    // The pages are told either way; a session the store kept is logged, for it would come back.
+    if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveSesion)); !r)
+        qCCritical(lcNube) << "no se pudo borrar la sesión:" << r.error();
     m_refresco.stop();
     emit sesionCambiada(evento);
 }
@@ -170,6 +177,7 @@ Tarea<void> ClienteNube::asegurarToken()
     const auto s = sesion();
     if (!s || s->refreshToken.isEmpty() || s->expiraEn - kMargenRefrescoS / 2 > m_reloj.ahora() / 1000)
         co_return;
+    // A failed refresh needs nothing here: the request goes with the token it has and its 401 is handled.
     (void)co_await refrescar();
 }
 
@@ -257,8 +265,10 @@ Tarea<Resultado<QString>> ClienteNube::pedirToken(QString tipo, QJsonObject cuer
     const auto s = Sesion::desdeJson(o);
     if (!s)
         co_return Fallo{QStringLiteral("Respuesta de sesión incompleta")};
-    guardarSesion(*s, tipo == QLatin1String("refresh_token") ? QStringLiteral("TOKEN_REFRESHED")
-                                                              : QStringLiteral("SIGNED_IN"));
+    if (auto g = guardarSesion(*s, tipo == QLatin1String("refresh_token") ? QStringLiteral("TOKEN_REFRESHED")
+                                                                           : QStringLiteral("SIGNED_IN"));
+        !g)
+        co_return Fallo{g.error()};
     co_return s->usuarioId;
 }
 
@@ -338,7 +348,10 @@ Tarea<bool> ClienteNube::refrescar()
         olvidarSesion(QStringLiteral("SESION_VENCIDA"));
         co_return false;
     }
-    guardarSesion(*nueva, QStringLiteral("TOKEN_REFRESHED"));
+    if (auto g = guardarSesion(*nueva, QStringLiteral("TOKEN_REFRESHED")); !g) {
+        qCWarning(lcNube) << g.error();
+        co_return false;
+    }
     co_return true;
 }
 
@@ -352,6 +365,7 @@ Tarea<void> ClienteNube::salir()
     p.metodo = "POST";
     p.url = m_base.resolved(QUrl(QStringLiteral("/auth/v1/logout")));
     p.cabeceras = {{"apikey", m_clave.toUtf8()}, {"Authorization", "Bearer " + s->accessToken.toUtf8()}};
+    // The device has already forgotten the session; revoking it on the backend is a courtesy.
     (void)co_await enviar(p);
 }
 

@@ -102,7 +102,7 @@ private:
     Tarea<RespuestaHttp> enviar(PeticionHttp peticion);
     Tarea<void> asegurarToken();
     Tarea<Resultado<QString>> pedirToken(QString tipo, QJsonObject cuerpo);
-    void guardarSesion(const Sesion &s, const QString &evento);
+    Resultado<void> guardarSesion(const Sesion &s, const QString &evento);
     void olvidarSesion(const QString &evento);
     void programarRefresco();
     static RespuestaNube interpretar(const RespuestaHttp &http, Filas1 filas);

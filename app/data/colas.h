@@ -13,9 +13,12 @@
 #include "tarea.h"
 #include "tiempo.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 
 namespace murendal::datos {
+
+Q_DECLARE_LOGGING_CATEGORY(lcColas)
 
 struct AsignacionLote {
     QString loteId;
@@ -92,8 +95,5 @@ private:
     bool m_ventasEnCola = false;
     bool m_pendientesEnCola = false;
 };
-
-// es-CO number form of the descriptions: "." groups thousands, "," marks decimals (max 3).
-QString formatoCo(double valor);
 
 } // namespace murendal::datos

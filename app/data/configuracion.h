@@ -27,7 +27,7 @@ public:
     ConfigNegocio leerConfigNegocio() const;
     // The same, in its JSON form (every field present, empty ones null).
     QJsonObject leerConfig() const;
-    void guardarConfig(const QJsonObject &campos);
+    Resultado<void> guardarConfig(const QJsonObject &campos);
     Tarea<void> refrescarConfig();
     // Applies the rates here at once and uploads them; answers whether the backend took them.
     Tarea<bool> fijarTasas(QJsonObject tasas);

@@ -4,30 +4,15 @@
 // together or not at all.
 #include "colas.h"
 
+#include "rules/formato.h"
+#include "rules/numeros.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 
 #include <cmath>
 
 namespace murendal::datos {
-
-QString formatoCo(double valor)
-{
-    if (!std::isfinite(valor))
-        return QStringLiteral("—");
-    QLocale co(QLocale::Spanish, QLocale::Colombia);
-    QString t = co.toString(valor, 'f', 3);
-    // Up to three decimals: drop trailing zeros and a bare decimal mark.
-    const QChar coma = co.decimalPoint().at(0);
-    if (t.contains(coma)) {
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        if (t.endsWith(coma))
-            t.chop(1);
-    }
-    return t;
-}
 
 struct DestinoPendiente {
     const char *tipo;
@@ -194,13 +179,13 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
         const bool nuevo = p.value("id").toString().isEmpty();
         const QString id = nuevo ? nuevoUuid() : p.value("id").toString();
         const QString nombre = p.value("nombre").toString();
-        const auto precio = comoNumero(p.value("precio_venta"));
-        const QString precioTexto = textoNumero(precio.value_or(0));
+        const double precio = numeroO0(p.value("precio_venta"));
+        const QString precioTexto = numeroATexto(precio);
         const QJsonValue ref = p.value("precio_ref_usd").isDouble() ||
                                        (p.value("precio_ref_usd").isString() && !p.value("precio_ref_usd").toString().isEmpty())
-                                   ? QJsonValue(textoNumero(comoNumero(p.value("precio_ref_usd")).value_or(0)))
+                                   ? QJsonValue(numeroATexto(numeroO0(p.value("precio_ref_usd"))))
                                    : nulo();
-        const int stockMinimo = int(comoNumero(p.value("stock_minimo")).value_or(0));
+        const int stockMinimo = int(numeroO0(p.value("stock_minimo")));
         const bool servicio = p.value("es_servicio").toBool();
         const bool activo = p.value("activo").isUndefined() ? true : p.value("activo").toBool();
         const QString ahora = ahoraIso();
@@ -222,8 +207,8 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                    {"nombre", nombre},
                                    {"codigo_barras", textoONulo(p.value("codigo_barras"))},
                                    {"categoria_id", textoONulo(p.value("categoria_id"))},
-                                   {"precio_venta", precio.value_or(0)},
-                                   {"precio_ref_usd", ref.isNull() ? nulo() : QJsonValue(comoNumero(ref).value_or(0))},
+                                   {"precio_venta", precio},
+                                   {"precio_ref_usd", ref.isNull() ? nulo() : QJsonValue(numeroO0(ref))},
                                    {"stock_minimo", stockMinimo},
                                    {"es_servicio", servicio},
                                    {"activo", activo}};
@@ -236,7 +221,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
             if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
                                                       "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
                                                       "'0', ?, ?)"),
-                                       {nuevoUuid(), id, textoNumero(stock), ahora, negocio});
+                                       {nuevoUuid(), id, numeroATexto(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
             const QJsonObject ajuste{{"p_producto_id", id},
@@ -245,7 +230,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                      {"p_nota", nulo()},
                                      {"p_id", nuevoUuid()}};
             if (auto r = insertarRegistro(negocio, "ajuste", ajuste,
-                                          "Stock inicial " + nombre + ": +" + textoNumero(stock));
+                                          "Stock inicial " + nombre + ": +" + numeroATexto(stock));
                 !r)
                 return Fallo{r.error()};
         }
@@ -262,7 +247,7 @@ Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QStr
     const QString local = m_identidad.negocioDeProductos();
     if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, "
                                               "usuario_id, created_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                               {id, cajaSesionId, tipo, textoNumero(monto), motivo, usuario, ahora, local});
+                               {id, cajaSesionId, tipo, numeroATexto(monto), motivo, usuario, ahora, local});
         !r)
         return r;
     const QJsonObject registro{{"id", id},
@@ -275,7 +260,7 @@ Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QStr
                                {"negocio_id", textoONulo(local)}};
     return insertarRegistro(negocio, "movimiento", registro,
                             QString(tipo == QLatin1String("entrada") ? "Entrada" : "Salida") + " de caja " +
-                                formatoCo(monto));
+                                fmt(monto));
 }
 
 Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
@@ -297,7 +282,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
         if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto, venta_id, "
                                                   "nota, usuario_id, created_at, negocio_id) VALUES (?, ?, 'abono', ?, "
                                                   "NULL, ?, ?, ?, ?)"),
-                                   {id, clienteId, textoNumero(monto), texto,
+                                   {id, clienteId, numeroATexto(monto), texto,
                                     m_identidad.usuarioActual().value_or(QString()), ahoraIso(),
                                     m_identidad.negocioDeProductos()});
             !r)
@@ -305,7 +290,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
         const QJsonObject registro{
             {"id", id}, {"cliente_id", clienteId}, {"tipo", "abono"}, {"monto", monto}, {"nota", texto}};
         if (auto r = insertarRegistro(negocio, "abono", registro,
-                                      "Abono " + clienteNombre + " " + formatoCo(monto));
+                                      "Abono " + clienteNombre + " " + fmt(monto));
             !r)
             return Fallo{r.error()};
         // Cash taken on credit enters the drawer of the open session.
@@ -327,18 +312,17 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
         const auto anterior = m_bd.fila(QStringLiteral("SELECT numero FROM cotizaciones WHERE id = ?"), {id});
         const QJsonValue numero = anterior && anterior.valor() ? anterior.valor()->value("numero") : nulo();
         const QString creada = c.value("created_at").toString().isEmpty() ? ahora : c.value("created_at").toString();
-        const QJsonValue total = QJsonValue(comoNumero(c.value("total")).value_or(0));
-        const QJsonValue refUsd = comoNumero(c.value("ref_usd")) && !c.value("ref_usd").isNull()
-                                      ? QJsonValue(*comoNumero(c.value("ref_usd")))
-                                      : nulo();
+        const QJsonValue total = QJsonValue(numeroO0(c.value("total")));
+        const double ref = leerNumero(c.value("ref_usd"));
+        const QJsonValue refUsd = std::isfinite(ref) && !c.value("ref_usd").isNull() ? QJsonValue(ref) : nulo();
         if (auto r = m_bd.ejecutar(
                 QStringLiteral("INSERT OR REPLACE INTO cotizaciones (id, numero, cliente_nombre, cliente_telefono, "
                                "cliente_id, items, total, ref_usd, nota, estado, vence_at, venta_id, creada_por, "
                                "created_at, updated_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, "
                                "NULL, ?, ?, ?)"),
                 {id, numero, c.value("cliente_nombre"), c.value("cliente_telefono"), c.value("cliente_id"),
-                 c.value("items").toArray(), textoNumero(total.toDouble()),
-                 refUsd.isNull() ? nulo() : QJsonValue(textoNumero(refUsd.toDouble())), c.value("nota"),
+                 c.value("items").toArray(), numeroATexto(total.toDouble()),
+                 refUsd.isNull() ? nulo() : QJsonValue(numeroATexto(refUsd.toDouble())), c.value("nota"),
                  c.value("estado"), c.value("vence_at"), creada, ahora, negocio});
             !r)
             return Fallo{r.error()};
@@ -411,7 +395,7 @@ void Colas::lanzarSubidaPendientes()
     if (m_pendientesEnCola)
         return;
     m_pendientesEnCola = true;
-    (void)subirPendientes();
+    (void)subirPendientes(); // detached: it frees itself when it ends, and reports through subidaAceptada
 }
 
 Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)

@@ -65,7 +65,7 @@ TEST_F(ServiciosTest, EveryDataCommandIsRegistered)
 {
     const char *nombres[] = {
         "suscribir", "desuscribir", "almacenLeer", "almacenGuardar", "almacenBorrar", "almacenTodo", "sesion",
-        "entrarConClave", "recuperarClave", "cerrarSesion", "usuarioActual",
+        "entrarConClave", "recuperarClave", "usuarioActual",
         "leerNegocioActivo", "negocioLocal", "leerConfig", "guardarConfig", "fijarTasas", "leerTasa", "sincronizarTodo",
         "refrescoLigero", "refrescarLotes", "suscribirVivo", "cancelarVivo", "iniciarCadencia", "detenerCadencia",
         "leerUltimaSync", "errorSync", "encolarVenta", "encolarRegistro", "crearCliente", "crearProveedor",

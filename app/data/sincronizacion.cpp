@@ -1,5 +1,6 @@
 #include "sincronizacion.h"
 
+#include "detalle_ventas.h"
 #include "esquema_local.h"
 
 #include <QJsonArray>
@@ -11,7 +12,6 @@ Q_LOGGING_CATEGORY(lcSync, "murendal.datos.sync")
 
 static constexpr int kPaginaTabla = 500;
 static constexpr int kPaginaVentas = 1000;
-static constexpr int kLoteIds = 80;
 static constexpr qint64 kSeisHorasMs = 21600000;
 static constexpr qint64 kTreintaDiasMs = 2592000000LL;
 static constexpr qint64 kDosMinutosMs = 120000;
@@ -41,13 +41,14 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
       m_colas(colas), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica())
 {
     connect(&m_canal, &CanalVivo::cambio, this, [this](const QString &t, const QString &tipo, const QJsonObject &r) {
-        (void)manejarCambio(t, tipo, r);
+        (void)manejarCambio(t, tipo, r); // detached: it frees itself when it ends
     });
     connect(&m_nube, &ClienteNube::tokenRenovado, &m_canal, &CanalVivo::enviarToken);
     connect(&m_nube, &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
         if (evento == QLatin1String("SIGNED_OUT") || evento == QLatin1String("SESION_VENCIDA"))
             cancelarVivo();
     });
+    // The timers' passes run detached: each frees itself when it ends and reports by signal.
     connect(&m_ligero, &QTimer::timeout, this, [this] {
         (void)[](Sincronizacion *s) -> Tarea<void> {
             const ResultadoPase r = co_await s->refrescoLigero();
@@ -80,6 +81,7 @@ void Sincronizacion::soltarCandado()
 
 void Sincronizacion::marcarUltimaSync()
 {
+    // Unsaved, the next pass is a full one again: slower, never wrong.
     (void)m_almacen.guardar(QString::fromLatin1(kClaveUltimaSync), QString::number(m_reloj.ahora()));
 }
 
@@ -157,30 +159,6 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     co_return int(filas.valor().size());
 }
 
-Tarea<Resultado<std::pair<Filas, Filas>>> Sincronizacion::leerLineasYPagos(QStringList ventas)
-{
-    Filas lineas, pagos;
-    for (qsizetype i = 0; i < ventas.size(); i += kLoteIds) {
-        Consulta ci(QStringLiteral("venta_items"));
-        ci.en(QStringLiteral("venta_id"), ventas.mid(i, kLoteIds));
-        Consulta cp(QStringLiteral("pagos"));
-        cp.en(QStringLiteral("venta_id"), ventas.mid(i, kLoteIds));
-        Tarea<RespuestaNube> ti = m_nube.leer(ci);
-        Tarea<RespuestaNube> tp = m_nube.leer(cp);
-        const RespuestaNube ri = co_await ti;
-        const RespuestaNube rp = co_await tp;
-        if (!ri.ok())
-            co_return Fallo{ri.mensaje()};
-        if (!rp.ok())
-            co_return Fallo{rp.mensaje()};
-        for (const QJsonValue &v : ri.datos.toArray())
-            lineas.append(v.toObject());
-        for (const QJsonValue &v : rp.datos.toArray())
-            pagos.append(v.toObject());
-    }
-    co_return std::make_pair(lineas, pagos);
-}
-
 Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
 {
     Consulta c(QStringLiteral("ventas"));
@@ -192,7 +170,7 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
     QStringList ids;
     for (const QJsonObject &v : ventas.valor())
         ids << v.value("id").toString();
-    const auto detalle = co_await leerLineasYPagos(ids);
+    const auto detalle = co_await leerDetalleVentas(m_nube, ids);
     // A window missing some lines or payments would leave old sales without them: all or nothing.
     if (!detalle)
         co_return Fallo{detalle.error()};
@@ -202,11 +180,11 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
             !x)
             return x;
         if (auto x = m_bd.reemplazarTabla(QStringLiteral("venta_items"),
-                                          m_bd.columnasLocales(QStringLiteral("venta_items")), detalle.valor().first);
+                                          m_bd.columnasLocales(QStringLiteral("venta_items")), detalle.valor().lineas);
             !x)
             return x;
         return m_bd.reemplazarTabla(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                                    detalle.valor().second);
+                                    detalle.valor().pagos);
     });
     if (!r)
         co_return Fallo{r.error()};
@@ -254,14 +232,15 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
         co_return Resultado<void>();
     if (auto g = m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas); !g)
         co_return g;
-    const auto detalle = co_await leerLineasYPagos(ids);
+    const auto detalle = co_await leerDetalleVentas(m_nube, ids);
     if (!detalle)
         co_return Fallo{detalle.error()};
-    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                            detalle.valor().first);
-    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                            detalle.valor().second);
-    co_return Resultado<void>();
+    if (auto g = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
+                                   detalle.valor().lineas);
+        !g)
+        co_return g;
+    co_return m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
+                                detalle.valor().pagos);
 }
 
 Resultado<void> Sincronizacion::borrarDatosLocales()
@@ -325,8 +304,10 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
     const QString local = m_identidad.negocioDeProductos();
     const bool otroNegocio = !local.isEmpty() && local != negocio.valor();
     if (otroNegocio) {
-        (void)borrarDatosLocales();
         cancelarVivo(); // the channel listened to the former business
+        // Another business's rows never mix with this one's: without the wipe, no download.
+        if (const auto borrado = borrarDatosLocales(); !borrado)
+            co_return terminarPase(borrado.error());
     }
     // Uploads first: a download never replaces what this device made and has not sent.
     int aceptadas = 0;
@@ -365,7 +346,7 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
             anotar(QStringLiteral("movimientos_stock"), r.error());
         // The catalogue counts as current only when every table came down.
         if (productos && *productos > 0 && primerFallo.isEmpty())
-            (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5"));
+            (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5")); // else full again
     } else {
         static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos"};
         for (const QString &t : kLigeras) {
@@ -476,6 +457,7 @@ Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObje
     for (const QJsonValue &v : venta.datos.toArray())
         if (v.toObject().value("negocio_id").toString() == m_canal.negocio())
             ventas.append(v.toObject());
+    // A realtime change that fails to store is only late: the next light pass brings it.
     (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
     Consulta ci(QStringLiteral("venta_items"));
     ci.eq(QStringLiteral("venta_id"), id);
@@ -493,7 +475,7 @@ Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObje
     for (const QJsonValue &v : rp.datos.toArray())
         pagos.append(v.toObject());
     (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
-    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos);
+    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos); // as above
     emit cambioVivo(tabla);
 }
 
@@ -501,6 +483,7 @@ void Sincronizacion::iniciarCadencia()
 {
     if (m_ligero.isActive())
         return;
+    // Detached, as the timers' passes.
     (void)[](Sincronizacion *s) -> Tarea<void> {
         const ResultadoPase r = co_await s->sincronizarTodo(Forzar::No);
         emit s->paseTerminado(QStringLiteral("sincronizarTodo"), r.json());

@@ -77,7 +77,6 @@ private:
     Tarea<std::optional<ResultadoPase>> empezarPase();
     ResultadoPase terminarPase(const QString &primerFallo);
     Tarea<Resultado<Filas>> leerPaginas(Consulta base, int pagina);
-    Tarea<Resultado<std::pair<Filas, Filas>>> leerLineasYPagos(QStringList ventas);
     Tarea<bool> subirTodo(int *aceptadas);
     Tarea<void> manejarCambio(QString tabla, QString tipo, QJsonObject registro);
 

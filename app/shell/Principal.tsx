@@ -155,7 +155,7 @@ export function Principal() {
   // Access comes from the core, again whenever the profiles, the user or the configuration change.
   useEffect(() => {
     let vivo = true;
-    enviar('shell.acceso')
+    enviar('accesoShell')
       .then((d) => {
         const a = leerAcceso(d);
         if (vivo && a) setAcceso(a);
@@ -257,7 +257,7 @@ export function Principal() {
           titulo="Cerrar sesión"
           texto="¿Cerrar sesión? Para volver a entrar necesitarás internet una vez."
           aceptar="Cerrar sesión"
-          onAceptar={() => void enviar('sesion.cerrar').catch(() => {})}
+          onAceptar={() => void enviar('cerrarSesion').catch(() => {})}
           onClose={() => setConfirmarSalida(false)}
         />
       )}

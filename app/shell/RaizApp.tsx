@@ -32,13 +32,13 @@ export function RaizApp() {
 
   // The lock is decided once per start: a PIN set during this run locks from the next one.
   useEffect(() => {
-    void leerBool('pin.hay', false).then((hay) => cambiar({ desbloqueado: !hay }));
+    void leerBool('hayPin', false).then((hay) => cambiar({ desbloqueado: !hay }));
   }, []);
 
   // Session watch.
   useEffect(() => {
     let vivo = true;
-    const releerActivado = () => leerBool('equipo.activado', false).then((a) => vivo && cambiar({ activado: a }));
+    const releerActivado = () => leerBool('equipoActivado', false).then((a) => vivo && cambiar({ activado: a }));
     const quitar = on('sesion', (datos) => {
       const d = leerInformeSesion(datos);
       if (!d) return;

@@ -37,7 +37,7 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
   const cancelar = () => {
     if (!quitarOyente) return;
     terminar();
-    void p.enviar('sesion.googleCancelar').catch(() => {});
+    void p.enviar('cancelarGoogle').catch(() => {});
   };
 
   if (!p.enHost) {
@@ -55,7 +55,7 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
   }
   let url: unknown;
   try {
-    url = await p.enviar('sesion.googleUrl', { puerto });
+    url = await p.enviar('urlGoogle', { puerto });
   } catch {
     url = null;
   }
@@ -69,7 +69,7 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
       llego = true;
       quitarOyente?.();
       quitarOyente = null;
-      p.enviar('sesion.googleCanjear', { codigo: typeof codigo === 'string' ? codigo : '' })
+      p.enviar('canjearGoogle', { codigo: typeof codigo === 'string' ? codigo : '' })
         .catch(() => a.error(textosGoogle.canje))
         .finally(terminar);
     });
