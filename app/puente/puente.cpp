@@ -70,7 +70,7 @@ void Puente::emitirEventoA(int conexion, const QString &evento, const QJsonValue
         emit salida(conexion, mensajeEvento(evento, datos));
 }
 
-Resultado<QJsonObject> Puente::leerPeticion(const QByteArray &mensaje)
+Resultado<Peticion> Puente::leerPeticion(const QByteArray &mensaje)
 {
     if (mensaje.size() > kMensajeMaximo)
         return Fallo{QStringLiteral("Mensaje demasiado grande.")};
@@ -86,7 +86,15 @@ Resultado<QJsonObject> Puente::leerPeticion(const QByteArray &mensaje)
     const QJsonValue args = peticion.value("args");
     if (!args.isUndefined() && !args.isNull() && !args.isObject())
         return Fallo{QStringLiteral("Los argumentos deben ser un objeto.")};
-    return peticion;
+    return Peticion{peticion.value("id").toInteger(), peticion.value("cmd").toString(), args.toObject()};
+}
+
+std::optional<qint64> Puente::idDeMensaje(const QByteArray &mensaje)
+{
+    if (mensaje.size() > kMensajeMaximo)
+        return std::nullopt;
+    const QJsonValue id = QJsonDocument::fromJson(mensaje).object().value("id");
+    return id.isDouble() ? std::optional<qint64>(id.toInteger()) : std::nullopt;
 }
 
 QByteArray Puente::respuestaOk(qint64 id, const QJsonValue &valor)
@@ -112,19 +120,24 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
 {
     if (!m_conexiones.contains(conexion))
         return;
-    const Resultado<QJsonObject> leido = leerPeticion(mensaje);
+    const Resultado<Peticion> leido = leerPeticion(mensaje);
     if (!leido) {
         // Without an id there is nobody to answer; the page's own timeout covers it.
-        const QJsonValue id = QJsonDocument::fromJson(mensaje).object().value("id");
-        if (id.isDouble())
-            emit salida(conexion, respuestaError(id.toInteger(), leido.error()));
+        if (const auto id = idDeMensaje(mensaje))
+            emit salida(conexion, respuestaError(*id, leido.error()));
         else
             qCWarning(lcPuente) << "mensaje descartado:" << leido.error();
         return;
     }
-    const QJsonObject &peticion = leido.valor();
-    const qint64 id = peticion.value("id").toInteger();
-    const QString cmd = peticion.value("cmd").toString();
+    atender(conexion, leido.valor());
+}
+
+void Puente::atender(int conexion, const Peticion &peticion)
+{
+    if (!m_conexiones.contains(conexion))
+        return;
+    const qint64 id = peticion.id;
+    const QString &cmd = peticion.cmd;
     const auto comando = m_comandos.constFind(cmd);
     if (comando == m_comandos.cend()) {
         emit salida(conexion, respuestaError(id, QStringLiteral("Comando desconocido: %1").arg(cmd)));
@@ -144,7 +157,7 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
             return;
         emit yo->salida(conexion, r ? respuestaOk(id, r.valor()) : respuestaError(id, r.error()));
     };
-    (*comando)(peticion.value("args").toObject(), llamada, std::move(responder));
+    (*comando)(peticion.args, llamada, std::move(responder));
 }
 
 } // namespace murendal
