@@ -1,11 +1,14 @@
 // Product search over 50,000 products, as the sale screen runs it on every keystroke: the
-// catalogue is indexed (names folded) once, and each keystroke scans the prepared texts.
-// The budget is one frame (16 ms) per keystroke, with plenty to spare.
+// catalogue is indexed once, and each keystroke checks the products of the rarest run of
+// characters it holds. The target is 1 ms in the worst case; the reference walks every
+// prepared text in order, which is what the index answers (see the differential test).
 #include "rules/busqueda.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 using namespace murendal;
 
@@ -58,6 +61,51 @@ BENCHMARK_CAPTURE(BM_TeclaBusqueda, dos_palabras, "acido foli")->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_TeclaBusqueda, sin_resultados, "zzzz qqq")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TeclaBusqueda, codigo_numerico, "0099999")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TeclaBusqueda, acentos, "ÁCIDO FÓLICO NIÑO")->Unit(benchmark::kMillisecond);
+
+// The reference: the same folded texts and codes, prepared once, each keystroke checking them all.
+struct Recorrido {
+    QStringList plegados, barras, cajas, barrasN, cajasN;
+    explicit Recorrido(const QList<ProductoBusqueda> &productos)
+    {
+        for (const ProductoBusqueda &p : productos) {
+            plegados << plegarTexto(p.nombre) + u' ' + plegarTexto(p.principio_activo.value_or(QString()));
+            barras << p.codigo_barras.value_or(QString());
+            cajas << p.codigo_caja.value_or(QString());
+            barrasN << normalizarCodigo(p.codigo_barras);
+            cajasN << normalizarCodigo(p.codigo_caja);
+        }
+    }
+    QList<qsizetype> buscar(const QString &consulta, qsizetype limite) const
+    {
+        const QString q = consulta.trimmed();
+        const bool numerica = std::all_of(q.cbegin(), q.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const QString normalizada = numerica ? normalizarCodigo(q) : QString();
+        const QStringList palabras = plegarTexto(q).split(u' ', Qt::SkipEmptyParts);
+        QList<qsizetype> salida;
+        for (qsizetype i = 0; i < plegados.size() && salida.size() < limite; ++i) {
+            bool todas = !palabras.isEmpty();
+            for (const QString &w : palabras)
+                todas = todas && plegados[i].contains(w);
+            if (todas || barras[i].contains(q) || cajas[i].contains(q)
+                || (!normalizada.isEmpty() && (normalizada == barrasN[i] || normalizada == cajasN[i])))
+                salida.append(i);
+        }
+        return salida;
+    }
+};
+
+static void BM_TeclaRecorriendoTodo(benchmark::State &estado, const char *consulta)
+{
+    const Recorrido recorrido(catalogo(50000));
+    const QString q = QString::fromUtf8(consulta);
+    for (auto _ : estado)
+        benchmark::DoNotOptimize(recorrido.buscar(q, 60));
+}
+BENCHMARK_CAPTURE(BM_TeclaRecorriendoTodo, una_letra, "a")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TeclaRecorriendoTodo, dos_palabras, "acido foli")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TeclaRecorriendoTodo, sin_resultados, "zzzz qqq")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TeclaRecorriendoTodo, codigo_numerico, "0099999")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TeclaRecorriendoTodo, acentos, "ÁCIDO FÓLICO NIÑO")->Unit(benchmark::kMillisecond);
 
 static void BM_PorCodigo(benchmark::State &estado)
 {

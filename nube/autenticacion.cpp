@@ -15,6 +15,21 @@ namespace nube {
 
 static constexpr qint64 segundosCodigo = 300;  // an authorization code lives 5 minutes
 static constexpr qint64 segundosFlujo = 600;   // the account picker waits 10 minutes
+// Failed password sign-ins allowed per account in 15 minutes: a person mistyping gets many
+// tries; a guesser gets 40 an hour. The owner locked out by someone else waits 15 minutes.
+// A reset link works once, within the hour (as the hosted backend's mails do).
+static constexpr qint64 segundosRecuperacion = 3600;
+// The hosted backend's shortest password; the longest keeps one hash cheap enough.
+static constexpr int minimoClave = 6;
+static constexpr int maximoClave = 256;
+static constexpr int maxFallosCuenta = 10;
+static constexpr qint64 msVentanaCuenta = 15 * 60 * 1000;
+// Failed sign-ins allowed per client address in 5 minutes, over every account (spraying one
+// password across many accounts); the hosted backend limits sign-ins per address alike.
+static constexpr int maxFallosDireccion = 30;
+static constexpr qint64 msVentanaDireccion = 5 * 60 * 1000;
+// Keys (accounts, addresses) remembered before the stale ones are swept.
+static constexpr qsizetype maxClavesAnotadas = 10'000;
 
 QByteArray aleatorio(int bytes)
 {
@@ -47,8 +62,37 @@ static qint64 ahora() { return QDateTime::currentSecsSinceEpoch(); }
 Autenticacion::Autenticacion(Bd &bd, QByteArray secreto, int segundosToken, QString carpetaCorreos,
                              CosteClave coste)
     : m_bd(bd), m_secreto(std::move(secreto)), m_segundosToken(segundosToken),
-      m_carpetaCorreos(std::move(carpetaCorreos)), m_coste(coste)
+      m_carpetaCorreos(std::move(carpetaCorreos)), m_coste(coste),
+      m_porCuenta{maxFallosCuenta, msVentanaCuenta, {}}, m_porDireccion{maxFallosDireccion, msVentanaDireccion, {}}
 {
+    // Same cost as the accounts' hashes, so an unknown address takes as long to refuse.
+    m_hashSenuelo = hashClave(QString::fromLatin1(base64Url(aleatorio(16))), m_coste).value_or(QString()).toLatin1();
+}
+
+bool Autenticacion::Intentos::agotado(const QString &clave, qint64 ahoraMs)
+{
+    auto it = fallos.find(clave);
+    if (it == fallos.end())
+        return false;
+    while (!it->empty() && it->front() <= ahoraMs - ventanaMs)
+        it->pop_front();
+    if (it->empty()) {
+        fallos.erase(it);
+        return false;
+    }
+    return int(it->size()) >= maximo;
+}
+
+void Autenticacion::Intentos::anotar(const QString &clave, qint64 ahoraMs)
+{
+    // Addresses typed once and never again would pile up: past a size, the stale ones go.
+    if (fallos.size() > maxClavesAnotadas)
+        for (auto it = fallos.begin(); it != fallos.end();)
+            it = it->back() <= ahoraMs - ventanaMs ? fallos.erase(it) : std::next(it);
+    auto &lista = fallos[clave];
+    lista.push_back(ahoraMs);
+    while (int(lista.size()) > maximo)
+        lista.pop_front();
 }
 
 bool Autenticacion::crearEsquema()
@@ -123,11 +167,9 @@ std::optional<Identidad> Autenticacion::verificar(const QString &jwt, QString *e
         QByteArray::fromBase64(partes[0], QByteArray::Base64UrlEncoding)).object();
     if (cabecera.value(QStringLiteral("alg")).toString() != QLatin1String("HS256"))
         return invalido("JWT invalid");
-    // Recompute the signature over the token's own bytes and compare in constant time.
+    // Recompute the signature over the token's own bytes and compare its exact text in constant
+    // time: a lenient base64 decoder would also take the signature with junk appended.
     const QByteArray firmado = partes[0] + '.' + partes[1];
-    const QByteArray firma = QByteArray::fromBase64(partes[2], QByteArray::Base64UrlEncoding);
-    if (firma.size() != crypto_auth_hmacsha256_BYTES)
-        return invalido("JWT invalid");
     QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
     crypto_auth_hmacsha256_state estado;
     crypto_auth_hmacsha256_init(&estado, reinterpret_cast<const unsigned char *>(m_secreto.constData()),
@@ -135,7 +177,9 @@ std::optional<Identidad> Autenticacion::verificar(const QString &jwt, QString *e
     crypto_auth_hmacsha256_update(&estado, reinterpret_cast<const unsigned char *>(firmado.constData()),
                                   quint64(firmado.size()));
     crypto_auth_hmacsha256_final(&estado, reinterpret_cast<unsigned char *>(mac.data()));
-    if (sodium_memcmp(mac.constData(), firma.constData(), size_t(mac.size())) != 0)
+    const QByteArray esperada = base64Url(mac);
+    if (partes[2].size() != esperada.size()
+        || sodium_memcmp(esperada.constData(), partes[2].constData(), size_t(esperada.size())) != 0)
         return invalido("JWT invalid");
 
     const QJsonObject claims = QJsonDocument::fromJson(
@@ -205,17 +249,8 @@ Respuesta Autenticacion::token(const Peticion &p)
     const QString tipo = p.parametro(QStringLiteral("grant_type"));
     const QJsonObject cuerpo = QJsonDocument::fromJson(p.cuerpo).object();
 
-    if (tipo == QLatin1String("password")) {
-        const QString email = cuerpo.value(QStringLiteral("email")).toString().trimmed().toLower();
-        const QByteArray clave = cuerpo.value(QStringLiteral("password")).toString().toUtf8();
-        const auto u = m_bd.consultar(QStringLiteral("SELECT id, email, hash FROM usuarios WHERE email = ?"), {email});
-        if (!u || u->vacia() || clave.isEmpty()
-            || crypto_pwhash_str_verify(u->valor(QStringLiteral("hash")).toString().toLatin1().constData(),
-                                        clave.constData(), quint64(clave.size()))
-                   != 0)
-            return errorGrant(QStringLiteral("Invalid login credentials"));
-        return sesionNueva(u->valor(QStringLiteral("id")).toString(), u->valor(QStringLiteral("email")).toString(), {});
-    }
+    if (tipo == QLatin1String("password"))
+        return entrarConClave(p);
 
     if (tipo == QLatin1String("refresh_token")) {
         const QString refresco = cuerpo.value(QStringLiteral("refresh_token")).toString();
@@ -228,9 +263,12 @@ Respuesta Autenticacion::token(const Peticion &p)
             return errorGrant(QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
         if (t->valor(QStringLiteral("revocada")).toLongLong() != 0)
             return errorGrant(QStringLiteral("Invalid Refresh Token: Session Ended"));
-        // Rotation: a refresh token works once; the answer carries its successor.
-        if (t->valor(QStringLiteral("usado")).toLongLong() != 0)
+        // Rotation: a refresh token works once; the answer carries its successor. A spent one
+        // coming back means it leaked (or its successor did): the whole session ends.
+        if (t->valor(QStringLiteral("usado")).toLongLong() != 0) {
+            revocar(t->valor(QStringLiteral("sesion_id")).toString());
             return errorGrant(QStringLiteral("Invalid Refresh Token: Already Used"));
+        }
         m_bd.ejecutar(QStringLiteral("UPDATE tokens_refresco SET usado = 1 WHERE huella = ?"), {huella(refresco)});
         return sesionNueva(t->valor(QStringLiteral("id")).toString(), t->valor(QStringLiteral("email")).toString(),
                            t->valor(QStringLiteral("sesion_id")).toString());
@@ -263,6 +301,43 @@ Respuesta Autenticacion::token(const Peticion &p)
                                      {QStringLiteral("error_description"),
                                       QStringLiteral("unsupported grant_type: %1").arg(tipo)}},
                          400);
+}
+
+Respuesta Autenticacion::entrarConClave(const Peticion &p)
+{
+    const QJsonObject cuerpo = QJsonDocument::fromJson(p.cuerpo).object();
+    const QString email = cuerpo.value(QStringLiteral("email")).toString().trimmed().toLower();
+    const QByteArray clave = cuerpo.value(QStringLiteral("password")).toString().toUtf8();
+    const qint64 ahoraMs = QDateTime::currentMSecsSinceEpoch();
+    // Counted for every address typed, with or without an account, so a refusal tells nothing.
+    if (m_porCuenta.agotado(email, ahoraMs) || m_porDireccion.agotado(p.direccion, ahoraMs)) {
+        Respuesta r = respuestaJson(QJsonObject{{QStringLiteral("code"), 429},
+                                                {QStringLiteral("error_code"), QStringLiteral("over_request_rate_limit")},
+                                                {QStringLiteral("msg"), QStringLiteral("Request rate limit reached")}},
+                                    429);
+        r.cabeceras << qMakePair(QByteArray("Retry-After"), QByteArray::number(msVentanaDireccion / 1000));
+        return r;
+    }
+    const auto u = m_bd.consultar(QStringLiteral("SELECT id, email, hash FROM usuarios WHERE email = ?"), {email});
+    const bool existe = u && !u->vacia();
+    // The hash runs either way: the time to refuse does not tell which addresses have accounts.
+    const QByteArray hash = existe ? u->valor(QStringLiteral("hash")).toString().toLatin1() : m_hashSenuelo;
+    const bool coincide = !hash.isEmpty()
+        && crypto_pwhash_str_verify(hash.constData(), clave.constData(), quint64(clave.size())) == 0;
+    if (!existe || clave.isEmpty() || !coincide) {
+        m_porCuenta.anotar(email, ahoraMs);
+        m_porDireccion.anotar(p.direccion, ahoraMs);
+        return errorGrant(QStringLiteral("Invalid login credentials"));
+    }
+    m_porCuenta.fallos.remove(email);
+    return sesionNueva(u->valor(QStringLiteral("id")).toString(), u->valor(QStringLiteral("email")).toString(), {});
+}
+
+void Autenticacion::revocar(const QString &sesion)
+{
+    m_bd.ejecutar(QStringLiteral("UPDATE sesiones_auth SET revocada = 1 WHERE id = ?"), {sesion});
+    if (m_alTerminar)
+        m_alTerminar(sesion);
 }
 
 Respuesta Autenticacion::recuperar(const Peticion &p, const QString &baseUrl)
@@ -308,7 +383,7 @@ Respuesta Autenticacion::recuperar(const Peticion &p, const QString &baseUrl)
 
 Respuesta Autenticacion::salir(const Identidad &quien)
 {
-    m_bd.ejecutar(QStringLiteral("UPDATE sesiones_auth SET revocada = 1 WHERE id = ?"), {quien.sesion});
+    revocar(quien.sesion);
     Respuesta r;
     r.estado = 204;
     return r;
@@ -331,18 +406,45 @@ static Respuesta pagina(const QString &titulo, const QString &cuerpo, int estado
     Respuesta r;
     r.estado = estado;
     r.tipo = "text/html; charset=utf-8";
+    // The pages carry no script, post only to this server and are never framed by another site.
+    r.cabeceras << qMakePair(QByteArray("Content-Security-Policy"),
+                             QByteArray("default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
+                                        "frame-ancestors 'none'"))
+                << qMakePair(QByteArray("X-Frame-Options"), QByteArray("DENY"))
+                << qMakePair(QByteArray("Cache-Control"), QByteArray("no-store"))
+                << qMakePair(QByteArray("Referrer-Policy"), QByteArray("no-referrer"));
     r.cuerpo = QStringLiteral("<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>%1</title>"
                               "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto}"
                               "a{display:block;padding:.8rem;margin:.4rem 0;border:1px solid #ccc;border-radius:8px;"
-                              "text-decoration:none;color:#111}small{color:#666}</style></head>"
+                              "text-decoration:none;color:#111}small{color:#666}"
+                              "label{display:block;margin:.8rem 0 .2rem}input{width:100%;padding:.6rem;box-sizing:border-box;"
+                              "border:1px solid #bbb;border-radius:8px;font-size:1rem}button{margin-top:1rem;padding:.7rem 1.2rem;"
+                              "border:0;border-radius:8px;background:#0e3325;color:#fff;font-size:1rem}"
+                              ".error{color:#b00020}</style></head>"
                               "<body><h1>%1</h1>%2</body></html>")
                    .arg(escaparHtml(titulo), cuerpo)
                    .toUtf8();
     return r;
 }
 
+void Autenticacion::activarSelector(const QStringList &emails)
+{
+    m_selector = QStringList();
+    for (const QString &e : emails)
+        *m_selector << e.trimmed().toLower();
+}
+
+static Respuesta selectorAusente()
+{
+    return pagina(QStringLiteral("Inicio con Google no disponible"),
+                  QStringLiteral("<p>Este servidor no ofrece el inicio con Google.</p>"), 404);
+}
+
 Respuesta Autenticacion::autorizar(const Peticion &p)
 {
+    // Picking any account is a sign-in without a password: only the demo's, only on a demo server.
+    if (!m_selector)
+        return selectorAusente();
     if (p.parametro(QStringLiteral("provider")) != QLatin1String("google"))
         return pagina(QStringLiteral("Proveedor no disponible"), QStringLiteral("<p>Solo se admite Google.</p>"), 400);
     const QUrl destino(p.parametro(QStringLiteral("redirect_to")));
@@ -365,6 +467,8 @@ Respuesta Autenticacion::autorizar(const Peticion &p)
         "LEFT JOIN perfiles p ON p.id = u.id LEFT JOIN negocios n ON n.id = p.negocio_id ORDER BY n.nombre, u.email"));
     QString lista;
     for (int i = 0; cuentas && i < cuentas->filas.size(); ++i) {
+        if (!m_selector->contains(cuentas->valor(QStringLiteral("email"), i).toString()))
+            continue;
         QUrlQuery q;
         q.addQueryItem(QStringLiteral("flujo"), flujo);
         q.addQueryItem(QStringLiteral("usuario"), cuentas->valor(QStringLiteral("id"), i).toString());
@@ -382,14 +486,16 @@ Respuesta Autenticacion::autorizar(const Peticion &p)
 
 Respuesta Autenticacion::elegir(const Peticion &p)
 {
+    if (!m_selector)
+        return selectorAusente();
     const QString flujo = p.parametro(QStringLiteral("flujo"));
     const auto f = m_bd.consultar(QStringLiteral("SELECT reto, metodo, redirigir, creado FROM flujos_oauth WHERE huella = ?"),
                                   {huella(flujo)});
     if (!f || f->vacia() || f->valor(QStringLiteral("creado")).toLongLong() + segundosFlujo < ahora())
         return pagina(QStringLiteral("El inicio venció"), QStringLiteral("<p>Vuelve a empezar desde el programa.</p>"), 400);
     const QString usuario = p.parametro(QStringLiteral("usuario"));
-    const auto u = m_bd.consultar(QStringLiteral("SELECT id FROM usuarios WHERE id = ?"), {usuario});
-    if (!u || u->vacia())
+    const auto u = m_bd.consultar(QStringLiteral("SELECT id, email FROM usuarios WHERE id = ?"), {usuario});
+    if (!u || u->vacia() || !m_selector->contains(u->valor(QStringLiteral("email")).toString()))
         return pagina(QStringLiteral("Cuenta desconocida"), QString(), 400);
     const QString codigo = nuevoId();
     Transaccion tx(m_bd);
@@ -409,6 +515,75 @@ Respuesta Autenticacion::elegir(const Peticion &p)
     r.tipo = "text/plain; charset=utf-8";
     r.cabeceras << qMakePair(QByteArray("Location"), destino.toString(QUrl::FullyEncoded).toUtf8());
     return r;
+}
+
+// A form body: '+' is a space there, unlike in the query strings of the REST interface.
+static QString campo(const QByteArray &cuerpo, const QString &nombre)
+{
+    for (const QByteArray &par : cuerpo.split('&')) {
+        const int igual = par.indexOf('=');
+        QByteArray clave = igual < 0 ? par : par.left(igual);
+        QByteArray valor = igual < 0 ? QByteArray() : par.mid(igual + 1);
+        if (QUrl::fromPercentEncoding(clave.replace('+', ' ')) == nombre)
+            return QUrl::fromPercentEncoding(valor.replace('+', ' '));
+    }
+    return {};
+}
+
+static Respuesta formularioClave(const QString &token, const QString &error = {}, int estado = 200)
+{
+    return pagina(QStringLiteral("Nueva contraseña"),
+                  QStringLiteral("<p>Elige la nueva contraseña de tu cuenta de Murendal Local.</p>%1"
+                                 "<form method=\"post\" action=\"/auth/v1/verify\">"
+                                 "<input type=\"hidden\" name=\"type\" value=\"recovery\">"
+                                 "<input type=\"hidden\" name=\"token\" value=\"%2\">"
+                                 "<label for=\"clave\">Nueva contraseña</label>"
+                                 "<input id=\"clave\" name=\"clave\" type=\"password\" autocomplete=\"new-password\" "
+                                 "minlength=\"%3\" required>"
+                                 "<label for=\"repetida\">Repite la contraseña</label>"
+                                 "<input id=\"repetida\" name=\"repetida\" type=\"password\" autocomplete=\"new-password\" "
+                                 "minlength=\"%3\" required>"
+                                 "<button type=\"submit\">Guardar contraseña</button></form>")
+                      .arg(error.isEmpty() ? QString() : QStringLiteral("<p class=\"error\">%1</p>").arg(escaparHtml(error)),
+                           escaparHtml(token))
+                      .arg(minimoClave),
+                  estado);
+}
+
+Respuesta Autenticacion::restablecer(const Peticion &p)
+{
+    const bool enviar = p.metodo == "POST";
+    const QString tipo = enviar ? campo(p.cuerpo, QStringLiteral("type")) : p.parametro(QStringLiteral("type"));
+    const QString token = enviar ? campo(p.cuerpo, QStringLiteral("token")) : p.parametro(QStringLiteral("token"));
+    if ((p.metodo != "GET" && !enviar) || tipo != QLatin1String("recovery"))
+        return pagina(QStringLiteral("Enlace no válido"), QStringLiteral("<p>Este enlace no sirve para cambiar la contraseña.</p>"), 400);
+    m_bd.ejecutar(QStringLiteral("DELETE FROM recuperaciones WHERE creado < ?"), {ahora() - segundosRecuperacion});
+    const auto fila = m_bd.consultar(QStringLiteral("SELECT usuario_id FROM recuperaciones WHERE huella = ?"), {huella(token)});
+    if (!fila)
+        return pagina(QStringLiteral("No se pudo continuar"), QStringLiteral("<p>Inténtalo de nuevo en un momento.</p>"), 503);
+    if (token.isEmpty() || fila->vacia())
+        return pagina(QStringLiteral("El enlace ya no sirve"),
+                      QStringLiteral("<p>El enlace ya se usó o venció. Pide otro desde «¿Olvidaste tu contraseña?» en Murendal Local.</p>"),
+                      410);
+    if (!enviar)
+        return formularioClave(token);
+
+    const QString clave = campo(p.cuerpo, QStringLiteral("clave"));
+    if (clave != campo(p.cuerpo, QStringLiteral("repetida")))
+        return formularioClave(token, QStringLiteral("Las dos contraseñas no coinciden."), 400);
+    if (clave.size() < minimoClave || clave.size() > maximoClave)
+        return formularioClave(token, QStringLiteral("La contraseña debe tener entre %1 y %2 caracteres.").arg(minimoClave).arg(maximoClave), 400);
+    const auto hash = hashClave(clave, m_coste);
+    if (!hash)
+        return pagina(QStringLiteral("No se pudo continuar"), QStringLiteral("<p>Inténtalo de nuevo en un momento.</p>"), 503);
+    // The link is spent in the same transaction that changes the password: it works once.
+    Transaccion tx(m_bd);
+    const bool ok = m_bd.ejecutar(QStringLiteral("DELETE FROM recuperaciones WHERE huella = ?"), {huella(token)})
+        && m_bd.ejecutar(QStringLiteral("UPDATE usuarios SET hash = ? WHERE id = ?"), {*hash, fila->valor(QStringLiteral("usuario_id"))});
+    if (!ok || !tx.confirmar())
+        return pagina(QStringLiteral("No se pudo continuar"), QStringLiteral("<p>Inténtalo de nuevo en un momento.</p>"), 503);
+    return pagina(QStringLiteral("Contraseña cambiada"),
+                  QStringLiteral("<p>Listo. Vuelve a Murendal Local e inicia sesión con tu nueva contraseña.</p>"));
 }
 
 } // namespace nube

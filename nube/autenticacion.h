@@ -9,8 +9,11 @@
 #include "peticion.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 
+#include <deque>
+#include <functional>
 #include <optional>
 
 namespace nube {
@@ -32,22 +35,45 @@ public:
     Respuesta token(const Peticion &p);                 // POST /auth/v1/token?grant_type=...
     Respuesta recuperar(const Peticion &p, const QString &baseUrl); // POST /auth/v1/recover
     Respuesta salir(const Identidad &quien);            // POST /auth/v1/logout
+    // The account picker offers these addresses only; without this call it is not served.
+    void activarSelector(const QStringList &emails);
     Respuesta autorizar(const Peticion &p);             // GET /auth/v1/authorize (account picker)
     Respuesta elegir(const Peticion &p);                // GET /auth/v1/authorize/elegir
+    // The link of the reset mail: GET shows the form, POST sets the new password (once).
+    Respuesta restablecer(const Peticion &p);           // GET|POST /auth/v1/verify
 
     // The identity behind an access token; on failure *error says why ("JWT expired"...).
     std::optional<Identidad> verificar(const QString &jwt, QString *error) const;
     QString firmar(const QJsonObject &claims) const;
 
+    // Told when a session ends (sign-out, a reused refresh token), so its channels close.
+    void alTerminarSesion(std::function<void(const QString &sesion)> f) { m_alTerminar = std::move(f); }
+
 private:
     Respuesta sesionNueva(const QString &uid, const QString &email, const QString &sesion);
     Respuesta errorGrant(const QString &descripcion, int estado = 400) const;
+    Respuesta entrarConClave(const Peticion &p);
+    void revocar(const QString &sesion);
+
+    // Failed sign-ins in a sliding window, per key (an account or an address).
+    struct Intentos {
+        int maximo;
+        qint64 ventanaMs;
+        QHash<QString, std::deque<qint64>> fallos;
+        bool agotado(const QString &clave, qint64 ahoraMs);
+        void anotar(const QString &clave, qint64 ahoraMs);
+    };
 
     Bd &m_bd;
     QByteArray m_secreto;
     int m_segundosToken;
     QString m_carpetaCorreos;
     CosteClave m_coste;
+    QByteArray m_hashSenuelo; // verified against when the address has no account
+    std::optional<QStringList> m_selector; // the demo accounts the picker may sign in as
+    Intentos m_porCuenta;
+    Intentos m_porDireccion;
+    std::function<void(const QString &)> m_alTerminar;
 };
 
 QByteArray aleatorio(int bytes);

@@ -46,6 +46,7 @@ protected:
         q.addQueryItem("code_challenge", reto(verificador));
         q.addQueryItem("code_challenge_method", "s256");
         q.addQueryItem("prompt", "select_account");
+        q.addQueryItem("apikey", cli.clave());
         const RespuestaHttp pagina = cli.get(QStringLiteral("/auth/v1/authorize?") + q.toString(QUrl::FullyEncoded));
         EXPECT_EQ(pagina.estado, 200);
         const QRegularExpression enlace(QStringLiteral("href=\"([^\"]+)\">%1<").arg(QRegularExpression::escape(email)));
@@ -108,10 +109,18 @@ TEST_F(Autenticacion, ElRefrescoRotaElToken)
     EXPECT_NE(s2.value("refresh_token"), s1.value("refresh_token"));
     EXPECT_EQ(claims(s2.value("access_token").toString()).value("session_id"), claims(s1.value("access_token").toString()).value("session_id"));
     EXPECT_EQ(productosCon(s2.value("access_token").toString()), 200);
-    // The spent token is refused; its successor works once.
-    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}}).estado, 400);
-    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s2.value("refresh_token")}}).estado, 200);
+    // Its successor works once.
+    const RespuestaHttp r3 = token(QStringLiteral("refresh_token"), {{"refresh_token", s2.value("refresh_token")}});
+    ASSERT_EQ(r3.estado, 200);
     EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", "inventado"}}).estado, 400);
+
+    // A spent token coming back means one leaked: it is refused and the whole session ends,
+    // the newest access and refresh tokens included. Other sessions of the user go on.
+    const QJsonObject otra = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("admin"));
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}}).estado, 400);
+    EXPECT_EQ(productosCon(r3.objeto().value("access_token").toString()), 401);
+    EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", r3.objeto().value("refresh_token")}}).estado, 400);
+    EXPECT_EQ(productosCon(otra.value("access_token").toString()), 200);
 }
 
 TEST_F(Autenticacion, SalirTerminaLaSesion)
@@ -150,6 +159,10 @@ TEST_F(Autenticacion, TokensQueNoValen)
         {"firma alterada", firmaCambiada, "JWT invalid"},
         {"alg none", QString::fromLatin1(cabeceraNone) + "." + bueno.section('.', 1, 1) + ".", "JWT invalid"},
         {"basura", QStringLiteral("no-es-un-token"), "JWT invalid"},
+        // A lenient base64 decoder reads these as the same signature.
+        {"firma con relleno", bueno + QStringLiteral("="), "JWT invalid"},
+        {"firma con basura", bueno + QStringLiteral("!!"), "JWT invalid"},
+        {"firma con espacio", bueno + QStringLiteral(" x"), "JWT invalid"},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -158,6 +171,35 @@ TEST_F(Autenticacion, TokensQueNoValen)
         EXPECT_EQ(r.objeto().value("code").toString(), "PGRST301");
         EXPECT_EQ(r.objeto().value("message").toString(), QString::fromLatin1(c.mensaje));
     }
+}
+
+TEST_F(Autenticacion, DemasiadosIntentosFallidos)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("farmacia"), QStringLiteral("dueno"));
+    const auto entrar = [&](const QString &email, const QString &clave) {
+        return token(QStringLiteral("password"), {{"email", email}, {"password", clave}});
+    };
+    // Ten failures lock the account for a while, the right password included; the answer is
+    // the hosted backend's rate-limit shape.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(entrar(c.email, QStringLiteral("mal-%1").arg(i)).estado, 400);
+    const RespuestaHttp bloqueada = entrar(c.email, c.clave);
+    EXPECT_EQ(bloqueada.estado, 429);
+    EXPECT_EQ(bloqueada.objeto().value("error_code").toString(), "over_request_rate_limit");
+    EXPECT_FALSE(bloqueada.cabeceras.value("retry-after").isEmpty());
+    // Another account is not locked by it.
+    const Cuenta otra = srv.cuenta(QStringLiteral("farmacia"), QStringLiteral("cajero"));
+    EXPECT_EQ(entrar(otra.email, otra.clave).estado, 200);
+    // An unknown address is counted alike, so the lock tells nothing about who has an account.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(entrar(QStringLiteral("nadie@murendal.test"), QStringLiteral("x")).estado, 400);
+    EXPECT_EQ(entrar(QStringLiteral("nadie@murendal.test"), QStringLiteral("x")).estado, 429);
+    // Spraying one password over many accounts from one address hits the address' limit.
+    int i = 0;
+    for (; i < 40 && entrar(QStringLiteral("rociado-%1@murendal.test").arg(i), QStringLiteral("x")).estado == 400; ++i) {
+    }
+    EXPECT_EQ(i, 30 - 20); // thirty failures from this address in all
+    EXPECT_EQ(entrar(otra.email, otra.clave).estado, 429);
 }
 
 TEST_F(Autenticacion, GoogleConPkce)
@@ -192,11 +234,36 @@ TEST_F(Autenticacion, ElSelectorRechazaPedidosInseguros)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        const RespuestaHttp r = cli.get(QStringLiteral("/auth/v1/authorize?") + QString::fromLatin1(c.consulta));
+        const RespuestaHttp r = cli.get(QStringLiteral("/auth/v1/authorize?apikey=") + cli.clave() + "&" + QString::fromLatin1(c.consulta));
         EXPECT_EQ(r.estado, 400);
         EXPECT_FALSE(r.cuerpo.contains("elegir?"));
     }
     EXPECT_EQ(cli.get(QStringLiteral("/auth/v1/authorize/elegir?flujo=inventado&usuario=x")).estado, 400);
+}
+
+TEST_F(Autenticacion, ElSelectorSoloOfreceLasCuentasDeDemostracion)
+{
+    // An account that is not the demo's, with a business and a profile like any other.
+    const auto hash = nube::Autenticacion::hashClave(QStringLiteral("clave-de-verdad"), nube::CosteClave::Pruebas);
+    ASSERT_TRUE(hash);
+    ASSERT_TRUE(srv.servidor().autenticacion().crearUsuario(QStringLiteral("real-1"), QStringLiteral("duena@tienda.cl"), *hash));
+    const QString consulta = QStringLiteral("provider=google&redirect_to=http%3A%2F%2Flocalhost%3A8123&code_challenge=abc&code_challenge_method=plain");
+
+    // Without the key: nothing is listed.
+    Cliente sinClave(cli.base(), QString());
+    const RespuestaHttp anonimo = sinClave.get(QStringLiteral("/auth/v1/authorize?") + consulta);
+    EXPECT_EQ(anonimo.estado, 401);
+    EXPECT_FALSE(anonimo.cuerpo.contains("murendal.test"));
+
+    const RespuestaHttp pagina = cli.get(QStringLiteral("/auth/v1/authorize?apikey=") + cli.clave() + "&" + consulta);
+    ASSERT_EQ(pagina.estado, 200);
+    EXPECT_TRUE(pagina.cuerpo.contains("cajero@farmacia.murendal.test"));
+    EXPECT_FALSE(pagina.cuerpo.contains("duena@tienda.cl"));
+    // Choosing it by its id with a valid flow is refused too.
+    const QRegularExpression flujo(QStringLiteral("flujo=([^&\"]+)"));
+    const QString f = flujo.match(QString::fromUtf8(pagina.cuerpo)).captured(1);
+    ASSERT_FALSE(f.isEmpty());
+    EXPECT_EQ(cli.get(QStringLiteral("/auth/v1/authorize/elegir?flujo=%1&usuario=real-1").arg(f)).estado, 400);
 }
 
 TEST_F(Autenticacion, CorreoDeRecuperacionEnArchivo)
@@ -218,6 +285,60 @@ TEST_F(Autenticacion, CorreoDeRecuperacionEnArchivo)
     EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", "nadie@murendal.test"}}).estado, 200);
     EXPECT_EQ(archivos().size(), 1);
     EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", "sin-arroba"}}).estado, 400);
+}
+
+TEST_F(Autenticacion, ElEnlaceDeRecuperacionCambiaLaClaveUnaVez)
+{
+    const Cuenta c = srv.cuenta(QStringLiteral("minimarket"), QStringLiteral("cajero"));
+    ASSERT_EQ(cli.post(QStringLiteral("/auth/v1/recover"), {{"email", c.email}}).estado, 200);
+    const QDir correos(QDir(srv.carpeta()).filePath(QStringLiteral("correos")));
+    QFile f(correos.filePath(correos.entryList({QStringLiteral("*.eml")}, QDir::Files).value(0)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto enlace = QRegularExpression(QStringLiteral("(/auth/v1/verify\\?\\S+)")).match(QString::fromUtf8(f.readAll()));
+    ASSERT_TRUE(enlace.hasMatch());
+    const QString secreto = QUrlQuery(QUrl(enlace.captured(1))).queryItemValue(QStringLiteral("token"));
+
+    // A browser opens the link: no key, a Spanish page with the form.
+    Cliente navegador(cli.base(), QString());
+    const RespuestaHttp formulario = navegador.get(enlace.captured(1));
+    ASSERT_EQ(formulario.estado, 200) << formulario.cuerpo.constData();
+    EXPECT_TRUE(formulario.cabeceras.value("content-type").startsWith("text/html"));
+    EXPECT_TRUE(formulario.cuerpo.contains("Nueva contraseña"));
+    EXPECT_TRUE(formulario.cuerpo.contains("method=\"post\""));
+    EXPECT_TRUE(formulario.cabeceras.value("content-security-policy").contains("frame-ancestors 'none'"));
+
+    const auto enviar = [&](const QString &clave, const QString &repetida, const QString &conToken) {
+        QUrlQuery q;
+        q.addQueryItem("type", "recovery");
+        q.addQueryItem("token", conToken);
+        q.addQueryItem("clave", QString::fromLatin1(QUrl::toPercentEncoding(clave)));
+        q.addQueryItem("repetida", QString::fromLatin1(QUrl::toPercentEncoding(repetida)));
+        return navegador.enviar("POST", QStringLiteral("/auth/v1/verify"), q.toString(QUrl::FullyEncoded).toUtf8(), {},
+                                {{"Content-Type", "application/x-www-form-urlencoded"}});
+    };
+    const QString nueva = QStringLiteral("nueva clave+ñ");
+    struct Caso {
+        const char *nombre;
+        QString clave, repetida, token;
+        int estado;
+    } casos[] = {
+        {"distintas", nueva, nueva + "x", secreto, 400},
+        {"corta", QStringLiteral("abc"), QStringLiteral("abc"), secreto, 400},
+        {"token inventado", nueva, nueva, QStringLiteral("inventado"), 410},
+        {"bien", nueva, nueva, secreto, 200},
+        {"otra vez el mismo enlace", QStringLiteral("otra-clave"), QStringLiteral("otra-clave"), secreto, 410},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EXPECT_EQ(enviar(caso.clave, caso.repetida, caso.token).estado, caso.estado);
+    }
+    EXPECT_EQ(navegador.get(enlace.captured(1)).estado, 410);
+    const auto entrar = [&](const QString &clave) {
+        return token(QStringLiteral("password"), {{"email", c.email}, {"password", clave}}).estado;
+    };
+    EXPECT_EQ(entrar(nueva), 200);
+    EXPECT_EQ(entrar(c.clave), 400);
+    EXPECT_EQ(entrar(QStringLiteral("otra-clave")), 400);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ QJsonArray Cliente::filas(const QString &tablaYFiltros, const QString &token) co
     return r.lista();
 }
 
-ServidorPrueba::ServidorPrueba(bool demo, int segundosToken)
+ServidorPrueba::ServidorPrueba(bool demo, int segundosToken, Limites limites)
 {
     asegurarAplicacion();
     Opciones op;
@@ -91,6 +91,7 @@ ServidorPrueba::ServidorPrueba(bool demo, int segundosToken)
     op.demo = demo;
     op.pruebas = true;
     op.segundosToken = segundosToken;
+    op.limites = limites;
     m_servidor = std::make_unique<Servidor>(op);
     QString error;
     if (!m_servidor->iniciar(&error))
@@ -181,6 +182,36 @@ bool ClienteVivo::hay(const std::function<bool(const QJsonObject &)> &condicion)
         if (condicion(m))
             return true;
     return false;
+}
+
+ClienteCrudo::ClienteCrudo(quint16 puerto) : m_socket(std::make_unique<QTcpSocket>())
+{
+    QObject::connect(m_socket.get(), &QTcpSocket::readyRead, m_socket.get(), [this] { m_recibido += m_socket->readAll(); });
+    QObject::connect(m_socket.get(), &QTcpSocket::disconnected, m_socket.get(), [this] { m_cerrado = true; });
+    m_socket->connectToHost(QHostAddress::LocalHost, puerto);
+    esperarHasta([this] { return m_socket->state() == QAbstractSocket::ConnectedState || m_cerrado; });
+}
+
+void ClienteCrudo::enviar(const QByteArray &bytes)
+{
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+QByteArray ClienteCrudo::esperarRespuesta(int ms)
+{
+    esperarHasta([this] { return m_recibido.contains("\r\n\r\n") || cerrado(); }, ms);
+    return m_recibido;
+}
+
+bool ClienteCrudo::esperarCierre(int ms)
+{
+    return esperarHasta([this] { return cerrado(); }, ms);
+}
+
+bool ClienteCrudo::cerrado() const
+{
+    return m_cerrado || m_socket->state() == QAbstractSocket::UnconnectedState;
 }
 
 } // namespace nube::prueba

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <functional>
@@ -59,7 +60,7 @@ struct Cuenta {
 // A demo server of its own, on a free port, in a fresh temporary folder.
 class ServidorPrueba {
 public:
-    explicit ServidorPrueba(bool demo = true, int segundosToken = 3600);
+    explicit ServidorPrueba(bool demo = true, int segundosToken = 3600, Limites limites = {});
     Servidor &servidor() { return *m_servidor; }
     Cliente cliente() const;
     QString carpeta() const { return m_dir.path(); }
@@ -89,6 +90,24 @@ public:
 private:
     std::unique_ptr<QWebSocket> m_socket;
     QList<QJsonObject> m_mensajes;
+    bool m_cerrado = false;
+};
+
+// A raw connection, for what a well-behaved client never sends.
+class ClienteCrudo {
+public:
+    explicit ClienteCrudo(quint16 puerto);
+    void enviar(const QByteArray &bytes);
+    // Waits until the server has answered (a full header block) or closed; returns what came.
+    QByteArray esperarRespuesta(int ms = 5000);
+    // Waits until the server closes the connection.
+    bool esperarCierre(int ms = 5000);
+    bool cerrado() const;
+    const QByteArray &recibido() const { return m_recibido; }
+
+private:
+    std::unique_ptr<QTcpSocket> m_socket;
+    QByteArray m_recibido;
     bool m_cerrado = false;
 };
 

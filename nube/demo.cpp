@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <sodium.h>
 
@@ -60,6 +61,47 @@ QString claveLegible()
     for (int i = 0; i < 12; ++i)
         s += QLatin1Char(alfabeto[randombytes_uniform(sizeof(alfabeto) - 1)]);
     return s;
+}
+
+QString haceDias(int dias, int hora)
+{
+    const QDateTime t(QDate::currentDate().addDays(-dias), QTime(hora, 15), QTimeZone::utc());
+    return t.toString(Qt::ISODateWithMs);
+}
+
+// A pharmacy's registers as the web back office keeps them: prescriptions, compounded orders
+// and a few notices for the owner.
+bool registrosFarmacia(Bd &bd, const QString &negocio)
+{
+    bool ok = true;
+    struct Receta { const char *medico, *paciente, *rut, *numero; int retenida, dias; };
+    for (const Receta &r : {Receta{"Dra. Francisca Reyes", "Rosa Valdés", "9.876.543-2", "RC-20311", 1, 1},
+                            Receta{"Dr. Tomás Ibáñez", "Jorge Fuentes", "12.345.678-5", "RC-20288", 0, 3},
+                            Receta{"Dra. Paula Contreras", "Elena Castro", "15.432.198-K", "RC-20190", 1, 12}})
+        ok = ok && bd.insertar(QStringLiteral("recetas"),
+                               {{"id", nuevoId()}, {"medico", QString::fromUtf8(r.medico)},
+                                {"nombre_paciente", QString::fromUtf8(r.paciente)}, {"rut_paciente", r.rut},
+                                {"numero_receta", r.numero}, {"retenida", r.retenida},
+                                {"created_at", haceDias(r.dias, 15)}, {"negocio_id", negocio}});
+    struct Magistral { int folio; const char *descripcion, *cliente, *estado; double precio, abono; int dias, entrega; };
+    for (const Magistral &m : {Magistral{118, "Crema urea 10% 100 g", "Rosa Valdés", "listo", 14500, 5000, 2, 1},
+                               Magistral{117, "Jarabe pediátrico sin azúcar 120 ml", "Elena Castro", "encargado", 9800, 9800, 4, 3},
+                               Magistral{116, "Papelillos de omeprazol x 30", "Jorge Fuentes", "entregado", 12000, 12000, 9, -3}})
+        ok = ok && bd.insertar(QStringLiteral("recetas_magistrales"),
+                               {{"id", nuevoId()}, {"folio", m.folio}, {"descripcion", QString::fromUtf8(m.descripcion)},
+                                {"cliente_nombre", QString::fromUtf8(m.cliente)}, {"estado", m.estado},
+                                {"precio_cliente", m.precio}, {"abono", m.abono}, {"created_at", haceDias(m.dias, 13)},
+                                {"fecha_entrega", QDate::currentDate().addDays(m.entrega).toString(Qt::ISODate)},
+                                {"negocio_id", negocio}});
+    return ok;
+}
+
+bool avisoDemo(Bd &bd, const QString &negocio, const char *titulo, const char *detalle, int leida, int dias)
+{
+    return bd.insertar(QStringLiteral("notificaciones"),
+                       {{"id", nuevoId()}, {"tipo", "caja"}, {"titulo", QString::fromUtf8(titulo)},
+                        {"detalle", QString::fromUtf8(detalle)}, {"leida", leida}, {"resuelta", 0},
+                        {"created_at", haceDias(dias, 23)}, {"para", "dueno"}, {"negocio_id", negocio}});
 }
 
 std::vector<Negocio> negocios(const QString &baseUrl)
@@ -351,6 +393,10 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
                                     {"created_at", ahora}, {"negocio_id", negocio}});
         }
     }
+    ok = ok && registrosFarmacia(bd, sembrados[0].negocio);
+    for (const Sembrado &s : sembrados)
+        ok = ok && avisoDemo(bd, s.negocio, "Cierre de caja con diferencia", "Faltaron 1.500 al contar la caja.", 0, 1)
+             && avisoDemo(bd, s.negocio, "Precio pendiente de revisión", "Un producto se vendió con precio manual.", 1, 6);
     if (!ok || !tx.confirmar()
         || (historial == Historial::Con
             && (!turnoDeAyer(bd, sembrados[0], ventasFarmacia()) || !turnoDeAyer(bd, sembrados[1], ventasMinimarket())))) {

@@ -20,6 +20,7 @@ struct Peticion {
     QList<QPair<QString, QString>> consulta;  // decoded query pairs, in order
     QMap<QByteArray, QByteArray> cabeceras;   // names in lower case
     QByteArray cuerpo;
+    QString direccion;                        // the client's address
 
     QByteArray cabecera(const QByteArray &nombre) const { return cabeceras.value(nombre.toLower()); }
     QString parametro(const QString &nombre) const

@@ -1,6 +1,7 @@
 #include "procedimientos.h"
 
 #include "catalogo.h"
+#include "montos.h"
 #include "valores.h"
 #include "vivo.h"
 
@@ -275,15 +276,18 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
         const QJsonObject it = v.toObject();
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
         const auto precio = numero(it.value(QStringLiteral("precio")));
-        if (!v.isObject() || !cantidad || *cantidad <= 0)
+        if (!v.isObject() || !cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la venta"));
-        if (!precio || *precio < 0)
+        if (!precio || !montos::precioValido(*precio))
             return excepcion(QStringLiteral("Precio inválido en la venta"));
         total += *cantidad * *precio;
     }
+    if (!montos::montoValido(total))
+        return excepcion(QStringLiteral("Total inválido en la venta"));
     for (const QJsonValue &v : pagos)
         if (!v.isObject() || texto(v.toObject().value(QStringLiteral("metodo"))).isEmpty()
-            || !numero(v.toObject().value(QStringLiteral("monto"))))
+            || !numero(v.toObject().value(QStringLiteral("monto")))
+            || !montos::montoValido(*numero(v.toObject().value(QStringLiteral("monto")))))
             return excepcion(QStringLiteral("Pago inválido en la venta"));
     total = redondear(total, 2);
 

@@ -215,6 +215,12 @@ TEST_F(Procedimientos, VentaFiadaYVentasRechazadas)
         {"cantidad cero", venta("r-2", {item(p, 0, 1)}), "Cantidad"},
         {"precio negativo", venta("r-3", {item(p, 1, -5)}), "Precio"},
         {"sin productos", venta("r-4", {}), "no tiene productos"},
+        // Stored as they come, these would read back as null or as nothing.
+        {"cantidad y precio enormes", venta("r-5", {item(p, 1e308, 1e308)}), "Cantidad"},
+        {"precio enorme", venta("r-6", {item(p, 1, 1e308)}), "Precio"},
+        {"cantidad que redondea a cero", venta("r-7", {item(p, 1e-9, 100)}), "Cantidad"},
+        {"cantidad como texto infinito", venta("r-8", {QJsonObject{{"producto_id", p}, {"cantidad", "inf"}, {"precio", 1}}}), "Cantidad"},
+        {"total sin centavos exactos", venta("r-9", {item(p, 1e6, 1e12)}), "Total"},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -226,6 +232,15 @@ TEST_F(Procedimientos, VentaFiadaYVentasRechazadas)
     // A refused call is not remembered: the same p_id goes through once it is right.
     ok(QStringLiteral("crear_venta"), venta("r-2", {item(p, 1, 1)}), tokenB);
     EXPECT_EQ(filas(QStringLiteral("ventas?select=id"), tokenB).size(), 2);
+    // The smallest quantity kept (a gram) is a sale.
+    ok(QStringLiteral("crear_venta"), venta("r-7", {item(p, 0.001, 100)}), tokenB);
+    const QJsonArray lineas = filas(QStringLiteral("venta_items?select=cantidad,subtotal&venta_id=eq.")
+                                        + filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.r-7"), tokenB).at(0).toObject().value("id").toString(),
+                                    tokenB);
+    double vendido = 0;
+    for (const QJsonValue &l : lineas)
+        vendido += l.toObject().value("cantidad").toDouble();
+    EXPECT_DOUBLE_EQ(vendido, 0.001);
 }
 
 TEST_F(Procedimientos, NetoEIvaSegunElPais)

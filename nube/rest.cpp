@@ -340,6 +340,7 @@ Respuesta Rest::escribir(const Peticion &p, const Identidad &quien, const QStrin
             if (esCotizacion) {
                 valores.remove(QStringLiteral("numero"));
                 valores.remove(QStringLiteral("creada_por"));
+                valores.remove(QStringLiteral("venta_id")); // only a charged sale links it, backend-side
             }
             if (valores.isEmpty())
                 continue;

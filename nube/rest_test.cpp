@@ -195,6 +195,15 @@ TEST_F(Rest, UpsertQueMezclaSoloLasColumnasEnviadas)
     EXPECT_EQ(cots.at(0).toObject().value("estado").toString(), "cobrada");
     EXPECT_EQ(cots.at(1).toObject().value("numero").toInt(), 2);
     EXPECT_EQ(cots.at(0).toObject().value("creada_por").toString(), uid("farmacia", "cajero"));
+
+    // Which sale charged a quote is the backend's to say, on insert and on merge alike.
+    QJsonObject conVenta = cot;
+    conVenta["venta_id"] = "venta-ajena";
+    ASSERT_EQ(upsert("cotizaciones", conVenta, "merge-duplicates", tokenA).estado, 201);
+    conVenta["id"] = "cot-3";
+    ASSERT_EQ(upsert("cotizaciones", conVenta, "merge-duplicates", tokenA).estado, 201);
+    for (const QJsonValue &c : cli.filas(QStringLiteral("cotizaciones?select=id,venta_id"), tokenA))
+        EXPECT_TRUE(c.toObject().value("venta_id").isNull()) << c.toObject().value("id").toString().toStdString();
 }
 
 TEST_F(Rest, EscriturasRechazadas)

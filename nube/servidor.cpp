@@ -8,11 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QMimeDatabase>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -21,7 +19,7 @@
 namespace nube {
 
 Servidor::Servidor(Opciones opciones, QObject *padre)
-    : QAbstractHttpServer(padre), m_op(std::move(opciones))
+    : QObject(padre), m_op(std::move(opciones))
 {
 }
 
@@ -140,16 +138,19 @@ bool Servidor::iniciar(QString *error)
         return fallar(QStringLiteral("No se pudo crear el esquema: %1").arg(m_bd.ultimoError()));
     m_vivo = std::make_unique<Vivo>(
         m_clave, [this](const QString &token, QString *e) { return m_auth->verificar(token, e); });
+    m_auth->alTerminarSesion([this](const QString &sesion) { m_vivo->terminarSesion(sesion); });
     m_rest = std::make_unique<Rest>(m_bd, m_vivo.get());
     m_procs = std::make_unique<Procedimientos>(m_bd, m_vivo.get());
-    auto *recepcion = new Recepcion(this);
+    auto *recepcion = new Recepcion(
+        m_op.limites, [this](const Peticion &p) { return revisarCabeceras(p); },
+        [this](const Peticion &p, ConexionHttp *c) { alPedir(p, c); }, this);
+    m_recepcion = recepcion;
     connect(&recepcion->websockets(), &QWebSocketServer::newConnection, this, [this, recepcion] {
         while (recepcion->websockets().hasPendingConnections())
             m_vivo->aceptar(recepcion->websockets().nextPendingConnection());
     });
     if (!recepcion->listen(QHostAddress::LocalHost, m_op.puerto))
         return fallar(QStringLiteral("No se pudo escuchar en 127.0.0.1:%1: %2").arg(m_op.puerto).arg(recepcion->errorString()));
-    bind(recepcion);
     m_puerto = recepcion->serverPort();
 
     if (m_op.demo) {
@@ -158,126 +159,81 @@ bool Servidor::iniciar(QString *error)
                          m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e))
             return fallar(e);
     }
+    if (m_op.demo || m_op.pruebas) {
+        QStringList emails;
+        for (const QString &linea : m_cuentas)
+            emails << linea.split(QStringLiteral(" · ")).value(2);
+        m_auth->activarSelector(emails);
+    }
     return true;
 }
 
-static QByteArray metodoTexto(QHttpServerRequest::Method m)
+// Paths a browser opens by itself (the account picker, the reset page): no key on them.
+static bool paginaPublica(const QString &ruta)
 {
-    switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
-    }
+    return ruta == QLatin1String("/auth/v1/authorize") || ruta == QLatin1String("/auth/v1/authorize/elegir")
+        || ruta == QLatin1String("/auth/v1/verify");
 }
 
-// Query pairs decoded one by one; '+' stays a plus (time offsets such as +00:00).
-static QList<QPair<QString, QString>> pares(const QByteArray &consulta)
+std::optional<Respuesta> Servidor::faltaClave(const Peticion &p) const
 {
-    QList<QPair<QString, QString>> r;
-    for (const QByteArray &par : consulta.split('&')) {
-        if (par.isEmpty())
-            continue;
-        const int igual = par.indexOf('=');
-        const QByteArray clave = igual < 0 ? par : par.left(igual);
-        const QByteArray valor = igual < 0 ? QByteArray() : par.mid(igual + 1);
-        r << qMakePair(QUrl::fromPercentEncoding(clave), QUrl::fromPercentEncoding(valor));
-    }
-    return r;
+    // The publishable key names the program, never a user.
+    QByteArray clave = p.cabecera("apikey");
+    if (clave.isEmpty())
+        clave = p.parametro(QStringLiteral("apikey")).toUtf8();
+    const QByteArray esperada = m_clave.toLatin1();
+    if (!clave.isEmpty() && clave.size() == esperada.size()
+        && sodium_memcmp(clave.constData(), esperada.constData(), size_t(clave.size())) == 0)
+        return std::nullopt;
+    return respuestaJson(QJsonObject{{QStringLiteral("message"), clave.isEmpty() ? QStringLiteral("No API key found in request")
+                                                                                 : QStringLiteral("Invalid API key")}},
+                         401);
 }
 
-bool Servidor::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+std::optional<Respuesta> Servidor::revisarCabeceras(const Peticion &p) const
 {
-    Peticion p;
-    p.metodo = metodoTexto(request.method());
-    p.ruta = request.url().path(QUrl::FullyDecoded);
-    p.consulta = pares(request.url().query(QUrl::FullyEncoded).toLatin1());
-    for (const auto &[nombre, valor] : request.headers())
-        p.cabeceras.insert(nombre.toLower(), valor);
-    p.cuerpo = request.body();
-    const bool cerrar = p.cabecera("connection").toLower() == "close";
+    if (m_op.pruebas && p.ruta.startsWith(QLatin1String("/pruebas/")))
+        return std::nullopt;
+    if (p.ruta.startsWith(QLatin1String("/storage/v1/object/public/")) || paginaPublica(p.ruta))
+        return std::nullopt;
+    if (p.ruta.startsWith(QLatin1String("/rest/v1/")) || p.ruta.startsWith(QLatin1String("/auth/v1/")))
+        return faltaClave(p);
+    return respuestaJson(QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}}, 404);
+}
 
+void Servidor::alPedir(const Peticion &p, ConexionHttp *conexion)
+{
     if (m_op.pruebas && p.ruta.startsWith(QLatin1String("/pruebas/"))) {
-        responder(socket, controlPruebas(p), cerrar);
-        return true;
+        conexion->responder(controlPruebas(p));
+        return;
     }
     if (m_op.pruebas) {
         if (const auto fallo = tomarFallo(p.ruta)) {
             switch (fallo->tipo) {
             case Fallo::Tipo::Estado:
-                responder(socket, respuestaError({fallo->estado, QStringLiteral("PRUEBA"),
-                                                  QStringLiteral("Fallo inyectado por la prueba")}),
-                          cerrar);
-                return true;
+                conexion->responder(respuestaError({fallo->estado, QStringLiteral("PRUEBA"),
+                                                    QStringLiteral("Fallo inyectado por la prueba")}));
+                return;
             case Fallo::Tipo::Demora: {
                 // The request is handled (and committed) after the delay, like a slow backend;
                 // the answer goes out only if the client is still waiting.
-                QPointer<QTcpSocket> guardado(socket);
-                QTimer::singleShot(fallo->ms, this, [this, p, guardado, cerrar] {
+                QPointer<ConexionHttp> guardada(conexion);
+                QTimer::singleShot(fallo->ms, this, [this, p, guardada] {
                     const Respuesta r = atender(p);
-                    if (guardado && guardado->state() == QAbstractSocket::ConnectedState)
-                        responder(guardado, r, cerrar);
+                    if (guardada)
+                        guardada->responder(r);
                 });
-                return true;
+                return;
             }
             case Fallo::Tipo::Corte:
                 // Commit, then drop the connection without an answer.
                 atender(p);
-                socket->abort();
-                return true;
+                conexion->cortar();
+                return;
             }
         }
     }
-    responder(socket, atender(p), cerrar);
-    return true;
-}
-
-void Servidor::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    Q_UNUSED(request);
-    responder(socket, respuestaError({404, QStringLiteral("PGRST000"), QStringLiteral("Not found")}), false);
-}
-
-static QByteArray frase(int estado)
-{
-    switch (estado) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 409: return "Conflict";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
-    }
-}
-
-void Servidor::responder(QTcpSocket *socket, const Respuesta &r, bool cerrar)
-{
-    QByteArray salida = "HTTP/1.1 " + QByteArray::number(r.estado) + ' ' + frase(r.estado) + "\r\n";
-    const bool sinCuerpo = r.estado == 204 || r.estado == 304;
-    if (!sinCuerpo)
-        salida += "Content-Type: " + r.tipo + "\r\nContent-Length: " + QByteArray::number(r.cuerpo.size()) + "\r\n";
-    for (const auto &[nombre, valor] : r.cabeceras)
-        salida += nombre + ": " + valor + "\r\n";
-    if (cerrar)
-        salida += "Connection: close\r\n";
-    salida += "\r\n";
-    if (!sinCuerpo)
-        salida += r.cuerpo;
-    socket->write(salida);
-    if (cerrar)
-        socket->disconnectFromHost();
+    conexion->responder(atender(p));
 }
 
 Respuesta Servidor::atender(const Peticion &p)
@@ -286,25 +242,26 @@ Respuesta Servidor::atender(const Peticion &p)
     static const QString prefijoAlmacen = QStringLiteral("/storage/v1/object/public/");
     if (ruta.startsWith(prefijoAlmacen))
         return almacen(p);
-    if (ruta == QLatin1String("/auth/v1/authorize") && p.metodo == "GET")
+    if (ruta == QLatin1String("/auth/v1/authorize") && p.metodo == "GET") {
+        // The program adds its key to the address it opens; a bare link is turned away.
+        if (m_op.demo || m_op.pruebas)
+            if (auto negativa = faltaClave(p))
+                return *negativa;
         return m_auth->autorizar(p);
+    }
     if (ruta == QLatin1String("/auth/v1/authorize/elegir") && p.metodo == "GET")
         return m_auth->elegir(p);
+    // The reset mail's link is opened in a browser, which sends no key.
+    if (ruta == QLatin1String("/auth/v1/verify"))
+        return m_auth->restablecer(p);
 
     const bool esRest = ruta.startsWith(QLatin1String("/rest/v1/"));
     const bool esAuth = ruta.startsWith(QLatin1String("/auth/v1/"));
     if (!esRest && !esAuth)
         return respuestaJson(QJsonObject{{QStringLiteral("message"), QStringLiteral("no Route matched with those values")}}, 404);
 
-    // The publishable key names the program, never a user.
-    QByteArray clave = p.cabecera("apikey");
-    if (clave.isEmpty())
-        clave = p.parametro(QStringLiteral("apikey")).toUtf8();
-    if (clave.isEmpty() || clave.size() != m_clave.size()
-        || sodium_memcmp(clave.constData(), m_clave.toLatin1().constData(), size_t(clave.size())) != 0)
-        return respuestaJson(QJsonObject{{QStringLiteral("message"), clave.isEmpty() ? QStringLiteral("No API key found in request")
-                                                                                     : QStringLiteral("Invalid API key")}},
-                             401);
+    if (auto negativa = faltaClave(p))
+        return *negativa;
 
     if (ruta == QLatin1String("/auth/v1/token") && p.metodo == "POST")
         return m_auth->token(p);

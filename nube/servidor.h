@@ -8,15 +8,14 @@
 #include "bd.h"
 #include "peticion.h"
 #include "procedimientos.h"
+#include "recepcion.h"
 #include "rest.h"
 #include "vivo.h"
 
-#include <QAbstractHttpServer>
+#include <QObject>
 
 #include <memory>
 #include <vector>
-
-class QTcpSocket;
 
 namespace nube {
 
@@ -26,9 +25,10 @@ struct Opciones {
     bool demo = false;           // seed the demo businesses on an empty database
     bool pruebas = false;        // fault-injection endpoint, cheaper password hashing
     int segundosToken = 3600;    // access-token lifetime
+    Limites limites;             // request sizes, time-outs and open connections
 };
 
-class Servidor : public QAbstractHttpServer {
+class Servidor : public QObject {
     Q_OBJECT
 public:
     explicit Servidor(Opciones opciones, QObject *padre = nullptr);
@@ -48,10 +48,7 @@ public:
 
     // Handles one request as the network would see it (used by the HTTP path and by tests).
     Respuesta atender(const Peticion &p);
-
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    int conexionesAbiertas() const { return m_recepcion ? m_recepcion->conexionesAbiertas() : 0; }
 
 private:
     struct Fallo {
@@ -66,7 +63,9 @@ private:
     Respuesta almacen(const Peticion &p);
     Respuesta controlPruebas(const Peticion &p);
     std::optional<Fallo> tomarFallo(const QString &ruta);
-    void responder(QTcpSocket *socket, const Respuesta &r, bool cerrar);
+    void alPedir(const Peticion &p, ConexionHttp *conexion);
+    std::optional<Respuesta> revisarCabeceras(const Peticion &p) const;
+    std::optional<Respuesta> faltaClave(const Peticion &p) const;
 
     Opciones m_op;
     Bd m_bd;
@@ -78,6 +77,7 @@ private:
     std::unique_ptr<Rest> m_rest;
     std::unique_ptr<Procedimientos> m_procs;
     std::vector<Fallo> m_fallos;
+    Recepcion *m_recepcion = nullptr;
 };
 
 } // namespace nube

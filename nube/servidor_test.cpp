@@ -63,6 +63,16 @@ public:
     }
     const QString &base() const { return m_base; }
     const QStringList &salida() const { return m_salida; }
+    quint16 puerto() const { return quint16(m_base.section(QLatin1Char(':'), -1).toUInt()); }
+    // Resident memory of the server, in KiB (0 when unknown).
+    qint64 memoriaKiB() const
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(m_p.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+        return rss.match(QString::fromLatin1(f.readAll())).captured(1).toLongLong();
+    }
 
 private:
     QProcess m_p;
@@ -127,6 +137,10 @@ TEST(Programa, AnunciaElPuertoLaClaveYLasCuentas)
     // Without --pruebas there is no fault control.
     Cliente cli(p.base(), clave);
     EXPECT_EQ(cli.post(QStringLiteral("/pruebas/fallos"), {{"tipo", "estado"}}).estado, 404);
+    // The demo's account picker is there, behind the key.
+    const QString elegir = QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2Flocalhost%3A1"
+                                          "&code_challenge=abc&code_challenge_method=plain&apikey=") + clave;
+    EXPECT_EQ(cli.get(elegir).estado, 200);
 
     // The demo carries yesterday's closed shift with its sales, in both businesses.
     for (const char *negocio : {"farmacia", "minimarket"}) {
@@ -166,6 +180,11 @@ TEST(Programa, ReiniciarConservaClavesSesionesYDatos)
     ASSERT_TRUE(p.iniciar(dir.path(), {}));
     EXPECT_EQ(claveDe(dir.path()), clave);
     Cliente cli(p.base(), clave);
+    // Without --demo or --pruebas there is no account picker, key or not.
+    const RespuestaHttp selector = cli.get(QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=http%3A%2F%2Flocalhost%3A1"
+                                                          "&code_challenge=abc&code_challenge_method=plain&apikey=") + clave);
+    EXPECT_EQ(selector.estado, 404);
+    EXPECT_FALSE(selector.cuerpo.contains("murendal.test"));
     // The JWT secret is the same: a token from before the restart still works.
     const RespuestaHttp ventas = cli.get(QStringLiteral("/rest/v1/ventas?select=cliente_venta_id,folio"), token);
     ASSERT_EQ(ventas.estado, 200);
@@ -265,6 +284,36 @@ TEST(Programa, FallosInyectados)
     fallo({{"tipo", "estado"}, {"estado", 500}, {"veces", 2}});
     EXPECT_EQ(cli.enviar("DELETE", QStringLiteral("/pruebas/fallos")).estado, 204);
     EXPECT_EQ(cli.get(QStringLiteral("/rest/v1/ventas?select=id"), token).estado, 200);
+}
+
+TEST(Programa, UnCuerpoEnormeSeRechazaSinOcuparMemoria)
+{
+    asegurarAplicacion();
+    QTemporaryDir dir;
+    Proceso p;
+    ASSERT_TRUE(p.iniciar(dir.path(), {QStringLiteral("--demo"), QStringLiteral("--pruebas")}));
+    Cliente cli(p.base(), claveDe(dir.path()));
+    ASSERT_EQ(cli.get(QStringLiteral("/storage/v1/object/public/descargas/latest.json")).estado, 200);
+    const qint64 antes = p.memoriaKiB();
+    ASSERT_GT(antes, 0);
+
+    // Four clients announce 1 GB each, without a key, and start sending it.
+    std::vector<std::unique_ptr<ClienteCrudo>> clientes;
+    const QByteArray relleno(1024 * 1024, 'x');
+    for (int i = 0; i < 4; ++i) {
+        auto c = std::make_unique<ClienteCrudo>(p.puerto());
+        c->enviar("POST /rest/v1/clientes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 1073741824\r\n\r\n");
+        for (int mb = 0; mb < 8; ++mb)
+            c->enviar(relleno);
+        clientes.push_back(std::move(c));
+    }
+    for (auto &c : clientes) {
+        EXPECT_TRUE(c->esperarRespuesta().startsWith("HTTP/1.1 413")) << c->recibido().left(200).constData();
+        EXPECT_TRUE(c->esperarCierre());
+    }
+    EXPECT_LT(p.memoriaKiB() - antes, 8 * 1024) << "the server kept the bodies";
+    EXPECT_EQ(cli.get(QStringLiteral("/storage/v1/object/public/descargas/latest.json")).estado, 200);
 }
 
 TEST(Programa, AlmacenPublico)

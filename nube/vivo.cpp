@@ -13,6 +13,8 @@ namespace nube {
 
 // A connection that sends nothing (not even heartbeats) for this long is closed.
 static constexpr int msInactividad = 60'000;
+// Realtime connections at once: one per device is the rule; this stays well under 1024 files.
+static constexpr int maxConexiones = 256;
 
 static const QStringList tablasVivo{QStringLiteral("ventas"), QStringLiteral("caja_sesiones"),
                                     QStringLiteral("caja_movimientos"), QStringLiteral("cuenta_movimientos")};
@@ -33,6 +35,11 @@ Vivo::~Vivo()
 
 void Vivo::aceptar(QWebSocket *socket)
 {
+    if (int(m_conexiones.size()) >= maxConexiones) {
+        socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Too many connections"));
+        socket->deleteLater();
+        return;
+    }
     const QUrl url = socket->requestUrl();
     if (url.path() != QLatin1String("/realtime/v1/websocket")
         || QUrlQuery(url).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded) != m_clave) {
@@ -127,6 +134,7 @@ void Vivo::unirse(Conexion *c, const QJsonObject &m)
     auto canal = std::make_unique<Canal>();
     canal->topic = topic;
     canal->joinRef = joinRef.toString();
+    canal->token = payload.value(QStringLiteral("access_token")).toString();
     canal->identidad = *identidad;
     QJsonArray aceptadas;
     const QJsonArray pedidas = payload.value(QStringLiteral("config")).toObject()
@@ -170,13 +178,14 @@ void Vivo::cambiarToken(Conexion *c, const QJsonObject &m)
     if (it == c->canales.end())
         return;
     QString error;
-    const auto identidad = m_verificador(
-        m.value(QStringLiteral("payload")).toObject().value(QStringLiteral("access_token")).toString(), &error);
+    const QString token = m.value(QStringLiteral("payload")).toObject().value(QStringLiteral("access_token")).toString();
+    const auto identidad = m_verificador(token, &error);
     if (!identidad)
         return cerrarCanal(c, topic, error);
     // A token of another user's business does not take over a joined channel.
     if (identidad->negocio != it->second->identidad.negocio)
         return cerrarCanal(c, topic, QStringLiteral("Token belongs to another business"));
+    it->second->token = token;
     it->second->identidad = *identidad;
     programarVencimiento(c, it->second.get());
 }
@@ -220,16 +229,18 @@ void Vivo::emitir(const Cambio &cambio)
     QJsonArray columnas;
     for (const Columna &col : t->columnas)
         columnas.append(QJsonObject{{QStringLiteral("name"), col.nombre}, {QStringLiteral("type"), QStringLiteral("text")}});
-    const qint64 ahora = QDateTime::currentSecsSinceEpoch();
     for (auto &[socket, c] : m_conexiones) {
-        std::vector<QString> vencidos;
+        std::vector<std::pair<QString, QString>> vencidos; // (topic, why)
         for (auto &[topic, canal] : c->canales) {
-            if (canal->identidad.exp <= ahora) {
-                vencidos.push_back(topic);
-                continue;
-            }
             if (canal->identidad.negocio != cambio.negocio)
                 continue;
+            // Expiry alone is not enough: the session may have ended since the join.
+            QString error;
+            const auto vigente = m_verificador(canal->token, &error);
+            if (!vigente || vigente->negocio != canal->identidad.negocio) {
+                vencidos.emplace_back(topic, vigente ? QStringLiteral("Token belongs to another business") : error);
+                continue;
+            }
             QJsonArray ids;
             for (const Escucha &e : canal->escuchas)
                 if (e.tabla == cambio.tabla && (e.evento == QLatin1String("*") || e.evento == cambio.tipo)
@@ -251,8 +262,22 @@ void Vivo::emitir(const Cambio &cambio)
                                     QJsonObject{{QStringLiteral("ids"), ids}, {QStringLiteral("data"), datos}},
                                     QJsonValue::Null));
         }
-        for (const QString &topic : vencidos)
-            cerrarCanal(c.get(), topic, QStringLiteral("Token has expired"));
+        for (const auto &[topic, motivo] : vencidos)
+            cerrarCanal(c.get(), topic, motivo == QLatin1String("JWT expired") ? QStringLiteral("Token has expired") : motivo);
+    }
+}
+
+void Vivo::terminarSesion(const QString &sesion)
+{
+    if (sesion.isEmpty())
+        return;
+    for (auto &[socket, c] : m_conexiones) {
+        std::vector<QString> cerrar;
+        for (const auto &[topic, canal] : c->canales)
+            if (canal->identidad.sesion == sesion)
+                cerrar.push_back(topic);
+        for (const QString &topic : cerrar)
+            cerrarCanal(c.get(), topic, QStringLiteral("Session ended"));
     }
 }
 

@@ -5,8 +5,9 @@
 // postgres_changes listeners (table + optional filter "negocio_id=eq.<id>"). After a write
 // commits, emitir() sends the full row to every joined channel whose token's business owns the
 // row and whose listener's filter names that same business. "phoenix"/heartbeat is answered;
-// access_token replaces the channel's token; a channel whose token expires is closed with a
-// system error and phx_close, so the client's token push and rejoin are exercised.
+// access_token replaces the channel's token; a channel whose token expires, or whose session
+// ends, is closed with a system error and phx_close, so the client's token push and rejoin are
+// exercised. The token is checked again (session included) before every change is sent.
 #pragma once
 
 #include "peticion.h"
@@ -43,6 +44,8 @@ public:
 
     void aceptar(QWebSocket *socket);
     void emitir(const Cambio &cambio);
+    // Closes every channel joined with a token of that session (signed out, or revoked).
+    void terminarSesion(const QString &sesion);
     int conexiones() const { return int(m_conexiones.size()); }
 
 private:
@@ -55,6 +58,7 @@ private:
     struct Canal {
         QString topic;
         QString joinRef;
+        QString token;
         Identidad identidad;
         std::vector<Escucha> escuchas;
         std::unique_ptr<QTimer> vence;

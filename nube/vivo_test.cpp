@@ -188,6 +188,38 @@ TEST_F(Vivo, TokenVencidoOAjenoCierraElCanal)
     ASSERT_TRUE(c.esperar([](const QJsonObject &m) { return m.value("event").toString() == "phx_close"; }));
 }
 
+TEST_F(Vivo, LaSesionTerminadaCierraSusCanales)
+{
+    const auto cerrado = [](const QJsonObject &m) { return m.value("event").toString() == "phx_close"; };
+    struct Caso {
+        const char *nombre;
+        std::function<void(const QJsonObject &sesion)> terminar;
+    } casos[] = {
+        {"sign-out", [&](const QJsonObject &s) {
+             EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/logout"), {}, s.value("access_token").toString()).estado, 204);
+         }},
+        {"reused refresh token", [&](const QJsonObject &s) {
+             const QJsonObject cuerpo{{"refresh_token", s.value("refresh_token")}};
+             EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), cuerpo).estado, 200);
+             EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), cuerpo).estado, 400);
+         }},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const QJsonObject sesion = srv.entrar(QStringLiteral("farmacia"), QStringLiteral("cajero"));
+        ClienteVivo c(cli.base(), cli.clave());
+        unido(c, sesion.value("access_token").toString(), negocioA);
+        caso.terminar(sesion);
+        ASSERT_TRUE(c.esperar(cerrado));
+        // Nothing of the business reaches it afterwards; a channel of a live session still hears.
+        ClienteVivo testigo(cli.base(), cli.clave());
+        unido(testigo, tokenA, negocioA);
+        vender(QStringLiteral("tras-%1").arg(QLatin1String(caso.nombre)), tokenA);
+        ASSERT_TRUE(testigo.esperar([](const QJsonObject &m) { return esCambio(m, "ventas", "INSERT"); }));
+        EXPECT_FALSE(c.hay([](const QJsonObject &m) { return m.value("event").toString() == "postgres_changes"; }));
+    }
+}
+
 TEST_F(Vivo, SinClavePublicableNoHayConexion)
 {
     ClienteVivo intruso(cli.base(), QStringLiteral("clave-falsa"));

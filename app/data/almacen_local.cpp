@@ -31,14 +31,27 @@ Resultado<std::unique_ptr<AlmacenLocal>> AlmacenLocal::abrir(const QString &ruta
         sqlite3_close(db);
         return Fallo{QStringLiteral("No se pudo preparar el almacén local")};
     }
-    std::unique_ptr<AlmacenLocal> almacen(new AlmacenLocal(db, nullptr));
+    // The store is small: checking it whole costs nothing, and a damaged one must be told,
+    // never read as if some keys had simply gone.
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW)
+    bool sano = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW &&
+                qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
+    sqlite3_finalize(stmt);
+    std::unique_ptr<AlmacenLocal> almacen(new AlmacenLocal(db, nullptr));
+    stmt = nullptr;
+    if (sano && sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
             almacen->m_valores.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
                                       QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+        sano = rc == SQLITE_DONE;
+    } else {
+        sano = false;
     }
     sqlite3_finalize(stmt);
+    if (!sano)
+        return Fallo{QStringLiteral("No se pudo leer el almacén local")};
     return almacen;
 }
 

@@ -74,6 +74,9 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
     m_refresco.setSingleShot(true);
     // Started without waiting: the refresh frees itself when it ends and reports through signals.
     connect(&m_refresco, &QTimer::timeout, this, [this] { (void)refrescar(); });
+    // A session stored before the device remembered its user.
+    if (const auto s = sesion(); s && !m_almacen.leer(QString::fromLatin1(kClaveUsuarioAnterior)))
+        recordarUsuario(*s);
     programarRefresco();
 }
 
@@ -92,6 +95,19 @@ QString ClienteNube::usuarioId() const
     return s ? s->usuarioId : QString();
 }
 
+QString ClienteNube::usuarioDelEquipo() const
+{
+    if (const auto s = sesion())
+        return s->usuarioId;
+    const auto anterior = m_almacen.leer(QString::fromLatin1(kClaveUsuarioAnterior));
+    return anterior ? QJsonDocument::fromJson(anterior->toUtf8()).object().value("id").toString() : QString();
+}
+
+bool ClienteNube::sesionVencida() const
+{
+    return !sesion() && !usuarioDelEquipo().isEmpty();
+}
+
 Resultado<void> ClienteNube::guardarSesion(const Sesion &s, const QString &evento)
 {
     // A session that is not stored does not exist for the next request: say so, announce nothing.
@@ -99,6 +115,7 @@ Resultado<void> ClienteNube::guardarSesion(const Sesion &s, const QString &event
                                    QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
         !r)
         return Fallo{QStringLiteral("No se pudo guardar la sesión en este equipo: ") + r.error()};
+    recordarUsuario(s);
     programarRefresco();
     if (evento == QLatin1String("TOKEN_REFRESHED"))
         emit tokenRenovado(s.accessToken);
@@ -106,8 +123,20 @@ Resultado<void> ClienteNube::guardarSesion(const Sesion &s, const QString &event
     return {};
 }
 
+void ClienteNube::recordarUsuario(const Sesion &s)
+{
+    // A failed write only costs the notice after a refused refresh: the role still comes
+    // from the next sign-in.
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveUsuarioAnterior),
+                            QString::fromUtf8(QJsonDocument(QJsonObject{{"id", s.usuarioId}, {"email", s.email}})
+                                                  .toJson(QJsonDocument::Compact)));
+}
+
 void ClienteNube::olvidarSesion(const QString &evento)
 {
+    // Signing out hands the device back; a session that ended on its own keeps its user.
+    if (evento == QLatin1String("SIGNED_OUT"))
+        (void)m_almacen.borrar(QString::fromLatin1(kClaveUsuarioAnterior)); // at worst, "sesión vencida" shows
     // The pages are told either way; a session the store kept is logged, for it would come back.
     if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveSesion)); !r)
         qCCritical(lcNube) << "no se pudo borrar la sesión:" << r.error();
@@ -141,8 +170,8 @@ RespuestaNube ClienteNube::interpretar(const RespuestaHttp &http, Filas1 filas)
     RespuestaNube r;
     r.status = http.status;
     if (http.status == 0) {
-        r.error = ErrorNube{http.errorRed.isEmpty() ? QStringLiteral("Sin conexión con el servidor") : http.errorRed,
-                            {}, {}};
+        qCDebug(lcNube) << "sin respuesta:" << http.errorRed;
+        r.error = ErrorNube{QString::fromUtf8(kTextoSinConexion), {}, {}};
         return r;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(http.cuerpo);
@@ -310,6 +339,8 @@ QUrl ClienteNube::urlAutorizar(const QString &proveedor, const QString &redirecc
     q.addQueryItem(QStringLiteral("code_challenge"), desafio);
     q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
     q.addQueryItem(QStringLiteral("prompt"), QStringLiteral("select_account"));
+    // The stand-in's demo account picker asks for the key; the hosted backend ignores it.
+    q.addQueryItem(QStringLiteral("apikey"), m_clave);
     url.setQuery(q);
     return url;
 }

@@ -20,6 +20,13 @@
 
 namespace murendal::datos {
 
+// What every request that got no answer (no network, backend down, time limit) says; the
+// transport's own words go to the log only, since they are the library's and in English.
+inline constexpr char kTextoSinConexion[] = "No se pudo conectar con el servidor";
+// Where the user whose session ended is remembered ({id, email}), so that the device keeps
+// knowing whose it is until someone signs in again. Like the session, never shown to a page.
+inline constexpr char kClaveUsuarioAnterior[] = "murendal-local-auth-usuario";
+
 struct ErrorNube {
     QString message;
     QString details;
@@ -78,6 +85,11 @@ public:
     // The current session (read from the local store), or none.
     std::optional<Sesion> sesion() const;
     QString usuarioId() const;
+    // The user of the current session, or of the last one when it ended without a sign-out
+    // (refused refresh); empty after a sign-out or on a device never signed in.
+    QString usuarioDelEquipo() const;
+    // No session, but one ended on its own (the backend refused its refresh).
+    bool sesionVencida() const;
 
     Tarea<Resultado<QString>> entrarConClave(QString email, QString clave);
     Tarea<Resultado<QString>> canjearCodigo(QString codigo, QString verificador);
@@ -104,6 +116,7 @@ private:
     Tarea<Resultado<QString>> pedirToken(QString tipo, QJsonObject cuerpo);
     Resultado<void> guardarSesion(const Sesion &s, const QString &evento);
     void olvidarSesion(const QString &evento);
+    void recordarUsuario(const Sesion &s);
     void programarRefresco();
     static RespuestaNube interpretar(const RespuestaHttp &http, Filas1 filas);
 

@@ -186,6 +186,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
                                                  "ORDER BY creada_at"),
                                   {negocio});
     co_await subirAperturas(negocio);
+    m_corteVentas.clear();
     if (!filas || filas.valor().isEmpty())
         co_return 0;
     QSet<QString> cajasSinSubir;
@@ -206,7 +207,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8(), &e);
         if (e.error != QJsonParseError::NoError || !doc.isObject())
-            co_return ResultadoEnvio::deIlegible(e.errorString());
+            co_return ResultadoEnvio::deIlegible(QStringLiteral("La venta guardada no se puede leer"));
         const QJsonObject p = doc.object();
         QJsonValue caja = p.value("p_caja_sesion_id");
         if (caja.toString().isEmpty()) {
@@ -233,6 +234,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    m_corteVentas = conteo.cortada ? conteo.motivo : QString();
     if (conteo.aceptadas > 0) {
         co_await traerVentasSubidas();
         emit subidaAceptada(conteo.aceptadas);
@@ -266,17 +268,17 @@ Tarea<void> Colas::traerVentasSubidas()
     for (const QJsonObject &v : ventas)
         idsVentas << v.value("id").toString();
     // A sale whose lines or payments did not all come stays queued here until the next time.
-    const auto detalle = co_await leerDetalleVentas(m_nube, idsVentas);
-    if (!detalle)
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, idsVentas);
+    if (!detalle.fallo.isEmpty())
         co_return;
     // One write: once the sale is stored it hides its queue row, so never without its detail.
     const auto guardado = m_bd.transaccion([&]() -> Resultado<void> {
         if (auto r = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                                       detalle.valor().lineas);
+                                       detalle.lineas);
             !r)
             return r;
         if (auto r = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                                       detalle.valor().pagos);
+                                       detalle.pagos);
             !r)
             return r;
         return m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);

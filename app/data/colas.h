@@ -72,6 +72,8 @@ public:
     void lanzarSubidaVentas();
     void lanzarSubidaPendientes();
     Cerrojo &cerrojoRed() { return m_red; }
+    // Why the last upload run of either queue stopped short, or empty when both ran through.
+    QString corteSubida() const { return !m_corteVentas.isEmpty() ? m_corteVentas : m_corteRegistros; }
 
 signals:
     // After every upload run that got something accepted.
@@ -94,6 +96,8 @@ private:
     Cerrojo m_red{this};
     bool m_ventasEnCola = false;
     bool m_pendientesEnCola = false;
+    QString m_corteVentas;
+    QString m_corteRegistros;
 };
 
 } // namespace murendal::datos

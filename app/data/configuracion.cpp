@@ -1,5 +1,6 @@
 #include "configuracion.h"
 
+#include "identidad.h"
 #include "tiempo.h"
 
 #include "rules/numeros.h"
@@ -62,6 +63,32 @@ Resultado<void> Configuracion::guardarConfig(const QJsonObject &campos)
         !r)
         return Fallo{QStringLiteral("No se pudo guardar la configuración: ") + r.error()};
     return {};
+}
+
+Resultado<void> Configuracion::guardarNombreEquipo(const QString &nombre)
+{
+    const auto negocio = m_almacen.leer(QString::fromLatin1(kClaveNegocioActivo));
+    const QJsonObject registro{{"negocio", negocio ? QJsonValue(*negocio) : QJsonValue(QJsonValue::Null)},
+                               {"nombre", nombre}};
+    if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveNombreEquipo),
+                                   QString::fromUtf8(QJsonDocument(registro).toJson(QJsonDocument::Compact)));
+        !r)
+        return Fallo{QStringLiteral("No se pudo guardar el nombre del negocio: ") + r.error()};
+    return guardarConfig({{"nombre", nombre}});
+}
+
+std::optional<QString> Configuracion::nombreEquipo() const
+{
+    const auto texto = m_almacen.leer(QString::fromLatin1(kClaveNombreEquipo));
+    const QJsonObject r = texto ? QJsonDocument::fromJson(texto->toUtf8()).object() : QJsonObject();
+    if (!r.value("nombre").isString())
+        return std::nullopt;
+    // Another business signed in on this device keeps its own name.
+    const auto activo = m_almacen.leer(QString::fromLatin1(kClaveNegocioActivo));
+    const QJsonValue negocio = r.value("negocio");
+    if (activo ? negocio != QJsonValue(*activo) : !negocio.isNull())
+        return std::nullopt;
+    return r.value("nombre").toString();
 }
 
 QJsonObject Configuracion::combinarConfigTasas(const QJsonObject &guardada, const QJsonObject &bajada,
@@ -201,6 +228,8 @@ Tarea<void> Configuracion::refrescarConfig()
     const QString rubro = negocio.ok() ? negocio.datos.toObject().value("rubro").toString() : QString();
     if (!rubro.isEmpty())
         bajada.insert("rubro", rubro);
+    if (const auto nombre = nombreEquipo())
+        bajada.insert("nombre", *nombre);
     const QJsonObject combinada = combinarConfigTasas(leerConfig(), bajada, leerPendientes());
     // Unsaved, the device keeps its former configuration until the next pass brings this one again.
     (void)m_almacen.guardar(QString::fromLatin1(kClaveConfig),

@@ -17,6 +17,8 @@ namespace murendal::datos {
 
 inline constexpr char kClaveConfig[] = "murendal-local:config";
 inline constexpr char kClaveTasasPendientes[] = "murendal-local:tasas-pendientes";
+// The business name set on this device, with the business it was set for.
+inline constexpr char kClaveNombreEquipo[] = "murendal-local:nombre-equipo";
 
 class Configuracion
 {
@@ -28,6 +30,10 @@ public:
     // The same, in its JSON form (every field present, empty ones null).
     QJsonObject leerConfig() const;
     Resultado<void> guardarConfig(const QJsonObject &campos);
+    // The name saved in the settings lives on the device only: the backend's name must not
+    // undo it at the next refresh, so it is kept apart (for the active business) and wins
+    // over the downloaded one, as pending rates do.
+    Resultado<void> guardarNombreEquipo(const QString &nombre);
     Tarea<void> refrescarConfig();
     // Applies the rates here at once and uploads them; answers whether the backend took them.
     Tarea<bool> fijarTasas(QJsonObject tasas);
@@ -43,6 +49,7 @@ public:
 
 private:
     std::optional<QJsonObject> leerPendientes(QString *texto = nullptr) const;
+    std::optional<QString> nombreEquipo() const;
     Tarea<void> quitarPendientesSiSon(QString texto);
 
     AlmacenLocal &m_almacen;

@@ -4,7 +4,7 @@
 
 namespace murendal::datos {
 
-Tarea<Resultado<DetalleVentas>> leerDetalleVentas(ClienteNube &nube, QStringList ventas)
+Tarea<DetalleVentas> leerDetalleVentas(ClienteNube &nube, QStringList ventas)
 {
     DetalleVentas detalle;
     for (qsizetype i = 0; i < ventas.size(); i += kIdsPorPeticion) {
@@ -16,14 +16,18 @@ Tarea<Resultado<DetalleVentas>> leerDetalleVentas(ClienteNube &nube, QStringList
         Tarea<RespuestaNube> tp = nube.leer(cp);
         const RespuestaNube ri = co_await ti;
         const RespuestaNube rp = co_await tp;
-        if (!ri.ok())
-            co_return Fallo{ri.mensaje()};
-        if (!rp.ok())
-            co_return Fallo{rp.mensaje()};
-        for (const QJsonValue &v : ri.datos.toArray())
-            detalle.lineas.append(v.toObject());
-        for (const QJsonValue &v : rp.datos.toArray())
-            detalle.pagos.append(v.toObject());
+        if (ri.ok()) {
+            for (const QJsonValue &v : ri.datos.toArray())
+                detalle.lineas.append(v.toObject());
+        } else if (detalle.fallo.isEmpty()) {
+            detalle.fallo = ri.mensaje();
+        }
+        if (rp.ok()) {
+            for (const QJsonValue &v : rp.datos.toArray())
+                detalle.pagos.append(v.toObject());
+        } else if (detalle.fallo.isEmpty()) {
+            detalle.fallo = rp.mensaje();
+        }
     }
     co_return detalle;
 }

@@ -13,10 +13,12 @@ inline constexpr int kIdsPorPeticion = 80;
 struct DetalleVentas {
     Filas lineas; // venta_items
     Filas pagos;
+    QString fallo; // of the first request that failed, if any
 };
 
-// All or nothing: one failed request fails the whole read, so no sale is stored without
-// some of its lines or payments.
-Tarea<Resultado<DetalleVentas>> leerDetalleVentas(ClienteNube &nube, QStringList ventas);
+// A failed request adds nothing and is told in `fallo`; the other chunks and the other
+// request still count. A caller that must not store a sale without all of its lines or
+// payments checks `fallo` first.
+Tarea<DetalleVentas> leerDetalleVentas(ClienteNube &nube, QStringList ventas);
 
 } // namespace murendal::datos

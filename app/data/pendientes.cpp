@@ -2,6 +2,7 @@
 // the dispatcher that turns a record into its backend call, and the repair actions.
 // Each writer is one transaction: its local rows and its queued records are saved
 // together or not at all.
+#include "campos.h"
 #include "colas.h"
 
 #include "rules/formato.h"
@@ -9,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -179,15 +181,28 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
         const bool nuevo = p.value("id").toString().isEmpty();
         const QString id = nuevo ? nuevoUuid() : p.value("id").toString();
         const QString nombre = p.value("nombre").toString();
-        const double precio = numeroO0(p.value("precio_venta"));
-        const QString precioTexto = numeroATexto(precio);
-        const QJsonValue ref = p.value("precio_ref_usd").isDouble() ||
-                                       (p.value("precio_ref_usd").isString() && !p.value("precio_ref_usd").toString().isEmpty())
-                                   ? QJsonValue(numeroATexto(numeroO0(p.value("precio_ref_usd"))))
-                                   : nulo();
-        const int stockMinimo = int(numeroO0(p.value("stock_minimo")));
-        const bool servicio = p.value("es_servicio").toBool();
-        const bool activo = p.value("activo").isUndefined() ? true : p.value("activo").toBool();
+        // The row may come exactly as the table holds it (flags 1/0, amounts as text).
+        const auto precioLeido = leerNumero(p, "precio_venta");
+        const auto refLeido = leerNumero(p, "precio_ref_usd");
+        const auto stockLeido = leerNumero(p, "stock_minimo");
+        const auto servicioLeido = leerBandera(p, "es_servicio", false);
+        const auto activoLeido = leerBandera(p, "activo", true);
+        if (!precioLeido)
+            return Fallo{precioLeido.error()};
+        if (!refLeido)
+            return Fallo{refLeido.error()};
+        if (!stockLeido)
+            return Fallo{stockLeido.error()};
+        if (!servicioLeido)
+            return Fallo{servicioLeido.error()};
+        if (!activoLeido)
+            return Fallo{activoLeido.error()};
+        const std::optional<double> precio = precioLeido.valor().value_or(0);
+        const QString precioTexto = numeroATexto(*precio);
+        const QJsonValue ref = refLeido.valor() ? QJsonValue(numeroATexto(*refLeido.valor())) : nulo();
+        const int stockMinimo = int(std::lround(stockLeido.valor().value_or(0)));
+        const bool servicio = servicioLeido.valor();
+        const bool activo = activoLeido.valor();
         const QString ahora = ahoraIso();
         Resultado<void> w = nuevo
             ? m_bd.ejecutar(QStringLiteral("INSERT INTO productos (id, nombre, codigo_barras, categoria_id, precio_venta, "
@@ -203,15 +218,37 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                              servicio, activo, id});
         if (!w)
             return Fallo{w.error()};
-        const QJsonObject registro{{"id", id},
+        QJsonObject registro{{"id", id},
                                    {"nombre", nombre},
                                    {"codigo_barras", textoONulo(p.value("codigo_barras"))},
                                    {"categoria_id", textoONulo(p.value("categoria_id"))},
-                                   {"precio_venta", precio},
-                                   {"precio_ref_usd", ref.isNull() ? nulo() : QJsonValue(numeroO0(ref))},
+                                   {"precio_venta", precio.value_or(0)},
+                                   {"precio_ref_usd", refLeido.valor() ? QJsonValue(*refLeido.valor()) : nulo()},
                                    {"stock_minimo", stockMinimo},
                                    {"es_servicio", servicio},
                                    {"activo", activo}};
+        // The sale screen's fields, written and sent only when given.
+        for (const char *campo : {"precio_mayoreo", "precio_ref_usd_mayoreo", "opciones_precio", "sabores_requeridos",
+                                  "por_peso", "codigo_caja", "principio_activo", "foto_url"}) {
+            const QString columna = QLatin1String(campo);
+            if (!p.contains(columna))
+                continue;
+            const QJsonValue v = p.value(columna);
+            const bool precio = columna.startsWith(QLatin1String("precio_"));
+            const QJsonValue local = precio && v.isDouble() ? QJsonValue(numeroATexto(v.toDouble())) : v;
+            if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE productos SET %1 = ? WHERE id = ?").arg(columna), {local, id});
+                !r)
+                return Fallo{r.error()};
+            registro.insert(columna, v);
+        }
+        // An edit sends only what the user changed: the backend merges the columns it gets,
+        // so a field left alone never overwrites a newer value set on another device.
+        if (!nuevo && p.value("campos").isArray()) {
+            const QJsonArray campos = p.value("campos").toArray();
+            for (const QString &k : registro.keys())
+                if (k != QLatin1String("id") && !campos.contains(QJsonValue(k)))
+                    registro.remove(k);
+        }
         if (auto r = insertarRegistro(negocio, "producto", registro,
                                       QString(nuevo ? "Nuevo" : "Editar") + " producto: " + nombre);
             !r)
@@ -312,16 +349,29 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
         const auto anterior = m_bd.fila(QStringLiteral("SELECT numero FROM cotizaciones WHERE id = ?"), {id});
         const QJsonValue numero = anterior && anterior.valor() ? anterior.valor()->value("numero") : nulo();
         const QString creada = c.value("created_at").toString().isEmpty() ? ahora : c.value("created_at").toString();
-        const QJsonValue total = QJsonValue(numeroO0(c.value("total")));
-        const double ref = leerNumero(c.value("ref_usd"));
-        const QJsonValue refUsd = std::isfinite(ref) && !c.value("ref_usd").isNull() ? QJsonValue(ref) : nulo();
+        const auto totalLeido = leerNumero(c, "total");
+        if (!totalLeido)
+            return Fallo{totalLeido.error()};
+        const auto refLeido = leerNumero(c, "ref_usd");
+        if (!refLeido)
+            return Fallo{refLeido.error()};
+        const QJsonValue total = QJsonValue(totalLeido.valor().value_or(0));
+        const QJsonValue refUsd = refLeido.valor() ? QJsonValue(*refLeido.valor()) : nulo();
+        // The table keeps the lines as JSON text; a screen may hand them back that way.
+        QJsonArray items = c.value("items").toArray();
+        if (c.value("items").isString()) {
+            const QJsonDocument d = QJsonDocument::fromJson(c.value("items").toString().toUtf8());
+            if (!d.isArray())
+                return Fallo{QStringLiteral("El dato «items» no es una lista de líneas válida.")};
+            items = d.array();
+        }
         if (auto r = m_bd.ejecutar(
                 QStringLiteral("INSERT OR REPLACE INTO cotizaciones (id, numero, cliente_nombre, cliente_telefono, "
                                "cliente_id, items, total, ref_usd, nota, estado, vence_at, venta_id, creada_por, "
                                "created_at, updated_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, "
                                "NULL, ?, ?, ?)"),
                 {id, numero, c.value("cliente_nombre"), c.value("cliente_telefono"), c.value("cliente_id"),
-                 c.value("items").toArray(), numeroATexto(total.toDouble()),
+                 items, numeroATexto(total.toDouble()),
                  refUsd.isNull() ? nulo() : QJsonValue(numeroATexto(refUsd.toDouble())), c.value("nota"),
                  c.value("estado"), c.value("vence_at"), creada, ahora, negocio});
             !r)
@@ -330,7 +380,7 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
                                    {"cliente_nombre", textoONulo(c.value("cliente_nombre"))},
                                    {"cliente_telefono", textoONulo(c.value("cliente_telefono"))},
                                    {"cliente_id", textoONulo(c.value("cliente_id"))},
-                                   {"items", c.value("items").toArray()},
+                                   {"items", items},
                                    {"total", total},
                                    {"ref_usd", refUsd},
                                    {"nota", textoONulo(c.value("nota"))},
@@ -392,6 +442,11 @@ Resultado<void> Colas::reasignarVentasRechazadas(const QString &cajaId)
 
 void Colas::lanzarSubidaPendientes()
 {
+    // Inside a caller's transaction the records may still be rolled back: start after it.
+    if (m_bd.enTransaccion()) {
+        QTimer::singleShot(0, this, [this] { lanzarSubidaPendientes(); });
+        return;
+    }
     if (m_pendientesEnCola)
         return;
     m_pendientesEnCola = true;
@@ -404,8 +459,7 @@ Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8(), &e);
     if (e.error != QJsonParseError::NoError || !doc.isObject())
-        co_return ResultadoEnvio::deIlegible(e.error != QJsonParseError::NoError ? e.errorString()
-                                                                                : QStringLiteral("Registro ilegible"));
+        co_return ResultadoEnvio::deIlegible(QStringLiteral("El registro guardado no se puede leer"));
     const DestinoPendiente *destino = nullptr;
     for (const DestinoPendiente &d : kDestinos)
         if (tipo == QLatin1String(d.tipo))
@@ -473,6 +527,7 @@ Tarea<int> Colas::subirPendientes()
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString tabla = QStringLiteral("pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    m_corteRegistros = conteo.cortada ? conteo.motivo : QString();
     co_await subirCierres(negocio.valor());
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);

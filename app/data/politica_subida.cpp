@@ -33,6 +33,15 @@ QString mensajeRechazo(const ResultadoEnvio &r)
     return QStringLiteral("Rechazada por el servidor");
 }
 
+QString motivoTransitorio(const ResultadoEnvio &r)
+{
+    if (r.status == 0)
+        return QString::fromUtf8(kTextoSinConexion);
+    if (r.status == 401)
+        return QStringLiteral("El servidor no aceptó la sesión");
+    return QStringLiteral("El servidor no respondió bien (error %1)").arg(r.status);
+}
+
 Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun)
 {
     ConteoSubida conteo;
@@ -53,6 +62,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila
         }
         if (clasificarError(r) == ClaseFallo::Transitorio) {
             conteo.cortada = true;
+            conteo.motivo = motivoTransitorio(r);
             co_return conteo;
         }
         const int intentos = int(fila.value("intentos").toInteger()) + 1;

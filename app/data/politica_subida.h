@@ -26,11 +26,14 @@ struct ResultadoEnvio {
 ClaseFallo clasificarError(const ResultadoEnvio &r);
 qint64 esperaReintentoMs(int intento);
 QString mensajeRechazo(const ResultadoEnvio &r);
+// Why a transient failure stopped a run, in the user's words.
+QString motivoTransitorio(const ResultadoEnvio &r);
 
 struct ConteoSubida {
     int aceptadas = 0;
     int rechazadas = 0;
     bool cortada = false;
+    QString motivo; // of the cut, when cortada
 };
 
 using EnvioFila = std::function<Tarea<ResultadoEnvio>(const QJsonObject &fila)>;

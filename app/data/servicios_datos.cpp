@@ -2,6 +2,7 @@
 
 #include "almacen_local.h"
 #include "bd_local.h"
+#include "campos.h"
 #include "cliente_nube.h"
 #include "colas.h"
 #include "configuracion.h"
@@ -13,7 +14,10 @@
 
 #include "rules/numeros.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 
 namespace murendal {
@@ -38,6 +42,17 @@ static Resultado<QJsonValue> comoValor(const Resultado<void> &r)
     return QJsonValue();
 }
 
+bool cajaEsDelUsuario(const QString &cajero, const QString &usuario)
+{
+    return cajero.isEmpty() || (!usuario.isEmpty() && cajero == usuario);
+}
+
+// The session and whose it was stay in the core: no page reads or writes them.
+static bool claveReservada(const QString &clave)
+{
+    return clave.startsWith(QLatin1String(kClaveSesion));
+}
+
 static QJsonValue opcionalONulo(const std::optional<QString> &t)
 {
     return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
@@ -48,34 +63,128 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, QObject *pa
 {
 }
 
+QString apartarArchivo(const QString &ruta)
+{
+    const QString aparte = ruta + QStringLiteral(".danado-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(ruta, aparte))
+        return {};
+    // The journal files belong to the damaged copy; a fresh file must not pick them up.
+    for (const char *sufijo : {"-wal", "-shm"})
+        if (QFile::exists(ruta + QLatin1String(sufijo)))
+            QFile::rename(ruta + QLatin1String(sufijo), aparte + QLatin1String(sufijo));
+    return aparte;
+}
+
 ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteHttp *transporte, QObject *parent)
     : QObject(parent), m_puente(puente), m_ajustes(std::move(ajustes)), m_reloj(std::make_unique<Reloj>())
 {
     const QDir carpeta(m_ajustes.carpetaPerfil);
-    auto bd = BdLocal::abrir(carpeta.filePath(QLatin1String(kArchivoBd)));
-    auto almacen = AlmacenLocal::abrir(carpeta.filePath(QLatin1String(kArchivoAlmacen)));
-    if (!bd || !almacen) {
-        m_errorApertura = !bd ? bd.error() : almacen.error();
-    } else {
-        m_bd = std::move(bd.valor());
-        m_almacen = std::move(almacen.valor());
-        if (!transporte) {
-            m_transportePropio = std::make_unique<TransporteQt>();
-            transporte = m_transportePropio.get();
-        }
-        m_transporte = transporte;
-        m_nube = std::make_unique<ClienteNube>(*m_transporte, *m_almacen, m_ajustes.urlBackend, m_ajustes.clavePublica,
-                                               *m_reloj);
-        m_identidad = std::make_unique<Identidad>(*m_bd, *m_almacen, *m_nube);
-        m_config = std::make_unique<Configuracion>(*m_almacen, *m_nube);
-        m_colas = std::make_unique<Colas>(*m_bd, *m_nube, *m_identidad, *m_reloj);
-        m_sync = std::make_unique<Sincronizacion>(*m_bd, *m_almacen, *m_nube, *m_identidad, *m_config, *m_colas,
-                                                  *m_reloj);
-        m_consultas = std::make_unique<ConsultasVivas>(*m_bd);
-        definirConsultas();
-        conectarEventos();
+    const QString rutaBd = carpeta.filePath(QLatin1String(kArchivoBd));
+    const QString rutaAlmacen = carpeta.filePath(QLatin1String(kArchivoAlmacen));
+    auto bd = BdLocal::abrir(rutaBd);
+    if (!bd) {
+        // The database holds the unsent sales: it is never moved aside or replaced without
+        // the user asking, and nothing runs on a copy that could hide them.
+        qCritical().noquote() << "murendal-local: el archivo de datos" << rutaBd << "no se puede abrir:" << bd.error();
+        m_errorApertura = QStringLiteral("El archivo de datos %1 está dañado y no se puede abrir.").arg(QLatin1String(kArchivoBd));
+        m_problemas.append({QString::fromLatin1(kArchivoBd), rutaBd,
+                            QStringLiteral("El archivo de datos de este equipo está dañado y no se puede leer. No se "
+                                           "borró nada. Si tenía ventas sin subir, siguen en ese archivo: guárdalo para "
+                                           "soporte. Para volver a trabajar, guárdalo aparte y empieza con datos nuevos; "
+                                           "después cierra y vuelve a abrir el programa."),
+                            true});
+        registrarComandos();
+        return;
     }
+    m_bd = std::move(bd.valor());
+    auto almacen = AlmacenLocal::abrir(rutaAlmacen);
+    if (!almacen) {
+        // The store only keeps settings and the session: it is set aside and started again,
+        // so that it never stands between the database and the uploads of its sales.
+        qCritical().noquote() << "murendal-local: el almacén local" << rutaAlmacen << "está dañado:" << almacen.error();
+        const QString aparte = apartarArchivo(rutaAlmacen);
+        if (!aparte.isEmpty())
+            almacen = AlmacenLocal::abrir(rutaAlmacen);
+        if (!almacen) {
+            m_errorApertura = QStringLiteral("El almacén local %1 está dañado y no se pudo reemplazar.")
+                                  .arg(QLatin1String(kArchivoAlmacen));
+            m_problemas.append({QString::fromLatin1(kArchivoAlmacen), rutaAlmacen,
+                                QStringLiteral("El almacén local de este equipo está dañado y no se pudo reemplazar. "
+                                               "Revisa que la carpeta de datos se pueda escribir y vuelve a abrir el "
+                                               "programa."),
+                                true});
+            registrarComandos();
+            return;
+        }
+        m_problemas.append({QString::fromLatin1(kArchivoAlmacen), rutaAlmacen,
+                            QStringLiteral("El almacén local de este equipo estaba dañado; se guardó aparte como %1. "
+                                           "Se perdieron la sesión y los ajustes guardados en él. Las ventas sin subir "
+                                           "siguen a salvo: entra de nuevo con tu correo y contraseña (con internet) "
+                                           "para que se suban.")
+                                .arg(QFileInfo(aparte).fileName()),
+                            false});
+    } else if (almacen.valor()->claves().isEmpty() && bdConDatos(*m_bd)) {
+        // Emptied (truncated, replaced): the database says this device worked before.
+        qCritical().noquote() << "murendal-local: el almacén local" << rutaAlmacen << "está vacío y la base de datos no";
+        m_problemas.append({QString::fromLatin1(kArchivoAlmacen), rutaAlmacen,
+                            QStringLiteral("El almacén local de este equipo estaba vacío: se perdieron la sesión y los "
+                                           "ajustes guardados en él. Las ventas sin subir siguen a salvo: entra de nuevo "
+                                           "con tu correo y contraseña (con internet) para que se suban."),
+                            false});
+    }
+    m_almacen = std::move(almacen.valor());
+    if (!transporte) {
+        m_transportePropio = std::make_unique<TransporteQt>();
+        transporte = m_transportePropio.get();
+    }
+    m_transporte = transporte;
+    m_nube = std::make_unique<ClienteNube>(*m_transporte, *m_almacen, m_ajustes.urlBackend, m_ajustes.clavePublica,
+                                           *m_reloj);
+    m_identidad = std::make_unique<Identidad>(*m_bd, *m_almacen, *m_nube);
+    if (!m_problemas.isEmpty())
+        recuperarNegocio();
+    m_config = std::make_unique<Configuracion>(*m_almacen, *m_nube);
+    m_colas = std::make_unique<Colas>(*m_bd, *m_nube, *m_identidad, *m_reloj);
+    m_sync = std::make_unique<Sincronizacion>(*m_bd, *m_almacen, *m_nube, *m_identidad, *m_config, *m_colas, *m_reloj);
+    m_consultas = std::make_unique<ConsultasVivas>(*m_bd);
+    definirConsultas();
+    conectarEventos();
     registrarComandos();
+}
+
+bool ServiciosDatos::bdConDatos(BdLocal &bd)
+{
+    const auto f = bd.fila(QStringLiteral("SELECT EXISTS (SELECT 1 FROM productos) OR EXISTS (SELECT 1 FROM "
+                                          "ventas_pendientes) OR EXISTS (SELECT 1 FROM pendientes) OR EXISTS (SELECT 1 "
+                                          "FROM cajas_locales) AS hay"));
+    return f && f.valor() && f.valor()->value("hay").toInteger() == 1;
+}
+
+// A store that lost its keys would forget whose data this is: the database still says.
+void ServiciosDatos::recuperarNegocio()
+{
+    if (m_identidad->leerNegocioActivo())
+        return;
+    QString negocio = m_identidad->negocioDeProductos();
+    if (negocio.isEmpty()) {
+        const auto f = m_bd->fila(QStringLiteral(
+            "SELECT negocio_id FROM (SELECT negocio_id, creada_at FROM ventas_pendientes UNION ALL SELECT negocio_id, "
+            "creada_at FROM pendientes) WHERE COALESCE(negocio_id, '') <> '' ORDER BY creada_at DESC LIMIT 1"));
+        if (f && f.valor())
+            negocio = f.valor()->value("negocio_id").toString();
+    }
+    if (!negocio.isEmpty())
+        if (auto r = m_almacen->guardar(QString::fromLatin1(kClaveNegocioActivo), negocio); !r)
+            qCritical().noquote() << "murendal-local: no se pudo recordar el negocio:" << r.error();
+}
+
+QJsonArray ServiciosDatos::problemas() const
+{
+    QJsonArray a;
+    for (const ProblemaArchivo &p : m_problemas)
+        a.append(QJsonObject{{"archivo", p.archivo}, {"ruta", p.ruta}, {"texto", p.texto}, {"grave", p.grave}});
+    return a;
 }
 
 ServiciosDatos::~ServiciosDatos()
@@ -90,7 +199,7 @@ void ServiciosDatos::conectarEventos()
     // the session (with its tokens) never crosses the bridge.
     connect(m_almacen.get(), &AlmacenLocal::cambiado, this,
             [this](const QString &clave, const std::optional<QString> &valor) {
-                if (clave == QLatin1String(kClaveSesion))
+                if (claveReservada(clave))
                     return;
                 m_puente.emitirEvento(QStringLiteral("almacen"),
                                       QJsonObject{{"clave", clave}, {"valor", opcionalONulo(valor)}});
@@ -111,18 +220,14 @@ void ServiciosDatos::conectarEventos()
     });
     connect(m_sync.get(), &Sincronizacion::cambioVivo, this,
             [this](const QString &tabla) { m_puente.emitirEvento(QStringLiteral("vivo"), QJsonObject{{"tabla", tabla}}); });
-    connect(m_sync.get(), &Sincronizacion::estadoCambiado, this, [this] {
-        const auto ultima = m_sync->leerUltimaSync();
-        m_puente.emitirEvento(QStringLiteral("estadoSync"),
-                              QJsonObject{{"sincronizando", m_sync->ocupado()},
-                                          {"ultimaSync", ultima ? QJsonValue(*ultima) : QJsonValue(QJsonValue::Null)},
-                                          {"errorSync", m_sync->errorSync().isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                                                      : QJsonValue(m_sync->errorSync())}});
-    });
+    connect(m_sync.get(), &Sincronizacion::estadoCambiado, this,
+            [this] { m_puente.emitirEvento(QStringLiteral("estadoSync"), m_sync->estadoJson()); });
     connect(m_consultas.get(), &ConsultasVivas::filas, this, [this](int conexion, const QString &sub, const QJsonArray &f) {
         m_puente.emitirEventoA(conexion, QStringLiteral("consulta"), QJsonObject{{"sub", sub}, {"filas", f}});
     });
     connect(&m_puente, &Puente::conexionCerrada, m_consultas.get(), &ConsultasVivas::cerrarConexion);
+    // A page that went away without stopping its cadence (closed, reloaded) stops it now.
+    connect(&m_puente, &Puente::conexionCerrada, m_sync.get(), &Sincronizacion::detenerCadenciaPara);
 }
 
 // The business the unsent counts and lists belong to (rows without one count as its own).
@@ -156,10 +261,13 @@ void ServiciosDatos::definirConsultas()
               {"negocio-activo"});
     c.definir("rechazados", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-        return SentenciaViva{QStringLiteral("SELECT 'Venta' AS que, error, creada_at FROM ventas_pendientes WHERE subida = 0 "
-                                            "AND error IS NOT NULL AND ") + kDelNegocio +
-                                 QStringLiteral(" UNION ALL SELECT descripcion AS que, error, creada_at FROM pendientes "
-                                                "WHERE subida = 0 AND error IS NOT NULL AND ") + kDelNegocio +
+        // caja_cerrada: a sale refused because its cash session was closed, the one kind
+        // "Pasar a la caja actual" can move (the same test reasignarVentasRechazadas makes).
+        return SentenciaViva{QStringLiteral("SELECT 'Venta' AS que, error, creada_at, (lower(error) LIKE '%cerrada%') AS "
+                                            "caja_cerrada FROM ventas_pendientes WHERE subida = 0 AND error IS NOT NULL "
+                                            "AND ") + kDelNegocio +
+                                 QStringLiteral(" UNION ALL SELECT descripcion AS que, error, creada_at, 0 AS caja_cerrada "
+                                                "FROM pendientes WHERE subida = 0 AND error IS NOT NULL AND ") + kDelNegocio +
                                  QStringLiteral(" ORDER BY creada_at"),
                              {n, n, n, n}};
     }, {"negocio-activo"});
@@ -180,6 +288,17 @@ void ServiciosDatos::definirConsultas()
     c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
     c.definir("cajasLocales",
               delNegocio(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio + " ORDER BY apertura_at"),
+              {"negocio-activo"});
+    // The device's boxes the status box lists: still to upload (opening or close) and either
+    // closed or carrying an error, newest opening first; puede_forzar when "Subir cierre
+    // igual" applies.
+    c.definir("cajasPorSubir",
+              delNegocio(QStringLiteral("SELECT id, estado, error, cierre_forzado, (estado = 'cerrada' AND "
+                                        "COALESCE(error, '') <> '' AND COALESCE(cierre_forzado, 0) <> 1) AS puede_forzar "
+                                        "FROM cajas_locales WHERE ((estado = 'cerrada' AND COALESCE(cierre_subido, 0) <> 1) "
+                                        "OR COALESCE(apertura_subida, 0) <> 1 OR COALESCE(error, '') <> '') AND "
+                                        "(COALESCE(error, '') <> '' OR estado = 'cerrada') AND ") +
+                         kDelNegocio + " ORDER BY apertura_at DESC"),
               {"negocio-activo"});
     c.definir("cajaSesiones",
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
@@ -228,9 +347,33 @@ void ServiciosDatos::registrarComandos()
         });
     };
     const auto texto = [](const QJsonObject &a, const char *k) { return a.value(QLatin1String(k)).toString(); };
+    // Amounts are taken as numbers or as the decimal text the tables hold; anything else
+    // is refused before a writer could read it as 0.
+    const auto revisar = [](const QJsonObject &a, std::initializer_list<const char *> campos) -> std::optional<QString> {
+        for (const char *c : campos)
+            if (const auto n = leerNumero(a, c); !n)
+                return n.error();
+        return std::nullopt;
+    };
     const auto numero = [](const QJsonObject &a, const char *k) {
         return numeroO0(a.value(QLatin1String(k)));
     };
+
+    // Damaged files: told at start; the database is set aside only when the user asks.
+    m_puente.registrarSincrono(QStringLiteral("datos.problemas"), [this](const QJsonObject &, const Llamada &) {
+        return Resultado<QJsonValue>(QJsonValue(problemas()));
+    });
+    m_puente.registrarSincrono(QStringLiteral("datos.apartarDanado"),
+                               [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
+        if (m_bd)
+            return Fallo{QStringLiteral("El archivo de datos no está dañado.")};
+        const QString aparte = apartarArchivo(QDir(m_ajustes.carpetaPerfil).filePath(QLatin1String(kArchivoBd)));
+        if (aparte.isEmpty())
+            return Fallo{QStringLiteral("No se pudo guardar aparte el archivo dañado. Revisa que la carpeta de datos se "
+                                        "pueda escribir.")};
+        qCritical().noquote() << "murendal-local: el archivo de datos dañado quedó en" << aparte;
+        return QJsonValue(QFileInfo(aparte).fileName());
+    });
 
     // Live queries.
     m_puente.registrar(QStringLiteral("suscribir"), [this](const QJsonObject &args, const Llamada &llamada, Respuesta r) {
@@ -249,7 +392,7 @@ void ServiciosDatos::registrarComandos()
     const auto claveValida = [](const QString &clave) -> Resultado<QString> {
         if (clave.isEmpty())
             return Fallo{QStringLiteral("Falta la clave")};
-        if (clave == QLatin1String(kClaveSesion))
+        if (claveReservada(clave))
             return Fallo{QStringLiteral("Esa clave no se puede leer ni escribir desde la pantalla")};
         return clave;
     };
@@ -274,7 +417,7 @@ void ServiciosDatos::registrarComandos()
     sincrono("almacenTodo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         QJsonObject todo;
         for (const QString &clave : m_almacen->claves())
-            if (clave != QLatin1String(kClaveSesion))
+            if (!claveReservada(clave))
                 todo.insert(clave, m_almacen->leer(clave).value_or(QString()));
         return QJsonValue(todo);
     });
@@ -288,6 +431,10 @@ void ServiciosDatos::registrarComandos()
     });
     asincrono("entrarConClave", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
         const Resultado<QString> r = co_await m_nube->entrarConClave(texto(a, "email"), texto(a, "clave"));
+        // Without an answer nothing was checked: saying the password is wrong would mislead.
+        if (!r && r.error() == QLatin1String(kTextoSinConexion))
+            co_return Fallo{QStringLiteral("No se pudo conectar con el servidor. Revisa la conexión a internet e "
+                                           "intenta de nuevo.")};
         if (!r)
             co_return Fallo{QStringLiteral("Correo o contraseña incorrectos.")};
         co_return QJsonValue(QJsonObject{{"usuarioId", r.valor()}});
@@ -351,24 +498,34 @@ void ServiciosDatos::registrarComandos()
         m_sync->cancelarVivo();
         return QJsonValue();
     });
-    sincrono("iniciarCadencia", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        m_sync->iniciarCadencia();
+    // The cadence belongs to the pages that started it: it stops when the last one stops it
+    // or goes away.
+    m_puente.registrarSincrono(QStringLiteral("iniciarCadencia"),
+                               [this](const QJsonObject &, const Llamada &llamada) -> Resultado<QJsonValue> {
+        if (!m_errorApertura.isEmpty())
+            return Fallo{m_errorApertura};
+        m_sync->iniciarCadenciaPara(llamada.conexion);
         return QJsonValue();
     });
-    sincrono("detenerCadencia", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        m_sync->detenerCadencia();
+    m_puente.registrarSincrono(QStringLiteral("detenerCadencia"),
+                               [this](const QJsonObject &, const Llamada &llamada) -> Resultado<QJsonValue> {
+        if (m_sync)
+            m_sync->detenerCadenciaPara(llamada.conexion);
         return QJsonValue();
     });
+    sincrono("estadoSync", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_sync->estadoJson()); });
     sincrono("leerUltimaSync", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         const auto t = m_sync->leerUltimaSync();
         return t ? QJsonValue(*t) : QJsonValue();
     });
     sincrono("errorSync", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return m_sync->errorSync().isEmpty() ? QJsonValue() : QJsonValue(m_sync->errorSync());
+        return m_sync->errorSyncVisible().isEmpty() ? QJsonValue() : QJsonValue(m_sync->errorSyncVisible());
     });
 
     // Sale queue.
-    sincrono("encolarVenta", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+    sincrono("encolarVenta", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto e = revisar(a, {"total"}))
+            return Fallo{*e};
         const auto r = m_colas->encolarVenta(a.value("payload").toObject(), numero(a, "total"), texto(a, "clienteId"));
         if (!r)
             return Fallo{r.error()};
@@ -385,14 +542,20 @@ void ServiciosDatos::registrarComandos()
     sincrono("crearCategoria", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
         return comoValor(m_colas->crearCategoria(texto(a, "nombre")));
     });
-    sincrono("guardarProducto", [this, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+    sincrono("guardarProducto", [this, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto e = revisar(a, {"stockInicial"}))
+            return Fallo{*e};
         return comoValor(m_colas->guardarProducto(a.value("producto").toObject(), numero(a, "stockInicial")));
     });
-    sincrono("registrarMovimientoCaja", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+    sincrono("registrarMovimientoCaja", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto e = revisar(a, {"monto"}))
+            return Fallo{*e};
         return comoValor(m_colas->registrarMovimientoCaja(texto(a, "caja_sesion_id"), texto(a, "tipo"), numero(a, "monto"),
                                                           texto(a, "motivo")));
     });
-    sincrono("registrarAbono", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+    sincrono("registrarAbono", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto e = revisar(a, {"monto"}))
+            return Fallo{*e};
         return comoValor(m_colas->registrarAbono(texto(a, "cliente_id"), numero(a, "monto"), texto(a, "metodo"),
                                                  texto(a, "nota"), texto(a, "clienteNombre"), texto(a, "cajaId")));
     });
@@ -407,10 +570,14 @@ void ServiciosDatos::registrarComandos()
     });
 
     // Device cash box.
-    sincrono("abrirCajaLocal", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+    sincrono("abrirCajaLocal", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto e = revisar(a, {"fondo"}))
+            return Fallo{*e};
         return comoValor(m_colas->abrirCajaLocal(numero(a, "fondo"), texto(a, "cajeroId")));
     });
-    sincrono("cerrarCajaLocal", [this, texto, numero](const QJsonObject &a) -> Resultado<QJsonValue> {
+    sincrono("cerrarCajaLocal", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto e = revisar(a, {"contado", "esperado"}))
+            return Fallo{*e};
         return comoValor(m_colas->cerrarCajaLocal(a.value("caja").toObject(), numero(a, "contado"), numero(a, "esperado"),
                                                   a.value("cierreMonedas"), texto(a, "motivo")));
     });
@@ -426,6 +593,22 @@ void ServiciosDatos::registrarComandos()
             return Fallo{QStringLiteral("No se pudo leer la caja")};
         const auto caja = Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
         return caja ? QJsonValue(*caja) : QJsonValue();
+    });
+    // The open cash session and whether it is the device user's: one with no cashier is;
+    // with no user known (never signed in) none is, so no shift's sales move into a
+    // stranger's session.
+    sincrono("cajaActual", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+        const auto sesiones = m_bd->filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
+                                                         "caja_sesiones"));
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
+        const auto cajas = m_bd->filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
+        if (!sesiones || !cajas)
+            return Fallo{QStringLiteral("No se pudo leer la caja")};
+        auto caja = Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
+        if (!caja)
+            return QJsonValue();
+        caja->insert("esMia", cajaEsDelUsuario(caja->value("cajero_id").toString(), m_nube->usuarioDelEquipo()));
+        return QJsonValue(*caja);
     });
 }
 

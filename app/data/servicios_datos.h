@@ -5,6 +5,7 @@
 
 #include "puente/puente.h"
 
+#include <QJsonArray>
 #include <QObject>
 #include <QUrl>
 
@@ -25,6 +26,14 @@ struct Reloj;
 
 namespace murendal {
 
+// Whether an open cash session belongs to the device's user (the signed-in one, or the one
+// whose session ended): a session with no cashier does; with no user known, no other does.
+bool cajaEsDelUsuario(const QString &cajero, const QString &usuario);
+
+// Renames a damaged file (and its journal files) aside with the date; answers the new
+// path, or empty when it could not.
+QString apartarArchivo(const QString &ruta);
+
 struct AjustesDatos {
     QString carpetaPerfil;
     QUrl urlBackend;
@@ -42,10 +51,14 @@ public:
 
     // Empty when the database and the store opened; else why not (every command answers it).
     QString errorApertura() const { return m_errorApertura; }
+    // The files found damaged at start: [{archivo, ruta, texto, grave}]; a grave one stops
+    // every data command until it is set aside and the program opened again.
+    QJsonArray problemas() const;
 
     // Other subsystems add their own named live queries here.
     datos::ConsultasVivas *consultas() const { return m_consultas.get(); }
     datos::BdLocal *bd() const { return m_bd.get(); }
+    datos::AlmacenLocal *almacen() const { return m_almacen.get(); }
     datos::Colas *colas() const { return m_colas.get(); }
     datos::Configuracion *configuracion() const { return m_config.get(); }
     datos::Identidad *identidad() const { return m_identidad.get(); }
@@ -53,6 +66,12 @@ public:
     datos::Sincronizacion *sincronizacion() const { return m_sync.get(); }
 
 private:
+    struct ProblemaArchivo {
+        QString archivo, ruta, texto;
+        bool grave = false;
+    };
+    static bool bdConDatos(datos::BdLocal &bd);
+    void recuperarNegocio();
     void registrarComandos();
     void definirConsultas();
     void conectarEventos();
@@ -60,6 +79,7 @@ private:
     Puente &m_puente;
     AjustesDatos m_ajustes;
     QString m_errorApertura;
+    QList<ProblemaArchivo> m_problemas;
     std::unique_ptr<datos::Reloj> m_reloj;
     std::unique_ptr<datos::BdLocal> m_bd;
     std::unique_ptr<datos::AlmacenLocal> m_almacen;

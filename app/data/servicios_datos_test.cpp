@@ -1,5 +1,8 @@
 #include "consultas_vivas.h"
+#include "entorno_prueba.h"
+#include "identidad.h"
 #include "nube_falsa.h"
+#include "sincronizacion.h"
 #include "prueba_qt.h"
 #include "servicios_datos.h"
 
@@ -71,7 +74,7 @@ TEST_F(ServiciosTest, EveryDataCommandIsRegistered)
         "leerUltimaSync", "errorSync", "encolarVenta", "encolarRegistro", "crearCliente", "crearProveedor",
         "crearCategoria", "guardarProducto", "registrarMovimientoCaja", "registrarAbono", "guardarCotizacion",
         "reintentarAhora", "reasignarVentasRechazadas", "abrirCajaLocal", "cerrarCajaLocal", "forzarCierre",
-        "resolverCajaAbierta",
+        "resolverCajaAbierta", "cajaActual", "estadoSync",
     };
     for (const char *n : nombres)
         EXPECT_TRUE(puente.tiene(n)) << n;
@@ -161,4 +164,261 @@ TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
     }));
     EXPECT_EQ(leer("rechazados").size(), 1);
     EXPECT_EQ(leer("pendientesConteo").at(0).toObject().value("n").toInt(), 2);
+}
+
+TEST_F(ServiciosTest, SignInWithoutABackendSaysItCouldNotConnect)
+{
+    nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
+    EXPECT_EQ(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("error").toString(),
+              "No se pudo conectar con el servidor. Revisa la conexión a internet e intenta de nuevo.");
+    nube.desarmar();
+    EXPECT_EQ(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "mala"}}).value("error").toString(),
+              "Correo o contraseña incorrectos.");
+    // Whose the device was stays in the core, like the session.
+    ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
+    EXPECT_FALSE(pedir("almacenLeer", {{"clave", "murendal-local-auth-usuario"}}).value("ok").toBool());
+    EXPECT_FALSE(pedir("almacenTodo").value("valor").toObject().contains("murendal-local-auth-usuario"));
+}
+
+TEST_F(ServiciosTest, TheStatusIsPublishedWithItsReason)
+{
+    QJsonObject estado = pedir("estadoSync").value("valor").toObject();
+    EXPECT_EQ(estado.value("estado").toString(), "sinSesion");
+    EXPECT_FALSE(estado.value("motivo").toString().isEmpty());
+    ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
+    ASSERT_EQ(pedir("sincronizarTodo").value("valor").toObject().value("estado").toString(), "hecho");
+    estado = pedir("estadoSync").value("valor").toObject();
+    EXPECT_EQ(estado.value("estado").toString(), "alDia");
+    EXPECT_FALSE(estado.value("sincronizando").toBool());
+    EXPECT_EQ(eventos("estadoSync").last().value("estado").toString(), "alDia");
+}
+
+TEST(CajaDelUsuarioTest, OnlyTheUsersOwnOrAnUnownedSessionIsMine)
+{
+    struct {
+        const char *cajero, *usuario;
+        bool mia;
+    } casos[] = {
+        {"", "", true},     // no cashier: anyone's
+        {"", "u1", true},
+        {"u1", "u1", true},
+        {"u2", "u1", false},
+        {"u2", "", false},  // nobody known: not a stranger's session either
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(cajaEsDelUsuario(c.cajero, c.usuario), c.mia) << c.cajero << "/" << c.usuario;
+}
+
+TEST_F(ServiciosTest, TheCoreTellsWhichBoxesWaitAndWhichRejectionsAClosedSessionCaused)
+{
+    ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
+    ASSERT_TRUE(servicios->bd()->ejecutar(
+        "INSERT INTO cajas_locales (id, estado, apertura_at, apertura_subida, cierre_subido, cierre_forzado, error, "
+        "negocio_id) VALUES "
+        "('abierta-ok', 'abierta', '2026-01-01', 1, 0, NULL, NULL, 'n1'),"      // up, open: nothing to show
+        "('abierta-sin', 'abierta', '2026-01-02', 0, 0, NULL, NULL, 'n1'),"     // waits, no error: not listed
+        "('abierta-err', 'abierta', '2026-01-03', 0, 0, NULL, 'Hay otra', 'n1')," // error: listed
+        "('cerrada', 'cerrada', '2026-01-04', 1, 0, NULL, 'El cierre espera', 'n1')," // may force
+        "('forzada', 'cerrada', '2026-01-05', 1, 0, 1, 'El cierre espera', 'n1')," // forced already
+        "('subida', 'cerrada', '2026-01-06', 1, 1, NULL, NULL, 'n1'),"          // done
+        "('otra', 'cerrada', '2026-01-07', 1, 0, NULL, NULL, 'n2')"));          // another business
+    ASSERT_TRUE(servicios->bd()->ejecutar(
+        "INSERT INTO ventas_pendientes (id, payload, creada_at, subida, negocio_id, error) VALUES "
+        "('v1', '{}', '2026-01-01', 0, 'n1', 'La caja está CERRADA'), ('v2', '{}', '2026-01-02', 0, 'n1', 'Otro')"));
+    ASSERT_TRUE(servicios->bd()->ejecutar(
+        "INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, negocio_id, error) VALUES "
+        "('r1', 'gasto', '{}', 'Gasto', '2026-01-03', 0, 'n1', 'sesión cerrada')"));
+    const auto leer = [&](const char *consulta) {
+        return pedir("suscribir", {{"consulta", consulta}, {"params", QJsonObject()}}).value("valor").toObject()
+            .value("filas").toArray();
+    };
+    QStringList ids, forzables;
+    for (const QJsonValue &v : leer("cajasPorSubir")) {
+        ids << v.toObject().value("id").toString();
+        if (v.toObject().value("puede_forzar").toInt() == 1)
+            forzables << v.toObject().value("id").toString();
+    }
+    EXPECT_EQ(ids, QStringList({"forzada", "cerrada", "abierta-err"}));
+    EXPECT_EQ(forzables, QStringList({"cerrada"}));
+    QStringList cerradas;
+    for (const QJsonValue &v : leer("rechazados"))
+        if (v.toObject().value("caja_cerrada").toInt() == 1)
+            cerradas << v.toObject().value("que").toString() + ":" + v.toObject().value("error").toString();
+    // Only sales move to another session; a record that mentions it does not count.
+    EXPECT_EQ(cerradas, QStringList({"Venta:La caja está CERRADA"}));
+    // The open session is the device user's only when it has no cashier or is theirs.
+    ASSERT_TRUE(servicios->bd()->ejecutar("DELETE FROM cajas_locales"));
+    ASSERT_TRUE(servicios->bd()->ejecutar("INSERT INTO caja_sesiones (id, cajero_id, apertura_at, estado) VALUES "
+                                          "('s1', 'u2', '2026-01-01', 'abierta')"));
+    EXPECT_FALSE(pedir("cajaActual").value("valor").toObject().value("esMia").toBool());
+    ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
+    EXPECT_FALSE(pedir("cajaActual").value("valor").toObject().value("esMia").toBool());
+    ASSERT_TRUE(servicios->bd()->ejecutar("UPDATE caja_sesiones SET cajero_id = 'u1'"));
+    const QJsonObject mia = pedir("cajaActual").value("valor").toObject();
+    EXPECT_EQ(mia.value("id").toString(), "s1");
+    EXPECT_TRUE(mia.value("esMia").toBool());
+}
+
+// Damaged files at start: a profile folder whose database holds an unsent sale of n1.
+struct ArchivosTest : ::testing::Test {
+    QTemporaryDir dir;
+    NubeFalsa nube;
+    Puente puente;
+    void SetUp() override
+    {
+        app();
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        auto bd = BdLocal::abrir(dir.filePath("murendal-local-v2.db"));
+        ASSERT_TRUE(bd);
+        std::unique_ptr<BdLocal> b = std::move(bd.valor());
+        ASSERT_TRUE(b->ejecutar("INSERT INTO productos (id, nombre, activo, es_servicio, negocio_id) VALUES "
+                                "('p', 'Corte', 1, 1, 'n1')"));
+        ASSERT_TRUE(b->ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "
+                                "('cv-1', ?, '1000', '2026-01-01T00:00:00.000Z', 0, 'n1')",
+                                {QString::fromUtf8(QJsonDocument(venta({item("p", 1)})).toJson(QJsonDocument::Compact))}));
+    }
+    void escribir(const char *archivo, const QByteArray &contenido)
+    {
+        QFile f(dir.filePath(archivo));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(contenido);
+    }
+    std::unique_ptr<ServiciosDatos> abrir()
+    {
+        return std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), QUrl("http://127.0.0.1:1"), "clave"},
+                                                static_cast<TransporteHttp *>(&nube));
+    }
+};
+
+TEST_F(ArchivosTest, ABrokenStoreIsToldAndNeverBlocksTheUnsentSales)
+{
+    const QByteArray casos[] = {QByteArray(), QByteArray("SQLite format 3\0", 16) + QByteArray(3000, 'x')};
+    for (const QByteArray &contenido : casos) {
+        escribir("murendal-local-almacen.db", contenido);
+        auto s = abrir();
+        EXPECT_TRUE(s->errorApertura().isEmpty()) << s->errorApertura().toStdString();
+        ASSERT_EQ(s->problemas().size(), 1);
+        const QJsonObject p = s->problemas().at(0).toObject();
+        EXPECT_EQ(p.value("archivo").toString(), "murendal-local-almacen.db");
+        EXPECT_FALSE(p.value("grave").toBool());
+        EXPECT_TRUE(p.value("texto").toString().contains("Las ventas sin subir siguen a salvo"));
+        // The business is not forgotten, and the sale goes up after signing in again.
+        EXPECT_EQ(s->identidad()->leerNegocioActivo().value_or(""), "n1");
+        ASSERT_TRUE(terminar(s->nube()->entrarConClave("ana@x.cl", "secreta")).ok());
+        EXPECT_EQ(terminar(s->sincronizacion()->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+        EXPECT_EQ(s->bd()->fila("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'").valor()->value("subida").toInt(), 1);
+        EXPECT_FALSE(nube.llamadas("crear_venta").isEmpty());
+        ASSERT_TRUE(s->bd()->ejecutar("UPDATE ventas_pendientes SET subida = 0"));
+        s.reset();
+    }
+}
+
+TEST_F(ArchivosTest, ADamagedDatabaseStopsEverythingUntilItIsSetAside)
+{
+    escribir("murendal-local-v2.db", QByteArray(8192, '\x5a'));
+    auto s = abrir();
+    EXPECT_TRUE(s->errorApertura().contains("murendal-local-v2.db"));
+    ASSERT_EQ(s->problemas().size(), 1);
+    EXPECT_TRUE(s->problemas().at(0).toObject().value("grave").toBool());
+    // Every data command says why, in Spanish; the unsent count is never read as 0.
+    QList<QJsonObject> salidas;
+    QObject::connect(&puente, &Puente::salida, &puente,
+                     [&](int, const QByteArray &m) { salidas.append(QJsonDocument::fromJson(m).object()); });
+    const int c = puente.abrirConexion("main");
+    puente.recibir(c, R"({"id":1,"cmd":"suscribir","args":{"consulta":"ventasPendientesConteo"}})");
+    puente.recibir(c, R"({"id":2,"cmd":"datos.apartarDanado","args":{}})");
+    ASSERT_TRUE(esperar([&] { return salidas.size() >= 2; }));
+    EXPECT_FALSE(salidas.at(0).value("ok").toBool());
+    EXPECT_TRUE(salidas.at(0).value("error").toString().startsWith("El archivo de datos murendal-local-v2.db"));
+    EXPECT_TRUE(salidas.at(1).value("ok").toBool());
+    EXPECT_TRUE(salidas.at(1).value("valor").toString().startsWith("murendal-local-v2.db.danado-"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("murendal-local-v2.db")));
+    // Opened again: a fresh database, nothing to tell.
+    s.reset();
+    EXPECT_TRUE(abrir()->problemas().isEmpty());
+}
+
+TEST_F(ServiciosTest, WritersTakeRowsExactlyAsTheirTablesHoldThem)
+{
+    ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
+    BdLocal &bd = *servicios->bd();
+    ASSERT_TRUE(bd.ejecutar("INSERT INTO productos (id, nombre, precio_venta, precio_ref_usd, stock_minimo, activo, "
+                            "es_servicio, negocio_id) VALUES ('pa', 'Activo', '1500', '2.5', 3, 1, 0, 'n1'), "
+                            "('pi', 'Inactivo', '900', NULL, 0, 0, 1, 'n1')"));
+    ASSERT_TRUE(bd.ejecutar("INSERT INTO cotizaciones (id, cliente_nombre, items, total, ref_usd, estado, negocio_id) "
+                            "VALUES ('q1', 'Ana', '[{\"nombre\":\"Queso\",\"cantidad\":2}]', '1200', '1.5', 'abierta', 'n1')"));
+    ASSERT_TRUE(bd.ejecutar("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, negocio_id) VALUES "
+                            "('m1', 's1', 'salida', '2500', 'Hielo', 'n1')"));
+    ASSERT_TRUE(bd.ejecutar("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto, nota, negocio_id) VALUES "
+                            "('a1', 'c1', 'abono', '300', 'x', 'n1')"));
+    ASSERT_TRUE(bd.ejecutar("INSERT INTO clientes (id, nombre, rut, puntos, activo, negocio_id) VALUES "
+                            "('c1', 'Beto', '1-9', 0, 1, 'n1')"));
+    const auto fila = [&](const char *tabla, const char *id) {
+        return *bd.fila(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(tabla), {id}).valor();
+    };
+    const auto ultimo = [&](const char *tipo) {
+        const auto f = bd.fila("SELECT payload FROM pendientes WHERE tipo = ? ORDER BY rowid DESC LIMIT 1", {tipo});
+        return QJsonDocument::fromJson(f.valor()->value("payload").toString().toUtf8()).object();
+    };
+    const QJsonObject movimiento = fila("caja_movimientos", "m1");
+    const QJsonObject abono = fila("cuenta_movimientos", "a1");
+    struct Caso {
+        const char *nombre, *comando;
+        QJsonObject args;
+        const char *tipo;
+        QJsonObject esperado; // fields of the queued record
+    } casos[] = {
+        {"an active product as read back", "guardarProducto", {{"producto", fila("productos", "pa")}}, "producto",
+         {{"activo", true}, {"es_servicio", false}, {"precio_venta", 1500}, {"precio_ref_usd", 2.5}, {"stock_minimo", 3}}},
+        {"an inactive service as read back", "guardarProducto", {{"producto", fila("productos", "pi")}}, "producto",
+         {{"activo", false}, {"es_servicio", true}, {"precio_venta", 900}, {"precio_ref_usd", QJsonValue()}}},
+        {"a quote as read back (lines as JSON text)", "guardarCotizacion", {{"cotizacion", fila("cotizaciones", "q1")}},
+         "cotizacion", {{"total", 1200}, {"ref_usd", 1.5}, {"items", QJsonArray{QJsonObject{{"nombre", "Queso"}, {"cantidad", 2}}}}}},
+        {"a cash movement with its amount as text", "registrarMovimientoCaja",
+         {{"caja_sesion_id", movimiento.value("caja_sesion_id")}, {"tipo", movimiento.value("tipo")},
+          {"monto", movimiento.value("monto")}, {"motivo", movimiento.value("motivo")}},
+         "movimiento", {{"monto", 2500}, {"tipo", "salida"}}},
+        {"a credit payment with its amount as text", "registrarAbono",
+         {{"cliente_id", abono.value("cliente_id")}, {"monto", abono.value("monto")}, {"metodo", "transferencia"}},
+         "abono", {{"monto", 300}}},
+        {"a customer as read back", "crearCliente", fila("clientes", "c1"), "cliente", {{"activo", true}, {"puntos", 0}}},
+    };
+    for (const Caso &c : casos) {
+        const QJsonObject r = pedir(c.comando, c.args);
+        ASSERT_TRUE(r.value("ok").toBool()) << c.nombre << ": " << r.value("error").toString().toStdString();
+        const QJsonObject registro = ultimo(c.tipo);
+        for (auto it = c.esperado.begin(); it != c.esperado.end(); ++it)
+            EXPECT_EQ(registro.value(it.key()), it.value()) << c.nombre << " · " << it.key().toStdString();
+    }
+    EXPECT_EQ(fila("productos", "pa").value("activo").toInt(), 1) << "the local row stays active";
+
+    // Anything else is refused in Spanish, and nothing is written.
+    const qint64 antes = bd.fila("SELECT count(*) AS n FROM pendientes").valor()->value("n").toInteger();
+    QJsonObject raro = fila("productos", "pa");
+    raro.insert("activo", "sí");
+    EXPECT_EQ(pedir("guardarProducto", {{"producto", raro}}).value("error").toString(),
+              "El dato «activo» no es válido: se esperaba sí o no.");
+    raro.insert("activo", 2);
+    EXPECT_FALSE(pedir("guardarProducto", {{"producto", raro}}).value("ok").toBool());
+    raro = fila("productos", "pa");
+    raro.insert("precio_venta", "mil");
+    EXPECT_EQ(pedir("guardarProducto", {{"producto", raro}}).value("error").toString(),
+              "El dato «precio_venta» no es un número válido.");
+    EXPECT_EQ(pedir("registrarMovimientoCaja", {{"caja_sesion_id", "s1"}, {"tipo", "entrada"}, {"monto", "abc"}})
+                  .value("error").toString(),
+              "El dato «monto» no es un número válido.");
+    EXPECT_EQ(bd.fila("SELECT count(*) AS n FROM pendientes").valor()->value("n").toInteger(), antes);
+}
+
+TEST_F(ServiciosTest, TheCadenceStopsWhenItsPageGoesAway)
+{
+    ASSERT_TRUE(pedir("iniciarCadencia").value("ok").toBool());
+    EXPECT_TRUE(servicios->sincronizacion()->cadenciaActiva());
+    // Another page (a reload) starts it too; the first one closing leaves it running.
+    const int otra = puente.abrirConexion("main");
+    puente.recibir(otra, R"({"id":99,"cmd":"iniciarCadencia","args":{}})");
+    puente.cerrarConexion(conexion);
+    EXPECT_TRUE(servicios->sincronizacion()->cadenciaActiva());
+    puente.cerrarConexion(otra);
+    EXPECT_FALSE(servicios->sincronizacion()->cadenciaActiva());
 }

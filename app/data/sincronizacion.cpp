@@ -26,6 +26,37 @@ static const QHash<QString, QString> kTablaDeRegistro = {
     {"cotizaciones", "cotizacion"},
 };
 
+QString EstadoConexion::clave() const
+{
+    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion"};
+    return QString::fromLatin1(nombres[int(tipo)]);
+}
+
+static const char kTextoSesionVencida[] =
+    "Tu sesión terminó. Entra de nuevo con tu correo y contraseña (con internet) para subir lo guardado.";
+static const char kTextoSinSesion[] =
+    "No hay sesión iniciada. Entra con tu correo y contraseña (con internet) para subir lo guardado.";
+
+EstadoConexion estadoTrasPase(const EstadoConexion &antes, const ResultadoPase &pase, bool sesionVencida)
+{
+    using T = EstadoConexion::Tipo;
+    switch (pase.estado) {
+    case ResultadoPase::Estado::Ocupado:
+        return antes;
+    case ResultadoPase::Estado::Hecho:
+        return {T::AlDia, {}};
+    case ResultadoPase::Estado::SinSesion:
+        return sesionVencida ? EstadoConexion{T::SesionVencida, QString::fromUtf8(kTextoSesionVencida)}
+                             : EstadoConexion{T::SinSesion, QString::fromUtf8(kTextoSinSesion)};
+    case ResultadoPase::Estado::Fallido:
+        break;
+    }
+    // Every request that got no answer says so in the same words, whichever step it was.
+    if (pase.motivo.contains(QString::fromUtf8(kTextoSinConexion)))
+        return {T::SinConexion, QString::fromUtf8(kTextoSinConexion)};
+    return {T::Falla, pase.motivo.isEmpty() ? QStringLiteral("La sincronización no terminó") : pase.motivo};
+}
+
 QJsonObject ResultadoPase::json() const
 {
     static const char *nombres[] = {"hecho", "ocupado", "sinSesion", "fallido"};
@@ -45,9 +76,16 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
     });
     connect(&m_nube, &ClienteNube::tokenRenovado, &m_canal, &CanalVivo::enviarToken);
     connect(&m_nube, &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
-        if (evento == QLatin1String("SIGNED_OUT") || evento == QLatin1String("SESION_VENCIDA"))
+        using T = EstadoConexion::Tipo;
+        if (evento == QLatin1String("SIGNED_OUT") || evento == QLatin1String("SESION_VENCIDA")) {
             cancelarVivo();
+            fijarConexion(estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida()));
+        } else if (m_nube.sesion() && (m_conexion.tipo == T::SesionVencida || m_conexion.tipo == T::SinSesion)) {
+            fijarConexion({T::Pendiente, {}}); // the next pass tells
+        }
     });
+    if (!m_nube.sesion())
+        m_conexion = estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida());
     // The timers' passes run detached: each frees itself when it ends and reports by signal.
     connect(&m_ligero, &QTimer::timeout, this, [this] {
         (void)[](Sincronizacion *s) -> Tarea<void> {
@@ -62,6 +100,64 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
             emit s->paseTerminado(QStringLiteral("refrescarLotes"), r.json());
         }(this);
     });
+}
+
+void Sincronizacion::fijarConexion(const EstadoConexion &e)
+{
+    if (e == m_conexion)
+        return;
+    m_conexion = e;
+    emit estadoCambiado();
+}
+
+QString Sincronizacion::errorSyncVisible() const
+{
+    if (m_errorSync.isEmpty())
+        return {};
+    // It answers "why are there 0 products": with products on the device it would not be
+    // true, and the status line already says what the last pass met.
+    const auto hay = m_bd.fila(QStringLiteral("SELECT 1 AS hay FROM productos LIMIT 1"));
+    return hay && hay.valor() ? QString() : m_errorSync;
+}
+
+void Sincronizacion::anotar(const ResultadoPase &r)
+{
+    fijarConexion(estadoTrasPase(m_conexion, r, m_nube.sesionVencida()));
+}
+
+QJsonObject Sincronizacion::estadoJson() const
+{
+    const auto ultima = leerUltimaSync();
+    return {{"sincronizando", sincronizando()},
+            {"ultimaSync", ultima ? QJsonValue(*ultima) : QJsonValue(QJsonValue::Null)},
+            {"errorSync", errorSyncVisible().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(errorSyncVisible())},
+            {"estado", m_conexion.clave()},
+            {"motivo", m_conexion.motivo.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_conexion.motivo)}};
+}
+
+Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
+{
+    ++m_pasesCompletos;
+    emit estadoCambiado();
+    const ResultadoPase r = co_await pasarTodo(forzar);
+    --m_pasesCompletos;
+    anotar(r);
+    emit estadoCambiado();
+    co_return r;
+}
+
+Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
+{
+    const ResultadoPase r = co_await pasarLigero();
+    anotar(r);
+    co_return r;
+}
+
+Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
+{
+    const ResultadoPase r = co_await pasarLotes();
+    anotar(r);
+    co_return r;
 }
 
 bool Sincronizacion::tomarCandado()
@@ -170,21 +266,21 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
     QStringList ids;
     for (const QJsonObject &v : ventas.valor())
         ids << v.value("id").toString();
-    const auto detalle = co_await leerDetalleVentas(m_nube, ids);
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
     // A window missing some lines or payments would leave old sales without them: all or nothing.
-    if (!detalle)
-        co_return Fallo{detalle.error()};
+    if (!detalle.fallo.isEmpty())
+        co_return Fallo{detalle.fallo};
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         if (auto x = m_bd.reemplazarTabla(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")),
                                           ventas.valor());
             !x)
             return x;
         if (auto x = m_bd.reemplazarTabla(QStringLiteral("venta_items"),
-                                          m_bd.columnasLocales(QStringLiteral("venta_items")), detalle.valor().lineas);
+                                          m_bd.columnasLocales(QStringLiteral("venta_items")), detalle.lineas);
             !x)
             return x;
         return m_bd.reemplazarTabla(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                                    detalle.valor().pagos);
+                                    detalle.pagos);
     });
     if (!r)
         co_return Fallo{r.error()};
@@ -232,15 +328,18 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
         co_return Resultado<void>();
     if (auto g = m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas); !g)
         co_return g;
-    const auto detalle = co_await leerDetalleVentas(m_nube, ids);
-    if (!detalle)
-        co_return Fallo{detalle.error()};
+    // The sales are saved; each chunk of their lines and payments that came is saved too.
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
     if (auto g = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                                   detalle.valor().lineas);
+                                   detalle.lineas);
         !g)
         co_return g;
-    co_return m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                                detalle.valor().pagos);
+    if (auto g = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), detalle.pagos);
+        !g)
+        co_return g;
+    if (!detalle.fallo.isEmpty())
+        co_return Fallo{detalle.fallo};
+    co_return Resultado<void>();
 }
 
 Resultado<void> Sincronizacion::borrarDatosLocales()
@@ -276,6 +375,15 @@ Tarea<std::optional<ResultadoPase>> Sincronizacion::empezarPase()
     co_return std::nullopt;
 }
 
+// A pass whose downloads came but whose uploads stopped short is not done: what waits to
+// go up is the one thing the status must never hide.
+static ResultadoPase conCorte(ResultadoPase r, const QString &corte)
+{
+    if (r.estado != ResultadoPase::Estado::Hecho || corte.isEmpty())
+        return r;
+    return {ResultadoPase::Estado::Fallido, QStringLiteral("No se pudo subir lo pendiente: ") + corte};
+}
+
 // The end of a pass holding the lock. "Actualizado" is shown only for a download that really came.
 ResultadoPase Sincronizacion::terminarPase(const QString &primerFallo)
 {
@@ -287,7 +395,7 @@ ResultadoPase Sincronizacion::terminarPase(const QString &primerFallo)
     return ResultadoPase{};
 }
 
-Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
+Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
 {
     if (!m_nube.sesion())
         co_return ResultadoPase{ResultadoPase::Estado::SinSesion, {}};
@@ -312,6 +420,7 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
     // Uploads first: a download never replaces what this device made and has not sent.
     int aceptadas = 0;
     co_await subirTodo(&aceptadas);
+    const QString corte = m_colas.corteSubida();
 
     const auto ultima = leerUltimaSync();
     const bool sinProductos = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1")).valor().has_value() == false;
@@ -361,15 +470,16 @@ Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
                 anotar(lotes, r.error());
         }
     }
-    co_return terminarPase(primerFallo);
+    co_return conCorte(terminarPase(primerFallo), corte);
 }
 
-Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
+Tarea<ResultadoPase> Sincronizacion::pasarLigero()
 {
     if (std::optional<ResultadoPase> rechazo = co_await empezarPase())
         co_return *rechazo;
     int aceptadas = 0;
     co_await subirTodo(&aceptadas);
+    const QString corte = m_colas.corteSubida();
     QString primerFallo;
     static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos", "cotizaciones"};
     for (const QString &t : kLigeras) {
@@ -379,10 +489,10 @@ Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
     if (const auto r = co_await bajarVentasNuevas(); !r && primerFallo.isEmpty())
         primerFallo = QStringLiteral("No se pudo bajar ventas: %1").arg(r.error());
     co_await m_colas.traerVentasSubidas();
-    co_return terminarPase(primerFallo);
+    co_return conCorte(terminarPase(primerFallo), corte);
 }
 
-Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
+Tarea<ResultadoPase> Sincronizacion::pasarLotes()
 {
     if (std::optional<ResultadoPase> rechazo = co_await empezarPase())
         co_return *rechazo;
@@ -491,6 +601,29 @@ void Sincronizacion::iniciarCadencia()
     (void)suscribirVivo();
     m_ligero.start(5000);
     m_lotes.start(120000);
+}
+
+void Sincronizacion::iniciarCadenciaPara(int conexion)
+{
+    m_conexionesCadencia.insert(conexion);
+    if (!m_ligero.isActive()) {
+        iniciarCadencia();
+        return;
+    }
+    // A reloaded or second shell mounts with its own pass at once.
+    (void)[](Sincronizacion *s) -> Tarea<void> {
+        const ResultadoPase r = co_await s->sincronizarTodo(Forzar::No);
+        emit s->paseTerminado(QStringLiteral("sincronizarTodo"), r.json());
+    }(this);
+    (void)suscribirVivo();
+}
+
+void Sincronizacion::detenerCadenciaPara(int conexion)
+{
+    if (!m_conexionesCadencia.remove(conexion))
+        return;
+    if (m_conexionesCadencia.isEmpty())
+        detenerCadencia();
 }
 
 void Sincronizacion::detenerCadencia()

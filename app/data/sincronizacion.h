@@ -18,6 +18,7 @@
 #include "tarea.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 namespace murendal::datos {
@@ -32,6 +33,19 @@ struct ResultadoPase {
     QString motivo;
     QJsonObject json() const;
 };
+
+// What the status box may say, decided from the last pass of any kind (full, light or
+// lots) and the session: never "al día" unless a pass just went through.
+struct EstadoConexion {
+    enum class Tipo { Pendiente, AlDia, SinConexion, Falla, SesionVencida, SinSesion } tipo = Tipo::Pendiente;
+    QString motivo; // in the user's words; empty when al día
+    QString clave() const;
+    bool operator==(const EstadoConexion &) const = default;
+};
+
+// The state after a pass that ended with this result; the session's state decides a pass
+// that found none. A pass that found another one running changes nothing.
+EstadoConexion estadoTrasPase(const EstadoConexion &antes, const ResultadoPase &pase, bool sesionVencida);
 
 class Sincronizacion : public QObject
 {
@@ -50,7 +64,14 @@ public:
 
     std::optional<qint64> leerUltimaSync() const;
     QString errorSync() const { return m_errorSync; }
+    // The sync error as the sidebar may show it: only while the device has no products.
+    QString errorSyncVisible() const;
     bool ocupado() const { return m_candado; }
+    // A sync pass (not a light pass or a lots refresh) is running.
+    bool sincronizando() const { return m_pasesCompletos > 0; }
+    EstadoConexion conexion() const { return m_conexion; }
+    // The status the shell shows: {sincronizando, ultimaSync, errorSync, estado, motivo}.
+    QJsonObject estadoJson() const;
 
     Tarea<Resultado<int>> bajarTabla(QString tabla);
     Tarea<Resultado<void>> bajarVentas30Dias();
@@ -62,6 +83,10 @@ public:
     // 5 s and a lots refresh every 120 s, until detenerCadencia().
     void iniciarCadencia();
     void detenerCadencia();
+    // The cadence as a page asks for it: it runs while any page that started it is open
+    // (a closed connection counts as stopped), and every start runs a pass at once.
+    void iniciarCadenciaPara(int conexion);
+    void detenerCadenciaPara(int conexion);
     bool cadenciaActiva() const { return m_ligero.isActive(); }
 
 signals:
@@ -71,6 +96,11 @@ signals:
     void estadoCambiado();
 
 private:
+    Tarea<ResultadoPase> pasarTodo(Forzar forzar);
+    Tarea<ResultadoPase> pasarLigero();
+    Tarea<ResultadoPase> pasarLotes();
+    void anotar(const ResultadoPase &r);
+    void fijarConexion(const EstadoConexion &e);
     bool tomarCandado();
     void soltarCandado();
     void marcarUltimaSync();
@@ -92,6 +122,9 @@ private:
     QString m_errorSync;
     QTimer m_ligero;
     QTimer m_lotes;
+    int m_pasesCompletos = 0;
+    EstadoConexion m_conexion;
+    QSet<int> m_conexionesCadencia;
 };
 
 } // namespace murendal::datos

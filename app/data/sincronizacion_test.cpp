@@ -304,3 +304,174 @@ TEST_F(SyncTest, TheCadenceRunsAPassAtOnceAndStopsOnRequest)
     EXPECT_FALSE(sync->cadenciaActiva());
     EXPECT_FALSE(sync->vivoActivo());
 }
+
+TEST(EstadoConexionTest, TheLastPassDecidesWhatTheStatusSays)
+{
+    using T = EstadoConexion::Tipo;
+    using E = ResultadoPase::Estado;
+    const EstadoConexion alDia{T::AlDia, {}};
+    const EstadoConexion caido{T::SinConexion, kTextoSinConexion};
+    struct Caso {
+        const char *nombre;
+        EstadoConexion antes;
+        ResultadoPase pase;
+        bool vencida;
+        T tipo;
+        QString motivo;
+    } casos[] = {
+        {"a pass that went through", caido, {E::Hecho, {}}, false, T::AlDia, {}},
+        {"another pass was running", caido, {E::Ocupado, {}}, false, T::SinConexion, kTextoSinConexion},
+        {"no answer while downloading", alDia, {E::Fallido, QString("No se pudo bajar lotes: ") + kTextoSinConexion},
+         false, T::SinConexion, kTextoSinConexion},
+        {"no answer at the identity check", alDia, {E::Fallido, kTextoSinConexion}, false, T::SinConexion,
+         kTextoSinConexion},
+        {"the backend answered an error", alDia, {E::Fallido, "El usuario no tiene negocio"}, false, T::Falla,
+         "El usuario no tiene negocio"},
+        {"no session, none ever ended", alDia, {E::SinSesion, {}}, false, T::SinSesion,
+         "No hay sesión iniciada. Entra con tu correo y contraseña (con internet) para subir lo guardado."},
+        {"the session ended on its own", alDia, {E::SinSesion, {}}, true, T::SesionVencida,
+         "Tu sesión terminó. Entra de nuevo con tu correo y contraseña (con internet) para subir lo guardado."},
+    };
+    for (const Caso &c : casos) {
+        const EstadoConexion e = estadoTrasPase(c.antes, c.pase, c.vencida);
+        EXPECT_EQ(e.tipo, c.tipo) << c.nombre;
+        EXPECT_EQ(e.motivo, c.motivo) << c.nombre;
+    }
+}
+
+TEST_F(SyncTest, AnUnreachableBackendShowsUntilAPassGoesThrough)
+{
+    e->entrar();
+    productosEnNube(1);
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::AlDia);
+    // The backend goes away: the next light pass says so, in Spanish, whatever step failed.
+    nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
+    ResultadoPase r = terminar(sync->refrescoLigero());
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Fallido);
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SinConexion);
+    EXPECT_EQ(sync->estadoJson().value("motivo").toString(), "No se pudo conectar con el servidor");
+    EXPECT_EQ(sync->estadoJson().value("estado").toString(), "sinConexion");
+    EXPECT_FALSE(r.motivo.contains("refused", Qt::CaseInsensitive));
+    // A forced pass says the same.
+    r = pase(Forzar::Si);
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Fallido) << r.motivo.toStdString();
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SinConexion);
+    // Its download failure is no reason for "0 productos" on a device that has them.
+    EXPECT_FALSE(sync->errorSync().isEmpty());
+    EXPECT_TRUE(sync->estadoJson().value("errorSync").isNull());
+    // Back again: one light pass and it is al día.
+    nube.desarmar();
+    r = terminar(sync->refrescoLigero());
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Hecho) << r.motivo.toStdString();
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::AlDia);
+    EXPECT_TRUE(sync->estadoJson().value("motivo").isNull());
+}
+
+TEST_F(SyncTest, UploadsThatStopShortAreNeverAlDia)
+{
+    e->entrar();
+    productosEnNube(1);
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    // Downloads work, uploads of records don't.
+    nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "/rest/v1/clientes"));
+    ASSERT_TRUE(e->colas->crearCliente({{"nombre", "Sin subir"}}));
+    const ResultadoPase r = terminar(sync->refrescoLigero());
+    EXPECT_EQ(r.estado, ResultadoPase::Estado::Fallido);
+    EXPECT_EQ(r.motivo, "No se pudo subir lo pendiente: El servidor no respondió bien (error 503)");
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::Falla);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 1);
+    nube.desarmar();
+    EXPECT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
+}
+
+TEST_F(SyncTest, AnEndedSessionIsToldAndKeepsItsUserUntilTheNextSignIn)
+{
+    e->entrar();
+    productosEnNube(1);
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    QSignalSpy cambios(sync.get(), &Sincronizacion::estadoCambiado);
+    // The backend stops taking the tokens: the refresh is refused and the session ends.
+    nube.revocarRefrescos();
+    nube.caducarAccesos();
+    e->ahora += 2 * 3600 * 1000;
+    EXPECT_FALSE(terminar(e->cliente->refrescar()));
+    EXPECT_FALSE(e->cliente->sesion().has_value());
+    EXPECT_TRUE(e->cliente->sesionVencida());
+    EXPECT_EQ(e->cliente->usuarioDelEquipo(), "u1");
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SesionVencida);
+    EXPECT_GE(cambios.count(), 1);
+    // A sale made meanwhile waits; passes keep saying why.
+    e->producto("p", "Corte de pelo", "n1", true);
+    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-vencida"));
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::SinSesion);
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SesionVencida);
+    // A new store reading the same files (a restart) still knows.
+    Sincronizacion otra(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas, e->reloj);
+    EXPECT_EQ(otra.conexion().tipo, EstadoConexion::Tipo::SesionVencida);
+    // Signing in again as the same business uploads it.
+    e->entrar();
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::Pendiente);
+    EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::AlDia);
+    EXPECT_EQ(nube.llamadas("crear_venta").size(), 1);
+    // Signing out hands the device back: no user, no "vencida".
+    terminar(e->cliente->salir());
+    EXPECT_FALSE(e->cliente->sesionVencida());
+    EXPECT_TRUE(e->cliente->usuarioDelEquipo().isEmpty());
+    EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SinSesion);
+}
+
+TEST_F(SyncTest, AFailedChunkOfNewSalesDropsOnlyItsOwnLines)
+{
+    e->entrar();
+    for (int i = 0; i < 100; ++i) {
+        const QString id = QString("v%1").arg(i, 3, 10, QChar('0'));
+        nube.agregarFila("ventas", {{"id", id}, {"negocio_id", "n1"}, {"created_at", isoUtc(e->ahora - 60000 - i)}});
+        nube.agregarFila("venta_items", {{"id", id + "-i"}, {"venta_id", id}, {"cantidad", 1}});
+        nube.agregarFila("pagos", {{"id", id + "-p"}, {"venta_id", id}, {"metodo", "efectivo"}});
+    }
+    // 100 sales: two chunks of ids; the second chunk's lines fail.
+    nube.armar(Falla(2, Falla::Tipo::SinRespuesta, 0, false, "/rest/v1/venta_items"));
+    EXPECT_FALSE(terminar(sync->bajarVentasNuevas()).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 100);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 80);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 100);
+}
+
+TEST_F(SyncTest, TheCadenceLivesWhileAPageThatStartedItIsOpen)
+{
+    e->entrar();
+    productosEnNube(1);
+    QSignalSpy pases(sync.get(), &Sincronizacion::paseTerminado);
+    sync->iniciarCadenciaPara(1);
+    ASSERT_TRUE(esperar([&] { return pases.count() >= 1; }));
+    // A reloaded page starts it again and gets its own pass at mount.
+    sync->iniciarCadenciaPara(2);
+    ASSERT_TRUE(esperar([&] { return pases.count() >= 2; }));
+    EXPECT_EQ(pases.at(1).at(0).toString(), "sincronizarTodo");
+    sync->detenerCadenciaPara(1); // the old page's connection closes
+    EXPECT_TRUE(sync->cadenciaActiva());
+    sync->detenerCadenciaPara(7); // never started it
+    EXPECT_TRUE(sync->cadenciaActiva());
+    sync->detenerCadenciaPara(2);
+    EXPECT_FALSE(sync->cadenciaActiva());
+}
+
+TEST_F(SyncTest, TheSyncingFlagCoversTheWholePass)
+{
+    e->entrar();
+    productosEnNube(1);
+    QList<bool> vistos;
+    QObject::connect(sync.get(), &Sincronizacion::estadoCambiado, sync.get(),
+                     [&] { vistos << sync->estadoJson().value("sincronizando").toBool(); });
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    ASSERT_FALSE(vistos.isEmpty());
+    EXPECT_TRUE(vistos.first());
+    EXPECT_FALSE(vistos.last());
+    // A light pass is not "Sincronizando…".
+    vistos.clear();
+    ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    EXPECT_FALSE(vistos.contains(true));
+}

@@ -4,7 +4,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <cmath>
+#include <limits>
 
 namespace murendal {
 
@@ -37,17 +40,35 @@ bool mismoCodigo(const std::optional<QString> &a, const std::optional<QString> &
     return !na.isEmpty() && na == normalizarCodigo(b);
 }
 
-IndiceBusqueda::IndiceBusqueda(const QList<ProductoBusqueda> &productos)
+namespace {
+
+// A run of one to three UTF-16 units, packed with its length so runs of different lengths
+// never share a key.
+quint64 gramaEn(const QString &texto, qsizetype desde, qsizetype largo)
 {
-    m_entradas.reserve(productos.size());
-    for (const ProductoBusqueda &p : productos) {
-        m_entradas.append({plegarTexto(p.nombre) + u' ' + plegarTexto(p.principio_activo.value_or(QString())),
-                           p.codigo_barras.value_or(QString()), p.codigo_caja.value_or(QString()),
-                           normalizarCodigo(p.codigo_barras), normalizarCodigo(p.codigo_caja)});
-    }
+    quint64 clave = quint64(largo) << 48;
+    for (qsizetype i = 0; i < largo; ++i)
+        clave |= quint64(texto.at(desde + i).unicode()) << (16 * i);
+    return clave;
 }
 
-static bool soloDigitos(const QString &s)
+template <typename F>
+void porGrama(const QString &texto, qsizetype minimo, qsizetype maximo, F &&f)
+{
+    for (qsizetype largo = minimo; largo <= maximo; ++largo)
+        for (qsizetype i = 0; i + largo <= texto.size(); ++i)
+            f(gramaEn(texto, i, largo));
+}
+
+// Positions are added in ascending order, so a repeat within one product is the last one.
+void anotar(QHash<quint64, QList<qint32>> &gramas, quint64 clave, qint32 posicion)
+{
+    QList<qint32> &lista = gramas[clave];
+    if (lista.isEmpty() || lista.constLast() != posicion)
+        lista.append(posicion);
+}
+
+bool soloDigitos(const QString &s)
 {
     for (QChar c : s) {
         if (c < u'0' || c > u'9')
@@ -56,34 +77,137 @@ static bool soloDigitos(const QString &s)
     return !s.isEmpty();
 }
 
+} // namespace
+
+IndiceBusqueda::IndiceBusqueda(const QList<ProductoBusqueda> &productos)
+{
+    m_entradas.reserve(productos.size());
+    for (const ProductoBusqueda &p : productos) {
+        const auto posicion = qint32(m_entradas.size());
+        Entrada e{plegarTexto(p.nombre) + u' ' + plegarTexto(p.principio_activo.value_or(QString())),
+                  p.codigo_barras.value_or(QString()), p.codigo_caja.value_or(QString()),
+                  normalizarCodigo(p.codigo_barras), normalizarCodigo(p.codigo_caja)};
+        porGrama(e.plegado, 2, 3, [&](quint64 g) { anotar(m_gramasTexto, g, posicion); });
+        for (const QString *codigo : {&e.codigoBarras, &e.codigoCaja})
+            porGrama(*codigo, 1, 3, [&](quint64 g) { anotar(m_gramasCodigo, g, posicion); });
+        for (const QString *normalizado : {&e.barrasNormalizado, &e.cajaNormalizado}) {
+            if (normalizado->isEmpty())
+                continue;
+            Posiciones &lista = m_codigos[*normalizado];
+            if (lista.isEmpty() || lista.constLast() != posicion)
+                lista.append(posicion);
+        }
+        m_entradas.append(std::move(e));
+    }
+}
+
+bool IndiceBusqueda::coincide(const Entrada &e, const QStringList &palabras, const QString &q,
+                              const QString &normalizada) const noexcept
+{
+    bool todas = !palabras.isEmpty();
+    for (const QString &palabra : palabras) {
+        if (!e.plegado.contains(palabra)) {
+            todas = false;
+            break;
+        }
+    }
+    return todas || e.codigoBarras.contains(q) || e.codigoCaja.contains(q)
+            || (!normalizada.isEmpty() && (normalizada == e.barrasNormalizado || normalizada == e.cajaNormalizado));
+}
+
 QList<qsizetype> IndiceBusqueda::buscar(const QString &consulta, qsizetype limite) const noexcept
 {
     const QString q = consulta.trimmed();
     QList<qsizetype> salida;
     if (q.isEmpty() || limite <= 0)
         return salida;
-    const bool numerica = soloDigitos(q);
-    const QString normalizada = numerica ? normalizarCodigo(q) : QString();
+    const QString normalizada = soloDigitos(q) ? normalizarCodigo(q) : QString();
     static const QRegularExpression blancos(QStringLiteral("\\s+"));
     const QStringList palabras = plegarTexto(q).split(blancos, Qt::SkipEmptyParts);
 
-    for (qsizetype i = 0; i < m_entradas.size(); ++i) {
-        const Entrada &e = m_entradas.at(i);
-        bool coincide = !palabras.isEmpty();
-        for (const QString &palabra : palabras) {
-            if (!e.plegado.contains(palabra)) {
-                coincide = false;
-                break;
+    // The products a name match can come from: those holding every run of two or three
+    // characters of the words typed. The rarest run gives the candidates and the next rarest
+    // ones thin them out. Only when every word is a single character is there no run at all.
+    static const Posiciones ninguna;
+    QList<const Posiciones *> listas;
+    bool nombreSinFiltro = !palabras.isEmpty();
+    for (const QString &palabra : palabras) {
+        if (palabra.size() < 2)
+            continue;
+        nombreSinFiltro = false;
+        porGrama(palabra, std::min<qsizetype>(palabra.size(), 3), 3, [&](quint64 g) {
+            const auto it = m_gramasTexto.constFind(g);
+            listas.append(it == m_gramasTexto.cend() ? &ninguna : &*it);
+        });
+    }
+    if (nombreSinFiltro) {
+        // Every product may match: walk them in order, which a common letter ends early.
+        for (qsizetype i = 0; i < m_entradas.size() && salida.size() < limite; ++i)
+            if (coincide(m_entradas.at(i), palabras, q, normalizada))
+                salida.append(i);
+        return salida;
+    }
+    std::sort(listas.begin(), listas.end(), [](const Posiciones *a, const Posiciones *b) { return a->size() < b->size(); });
+    constexpr qsizetype kListasQueFiltran = 4;
+    const qsizetype usadas = std::min(listas.size(), kListasQueFiltran);
+    const Posiciones &base = listas.isEmpty() ? ninguna : *listas.first();
+    QList<const qint32 *> cursores;
+    for (qsizetype k = 1; k < usadas; ++k)
+        cursores.append(listas[k]->constData());
+    // Moves `a` to the next product of the base list that the other lists hold too; lazily, so
+    // a query with many hits stops at the limit instead of intersecting everything.
+    qsizetype a = 0;
+    const auto siguienteNombre = [&] {
+        for (; a < base.size(); ++a) {
+            const qint32 p = base.at(a);
+            bool enTodas = true;
+            for (qsizetype k = 1; k < usadas && enTodas; ++k) {
+                const qint32 *fin = listas[k]->constData() + listas[k]->size();
+                const qint32 *&cursor = cursores[k - 1];
+                cursor = std::lower_bound(cursor, fin, p);
+                enTodas = cursor != fin && *cursor == p;
             }
+            if (enTodas)
+                return;
         }
-        coincide = coincide || e.codigoBarras.contains(q) || e.codigoCaja.contains(q)
-                || (numerica && !normalizada.isEmpty()
-                    && (normalizada == e.barrasNormalizado || normalizada == e.cajaNormalizado));
-        if (coincide) {
-            salida.append(i);
-            if (salida.size() >= limite)
-                break;
+    };
+    // Likewise for a code that contains the text as typed.
+    const Posiciones *porCodigo = nullptr;
+    porGrama(q, std::min<qsizetype>(q.size(), 3), 3, [&](quint64 g) {
+        const auto it = m_gramasCodigo.constFind(g);
+        const Posiciones *lista = it == m_gramasCodigo.cend() ? &ninguna : &*it;
+        if (!porCodigo || lista->size() < porCodigo->size())
+            porCodigo = lista;
+    });
+    if (!porCodigo)
+        porCodigo = &ninguna;
+    const Posiciones &iguales = normalizada.isEmpty() ? ninguna : *[&] {
+        const auto it = m_codigos.constFind(normalizada);
+        return it == m_codigos.cend() ? &ninguna : &*it;
+    }();
+
+    // The three candidate lists are ascending: merge them, checking each product once.
+    qsizetype b = 0, c = 0;
+    const qsizetype nb = porCodigo->size(), nc = iguales.size();
+    siguienteNombre();
+    while (salida.size() < limite && (a < base.size() || b < nb || c < nc)) {
+        qint32 siguiente = std::numeric_limits<qint32>::max();
+        if (a < base.size())
+            siguiente = std::min(siguiente, base.at(a));
+        if (b < nb)
+            siguiente = std::min(siguiente, porCodigo->at(b));
+        if (c < nc)
+            siguiente = std::min(siguiente, iguales.at(c));
+        if (a < base.size() && base.at(a) == siguiente) {
+            ++a;
+            siguienteNombre();
         }
+        if (b < nb && porCodigo->at(b) == siguiente)
+            ++b;
+        if (c < nc && iguales.at(c) == siguiente)
+            ++c;
+        if (coincide(m_entradas.at(siguiente), palabras, q, normalizada))
+            salida.append(siguiente);
     }
     return salida;
 }
@@ -93,12 +217,10 @@ std::optional<qsizetype> IndiceBusqueda::porCodigo(const QString &codigo) const 
     const QString normalizado = normalizarCodigo(codigo);
     if (normalizado.isEmpty())
         return std::nullopt;
-    for (qsizetype i = 0; i < m_entradas.size(); ++i) {
-        const Entrada &e = m_entradas.at(i);
-        if (normalizado == e.barrasNormalizado || normalizado == e.cajaNormalizado)
-            return i;
-    }
-    return std::nullopt;
+    const auto it = m_codigos.constFind(normalizado);
+    if (it == m_codigos.cend() || it->isEmpty())
+        return std::nullopt;
+    return it->constFirst();
 }
 
 QList<qsizetype> buscarProductos(const QList<ProductoBusqueda> &productos, const QString &consulta,

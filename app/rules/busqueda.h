@@ -3,9 +3,13 @@
 //
 // Search runs on every keystroke over the whole catalogue, so IndiceBusqueda folds each
 // product's name and active ingredient (lower case, accents removed) and normalises its codes
-// once, when the catalogue is loaded; a search then only scans those prepared texts.
+// once, when the catalogue is loaded. It also keeps, for every run of two and three characters
+// of the folded texts (and of one to three of the codes), the products that contain it: a
+// keystroke then checks only the products of the rarest run of what was typed, so a miss, an
+// accented phrase or a numeric code costs about as much as a hit.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -46,7 +50,14 @@ private:
         QString barrasNormalizado;
         QString cajaNormalizado;
     };
+    using Posiciones = QList<qint32>; // ascending
+    bool coincide(const Entrada &e, const QStringList &palabras, const QString &consulta,
+                  const QString &normalizada) const noexcept;
+
     QList<Entrada> m_entradas;
+    QHash<quint64, Posiciones> m_gramasTexto;  // runs of 2 and 3 characters of the folded texts
+    QHash<quint64, Posiciones> m_gramasCodigo; // runs of 1 to 3 characters of the codes as stored
+    QHash<QString, Posiciones> m_codigos;      // normalised barcode and box code
 };
 
 // One-shot forms over a plain list (they fold as they go); the sale screen keeps an index.

@@ -1,6 +1,11 @@
 #include "rules/busqueda.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace murendal;
 
@@ -123,4 +128,76 @@ TEST(Entrada, CantidadYRut)
     }
     EXPECT_EQ(normalizarRut(QStringLiteral("12.345.678-k")), QStringLiteral("12345678K"));
     EXPECT_EQ(normalizarRut(QStringLiteral(" 9 876 543-2 ")), QStringLiteral("98765432"));
+}
+
+// The index narrows the products it checks by runs of characters; what it answers must be
+// exactly what checking every product in order answers. The reference below is that plain
+// walk, kept here as the definition of a match.
+namespace {
+
+QList<qsizetype> buscarRecorriendoTodo(const QList<ProductoBusqueda> &productos, const QString &consulta, qsizetype limite)
+{
+    const QString q = consulta.trimmed();
+    QList<qsizetype> salida;
+    if (q.isEmpty() || limite <= 0)
+        return salida;
+    const bool numerica = std::all_of(q.cbegin(), q.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const QString normalizada = numerica ? normalizarCodigo(q) : QString();
+    const QStringList palabras = plegarTexto(q).split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < productos.size() && salida.size() < limite; ++i) {
+        const ProductoBusqueda &p = productos.at(i);
+        const QString texto = plegarTexto(p.nombre) + u' ' + plegarTexto(p.principio_activo.value_or(QString()));
+        bool todas = !palabras.isEmpty();
+        for (const QString &w : palabras)
+            todas = todas && texto.contains(w);
+        const QString barras = p.codigo_barras.value_or(QString()), caja = p.codigo_caja.value_or(QString());
+        if (todas || barras.contains(q) || caja.contains(q)
+            || (!normalizada.isEmpty()
+                && (normalizada == normalizarCodigo(p.codigo_barras) || normalizada == normalizarCodigo(p.codigo_caja))))
+            salida.append(i);
+    }
+    return salida;
+}
+
+} // namespace
+
+TEST(IndiceBusqueda, RespondeLoMismoQueRecorrerTodo)
+{
+    const char *palabras[] = {"Ácido", "fólico", "Ibuprofeno", "400", "mg", "Jabón", "Niño", "té", "ab-12", "x"};
+    QRandomGenerator azar(7);
+    QList<ProductoBusqueda> productos;
+    for (int i = 0; i < 400; ++i) {
+        ProductoBusqueda p;
+        p.nombre = QStringLiteral("%1 %2").arg(QString::fromUtf8(palabras[azar.bounded(10)]),
+                                               QString::fromUtf8(palabras[azar.bounded(10)]));
+        if (i % 3 == 0)
+            p.principio_activo = QString::fromUtf8(palabras[azar.bounded(10)]);
+        if (i % 2 == 0)
+            p.codigo_barras = QStringLiteral("%1").arg(azar.bounded(100000), i % 4 == 0 ? 8 : 1, 10, QChar('0'));
+        if (i % 7 == 0)
+            p.codigo_caja = QStringLiteral("AB-%1").arg(i);
+        productos.append(p);
+    }
+    const IndiceBusqueda indice(productos);
+    QStringList consultas = {"a", "ac", "aci", "ÁCIDO FÓL", "nino", "te", "400", "0", "00", "000123", "AB-", "ab-",
+                             "zz", "z", "x", "x y", "mg 400", "  ibu  ", "é", "-1", "7", "12"};
+    for (int i = 0; i < 300; ++i) {
+        const ProductoBusqueda &p = productos.at(azar.bounded(productos.size()));
+        const QString fuente = i % 2 ? p.nombre : p.codigo_barras.value_or(p.nombre);
+        const int desde = azar.bounded(fuente.size());
+        consultas << fuente.mid(desde, 1 + azar.bounded(5));
+    }
+    for (const QString &q : consultas) {
+        for (qsizetype limite : {1, 60, 1000}) {
+            SCOPED_TRACE(q.toStdString());
+            EXPECT_EQ(indice.buscar(q, limite), buscarRecorriendoTodo(productos, q, limite));
+        }
+        const auto esperado = [&]() -> std::optional<qsizetype> {
+            for (qsizetype i = 0; i < productos.size(); ++i)
+                if (mismoCodigo(q, productos.at(i).codigo_barras) || mismoCodigo(q, productos.at(i).codigo_caja))
+                    return i;
+            return std::nullopt;
+        }();
+        EXPECT_EQ(indice.porCodigo(q), esperado) << q.toStdString();
+    }
 }

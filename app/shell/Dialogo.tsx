@@ -1,6 +1,9 @@
-// A modal over a dark backdrop: a press on the backdrop or Escape closes it.
+// A modal over a dark backdrop: a press on the backdrop or Escape closes it. It takes the
+// focus when it opens (the field marked autoFocus, as soon as it is drawn, else the dialog
+// itself: the browser's own autofocus does not fire for content added after the page
+// loaded) and gives it back when it closes, so Enter and Escape act on it at once.
 import type { ComponentChildren } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 
 interface Props {
   titulo: string;
@@ -10,6 +13,25 @@ interface Props {
 }
 
 export function Dialogo({ titulo, onClose, ancho = 400, children }: Props) {
+  const caja = useRef<HTMLDivElement>(null);
+  const enfocado = useRef<Element | null>(null);
+  useEffect(() => {
+    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    return () => anterior?.focus();
+  }, []);
+  // After every render: a field marked autoFocus that appeared (perhaps once an answer
+  // came) gets the focus once; until one exists, the dialog holds it.
+  useEffect(() => {
+    const d = caja.current;
+    if (!d) return;
+    const objetivo = d.querySelector<HTMLElement>('[autofocus]');
+    if (objetivo && enfocado.current !== objetivo) {
+      enfocado.current = objetivo;
+      objetivo.focus();
+    } else if (!objetivo && !d.contains(document.activeElement)) {
+      d.focus();
+    }
+  });
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (e.key === 'Escape') onClose();
@@ -24,7 +46,15 @@ export function Dialogo({ titulo, onClose, ancho = 400, children }: Props) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="dialogo" role="dialog" aria-modal="true" aria-label={titulo} style={{ width: `${ancho}px` }}>
+      <div
+        ref={caja}
+        class="dialogo"
+        role="dialog"
+        aria-modal="true"
+        aria-label={titulo}
+        tabIndex={-1}
+        style={{ width: `${ancho}px` }}
+      >
         <h2>{titulo}</h2>
         {children}
       </div>

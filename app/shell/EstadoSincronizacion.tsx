@@ -1,23 +1,25 @@
-// The sidebar's status box: online dot and unsent count, the forced sync, the last sync,
-// the version line, the cash boxes and records that did not upload, and their repairs.
-import { KeyRound, RefreshCw } from 'lucide-preact';
+// The sidebar's status box: what the last pass said and the unsent count, the forced sync,
+// the last sync, the version line, what did not upload (cash boxes, rejected rows, a former
+// business's records) with their repairs, and what failed of what the user asked for.
+import { KeyRound, LogIn, RefreshCw, X } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
 import { Confirmar } from './Dialogo';
-import { fechaRechazo, horaUltimaSync, type EstadoSync } from './estadoSync';
+import { fechaRechazo, horaUltimaSync, titularEstado, type EstadoSync } from './estadoSync';
 
 export interface FilaRechazada {
   que: string;
   error: string;
   creada_at: string;
+  caja_cerrada?: number | null; // a sale refused because its cash session was closed
 }
 
 export interface CajaPorSubir {
   id: string;
   estado: string;
   error?: string | null;
-  cierre_forzado?: number | null;
+  puede_forzar?: number | null;
 }
 
 export interface CajaActual {
@@ -27,18 +29,22 @@ export interface CajaActual {
 
 interface Props {
   enLinea: boolean;
-  porSubir: number;
+  porSubir: number | null; // null while it can't be read
+  otroNegocio: number;
   sync: EstadoSync;
   version: string;
   productos: number;
-  ventas: number;
+  ventas: number | null;
   rechazadas: FilaRechazada[];
   cajasPorSubir: CajaPorSubir[];
   caja: CajaActual | null;
+  aviso: string | null;
+  onCerrarAviso: () => void;
   onSincronizar: () => void;
   onReintentar: () => void;
   onReasignar: (sesionId: string) => void;
   onForzarCierre: (cajaId: string) => void;
+  onEntrar: () => void;
   onClave: () => void;
 }
 
@@ -51,32 +57,55 @@ const textos = {
 export function EstadoSincronizacion(p: Props) {
   const [confirmar, setConfirmar] = useState<{ texto: string; accion: () => void } | null>(null);
   const hora = horaUltimaSync(p.sync.ultimaSync);
-  const cajas = p.cajasPorSubir.filter((c) => c.error || c.estado === 'cerrada');
-  const hayCerrada = p.rechazadas.some((r) => r.error.toLowerCase().includes('cerrada'));
+  const titular = titularEstado(p.sync, p.enLinea, p.porSubir);
+  const hayCerrada = p.rechazadas.some((r) => r.caja_cerrada === 1);
+  const sinSesion = p.sync.estado === 'sesionVencida' || p.sync.estado === 'sinSesion';
+  // The reason shows whenever the title is not green (the window's own offline report has none).
+  const motivo = titular.tono !== 'verde' && p.enLinea && !sinSesion ? p.sync.motivo : null;
 
   return (
-    <div class="estado-sync">
+    <div class="estado-sync" data-estado={p.sync.estado}>
       <div class="estado-linea">
-        <span class={p.enLinea ? 'punto-estado en-linea' : 'punto-estado sin-conexion'} />
-        <span class="estado-texto">{p.enLinea ? 'Datos al día' : 'Sin conexión'}</span>
-        <span class="pildora">Por subir: {p.porSubir}</span>
+        <span class={'punto-estado ' + titular.tono} />
+        <span class="estado-texto">{titular.texto}</span>
+        <span class="pildora">Por subir: {p.porSubir === null ? '—' : p.porSubir}</span>
       </div>
+      {motivo && <p class="estado-motivo">{motivo}</p>}
+
+      {sinSesion && (
+        <div class="caja-aviso aviso-ambar aviso-sesion" role="status">
+          <p>{p.sync.motivo}</p>
+          <button type="button" class="boton-barra boton-aviso" onClick={p.onEntrar}>
+            <LogIn size={15} /> Entrar de nuevo
+          </button>
+        </div>
+      )}
+
+      {p.aviso && (
+        <div class="caja-aviso aviso-rosa aviso-accion" role="alert">
+          <p>{p.aviso}</p>
+          <button type="button" class="cerrar-aviso" aria-label="Cerrar aviso" onClick={p.onCerrarAviso}>
+            <X size={14} />
+          </button>
+        </div>
+      )}
+
       <button type="button" class="boton-barra" disabled={p.sync.sincronizando} onClick={p.onSincronizar}>
         <RefreshCw size={15} class={p.sync.sincronizando ? 'gira' : ''} />
         {p.sync.sincronizando ? 'Sincronizando…' : 'Sincronizar ahora'}
       </button>
       {hora && <p class="estado-detalle">Actualizado {hora}</p>}
       <p class="estado-detalle">
-        v{p.version || '—'} · {fmt(p.productos)} prod · {fmt(p.ventas)} ventas
+        v{p.version || '—'} · {fmt(p.productos)} prod · {p.ventas === null ? '—' : fmt(p.ventas)} ventas
       </p>
 
-      {cajas.length > 0 && (
+      {p.cajasPorSubir.length > 0 && (
         <div class="caja-aviso aviso-ambar">
-          {cajas.map((c) => (
+          {p.cajasPorSubir.map((c) => (
             <p key={c.id}>
               · {c.estado === 'cerrada' ? 'Cierre de caja por subir' : 'Caja por subir'}
               {c.error ? ': ' + c.error : ''}
-              {c.estado === 'cerrada' && c.error && c.cierre_forzado !== 1 && (
+              {c.puede_forzar === 1 && (
                 <>
                   {' '}
                   <button
@@ -119,6 +148,17 @@ export function EstadoSincronizacion(p: Props) {
           <button type="button" class="boton-barra" disabled={p.sync.sincronizando} onClick={p.onReintentar}>
             Reintentar ahora
           </button>
+        </div>
+      )}
+
+      {p.otroNegocio > 0 && (
+        <div class="caja-aviso aviso-ambar aviso-otro-negocio">
+          <p>
+            <strong>
+              {p.otroNegocio} {p.otroNegocio === 1 ? 'registro' : 'registros'} de otro negocio sin subir
+            </strong>
+            : entra con ese negocio para subirlos.
+          </p>
         </div>
       )}
 

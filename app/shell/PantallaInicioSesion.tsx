@@ -14,7 +14,12 @@ const textos = {
   correoEnviado: 'Te enviamos un correo para restablecer tu contraseña.',
 } as const;
 
-export function PantallaInicioSesion() {
+interface Props {
+  // Shown when the shell sent the user here: back to work without signing in.
+  onVolver?: () => void;
+}
+
+export function PantallaInicioSesion({ onVolver }: Props = {}) {
   const [email, setEmail] = useState('');
   const [clave, setClave] = useState('');
   const [verClave, setVerClave] = useState(false);
@@ -33,8 +38,9 @@ export function PantallaInicioSesion() {
     setOcupado(true);
     try {
       await enviar('entrarConClave', { email: email.trim(), clave });
-    } catch {
-      setError(textos.credenciales);
+    } catch (e) {
+      // The core tells a refused password from a backend it could not reach.
+      setError(e instanceof Error && e.message ? e.message : textos.credenciales);
     } finally {
       setOcupado(false);
     }
@@ -187,6 +193,11 @@ export function PantallaInicioSesion() {
             </button>
           )}
           <p class="texto-suave pie-formulario">Entra una vez con internet; después funciona sin conexión.</p>
+          {onVolver && (
+            <button type="button" class="boton-texto" onClick={onVolver}>
+              Volver sin entrar (lo guardado sigue aquí)
+            </button>
+          )}
         </form>
       </section>
     </main>

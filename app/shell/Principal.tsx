@@ -11,13 +11,10 @@ import { BarraLateral } from './BarraLateral';
 import { Confirmar } from './Dialogo';
 import { DialogoPinEntrada } from './DialogoPinEntrada';
 import { EstadoSincronizacion, type CajaActual, type CajaPorSubir, type FilaRechazada } from './EstadoSincronizacion';
-import { estadoSyncInicial, leerEstadoSync, type EstadoSync } from './estadoSync';
+import { estadoSyncInicial, leerConteo, leerEstadoSync, textoError, type EstadoSync } from './estadoSync';
 import { pantallas, Shell, type ContextoShell } from './secciones';
 import { useConsulta } from './useConsulta';
 
-interface Cuenta {
-  n: number;
-}
 interface Perfil {
   id: string;
   rol: string | null;
@@ -27,28 +24,14 @@ interface ConfigVista {
   nombre?: string;
   logo_url?: string;
 }
-interface CajaLocal extends CajaPorSubir {
-  apertura_at?: string;
-  apertura_subida?: number | null;
-  cierre_subido?: number | null;
-}
-interface CajaAbierta {
-  id: string;
-  cajero_id?: string | null;
+
+interface Props {
+  // The user asks to sign in again (the session ended); the gate shows the sign-in screen.
+  onEntrar: () => void;
 }
 
-// This device's boxes whose opening or close still has to upload, or that carry an error,
-// newest opening first.
-function cajasPorSubir(cajas: CajaLocal[]): CajaPorSubir[] {
-  return cajas
-    .filter((c) => (c.estado === 'cerrada' && c.cierre_subido !== 1) || c.apertura_subida !== 1 || !!c.error)
-    .sort((a, b) => (b.apertura_at ?? '').localeCompare(a.apertura_at ?? ''));
-}
-
-const contar = (filas: Cuenta[]) => (filas.length > 0 && typeof filas[0].n === 'number' ? filas[0].n : 0);
-
-export function Principal() {
-  const [enLinea, setEnLinea] = useState(typeof navigator.onLine === 'boolean' ? navigator.onLine : true);
+export function Principal({ onEntrar }: Props) {
+  const [ventanaEnLinea, setVentanaEnLinea] = useState(typeof navigator.onLine === 'boolean' ? navigator.onLine : true);
   const [config, setConfig] = useState<ConfigVista>({});
   const [seccion, setSeccion] = useState('inicio');
   const [sync, setSync] = useState<EstadoSync>(estadoSyncInicial);
@@ -58,21 +41,26 @@ export function Principal() {
   const [dialogoPin, setDialogoPin] = useState(false);
   const [confirmarSalida, setConfirmarSalida] = useState(false);
   const [acceso, setAcceso] = useState<Acceso>(accesoInicial);
-  const [cajaAbierta, setCajaAbierta] = useState<CajaAbierta | null>(null);
+  const [caja, setCaja] = useState<CajaActual | null>(null);
   const [usuarioId, setUsuarioId] = useState<string | null>(null);
+  // What failed of what the user (or this screen for them) asked the core, until dismissed.
+  const [aviso, setAviso] = useState<string | null>(null);
+  const avisar = (que: string) => (e: unknown) => setAviso(`${que}: ${textoError(e)}`);
 
-  // The nine live queries of the shell.
-  const ventas = useConsulta<Cuenta>('ventasConteo');
+  // The nine live queries of the shell, and the device's boxes and former business's rows.
+  const ventas = useConsulta('ventasConteo');
   const productos = useConsulta<{ id: string; nombre: string }>('productosActivos');
   useConsulta('saboresActivos');
-  const ventasSinSubir = useConsulta<Cuenta>('ventasPendientesConteo');
-  const registrosSinSubir = useConsulta<Cuenta>('pendientesConteo');
+  const ventasSinSubir = useConsulta('ventasPendientesConteo');
+  const registrosSinSubir = useConsulta('pendientesConteo');
   const rechazadas = useConsulta<FilaRechazada>('rechazados');
   useConsulta('clientesActivos');
   useConsulta('stockPorProducto');
   const perfiles = useConsulta<Perfil>('perfiles');
-  const cajasLocales = useConsulta<CajaLocal>('cajasLocales');
+  const cajasLocales = useConsulta('cajasLocales');
   const cajaSesiones = useConsulta('cajaSesiones');
+  const cajasPorSubir = useConsulta<CajaPorSubir>('cajasPorSubir');
+  const otroNegocio = useConsulta('pendientesOtroNegocio');
 
   // Configuration once per mount; version once; the clock every second.
   useEffect(() => {
@@ -86,7 +74,7 @@ export function Principal() {
           nombreLeido = c.nombre;
           setConfig(c);
         })
-        .catch(() => {});
+        .catch((e) => vivo && avisar('No se pudo leer la configuración del negocio')(e));
     void leerConfig(false);
     // The configuration stays as read for the whole visit, except when the stored one is
     // another business's (the device signed in to another account): its name and rules
@@ -95,9 +83,10 @@ export function Principal() {
       if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') void leerConfig(true);
     });
     // Inside the program the host answers; in browser mode the core knows the same version.
+    // Without an answer the version line shows "—", as for a host that has none.
     enviar<string>(enHost ? 'plugin:app|version' : 'version')
       .then((v) => setVersion(typeof v === 'string' ? v : ''))
-      .catch(() => {});
+      .catch(() => setVersion(''));
     const reloj = setInterval(() => setAhora(new Date()), 1000);
     return () => {
       vivo = false;
@@ -107,50 +96,55 @@ export function Principal() {
   }, []);
 
   useEffect(() => {
+    let vivo = true;
     const quitarEstado = on('estadoSync', (d) => {
       const e = leerEstadoSync(d);
       if (e) setSync(e);
     });
-    // A completed pass or light pass (one that found another running counts), and every
-    // stored realtime change, mean the backend answered.
+    // The window's own reports; the core's status says whether the backend answered.
     const quitarPase = on('sync', (d) => {
       const estado = (d as { estado?: unknown } | null)?.estado;
-      if (estado === 'hecho' || estado === 'ocupado') setEnLinea(true);
+      if (estado === 'hecho' || estado === 'ocupado') setVentanaEnLinea(true);
     });
-    const quitarVivo = on('vivo', () => setEnLinea(true));
-    void Promise.all([enviar<number | null>('leerUltimaSync'), enviar<string | null>('errorSync')])
-      .then(([ultimaSync, errorSync]) =>
-        setSync((s) => leerEstadoSync({ ...s, ultimaSync, errorSync }) ?? s),
-      )
-      .catch(() => {});
-    void enviar('iniciarCadencia').catch(() => {});
-    const conectado = () => setEnLinea(true);
-    const desconectado = () => setEnLinea(false);
+    const quitarVivo = on('vivo', () => setVentanaEnLinea(true));
+    enviar('estadoSync')
+      .then((d) => {
+        const e = leerEstadoSync(d);
+        if (vivo && e) setSync(e);
+      })
+      .catch((e) => vivo && avisar('No se pudo leer el estado de la sincronización')(e));
+    // The core runs the pass at mount and the cadence; it stops them when this page goes.
+    enviar('iniciarCadencia').catch((e) => vivo && avisar('No se pudo empezar a sincronizar')(e));
+    const conectado = () => setVentanaEnLinea(true);
+    const desconectado = () => setVentanaEnLinea(false);
     window.addEventListener('online', conectado);
     window.addEventListener('offline', desconectado);
     return () => {
+      vivo = false;
       quitarEstado();
       quitarPase();
       quitarVivo();
-      void enviar('detenerCadencia').catch(() => {});
+      // The core also stops it when this page's connection closes, so a lost reply is harmless.
+      void enviar('detenerCadencia').catch(() => undefined);
       window.removeEventListener('online', conectado);
       window.removeEventListener('offline', desconectado);
     };
   }, []);
 
-  // The open cash session and who is signed in, again whenever the boxes or sessions change.
+  // The open cash session (and whether it is this user's, as the core decides) and who is
+  // signed in, again whenever the boxes, the sessions or the session's state change.
   useEffect(() => {
     let vivo = true;
-    enviar<CajaAbierta | null>('resolverCajaAbierta')
-      .then((c) => vivo && setCajaAbierta(c && typeof c.id === 'string' ? c : null))
-      .catch(() => {});
+    enviar<CajaActual | null>('cajaActual')
+      .then((c) => vivo && setCaja(c && typeof c.id === 'string' ? { id: c.id, esMia: c.esMia === true } : null))
+      .catch((e) => vivo && avisar('No se pudo leer la caja abierta')(e));
     enviar<string | null>('usuarioActual')
       .then((u) => vivo && setUsuarioId(typeof u === 'string' ? u : null))
-      .catch(() => {});
+      .catch((e) => vivo && avisar('No se pudo saber quién está conectado')(e));
     return () => {
       vivo = false;
     };
-  }, [cajasLocales, cajaSesiones]);
+  }, [cajasLocales, cajaSesiones, sync.estado]);
 
   // Access comes from the core, again whenever the profiles, the user or the configuration change.
   useEffect(() => {
@@ -160,11 +154,11 @@ export function Principal() {
         const a = leerAcceso(d);
         if (vivo && a) setAcceso(a);
       })
-      .catch(() => {});
+      .catch((e) => vivo && avisar('No se pudo leer el acceso del usuario')(e));
     return () => {
       vivo = false;
     };
-  }, [perfiles, usuarioId, config]);
+  }, [perfiles, usuarioId, config, sync.estado]);
 
   // Access fallback: a refused section is replaced at once, however it was reached.
   useEffect(() => {
@@ -172,26 +166,28 @@ export function Principal() {
     if (permitida !== seccion) setSeccion(permitida);
   }, [seccion, acceso]);
 
+  // The pass's own outcome shows in the status box (the core publishes it); only a failure
+  // to ask at all is told here.
   const sincronizar = async (forzar = false) => {
     setSincronizando(true);
     try {
       const r = await enviar<{ estado?: string }>('sincronizarTodo', { forzar });
-      if (r?.estado === 'hecho' || r?.estado === 'ocupado') setEnLinea(true);
-    } catch {
-      // the sidebar shows the sync error the data layer recorded, if any
+      if (r?.estado === 'hecho') setVentanaEnLinea(true);
+    } catch (e) {
+      avisar('No se pudo sincronizar')(e);
     } finally {
       setSincronizando(false);
     }
   };
 
   const negocio = config.nombre?.trim() ? config.nombre : 'Mi negocio';
-  const porSubir = contar(ventasSinSubir) + contar(registrosSinSubir);
-  // A session with no cashier counts as the user's, and so does any while the id is unknown.
-  const caja: CajaActual | null = cajaAbierta
-    ? { id: cajaAbierta.id, esMia: !cajaAbierta.cajero_id || !usuarioId || cajaAbierta.cajero_id === usuarioId }
-    : null;
-  // The button follows this shell's own passes, not the cadence's light passes every 5 s.
-  const syncVista = useMemo(() => ({ ...sync, sincronizando }), [sync, sincronizando]);
+  const ventasPorSubir = leerConteo(ventasSinSubir);
+  const registrosPorSubir = leerConteo(registrosSinSubir);
+  const porSubir = ventasPorSubir === null || registrosPorSubir === null ? null : ventasPorSubir + registrosPorSubir;
+  // Connected means the window is online and the backend answered the last pass.
+  const enLinea = ventanaEnLinea && sync.estado === 'alDia';
+  // The button covers every sync pass, the core's at mount included, not the light passes.
+  const syncVista = useMemo(() => ({ ...sync, sincronizando: sync.sincronizando || sincronizando }), [sync, sincronizando]);
 
   const visible = seccionPermitida(seccion, acceso);
   const contexto = useMemo<ContextoShell>(
@@ -226,23 +222,34 @@ export function Principal() {
             onCerrarSesion={() => setConfirmarSalida(true)}
           >
             <EstadoSincronizacion
-              enLinea={enLinea}
+              enLinea={ventanaEnLinea}
               porSubir={porSubir}
+              otroNegocio={otroNegocio.length}
               sync={syncVista}
               version={version}
               productos={productos.length}
-              ventas={contar(ventas)}
+              ventas={leerConteo(ventas)}
               rechazadas={rechazadas}
-              cajasPorSubir={cajasPorSubir(cajasLocales)}
+              cajasPorSubir={cajasPorSubir}
               caja={caja}
+              aviso={aviso}
+              onCerrarAviso={() => setAviso(null)}
               onSincronizar={() => void sincronizar(true)}
               onReintentar={() => {
-                void enviar('reintentarAhora')
-                  .catch(() => {})
-                  .then(() => sincronizar(true));
+                setAviso(null);
+                enviar('reintentarAhora')
+                  .then(() => sincronizar(true))
+                  .catch(avisar('No se pudo reintentar'));
               }}
-              onReasignar={(id) => void enviar('reasignarVentasRechazadas', { cajaId: id }).catch(() => {})}
-              onForzarCierre={(id) => void enviar('forzarCierre', { id }).catch(() => {})}
+              onReasignar={(id) => {
+                setAviso(null);
+                enviar('reasignarVentasRechazadas', { cajaId: id }).catch(avisar('No se pudieron pasar las ventas a la caja'));
+              }}
+              onForzarCierre={(id) => {
+                setAviso(null);
+                enviar('forzarCierre', { id }).catch(avisar('No se pudo subir el cierre'));
+              }}
+              onEntrar={onEntrar}
               onClave={() => setDialogoPin(true)}
             />
           </BarraLateral>
@@ -257,7 +264,10 @@ export function Principal() {
           titulo="Cerrar sesión"
           texto="¿Cerrar sesión? Para volver a entrar necesitarás internet una vez."
           aceptar="Cerrar sesión"
-          onAceptar={() => void enviar('cerrarSesion').catch(() => {})}
+          onAceptar={() => {
+            setAviso(null);
+            enviar('cerrarSesion').catch(avisar('No se pudo cerrar la sesión'));
+          }}
           onClose={() => setConfirmarSalida(false)}
         />
       )}

@@ -9,6 +9,8 @@ import { Logo } from './Logo';
 import { PantallaInicioSesion } from './PantallaInicioSesion';
 import { PantallaPin } from './PantallaPin';
 import { Principal } from './Principal';
+import { PantallaArchivos, leerProblemas, type ProblemaArchivo } from './PantallaArchivos';
+import { textoError } from './estadoSync';
 import { vistaPuerta, type EstadoPuerta } from './puerta';
 import { despertar, leerInformeSesion, leerSesion } from './sesion';
 
@@ -24,25 +26,45 @@ export function RaizApp() {
   const [estado, setEstado] = useState<EstadoPuerta>({
     sesion: 'pendiente',
     salio: false,
+    reentrar: false,
     desbloqueado: null,
     activado: null,
     actualizacion: null,
+    archivos: null,
+    requiereClave: null,
   });
+  const [problemas, setProblemas] = useState<ProblemaArchivo[]>([]);
   const cambiar = (parcial: Partial<EstadoPuerta>) => setEstado((e) => ({ ...e, ...parcial }));
 
   // The lock is decided once per start: a PIN set during this run locks from the next one.
+  // The damaged files are asked once too; without an answer the gate can't know, so it
+  // says so on the same screen.
   useEffect(() => {
     void leerBool('hayPin', false).then((hay) => cambiar({ desbloqueado: !hay }));
+    enviar<ProblemaArchivo[]>('equipo.problemas')
+      .then((lista) => {
+        const p = leerProblemas(lista);
+        setProblemas(p);
+        cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
+      })
+      .catch((e: unknown) => {
+        setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
+        cambiar({ archivos: 'grave' });
+      });
   }, []);
 
   // Session watch.
   useEffect(() => {
     let vivo = true;
-    const releerActivado = () => leerBool('equipoActivado', false).then((a) => vivo && cambiar({ activado: a }));
+    // Unreadable counts as signed in never and keys lost: the sign-in screen, the safe side.
+    const releerActivado = () =>
+      Promise.all([leerBool('equipoActivado', false), leerBool('equipo.requiereClave', true)]).then(
+        ([activado, requiereClave]) => vivo && cambiar({ activado, requiereClave }),
+      );
     const quitar = on('sesion', (datos) => {
       const d = leerInformeSesion(datos);
       if (!d) return;
-      if (d.presente) cambiar({ sesion: 'presente', salio: false });
+      if (d.presente) cambiar({ sesion: 'presente', salio: false, reentrar: false });
       else if (d.evento === 'SIGNED_OUT') cambiar({ sesion: 'ausente', salio: true });
       else cambiar({ sesion: 'ausente' });
       void releerActivado();
@@ -91,6 +113,8 @@ export function RaizApp() {
   switch (vistaPuerta(estado)) {
     case 'actualizando':
       return <PantallaActualizando version={estado.actualizacion ?? ''} />;
+    case 'archivos':
+      return <PantallaArchivos problemas={problemas} onSeguir={() => cambiar({ archivos: 'bien' })} />;
     case 'abriendo':
       return (
         <main class="pantalla-centrada">
@@ -98,9 +122,14 @@ export function RaizApp() {
         </main>
       );
     case 'inicioSesion':
-      return <PantallaInicioSesion />;
+      // Asked from the shell after the session ended: the way back keeps working offline.
+      return (
+        <PantallaInicioSesion
+          onVolver={estado.reentrar && !estado.salio ? () => cambiar({ reentrar: false }) : undefined}
+        />
+      );
     case 'principal':
-      return <Principal />;
+      return <Principal onEntrar={() => cambiar({ reentrar: true })} />;
     case 'pin':
       return <PantallaPin onOk={() => cambiar({ desbloqueado: true })} />;
   }

@@ -13,6 +13,9 @@ namespace murendal::shell {
 
 inline constexpr char kClaveActivada[] = "murendal-local:activada";
 inline constexpr char kClavePin[] = "murendal-local:pin";
+// Set when this device's own keys were lost (damaged file): until someone signs in with the
+// account's password again, the shell does not open, PIN or not.
+inline constexpr char kClaveRequiereClave[] = "murendal-local:requiere-clave";
 
 class AlmacenClaves
 {
@@ -22,6 +25,8 @@ public:
     virtual std::optional<QString> leer(const QString &clave) const = 0;
     virtual Resultado<void> guardar(const QString &clave, const QString &valor) = 0;
     virtual Resultado<void> borrar(const QString &clave) = 0;
+    // What was found wrong with the store when it was opened (in the user's words), if anything.
+    virtual QString problema() const { return {}; }
 };
 
 // Adapts any store with the same three calls (the data layer's local store).

@@ -10,12 +10,15 @@ namespace murendal::shell {
 
 using namespace murendal::datos;
 
-static DatosUsuario usuarioDe(ServiciosDatos &datos)
+DatosUsuario usuarioDe(ServiciosDatos &datos)
 {
     DatosUsuario u;
     if (!datos.identidad() || !datos.bd())
         return u;
-    u.usuarioId = datos.identidad()->usuarioActual();
+    // The user whose session ended keeps their role until someone signs in again: the menu
+    // never shrinks silently under an owner whose token the backend stopped taking.
+    if (const QString uid = datos.nube() ? datos.nube()->usuarioDelEquipo() : QString(); !uid.isEmpty())
+        u.usuarioId = uid;
     const auto perfiles = datos.bd()->filas(QStringLiteral("SELECT id, rol FROM perfiles"));
     if (!perfiles)
         return u; // unreadable: as if no profile were known, which fails closed
@@ -44,6 +47,7 @@ ServiciosShell *crearServiciosShell(Puente &puente, ServiciosDatos &datos, std::
         if (datos.sincronizacion())
             (void)datos.sincronizacion()->sincronizarTodo(Forzar::No);
     };
+    f.problemasDatos = [&datos] { return datos.problemas(); };
     f.urlGoogle = [&datos](const QString &redireccion, const QString &desafio) {
         return datos.nube() ? datos.nube()->urlAutorizar(QStringLiteral("google"), redireccion, desafio) : QUrl();
     };
@@ -59,6 +63,7 @@ ServiciosShell *crearServiciosShell(Puente &puente, ServiciosDatos &datos, std::
     };
 
     auto *servicios = new ServiciosShell(puente, std::move(almacen), std::move(f), CostePin::interactivo(), parent);
+    servicios->revisarAlEmpezar(datos.nube() && datos.nube()->sesion().has_value());
     if (ClienteNube *nube = datos.nube()) {
         QObject::connect(nube, &ClienteNube::sesionCambiada, servicios, [servicios, nube](const QString &evento) {
             servicios->alCambiarSesion(evento, nube->sesion().has_value());

@@ -11,6 +11,9 @@ class ServiciosDatos;
 
 namespace murendal::shell {
 
+// The signed-in user and the profiles the device holds, as the access rules read them.
+DatosUsuario usuarioDe(ServiciosDatos &datos);
+
 ServiciosShell *crearServiciosShell(Puente &puente, ServiciosDatos &datos, std::unique_ptr<AlmacenClaves> almacen,
                                     QObject *parent);
 

@@ -1,23 +1,64 @@
-// The sync status the core reports: `sync.estado` once, then the `sync` event at every change.
+// The sync status the core reports: `estadoSync` once, then the `estadoSync` event at every
+// change. The core decides what the last pass means (`estado`) and says why in Spanish
+// (`motivo`); the status box only chooses the colour and the title.
+export type ClaveEstado = 'pendiente' | 'alDia' | 'sinConexion' | 'falla' | 'sesionVencida' | 'sinSesion';
+
 export interface EstadoSync {
-  sincronizando: boolean;
+  sincronizando: boolean; // a sync pass (not a light pass) is running
   ultimaSync: number | null; // ms since the epoch of the last recorded pass
   errorSync: string | null; // why the device has no products, when the last pass knows
-  enLinea?: boolean; // true when a pass, a light pass or a realtime change just completed
+  estado: ClaveEstado;
+  motivo: string | null;
 }
 
-export const estadoSyncInicial: EstadoSync = { sincronizando: false, ultimaSync: null, errorSync: null };
+export const estadoSyncInicial: EstadoSync = {
+  sincronizando: false,
+  ultimaSync: null,
+  errorSync: null,
+  estado: 'pendiente',
+  motivo: null,
+};
+
+const claves: ClaveEstado[] = ['pendiente', 'alDia', 'sinConexion', 'falla', 'sesionVencida', 'sinSesion'];
 
 export function leerEstadoSync(d: unknown): EstadoSync | null {
   if (typeof d !== 'object' || d === null) return null;
-  const e = d as EstadoSync;
+  const e = d as Record<string, unknown>;
   if (typeof e.sincronizando !== 'boolean') return null;
   return {
     sincronizando: e.sincronizando,
     ultimaSync: typeof e.ultimaSync === 'number' ? e.ultimaSync : null,
     errorSync: typeof e.errorSync === 'string' && e.errorSync ? e.errorSync : null,
-    enLinea: e.enLinea === true,
+    estado: claves.includes(e.estado as ClaveEstado) ? (e.estado as ClaveEstado) : 'pendiente',
+    motivo: typeof e.motivo === 'string' && e.motivo ? e.motivo : null,
   };
+}
+
+export interface Titular {
+  texto: string;
+  tono: 'verde' | 'ambar' | 'gris';
+}
+
+/**
+ * The status line: green "Datos al día" only when the last pass went through, the window
+ * is online and the unsent count could be read; otherwise amber with what is wrong.
+ */
+export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number | null): Titular {
+  if (!enLinea) return { texto: 'Sin conexión', tono: 'ambar' };
+  switch (e.estado) {
+    case 'alDia':
+      return porSubir === null ? { texto: 'Sin datos locales', tono: 'ambar' } : { texto: 'Datos al día', tono: 'verde' };
+    case 'sinConexion':
+      return { texto: 'Sin conexión', tono: 'ambar' };
+    case 'falla':
+      return { texto: 'Sin sincronizar', tono: 'ambar' };
+    case 'sesionVencida':
+      return { texto: 'Sesión vencida', tono: 'ambar' };
+    case 'sinSesion':
+      return { texto: 'Sin sesión', tono: 'ambar' };
+    case 'pendiente':
+      return { texto: 'Comprobando…', tono: 'gris' };
+  }
 }
 
 /** "03:07 p. m.": the local time with two-digit hour and minute, es-CO's own clock. */
@@ -31,4 +72,15 @@ export function fechaRechazo(iso: string): string {
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return iso;
   return d.toLocaleString('es-CO', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' });
+}
+
+/** The count of a count query, or null until it has been read (or when it can't be). */
+export function leerConteo(filas: unknown[]): number | null {
+  const f = filas[0] as { n?: unknown } | undefined;
+  return f && typeof f.n === 'number' ? f.n : null;
+}
+
+/** Why a command failed, as the core said it (always Spanish), or a plain fallback. */
+export function textoError(e: unknown): string {
+  return e instanceof Error && e.message ? e.message : 'Error desconocido.';
 }

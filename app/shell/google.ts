@@ -37,7 +37,8 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
   const cancelar = () => {
     if (!quitarOyente) return;
     terminar();
-    void p.enviar('cancelarGoogle').catch(() => {});
+    // Forgetting the verifier can only fail with the bridge gone; the core drops it at the next start.
+    void p.enviar('cancelarGoogle').catch(() => undefined);
   };
 
   if (!p.enHost) {

@@ -2,7 +2,16 @@ import { describe, expect, it } from 'vitest';
 
 import { vistaPuerta, type EstadoPuerta } from './puerta';
 
-const base: EstadoPuerta = { sesion: 'presente', salio: false, desbloqueado: true, activado: true, actualizacion: null };
+const base: EstadoPuerta = {
+  sesion: 'presente',
+  salio: false,
+  reentrar: false,
+  desbloqueado: true,
+  activado: true,
+  actualizacion: null,
+  archivos: 'bien',
+  requiereClave: false,
+};
 
 describe('the root gate', () => {
   const casos: [string, Partial<EstadoPuerta>, string][] = [
@@ -15,6 +24,13 @@ describe('the root gate', () => {
     ['a device signed in before, offline, with a PIN', { sesion: 'ausente', desbloqueado: false }, 'pin'],
     ['a session and a PIN', { desbloqueado: false }, 'pin'],
     ['a session and no PIN', {}, 'principal'],
+    ['the session ended and the user asked to sign in again', { sesion: 'ausente', reentrar: true }, 'inicioSesion'],
+    ['asked to sign in again, and a session came', { reentrar: true }, 'principal'],
+    ['a damaged file is told before anything else', { archivos: 'avisar', desbloqueado: false }, 'archivos'],
+    ['a damaged database stops everything', { archivos: 'grave', sesion: 'pendiente' }, 'archivos'],
+    ['the files are not checked yet', { archivos: null }, 'abriendo'],
+    ['keys lost: the password first, even with a session', { requiereClave: true }, 'inicioSesion'],
+    ['keys lost on a device without a session', { requiereClave: true, sesion: 'ausente' }, 'inicioSesion'],
   ];
   for (const [nombre, cambio, vista] of casos) {
     it(nombre, () => expect(vistaPuerta({ ...base, ...cambio })).toBe(vista));

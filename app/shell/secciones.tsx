@@ -4,6 +4,8 @@
 // A section without a screen yet shows its title.
 import { createContext, type ComponentType } from 'preact';
 
+import { pantallasFarmacia } from '../farmacia/secciones';
+import { pantallasInventario } from '../inventario/secciones';
 import type { Acceso } from './acceso';
 
 /** What the main shell hands every screen: who is working, and how to move between sections. */
@@ -20,4 +22,7 @@ export const Shell = createContext<ContextoShell | null>(null);
 
 export type PantallasSeccion = Record<string, ComponentType>;
 
-export const pantallas: PantallasSeccion = {};
+export const pantallas: PantallasSeccion = {
+  ...pantallasFarmacia,
+  ...pantallasInventario,
+};

@@ -2,6 +2,7 @@
 
 #include "pkce.h"
 
+#include <QDebug>
 
 #include <QJsonObject>
 
@@ -29,10 +30,36 @@ AccesoShell ServiciosShell::acceso() const
     return accesoShell(config, usuario);
 }
 
-void ServiciosShell::alCambiarSesion(const QString &, bool presente)
+void ServiciosShell::revisarAlEmpezar(bool haySesion)
+{
+    QString problema = m_almacen.problema();
+    if (problema.isEmpty() && haySesion && !equipoActivado(m_almacen))
+        problema = QStringLiteral("Faltaban los ajustes de este equipo (murendal-local-ajustes.ini): se perdió la clave "
+                                  "de entrada. Entra con tu correo y contraseña (con internet) y, si la usabas, vuelve a "
+                                  "crearla en «Clave de entrada».");
+    if (problema.isEmpty())
+        return;
+    m_problemas.append(problema);
+    if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveRequiereClave), QStringLiteral("1")); !r)
+        qCritical().noquote() << "murendal-local:" << r.error(); // this run still asks: requiereClave() reads memory too
+    m_requiereClave = true;
+}
+
+bool ServiciosShell::requiereClave() const
+{
+    return m_requiereClave || m_almacen.leer(QString::fromLatin1(kClaveRequiereClave)) == QStringLiteral("1");
+}
+
+void ServiciosShell::alCambiarSesion(const QString &evento, bool presente)
 {
     if (!presente)
         return;
+    // Only a sign-in proves the account's password (or Google's) again; a refresh does not.
+    if (evento == QLatin1String("SIGNED_IN")) {
+        m_requiereClave = false;
+        if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveRequiereClave)); !r)
+            qCritical().noquote() << "murendal-local:" << r.error(); // asked again at the next start: safe side
+    }
     marcarActivado(m_almacen);
     if (m_fuentes.sincronizar)
         m_fuentes.sincronizar();
@@ -47,6 +74,15 @@ void ServiciosShell::registrar()
 {
     m_puente.registrarSincrono(QStringLiteral("equipoActivado"), [this](const QJsonObject &, const Llamada &) {
         return valor(equipoActivado(m_almacen));
+    });
+    m_puente.registrarSincrono(QStringLiteral("equipo.requiereClave"), [this](const QJsonObject &, const Llamada &) {
+        return valor(requiereClave());
+    });
+    m_puente.registrarSincrono(QStringLiteral("equipo.problemas"), [this](const QJsonObject &, const Llamada &) {
+        QJsonArray todos = m_fuentes.problemasDatos ? m_fuentes.problemasDatos() : QJsonArray();
+        for (const QString &p : m_problemas)
+            todos.append(QJsonObject{{"archivo", "murendal-local-ajustes.ini"}, {"texto", p}, {"grave", false}});
+        return valor(todos);
     });
     m_puente.registrarSincrono(QStringLiteral("hayPin"), [this](const QJsonObject &, const Llamada &) {
         return valor(leerPin(m_almacen).has_value());

@@ -2,6 +2,8 @@
 // access and menu of the signed-in user, and the sign-out.
 //
 //   equipoActivado             → bool
+//   equipo.requiereClave       → bool   (this device's keys were lost: sign in with the password first)
+//   equipo.problemas           → [{archivo, texto, grave}] the files found damaged at start
 //   hayPin                     → bool   (whether a PIN is stored now; the gate asks once)
 //   verificarPin {pin}         → bool
 //   guardarPin {actual, nuevo} → null, or the reason it was refused
@@ -19,6 +21,7 @@
 #include "pin.h"
 #include "puente/puente.h"
 
+#include <QJsonArray>
 #include <QUrl>
 
 #include <functional>
@@ -36,6 +39,8 @@ struct FuentesShell {
     std::function<void()> cerrarSesionNube;
     // Starts a sync pass (not forced) without waiting for it.
     std::function<void()> sincronizar;
+    // The data layer's damaged files, [{archivo, ruta, texto, grave}].
+    std::function<QJsonArray()> problemasDatos;
     // The backend's authorization address for a provider, redirect and PKCE challenge.
     std::function<QUrl(const QString &redireccion, const QString &desafio)> urlGoogle;
     // Exchanges an authorization code and its verifier for a session; answers once.
@@ -60,6 +65,12 @@ public:
     // once and starts a sync pass (passes don't pile up: the sync lock lets one run).
     void alCambiarSesion(const QString &evento, bool presente);
 
+    // At start, before the first session report: a store that was damaged, or that lost
+    // the device flag while a session is kept, means the PIN may be gone too; the shell
+    // then waits for a sign-in with the account's password.
+    void revisarAlEmpezar(bool haySesion);
+    bool requiereClave() const;
+
 private:
     void registrar();
 
@@ -69,6 +80,8 @@ private:
     FuentesShell m_fuentes;
     CostePin m_coste;
     QString m_verificador; // of the Google sign-in in progress, if any
+    QStringList m_problemas; // of the shell's own file, told at start
+    bool m_requiereClave = false;
 };
 
 } // namespace murendal::shell

@@ -1,6 +1,11 @@
 #include "servicios_shell.h"
 
+#include "almacen_ajustes.h"
 #include "pkce.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,4 +156,78 @@ TEST_F(ServiciosShellTest, GoogleFailuresAnswerTheirOwnTexts)
     ASSERT_TRUE(pedir("urlGoogle", {{"puerto", 8123}}).value("ok").toBool());
     EXPECT_EQ(pedir("canjearGoogle", {{"codigo", "abc"}}).value("error").toString(),
               QStringLiteral("No se pudo completar el inicio con Google."));
+}
+
+// A store that says what was wrong with its file when it was opened.
+struct AlmacenConProblema : AlmacenMemoria {
+    QString texto;
+    QString problema() const override { return texto; }
+};
+
+TEST(RequiereClaveTest, LostKeysWaitForASignInWithThePassword)
+{
+    struct Caso {
+        const char *nombre;
+        QString problema;
+        bool activado, haySesion, requiere;
+    } casos[] = {
+        {"an intact store", {}, true, true, false},
+        {"a damaged store", "Los ajustes estaban dañados.", false, false, true},
+        {"the flag lost while a session is kept", {}, false, true, true},
+        {"never signed in", {}, false, false, false},
+    };
+    for (const Caso &c : casos) {
+        Puente puente;
+        AlmacenConProblema almacen;
+        almacen.texto = c.problema;
+        if (c.activado)
+            marcarActivado(almacen);
+        ServiciosShell s(puente, almacen, FuentesShell{}, CostePin::minimo());
+        s.revisarAlEmpezar(c.haySesion);
+        EXPECT_EQ(s.requiereClave(), c.requiere) << c.nombre;
+        if (!c.requiere)
+            continue;
+        // It survives a restart, and a refresh proves nothing.
+        ServiciosShell otra(puente, almacen, FuentesShell{}, CostePin::minimo());
+        EXPECT_TRUE(otra.requiereClave()) << c.nombre;
+        otra.alCambiarSesion("TOKEN_REFRESHED", true);
+        EXPECT_TRUE(otra.requiereClave()) << c.nombre;
+        otra.alCambiarSesion("SIGNED_IN", true);
+        EXPECT_FALSE(otra.requiereClave()) << c.nombre;
+    }
+}
+
+TEST_F(ServiciosShellTest, TheDamagedFilesOfBothLayersAreToldTogether)
+{
+    EXPECT_TRUE(pedir("equipo.problemas").value("valor").toArray().isEmpty());
+    EXPECT_EQ(pedir("equipo.requiereClave").value("valor"), QJsonValue(false));
+}
+
+TEST(AlmacenAjustesTest, ADamagedOrEmptiedFileIsSetAsideAndTold)
+{
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath("murendal-local-ajustes.ini");
+    {
+        AlmacenAjustes nuevo(ruta);
+        EXPECT_TRUE(nuevo.problema().isEmpty()) << "no file yet is no problem";
+        ASSERT_TRUE(nuevo.guardar(kClaveActivada, "1"));
+        ASSERT_TRUE(nuevo.borrar(kClaveActivada)); // signed out, no PIN: still a sound file
+    }
+    EXPECT_TRUE(AlmacenAjustes(ruta).problema().isEmpty());
+
+    const QByteArray casos[] = {QByteArray(), QByteArray("\x00\x01\xff garbage\n[[[\n\x7f", 17)};
+    for (const QByteArray &contenido : casos) {
+        QFile f(ruta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(contenido);
+        f.close();
+        AlmacenAjustes danado(ruta);
+        EXPECT_TRUE(danado.problema().contains("murendal-local-ajustes.ini")) << danado.problema().toStdString();
+        EXPECT_TRUE(danado.problema().contains("Se perdió la clave de entrada"));
+        EXPECT_FALSE(danado.leer(kClavePin).has_value());
+        const QStringList apartados = QDir(dir.path()).entryList({"murendal-local-ajustes.ini.danado-*"});
+        EXPECT_FALSE(apartados.isEmpty());
+        for (const QString &a : apartados)
+            QFile::remove(dir.filePath(a));
+    }
 }

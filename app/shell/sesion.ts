@@ -28,7 +28,8 @@ export async function leerSesion(): Promise<boolean> {
   }
 }
 
-/** The window came back: the light pass. Its failures stay in the core. */
+/** The window came back: the light pass. Its outcome reaches the status box as the core's `estadoSync`. */
 export function despertar() {
-  void enviar('refrescoLigero').catch(() => {});
+  // The pass's own failures are published by the core; only a lost reply lands here.
+  void enviar('refrescoLigero').catch(() => undefined);
 }

@@ -1,7 +1,10 @@
 // Browser mode end to end: the screens load from the embedded table, the bridge answers
 // over the WebSocket, and only our own page with this run's token may use it.
 import assert from 'node:assert/strict';
+import { chmodSync, existsSync, statSync } from 'node:fs';
 import { request } from 'node:http';
+import { connect } from 'node:net';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
@@ -113,6 +116,98 @@ test('a request naming another host is refused', async () => {
     req.end();
   });
   assert.equal(estado, 403);
+});
+
+// Sends raw bytes and collects the answer until the server closes (or 5 s pass).
+function crudo(puerto, bytes, { seguir = null } = {}) {
+  return new Promise((resolver) => {
+    const s = connect(Number(puerto), '127.0.0.1');
+    let recibido = '';
+    const fin = setTimeout(() => {
+      s.destroy();
+      resolver({ recibido, cerrado: false });
+    }, 5000);
+    s.on('connect', () => {
+      s.write(bytes);
+      if (seguir) seguir(s);
+    });
+    s.on('data', (d) => (recibido += d));
+    s.on('error', () => {});
+    s.on('close', () => {
+      clearTimeout(fin);
+      resolver({ recibido, cerrado: true });
+    });
+  });
+}
+
+test('no page may be framed by another site, error pages included', async () => {
+  const { port } = new URL(direccion);
+  for (const ruta of ['/', '/caja', '/no-existe.js']) {
+    const cabeceras = await new Promise((resolver, rechazar) => {
+      const req = request({ host: '127.0.0.1', port, path: ruta }, (res) => {
+        res.resume();
+        resolver(res.headers);
+      });
+      req.on('error', rechazar);
+      req.end();
+    });
+    assert.equal(cabeceras['content-security-policy'], "frame-ancestors 'none'", ruta);
+    assert.equal(cabeceras['x-frame-options'], 'DENY', ruta);
+  }
+  // From a page of another loopback port the app does not load in a frame.
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto('about:blank');
+  await pagina.setContent(`<iframe src="${direccion}"></iframe>`);
+  await pagina.waitForTimeout(1500);
+  const marco = pagina.frames().find((f) => f !== pagina.mainFrame());
+  const texto = marco ? await marco.evaluate(() => document.body?.innerText ?? '').catch(() => '') : '';
+  assert.doesNotMatch(texto, /Activar la caja/);
+  await pagina.close();
+});
+
+test('a request with a body is refused from its headers, the Host first', async () => {
+  const { port } = new URL(direccion);
+  const cuerpoEnorme = (host) =>
+    `POST / HTTP/1.1\r\nHost: ${host}\r\nContent-Length: 800000000\r\nContent-Type: text/plain\r\n\r\n`;
+  // Keeps sending after the headers, as a client uploading 800 MB would.
+  const subir = (s) => {
+    const trozo = Buffer.alloc(1 << 20, 120);
+    let n = 0;
+    const otro = () => {
+      while (n++ < 64 && s.write(trozo));
+      if (n < 64) s.once('drain', otro);
+    };
+    otro();
+  };
+  const ajeno = await crudo(port, cuerpoEnorme(`tienda.example:${port}`), { seguir: subir });
+  assert.match(ajeno.recibido, /^HTTP\/1\.1 403/);
+  assert.ok(ajeno.cerrado);
+  const propio = await crudo(port, cuerpoEnorme(`127.0.0.1:${port}`), { seguir: subir });
+  assert.match(propio.recibido, /^HTTP\/1\.1 413/);
+  assert.ok(propio.cerrado);
+  const conGet = await crudo(port, `GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Length: 5\r\n\r\n`);
+  assert.match(conGet.recibido, /^HTTP\/1\.1 413/);
+  // The page is still served.
+  const bien = await crudo(port, `GET / HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`);
+  assert.match(bien.recibido, /^HTTP\/1\.1 200/);
+});
+
+test('--datos on a shared folder keeps its mode; the profile goes into a private subfolder', async () => {
+  const compartida = carpetaTemporal('murendal-compartida-');
+  chmodSync(compartida.carpeta, 0o1777);
+  const otro = iniciar(['--navegador', '--puerto', '0', '--datos', compartida.carpeta], {
+    listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/,
+  });
+  try {
+    await otro.coincidencia;
+    assert.equal(statSync(compartida.carpeta).mode & 0o7777, 0o1777);
+    const privada = join(compartida.carpeta, 'murendal-local-perfil');
+    assert.equal(statSync(privada).mode & 0o7777, 0o700);
+    assert.ok(existsSync(join(privada, 'murendal-local-v2.db')));
+  } finally {
+    await otro.detener();
+    compartida.borrar();
+  }
 });
 
 test('a second launch on the same profile hands over and exits 0; without a window nothing else happens', async () => {

@@ -6,10 +6,8 @@ import { carpetaTemporal } from './programa.mjs';
 
 const ejecutable = process.env.MURENDAL_NUBE;
 
-export async function iniciarNube() {
-  if (!ejecutable) throw new Error('MURENDAL_NUBE must name the murendal-nube executable');
-  const datos = carpetaTemporal('murendal-nube-');
-  const proceso = spawn(ejecutable, ['--demo', '--pruebas', '--puerto', '0', '--datos', datos.carpeta], {
+async function arrancar(args, carpeta) {
+  const proceso = spawn(ejecutable, ['--demo', '--pruebas', '--datos', carpeta, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let salida = '';
@@ -26,6 +24,14 @@ export async function iniciarNube() {
     proceso.stderr.on('data', (d) => (salida += d));
     terminado.then((c) => rechazar(new Error(`murendal-nube terminó con ${c}:\n${salida}`)));
   });
+  return { proceso, terminado, salida };
+}
+
+/** Starts it once; `extra` adds command-line options (e.g. a short token lifetime). */
+export async function iniciarNube({ extra = [] } = {}) {
+  if (!ejecutable) throw new Error('MURENDAL_NUBE must name the murendal-nube executable');
+  const datos = carpetaTemporal('murendal-nube-');
+  let { proceso, terminado, salida } = await arrancar(['--puerto', '0', ...extra], datos.carpeta);
   const url = salida.match(/escuchando en (\S+)/)[1];
   const clave = salida.match(/clave publicable: (\S+)/)[1];
   // "  Farmacia Los Aromos · dueno · dueno@farmacia.murendal.test · clave"
@@ -53,6 +59,15 @@ export async function iniciarNube() {
       return c;
     },
     fallar: (fallo) => control('POST', fallo),
+    /** Kills it, keeping its data: the program meets a backend that is gone. */
+    async apagar() {
+      if (proceso.exitCode === null) proceso.kill('SIGKILL');
+      await terminado;
+    },
+    /** Starts it again on the same address with the same data. */
+    async encender() {
+      ({ proceso, terminado } = await arrancar(['--puerto', new URL(url).port, ...extra], datos.carpeta));
+    },
     sanar: () => control('DELETE'),
     async detener() {
       if (proceso.exitCode === null) proceso.kill('SIGTERM');

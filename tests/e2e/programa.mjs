@@ -40,6 +40,8 @@ export function iniciar(args, { listo, esperaMs = 20000, env = {} } = {}) {
     proceso,
     terminado,
     coincidencia,
+    /** What it wrote to standard error so far. */
+    errores: () => errores,
     detener() {
       if (proceso.exitCode === null) proceso.kill('SIGTERM');
       return terminado;

@@ -1,5 +1,6 @@
 #include "arranque.h"
 
+#include "carpeta_perfil.h"
 #include "comandos/comandos_host.h"
 #include "config/config_programa.h"
 #include "config/tabla_assets.h"
@@ -108,17 +109,6 @@ static std::optional<config::ConfigPrograma> construirConfiguracion()
     return config;
 }
 
-// One folder per user that survives updates, unless --datos names another.
-static QString carpetaPerfil(const Opciones &o)
-{
-    QString carpeta = o.carpetaDatos.isEmpty()
-                          ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                          : QDir(o.carpetaDatos).absolutePath();
-    QDir().mkpath(carpeta);
-    QFile::setPermissions(carpeta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return carpeta;
-}
-
 int run(int argc, char **argv)
 {
     QStringList argumentos;
@@ -148,7 +138,16 @@ int run(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Murendal"));
     QCoreApplication::setApplicationVersion(config->version);
 
-    const QString perfil = carpetaPerfil(opciones);
+    // One folder per user that survives updates, unless --datos names another.
+    const CarpetaPerfil carpeta = prepararCarpetaPerfil(
+        opciones.carpetaDatos, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (carpeta.ruta.isEmpty()) {
+        std::fputs(qPrintable(carpeta.error + QLatin1Char('\n')), stderr);
+        return kSalidaFatal;
+    }
+    if (!carpeta.aviso.isEmpty())
+        std::fputs(qPrintable(carpeta.aviso + QLatin1Char('\n')), stderr);
+    const QString perfil = carpeta.ruta;
 
     auto instancia = std::make_unique<InstanciaUnica>(
         nombresInstancia(config->identifier, opciones.carpetaDatos.isEmpty() ? QString() : perfil));

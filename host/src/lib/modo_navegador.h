@@ -5,19 +5,20 @@
 // Only the page this process served may talk to the core: the page carries a token made
 // for this run, the WebSocket must present it and come from our own origin, and every
 // request must name our address in its Host header (so another site cannot reach us by
-// rebinding a name to 127.0.0.1).
+// rebinding a name to 127.0.0.1). The Host is checked first, from the headers alone; a
+// request with a body is refused before a byte of it is read (only GETs are served); slow
+// or idle connections time out; and no page of ours may be framed by another site.
 #pragma once
 
 #include "nucleo.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QObject>
 
 #include <memory>
 
-class QAbstractHttpServer;
-class QHttpServerRequest;
-class QHttpServerResponse;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -26,6 +27,15 @@ class TablaAssets;
 }
 
 namespace murendal::host {
+
+class ServidorPaginas;
+
+struct RespuestaPagina {
+    int estado = 200;
+    QByteArray tipo = "text/plain; charset=utf-8";
+    QByteArray cuerpo;
+    QList<QPair<QByteArray, QByteArray>> cabeceras;
+};
 
 class ServidorNavegador : public QObject
 {
@@ -43,7 +53,8 @@ public:
     bool hostValido(const QByteArray &host) const;
     bool origenValido(const QString &origen) const;
 
-    QHttpServerResponse responder(const QHttpServerRequest &peticion) const;
+    // The answer to a request whose Host and (absent) body the connection has already checked.
+    RespuestaPagina responder(const QByteArray &metodo, const QByteArray &ruta) const;
 
 private:
     void aceptarSocket();
@@ -51,7 +62,7 @@ private:
 
     const config::TablaAssets &m_tabla;
     Nucleo &m_nucleo;
-    std::unique_ptr<QAbstractHttpServer> m_http;
+    std::unique_ptr<ServidorPaginas> m_http;
     std::unique_ptr<QWebSocketServer> m_servidorSockets;
     QByteArray m_token;
     quint16 m_puerto = 0;

@@ -1,6 +1,9 @@
 #include "nucleo.h"
 
 #include "data/servicios_datos.h"
+#include "farmacia/servicios_farmacia.h"
+#include "pos/servicios_venta.h"
+#include "inventario/servicio_inventario.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -44,6 +47,11 @@ void Nucleo::construirServicios()
     // The shell's device flag, PIN, access, session watch and sign-out.
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
+
+    // One line per subsystem: each registers its own commands and live queries.
+    farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
+    pos::crearServiciosVenta(*m_puente, *datos, m_puente);
+    inventario::crearServicioInventario(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host

@@ -1,0 +1,128 @@
+// One product's stock set to what was counted. The core works out the difference from the
+// downloaded stock plus this device's unsent changes, so a second adjustment before a sync
+// never applies the first again.
+import { useState } from 'preact/hooks';
+
+import { enviar } from '../puente/cliente';
+import { useConsulta } from '../shell/useConsulta';
+import { ListaPorSubir } from './PantallaCompras';
+import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
+import { nuevoId, textoError, useMensaje, useVista } from './vista';
+import './inventario.css';
+
+const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
+const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
+
+export function PantallaAjusteStock() {
+  const porSubir = useConsulta<{ id: string; descripcion: string; creada_at: string; error: string | null }>(
+    'inventario.ajustesPorSubir',
+  );
+  const [busqueda, setBusqueda] = useState('');
+  const [producto, setProducto] = useState<ProductoElegido | null>(null);
+  const [nuevo, setNuevo] = useState('');
+  const [motivo, setMotivo] = useState('conteo');
+  const [nota, setNota] = useState('');
+  const [pId, setPId] = useState(nuevoId);
+  const [guardando, setGuardando] = useState(false);
+  const [mensaje, mostrar] = useMensaje();
+  const [error, setError] = useState('');
+  // "Stock actual" follows the lots while the product is chosen.
+  const vivos = useVista<ProductoElegido[]>('selector', { id: producto?.id ?? '' }) ?? [];
+  const actual = producto ? (vivos.find((p) => p.id === producto.id)?.stock ?? producto.stock) : 0;
+
+  async function guardar(e: Event) {
+    e.preventDefault();
+    if (!producto || guardando) return;
+    setError('');
+    setGuardando(true);
+    try {
+      await enviar('inventario.ajustar', { producto_id: producto.id, nuevo, motivo, nota, p_id: pId });
+      setProducto(null);
+      setNuevo('');
+      setNota('');
+      setBusqueda('');
+      setPId(nuevoId());
+      mostrar('Ajuste guardado · se aplica al sincronizar ✓', 3000);
+    } catch (err) {
+      const t = textoError(err);
+      if (t === 'Pon el stock nuevo.' || t === 'El stock nuevo es igual al actual.') mostrar(t, 2500);
+      else setError(t);
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <section class="contenido-seccion inv">
+      <header class="inv-cabecera">
+        <div>
+          <h1>Ajustar stock</h1>
+          <p class="texto-suave">Corrige el stock por conteo, merma, etc. Se aplica en la nube al reconectar.</p>
+        </div>
+      </header>
+      <div class="dos-paneles">
+        <div class="panel">
+          {!producto ? (
+            <>
+              <SelectorProducto
+                texto={busqueda}
+                onTexto={setBusqueda}
+                placeholder="Buscar producto a ajustar…"
+                conStock
+                foco
+                onElegir={(p) => {
+                  setProducto(p);
+                  setNuevo(String(p.stock));
+                  setError('');
+                }}
+              />
+              {mensaje && <p class="mensaje-ok">{mensaje}</p>}
+            </>
+          ) : (
+            <form class="formulario-ajuste" onSubmit={guardar}>
+              <div class="barra-producto">
+                <span class="fuerte">{producto.nombre}</span>
+                <button type="button" class="boton-texto" onClick={() => setProducto(null)}>
+                  Cambiar
+                </button>
+              </div>
+              <div class="dos-columnas">
+                <label class="campo">
+                  <span>Stock actual</span>
+                  <input value={String(actual)} readOnly tabIndex={-1} class="solo-lectura" />
+                </label>
+                <label class="campo">
+                  <span>Stock nuevo (real)</span>
+                  <input inputMode="decimal" value={nuevo} onInput={(e) => setNuevo(e.currentTarget.value)} autoFocus />
+                </label>
+              </div>
+              <label class="campo">
+                <span>Motivo</span>
+                <select value={motivo} onChange={(e) => setMotivo(e.currentTarget.value)}>
+                  {MOTIVOS.map((m) => (
+                    <option key={m} value={m}>
+                      {mayuscula(m)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label class="campo">
+                <span>Nota</span>
+                <input value={nota} placeholder="Opcional" onInput={(e) => setNota(e.currentTarget.value)} />
+              </label>
+              {mensaje && <p class="mensaje-ok">{mensaje}</p>}
+              {error && <p class="error-form">{error}</p>}
+              <button type="submit" class="boton boton-primario" disabled={guardando}>
+                {guardando ? 'Guardando…' : 'Guardar ajuste'}
+              </button>
+            </form>
+          )}
+        </div>
+        <aside class="panel panel-lateral">
+          <h3>Por subir</h3>
+          <ListaPorSubir filas={porSubir} />
+        </aside>
+      </div>
+    </section>
+  );
+}

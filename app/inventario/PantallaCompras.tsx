@@ -1,0 +1,275 @@
+// Goods received: the lines typed here become one queued purchase in the core, which rounds
+// the quantities (the form shows the rounded quantity it sends) and refuses a second press.
+import { Trash2 } from 'lucide-preact';
+import { useEffect, useState } from 'preact/hooks';
+
+import { enviar } from '../puente/cliente';
+import { fmt } from '../rules/formato';
+import { useConsulta } from '../shell/useConsulta';
+import { SelectorProducto } from './SelectorProducto';
+import { fechaHoraCo, nuevoId, textoError, useMensaje } from './vista';
+import './inventario.css';
+
+interface LineaCompra {
+  producto_id: string;
+  nombre: string;
+  cantidad: string;
+  costo: string;
+  vence: string;
+  lote: string;
+}
+interface Resumen {
+  lineas: { cantidad: number; subtotal: number }[];
+  total: number;
+}
+interface PorSubir {
+  id: string;
+  descripcion: string;
+  creada_at: string;
+  error: string | null;
+}
+interface Reciente {
+  id: string;
+  folio: number | null;
+  total: string | number | null;
+  created_at: string | null;
+  numero_factura: string | null;
+  proveedor: string | null;
+}
+
+export function PantallaCompras() {
+  const proveedores = useConsulta<{ id: string; nombre: string }>('inventario.proveedoresActivos');
+  const porSubir = useConsulta<PorSubir>('inventario.comprasPorSubir');
+  const recientes = useConsulta<Reciente>('inventario.comprasRecientes');
+  const [proveedor, setProveedor] = useState('');
+  const [factura, setFactura] = useState('');
+  const [nota, setNota] = useState('');
+  const [busqueda, setBusqueda] = useState('');
+  const [lineas, setLineas] = useState<LineaCompra[]>([]);
+  const [resumen, setResumen] = useState<Resumen>({ lineas: [], total: 0 });
+  const [pId, setPId] = useState(nuevoId);
+  const [guardando, setGuardando] = useState(false);
+  const [mensaje, mostrar] = useMensaje();
+  const [error, setError] = useState('');
+
+  useEffect(() => {
+    let vivo = true;
+    enviar<Resumen>('inventario.resumenCompra', { lineas })
+      .then((r) => vivo && setResumen(r))
+      .catch((e) => console.warn('resumenCompra:', e));
+    return () => {
+      vivo = false;
+    };
+  }, [lineas]);
+
+  const cambiar = (i: number, campo: keyof LineaCompra, valor: string) =>
+    setLineas((ls) => ls.map((l, j) => (j === i ? { ...l, [campo]: valor } : l)));
+
+  async function guardar() {
+    if (guardando) return;
+    setError('');
+    setGuardando(true);
+    try {
+      await enviar('inventario.comprar', { proveedor_id: proveedor || null, numero_factura: factura, nota, lineas, p_id: pId });
+      setLineas([]);
+      setNota('');
+      setFactura('');
+      setProveedor('');
+      setPId(nuevoId());
+      mostrar('Compra guardada · se registra al reconectar ✓', 3000);
+    } catch (e) {
+      const t = textoError(e);
+      if (t === 'Agrega al menos un producto con cantidad.') mostrar(t, 2500);
+      else setError(t);
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <section class="contenido-seccion inv">
+      <header class="inv-cabecera">
+        <div>
+          <h1>Compras / Recepción</h1>
+          <p class="texto-suave">Registra la entrada de mercancía; entra al stock al sincronizar.</p>
+        </div>
+        {porSubir.length > 0 && <span class="insignia-ambar">{porSubir.length} por subir</span>}
+      </header>
+
+      <div class="dos-paneles">
+        <div class="panel">
+          <div class="tres-columnas">
+            <label class="campo">
+              <span>Proveedor</span>
+              <select value={proveedor} onChange={(e) => setProveedor(e.currentTarget.value)}>
+                <option value="">— Sin proveedor —</option>
+                {proveedores.map((p) => (
+                  <option key={p.id} value={p.id}>
+                    {p.nombre}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label class="campo">
+              <span>N° de factura</span>
+              <input value={factura} placeholder="Opcional" onInput={(e) => setFactura(e.currentTarget.value)} />
+            </label>
+            <label class="campo">
+              <span>Nota</span>
+              <input value={nota} placeholder="Opcional" onInput={(e) => setNota(e.currentTarget.value)} />
+            </label>
+          </div>
+          <SelectorProducto
+            texto={busqueda}
+            onTexto={setBusqueda}
+            placeholder="Buscar producto para agregar…"
+            onElegir={(p) => {
+              setBusqueda('');
+              setLineas((ls) =>
+                ls.some((l) => l.producto_id === p.id)
+                  ? ls
+                  : [...ls, { producto_id: p.id, nombre: p.nombre, cantidad: '1', costo: '0', vence: '', lote: '' }],
+              );
+            }}
+          />
+          <div class="tabla-marco">
+            <table class="tabla tabla-compacta">
+              <thead>
+                <tr>
+                  <th>Producto</th>
+                  <th class="num">Cantidad</th>
+                  <th class="num">Costo unit.</th>
+                  <th>Vence</th>
+                  <th>Lote</th>
+                  <th class="num">Subtotal</th>
+                  <th aria-label="Quitar" />
+                </tr>
+              </thead>
+              <tbody>
+                {lineas.length === 0 && (
+                  <tr>
+                    <td colSpan={7} class="tabla-vacia">
+                      Busca y agrega productos arriba.
+                    </td>
+                  </tr>
+                )}
+                {lineas.map((l, i) => {
+                  const r = resumen.lineas[i];
+                  const redondeada = r && String(r.cantidad) !== l.cantidad.trim() && l.cantidad.trim() !== '';
+                  return (
+                    <tr key={l.producto_id}>
+                      <td class="fuerte">{l.nombre}</td>
+                      <td class="num">
+                        <input
+                          class="entrada-tabla"
+                          type="number"
+                          min={0}
+                          step="any"
+                          value={l.cantidad}
+                          aria-label={`Cantidad de ${l.nombre}`}
+                          onInput={(e) => cambiar(i, 'cantidad', e.currentTarget.value)}
+                        />
+                        {redondeada && <div class="nota-redondeo">se envía {r.cantidad}</div>}
+                      </td>
+                      <td class="num">
+                        <input
+                          class="entrada-tabla entrada-costo"
+                          type="number"
+                          min={0}
+                          step="any"
+                          value={l.costo}
+                          aria-label={`Costo de ${l.nombre}`}
+                          onInput={(e) => cambiar(i, 'costo', e.currentTarget.value)}
+                        />
+                      </td>
+                      <td>
+                        <input
+                          class="entrada-tabla entrada-fecha"
+                          type="date"
+                          value={l.vence}
+                          aria-label={`Vencimiento de ${l.nombre}`}
+                          onInput={(e) => cambiar(i, 'vence', e.currentTarget.value)}
+                        />
+                      </td>
+                      <td>
+                        <input
+                          class="entrada-tabla entrada-lote"
+                          value={l.lote}
+                          placeholder="opc."
+                          aria-label={`Lote de ${l.nombre}`}
+                          onInput={(e) => cambiar(i, 'lote', e.currentTarget.value)}
+                        />
+                      </td>
+                      <td class="num">{fmt(r ? r.subtotal : 0)}</td>
+                      <td>
+                        <button
+                          type="button"
+                          class="boton-icono"
+                          aria-label={`Quitar ${l.nombre}`}
+                          onClick={() => setLineas((ls) => ls.filter((_, j) => j !== i))}
+                        >
+                          <Trash2 size={16} aria-hidden="true" />
+                        </button>
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+          <div class="total-compra">
+            <span>Total compra</span>
+            <span class="monto-grande">{fmt(resumen.total)}</span>
+          </div>
+          {mensaje && <p class="mensaje-ok">{mensaje}</p>}
+          {error && <p class="error-form">{error}</p>}
+          <button type="button" class="boton boton-primario" disabled={lineas.length === 0 || guardando} onClick={guardar}>
+            {guardando ? 'Guardando…' : 'Guardar compra'}
+          </button>
+        </div>
+
+        <aside class="panel panel-lateral">
+          <h3>Por subir</h3>
+          <p class="texto-suave">Se registran en la nube al reconectar.</p>
+          <ListaPorSubir filas={porSubir} />
+          <h3>Compras recientes</h3>
+          <ul class="lista-simple lista-acotada">
+            {recientes.length === 0 && <li class="texto-suave">Sin compras registradas.</li>}
+            {recientes.map((c) => (
+              <li key={c.id} class="entrada-reciente">
+                <div>
+                  <div class="fuerte">
+                    #{c.folio ?? '—'} · {c.proveedor ?? 'Sin proveedor'}
+                    {c.folio === null && <span class="etiqueta-ambar">por subir</span>}
+                  </div>
+                  <div class="texto-suave">
+                    {c.created_at ? new Date(c.created_at).toLocaleDateString('es-CO') : '—'}
+                    {c.numero_factura ? ` · Factura ${c.numero_factura}` : ''}
+                  </div>
+                </div>
+                <span class="fuerte">{fmt(Number(c.total) || 0)}</span>
+              </li>
+            ))}
+          </ul>
+        </aside>
+      </div>
+    </section>
+  );
+}
+
+export function ListaPorSubir({ filas }: { filas: PorSubir[] }) {
+  return (
+    <ul class="lista-simple">
+      {filas.length === 0 && <li class="texto-suave">Nada pendiente.</li>}
+      {filas.map((p) => (
+        <li key={p.id}>
+          <div>{p.descripcion}</div>
+          <div class="texto-suave">
+            {fechaHoraCo(p.creada_at)}
+            {p.error ? <span class="texto-rosa"> · {p.error}</span> : null}
+          </div>
+        </li>
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,130 @@
+// The physical count: each line keeps the stock of the moment it was added; the core
+// queues every difference in one go, or none, and a second press queues nothing new.
+import { useState } from 'preact/hooks';
+
+import { enviar } from '../puente/cliente';
+import { redondear } from '../rules/formato';
+import { SelectorProducto } from './SelectorProducto';
+import { nuevoId, textoError, useMensaje } from './vista';
+import './inventario.css';
+
+interface LineaConteo {
+  producto_id: string;
+  nombre: string;
+  actual: number;
+  contado: string;
+  p_id: string;
+}
+
+// The difference of a line as the core will queue it; null while nothing readable is typed.
+function diferencia(l: LineaConteo): number | null {
+  const t = l.contado.trim();
+  if (t === '' || !Number.isFinite(Number(t))) return null;
+  return redondear(Number(t)) - l.actual;
+}
+
+export function PantallaConteoDiario() {
+  const [busqueda, setBusqueda] = useState('');
+  const [lineas, setLineas] = useState<LineaConteo[]>([]);
+  const [guardando, setGuardando] = useState(false);
+  const [mensaje, mostrar] = useMensaje();
+  const [error, setError] = useState('');
+  const k = lineas.filter((l) => {
+    const d = diferencia(l);
+    return d !== null && d !== 0;
+  }).length;
+
+  async function guardar() {
+    if (guardando) return;
+    setError('');
+    setGuardando(true);
+    try {
+      const r = await enviar<{ guardados: number }>('inventario.contar', { lineas });
+      setLineas([]);
+      mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
+    } catch (err) {
+      const t = textoError(err);
+      if (t === 'No hay diferencias para guardar.') mostrar(t, 2500);
+      else setError(t);
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <section class="contenido-seccion inv">
+      <header class="inv-cabecera">
+        <div>
+          <h1>Conteo diario</h1>
+          <p class="texto-suave">Cuenta físicamente y escribe lo real; las diferencias se guardan como ajustes.</p>
+        </div>
+      </header>
+      <div class="panel">
+        <SelectorProducto
+          texto={busqueda}
+          onTexto={setBusqueda}
+          placeholder="Buscar producto a contar…"
+          onElegir={(p) => {
+            setBusqueda('');
+            setLineas((ls) =>
+              ls.some((l) => l.producto_id === p.id)
+                ? ls
+                : [...ls, { producto_id: p.id, nombre: p.nombre, actual: p.stock, contado: '', p_id: nuevoId() }],
+            );
+          }}
+        />
+        <div class="tabla-marco">
+          <table class="tabla">
+            <thead>
+              <tr>
+                <th>Producto</th>
+                <th class="num">Sistema</th>
+                <th class="num">Contado</th>
+                <th class="num">Dif.</th>
+              </tr>
+            </thead>
+            <tbody>
+              {lineas.length === 0 && (
+                <tr>
+                  <td colSpan={4} class="tabla-vacia">
+                    Busca productos arriba para contarlos.
+                  </td>
+                </tr>
+              )}
+              {lineas.map((l, i) => {
+                const d = diferencia(l);
+                return (
+                  <tr key={l.producto_id}>
+                    <td class="fuerte">{l.nombre}</td>
+                    <td class="num">{l.actual}</td>
+                    <td class="num">
+                      <input
+                        class="entrada-tabla"
+                        type="number"
+                        step="any"
+                        value={l.contado}
+                        aria-label={`Contado de ${l.nombre}`}
+                        onInput={(e) => {
+                          const contado = e.currentTarget.value;
+                          setLineas((ls) => ls.map((x, j) => (j === i ? { ...x, contado } : x)));
+                        }}
+                      />
+                    </td>
+                    <td class={`num fuerte ${d === null ? 'texto-tenue' : d === 0 ? 'tono-verde' : 'tono-ambar'}`}>
+                      {d === null ? '—' : d > 0 ? `+${d}` : String(d)}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
+        {mensaje && <p class="mensaje-ok">{mensaje}</p>}
+        {error && <p class="error-form">{error}</p>}
+        <button type="button" class="boton boton-primario" disabled={k === 0 || guardando} onClick={guardar}>
+          Guardar conteo ({k})
+        </button>
+      </div>
+    </section>
+  );
+}

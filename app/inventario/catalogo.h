@@ -1,0 +1,101 @@
+// The catalogue as the inventory screens see it: every active product with its stock (the
+// decimal sum of its lots), the cost of its newest lot, its price, margin and stock state,
+// and the stock this device has queued but the backend has not yet applied.
+//
+// It is read in two statements (products, lots grouped by product) and derived once per
+// change of the tables; a filter keystroke only scans the prepared rows.
+#pragma once
+
+#include "data/bd_local.h"
+#include "rules/existencias.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <string>
+#include <vector>
+
+namespace murendal::inventario {
+
+struct FilaInventario {
+    QString id;
+    QString nombre;
+    QJsonValue codigoBarras; // as stored (text or null)
+    QJsonValue categoriaId;
+    QJsonValue categoria;    // the category's name, or null
+    QJsonValue precioVenta;  // as stored
+    QJsonValue precioRefUsd;
+    double minimo = 0;       // stock_minimo, 0 when null
+    bool servicio = false;
+    double stock = 0;        // Σ lots, unrounded
+    double costo = 0;        // newest lot's unit cost, 0 without one
+    double precio = 0;       // precio_venta as a number, 0 when empty
+    double margen = 0;
+    double porSubir = 0;     // unsent adjustments and purchase lines of this device
+    EstadoStock estado = EstadoStock::EnStock;
+    std::string buscable;    // lower-cased name, barcode and category, one per line, UTF-8
+    QString nombreMinusculas;
+};
+
+struct ResumenInventario {
+    int productos = 0;
+    double valorCosto = 0; // Σ unrounded stock x cost
+    int stockBajo = 0;
+    int agotados = 0;
+    QJsonObject json() const;
+};
+
+class Catalogo
+{
+public:
+    // `aplicados`: outbox records already in the downloaded lots (uploaded before their last
+    // download); every other adjustment and purchase of the outbox is added to the stock
+    // an adjustment starts from.
+    // Uploaded records are looked at back to `desde` (ISO) only.
+    static Resultado<Catalogo> leer(datos::BdLocal &bd, const QSet<QString> &aplicados = {}, const QString &desde = {});
+    // The lots part only, after a change of the lots alone (a sale, a lots download).
+    Resultado<void> releerLotes(datos::BdLocal &bd);
+    // The outbox part only, after a change of the outbox alone (an upload, a new record).
+    Resultado<void> releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde);
+    // For tests and benchmarks: derive from rows already read.
+    static Catalogo derivar(const datos::Filas &productos, const datos::Filas &lotes, const datos::Filas &pendientes);
+
+    const std::vector<FilaInventario> &filas() const { return m_filas; }
+    const ResumenInventario &resumen() const { return m_resumen; }
+    const FilaInventario *porId(const QString &id) const;
+
+    // The stock an adjustment starts from: the lots plus what this device queued, rounded.
+    double stockActual(const QString &id) const;
+
+    // The inventory list: {resumen, filas (first `limite` passing), hay (passing rows)}.
+    // `estado` is "" / "Todos" or one of the states' texts.
+    QJsonObject pagina(const QString &texto, const QString &estado, int limite = 600) const;
+    // The product picker: name contains the lower-cased text, or barcode contains it as stored.
+    QJsonArray buscar(const QString &texto, int limite = 8) const;
+    // One product as the picker gives it (for a screen that follows the chosen one).
+    QJsonArray elegido(const QString &id) const;
+
+private:
+    QJsonObject entradaSelector(const FilaInventario &f) const;
+    void aplicarLotes(const datos::Filas &lotes);
+
+    std::vector<FilaInventario> m_filas;
+    QHash<QString, qsizetype> m_indice;
+    QHash<QString, double> m_porSubir; // also for products not active
+    QHash<QString, double> m_stockLotes;
+    ResumenInventario m_resumen;
+    mutable std::vector<QJsonObject> m_json; // rows as the page gets them, written at first use
+};
+
+QJsonObject filaJson(const FilaInventario &f);
+
+// The index the lots aggregate reads instead of sorting every lot: by product, newest last,
+// with the quantity and cost in it.
+Resultado<void> prepararIndices(datos::BdLocal &bd);
+
+// The unsent stock changes of the outbox by product: adjustments (not the initial stock,
+// whose lot is already written here) and purchase lines.
+QHash<QString, double> stockPorSubir(const datos::Filas &pendientes);
+
+} // namespace murendal::inventario

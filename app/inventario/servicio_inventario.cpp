@@ -1,0 +1,714 @@
+#include "servicio_inventario.h"
+
+#include "informes.h"
+
+#include "data/colas.h"
+#include "data/configuracion.h"
+#include "data/consultas_vivas.h"
+#include "data/servicios_datos.h"
+#include "data/tiempo.h"
+#include "rules/busqueda.h"
+#include "rules/negocio.h"
+#include "rules/numeros.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace murendal::inventario {
+
+using datos::Filas;
+
+static const QString kNoSeGuardo = QStringLiteral("No se pudo guardar.");
+
+const QStringList &motivosAjuste()
+{
+    static const QStringList m = {"conteo", "merma", "correccion", "robo", "vencido", "otros"};
+    return m;
+}
+
+static QJsonValue nulo()
+{
+    return QJsonValue(QJsonValue::Null);
+}
+
+static QString texto(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return numeroATexto(v.toDouble());
+    return v.toString();
+}
+
+static QJsonValue textoONulo(const QJsonValue &v)
+{
+    const QString t = texto(v).trimmed();
+    return t.isEmpty() ? nulo() : QJsonValue(t);
+}
+
+static bool verdadero(const QJsonValue &v)
+{
+    return v.isBool() ? v.toBool() : leerNumero(v) == 1;
+}
+
+// A record id made by the page, or a new one: only the UUID form is taken.
+static QString idRegistro(const QJsonValue &v)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    const QString t = v.toString().toLower();
+    return uuid.match(t).hasMatch() ? t : datos::nuevoUuid();
+}
+
+ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Colas &colas,
+                                       datos::ConsultasVivas &consultas, FuentesInventario fuentes, QObject *parent)
+    : QObject(parent), m_bd(bd), m_colas(colas), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this)
+{
+    if (!m_fuentes.ahoraMs)
+        m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (!m_fuentes.config)
+        m_fuentes.config = [] { return ConfigNegocio{}; };
+    if (auto r = prepararIndices(bd); !r)
+        qWarning("inventario: sin índice de lotes: %s", qPrintable(r.error())); // slower, still right
+    anotarAplicados();
+    connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
+        static const QSet<QString> catalogo = {"productos", "categorias"};
+        // A lots download writes the lots alone (a sale or an initial stock writes its queue
+        // too): what was uploaded before it is in the backend's quantities now.
+        if (tablas.contains("lotes") && !tablas.contains("pendientes") && !tablas.contains("ventas_pendientes"))
+            anotarAplicados();
+        // Products change seldom and are read again whole; a sale or a lots download only
+        // moves the lots, an upload only the outbox: just that part is read again.
+        if (tablas.intersects(catalogo))
+            m_catalogo.reset();
+        m_lotesSucios |= tablas.contains("lotes");
+        m_porSubirSucio |= tablas.contains("pendientes");
+    });
+    registrarComandos(puente);
+    definirVistas();
+    definirConsultas(consultas);
+}
+
+// Uploaded records are looked at for two days at most: a lots download comes far sooner.
+QString ServicioInventario::desdeSubidas() const
+{
+    return datos::isoUtc(m_fuentes.ahoraMs() - 2 * 86400000LL);
+}
+
+void ServicioInventario::anotarAplicados()
+{
+    const auto f = m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
+    if (!f)
+        return; // the previous set stands; at worst an adjustment counts a record twice until the next download
+    m_aplicados.clear();
+    for (const QJsonObject &p : f.valor())
+        m_aplicados.insert(p.value("id").toString());
+    m_porSubirSucio = true;
+}
+
+Resultado<const Catalogo *> ServicioInventario::catalogo()
+{
+    if (!m_catalogo) {
+        auto c = Catalogo::leer(m_bd, m_aplicados, desdeSubidas());
+        if (!c)
+            return Fallo{c.error()};
+        m_catalogo = std::move(c.valor());
+        m_porSubirSucio = m_lotesSucios = false;
+        return &*m_catalogo;
+    }
+    if (m_lotesSucios) {
+        if (auto r = m_catalogo->releerLotes(m_bd); !r)
+            return Fallo{r.error()};
+        m_lotesSucios = false;
+    }
+    if (m_porSubirSucio) {
+        if (auto r = m_catalogo->releerPorSubir(m_bd, m_aplicados, desdeSubidas()); !r)
+            return Fallo{r.error()};
+        m_porSubirSucio = false;
+    }
+    return &*m_catalogo;
+}
+
+bool ServicioInventario::yaEncolado(const QString &tipo, const QString &pId)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM pendientes WHERE tipo = ? AND json_valid(payload) AND "
+                                            "json_extract(payload, '$.p_id') = ?"),
+                             {tipo, pId});
+    return f && f.valor().has_value();
+}
+
+// ---------------------------------------------------------------- product editor
+
+static const char *const kCamposBase[] = {"nombre", "codigo_barras", "categoria_id", "precio_venta",
+                                          "precio_ref_usd", "stock_minimo", "es_servicio", "activo"};
+static const char *const kCamposExtra[] = {"precio_mayoreo", "precio_ref_usd_mayoreo", "opciones_precio",
+                                           "sabores_requeridos", "por_peso", "codigo_caja", "principio_activo",
+                                           "foto_url"};
+
+Resultado<QJsonObject> ServicioInventario::producto(const QString &id)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT id, nombre, codigo_barras, categoria_id, precio_venta, precio_ref_usd, "
+                                            "stock_minimo, es_servicio, activo, precio_mayoreo, precio_ref_usd_mayoreo, "
+                                            "opciones_precio, sabores_requeridos, por_peso, codigo_caja, "
+                                            "principio_activo, foto_url FROM productos WHERE id = ?"),
+                             {id});
+    if (!f)
+        return Fallo{f.error()};
+    if (!f.valor())
+        return Fallo{QStringLiteral("Ese producto ya no está en este equipo.")};
+    const QJsonObject p = *f.valor();
+    // Stored numbers shown the way they were typed: "1500.00" as 1500, null as empty.
+    const auto numeroTexto = [](const QJsonValue &v) {
+        if (v.isNull() || v.isUndefined() || texto(v).trimmed().isEmpty())
+            return QString();
+        const double x = leerNumero(v);
+        return std::isfinite(x) ? numeroATexto(x) : texto(v);
+    };
+    QJsonArray opciones;
+    const QJsonValue crudas = p.value("opciones_precio");
+    const QJsonArray lista = crudas.isString() ? QJsonDocument::fromJson(crudas.toString().toUtf8()).array()
+                                               : crudas.toArray();
+    for (const QJsonValue &o : lista)
+        opciones.append(QJsonObject{{"nombre", o.toObject().value("nombre").toString()},
+                                    {"precio", numeroTexto(o.toObject().value("precio"))}});
+    return QJsonObject{{"id", id},
+                       {"nombre", p.value("nombre").toString()},
+                       {"codigo_barras", p.value("codigo_barras").toString()},
+                       {"categoria_id", p.value("categoria_id")},
+                       {"precio_venta", numeroTexto(p.value("precio_venta"))},
+                       {"precio_ref_usd", numeroTexto(p.value("precio_ref_usd"))},
+                       {"stock_minimo", numeroTexto(p.value("stock_minimo"))},
+                       {"es_servicio", verdadero(p.value("es_servicio"))},
+                       {"activo", verdadero(p.value("activo"))},
+                       {"precio_mayoreo", numeroTexto(p.value("precio_mayoreo"))},
+                       {"precio_ref_usd_mayoreo", numeroTexto(p.value("precio_ref_usd_mayoreo"))},
+                       {"opciones_precio", opciones},
+                       {"sabores_requeridos", numeroTexto(p.value("sabores_requeridos"))},
+                       {"por_peso", verdadero(p.value("por_peso"))},
+                       {"codigo_caja", p.value("codigo_caja").toString()},
+                       {"principio_activo", p.value("principio_activo").toString()},
+                       {"foto_url", p.value("foto_url").toString()}};
+}
+
+namespace {
+
+// The editor's typed values as the writer takes them, or the text that says what is wrong.
+struct ProductoNormal {
+    QJsonObject campos;   // kCamposBase and kCamposExtra, normalised
+    double stockInicial = 0;
+};
+
+std::optional<double> numeroCampo(const QJsonValue &v, bool &malo)
+{
+    const QString t = texto(v).trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    const double x = leerNumero(t);
+    if (!std::isfinite(x) || x < 0)
+        malo = true;
+    return x;
+}
+
+Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo)
+{
+    ProductoNormal n;
+    QJsonObject &c = n.campos;
+    const QString nombre = texto(v.value("nombre")).trimmed();
+    if (nombre.isEmpty())
+        return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    const bool servicio = verdadero(v.value("es_servicio"));
+    bool malo = false, fraccion = false;
+    const auto precio = numeroCampo(v.value("precio_venta"), malo);
+    const auto ref = numeroCampo(v.value("precio_ref_usd"), malo);
+    const auto minimo = numeroCampo(v.value("stock_minimo"), malo);
+    const auto inicial = numeroCampo(v.value("stock_inicial"), malo);
+    const auto mayoreo = numeroCampo(v.value("precio_mayoreo"), malo);
+    const auto refMayoreo = numeroCampo(v.value("precio_ref_usd_mayoreo"), malo);
+    const auto sabores = numeroCampo(v.value("sabores_requeridos"), malo);
+    // The initial stock is rounded by the writer, like every adjustment.
+    for (const auto &entero : {minimo, sabores})
+        fraccion |= entero && std::isfinite(*entero) && *entero != std::floor(*entero);
+    if (!servicio && !(precio.value_or(0) > 0) && !malo)
+        return Fallo{QStringLiteral("Pon un precio de venta.")};
+    if (malo)
+        return Fallo{QStringLiteral("Los precios y los stocks no pueden ser negativos.")};
+    if (fraccion)
+        return Fallo{QStringLiteral("El stock mínimo y los sabores van en unidades enteras.")};
+    QJsonArray opciones;
+    for (const QJsonValue &o : v.value("opciones_precio").toArray()) {
+        const QString on = texto(o.toObject().value("nombre")).trimmed();
+        const QString pt = texto(o.toObject().value("precio")).trimmed();
+        if (on.isEmpty() && pt.isEmpty())
+            continue;
+        const double op = leerNumero(pt);
+        if (on.isEmpty() || !(std::isfinite(op) && op > 0))
+            return Fallo{QStringLiteral("Cada opción de precio necesita un nombre y un precio mayor que 0.")};
+        opciones.append(QJsonObject{{"nombre", on}, {"precio", op}});
+    }
+    c.insert("nombre", nombre);
+    c.insert("codigo_barras", textoONulo(v.value("codigo_barras")));
+    c.insert("categoria_id", textoONulo(v.value("categoria_id")));
+    c.insert("precio_venta", std::isfinite(precio.value_or(0)) ? precio.value_or(0) : 0);
+    c.insert("precio_ref_usd", ref ? QJsonValue(*ref) : nulo());
+    c.insert("stock_minimo", minimo.value_or(0));
+    c.insert("es_servicio", servicio);
+    c.insert("activo", nuevo ? true : verdadero(v.value("activo")));
+    c.insert("precio_mayoreo", mayoreo ? QJsonValue(*mayoreo) : nulo());
+    c.insert("precio_ref_usd_mayoreo", refMayoreo ? QJsonValue(*refMayoreo) : nulo());
+    c.insert("opciones_precio", opciones.isEmpty() ? nulo() : QJsonValue(opciones));
+    c.insert("sabores_requeridos", sabores ? QJsonValue(*sabores) : nulo());
+    c.insert("por_peso", verdadero(v.value("por_peso")));
+    c.insert("codigo_caja", textoONulo(v.value("codigo_caja")));
+    c.insert("principio_activo", textoONulo(v.value("principio_activo")));
+    c.insert("foto_url", textoONulo(v.value("foto_url")));
+    n.stockInicial = nuevo && !servicio ? inicial.value_or(0) : 0;
+    return n;
+}
+
+} // namespace
+
+Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
+{
+    const QString id = a.value("id").toString();
+    const bool nuevo = id.isEmpty();
+    const auto valores = normalizar(a.value("valores").toObject(), nuevo);
+    if (!valores)
+        return Fallo{valores.error()};
+    QJsonObject campos = valores.valor().campos;
+    const QString nuevaCategoria = texto(a.value("nueva_categoria")).trimmed();
+
+    QStringList cambiados;
+    if (!nuevo) {
+        // What the user changed against what the form opened with; a field they left alone
+        // is never sent, even when this device holds an older value of it.
+        const auto antes = normalizar(a.value("inicial").toObject(), false);
+        const QJsonObject previo = antes ? antes.valor().campos : QJsonObject();
+        for (auto it = campos.begin(); it != campos.end(); ++it)
+            if (previo.value(it.key()) != it.value())
+                cambiados << it.key();
+        if (!nuevaCategoria.isEmpty() && !cambiados.contains("categoria_id"))
+            cambiados << "categoria_id";
+        if (cambiados.isEmpty())
+            return QJsonObject{{"id", id}, {"cambios", 0}};
+    }
+
+    QString guardado;
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        if (!nuevaCategoria.isEmpty()) {
+            // A typed name that is already a category files the product there.
+            const auto cats = m_bd.filas(QStringLiteral("SELECT id, nombre FROM categorias ORDER BY nombre"));
+            if (!cats)
+                return Fallo{cats.error()};
+            const QString buscado = plegarTexto(nuevaCategoria);
+            QString categoria;
+            for (const QJsonObject &cat : cats.valor())
+                if (plegarTexto(cat.value("nombre").toString().trimmed()) == buscado)
+                    categoria = cat.value("id").toString();
+            if (categoria.isEmpty()) {
+                const auto creada = m_colas.crearCategoria(nuevaCategoria);
+                if (!creada)
+                    return Fallo{creada.error()};
+                categoria = creada.valor();
+            }
+            campos.insert("categoria_id", categoria);
+        }
+        QJsonObject registro;
+        if (nuevo) {
+            registro = campos;
+        } else {
+            // The local row keeps its own values for what was not changed.
+            const auto actual = producto(id);
+            if (!actual)
+                return Fallo{actual.error()};
+            const auto base = normalizar(actual.valor(), false);
+            registro = base ? base.valor().campos : campos;
+            for (const QString &k : cambiados)
+                registro.insert(k, campos.value(k));
+            for (const char *extra : kCamposExtra)
+                if (!cambiados.contains(QLatin1String(extra)))
+                    registro.remove(QLatin1String(extra));
+            registro.insert("id", id);
+            registro.insert("campos", QJsonArray::fromStringList(cambiados));
+        }
+        const auto g = m_colas.guardarProducto(registro, valores.valor().stockInicial);
+        if (!g)
+            return Fallo{g.error()};
+        guardado = g.valor();
+        return {};
+    });
+    if (!r)
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"id", guardado}, {"cambios", nuevo ? int(std::size(kCamposBase)) : int(cambiados.size())}};
+}
+
+// ---------------------------------------------------------------- purchases
+
+QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
+{
+    QJsonArray salida;
+    double total = 0;
+    for (const QJsonValue &l : lineas) {
+        const double cantidad = redondear(numeroO0(texto(l.toObject().value("cantidad"))));
+        const double costo = numeroO0(texto(l.toObject().value("costo")));
+        const double subtotal = cantidad > 0 ? cantidad * costo : 0;
+        total += subtotal;
+        salida.append(QJsonObject{{"cantidad", cantidad}, {"subtotal", subtotal}});
+    }
+    return {{"lineas", salida}, {"total", total}};
+}
+
+Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
+{
+    static const QRegularExpression fecha(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    QJsonArray items;
+    double total = 0;
+    for (const QJsonValue &v : a.value("lineas").toArray()) {
+        const QJsonObject l = v.toObject();
+        // Rounded first, then filtered: 0.4 is no unit and is not sent as 0.
+        const double cantidad = redondear(numeroO0(texto(l.value("cantidad"))));
+        if (!(cantidad > 0))
+            continue;
+        const double costo = numeroO0(texto(l.value("costo")));
+        if (costo < 0)
+            return Fallo{QStringLiteral("El costo no puede ser negativo.")};
+        const QString vence = texto(l.value("vence")).trimmed();
+        if (!vence.isEmpty() && !fecha.match(vence).hasMatch())
+            return Fallo{QStringLiteral("Revisa la fecha de vencimiento.")};
+        items.append(QJsonObject{{"producto_id", l.value("producto_id").toString()},
+                                 {"cantidad", cantidad},
+                                 {"costo_unit", costo},
+                                 {"fecha_vencimiento", vence.isEmpty() ? QStringLiteral("2099-12-31") : vence},
+                                 {"numero_lote", textoONulo(l.value("lote"))}});
+        total += cantidad * costo;
+    }
+    if (items.isEmpty())
+        return Fallo{QStringLiteral("Agrega al menos un producto con cantidad.")};
+    const QString pId = idRegistro(a.value("p_id"));
+    if (yaEncolado("compra", pId))
+        return QJsonObject{{"items", items.size()}, {"repetida", true}};
+    const QJsonValue proveedorId = textoONulo(a.value("proveedor_id"));
+    QString proveedor = QStringLiteral("Sin proveedor");
+    if (!proveedorId.isNull()) {
+        const auto f = m_bd.fila(QStringLiteral("SELECT nombre FROM proveedores WHERE id = ?"), {proveedorId});
+        if (f && f.valor())
+            proveedor = f.valor()->value("nombre").toString();
+    }
+    const QString factura = texto(a.value("numero_factura"));
+    const QJsonObject carga{{"p_proveedor_id", proveedorId},
+                            {"p_items", items},
+                            {"p_nota", textoONulo(a.value("nota"))},
+                            {"p_numero_factura", textoONulo(factura)},
+                            {"p_total_factura", nulo()},
+                            {"p_id", pId}};
+    const QString descripcion = QStringLiteral("%1 producto(s) · %2").arg(items.size()).arg(proveedor) +
+                                (factura.isEmpty() ? QString() : QStringLiteral(" · Factura ") + factura);
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        // The purchase is listed among the recent ones from now until the backend's copy
+        // replaces this row at the next download of purchases.
+        if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO compras (id, folio, proveedor_id, total, nota, created_at, "
+                                                  "numero_factura, total_factura, negocio_id) VALUES (?, NULL, ?, ?, ?, ?, "
+                                                  "?, NULL, (SELECT negocio_id FROM productos WHERE id = ?))"),
+                                   {pId, proveedorId, numeroATexto(total), carga.value("p_nota"),
+                                    datos::isoUtc(m_fuentes.ahoraMs()), carga.value("p_numero_factura"),
+                                    items.first().toObject().value("producto_id")});
+            !w)
+            return w;
+        const auto q = m_colas.encolarRegistro(QStringLiteral("compra"), carga, descripcion);
+        if (!q)
+            return Fallo{q.error()};
+        return {};
+    });
+    if (!r)
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"items", items.size()}};
+}
+
+// ---------------------------------------------------------------- adjustments and counts
+
+Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
+{
+    const auto cat = catalogo();
+    if (!cat)
+        return Fallo{kNoSeGuardo};
+    const QString productoId = a.value("producto_id").toString();
+    const FilaInventario *p = cat.valor()->porId(productoId);
+    if (!p)
+        return Fallo{QStringLiteral("Elige un producto.")};
+    const QString escrito = texto(a.value("nuevo")).trimmed();
+    const double leido = escrito.isEmpty() ? std::nan("") : leerNumero(escrito);
+    if (!std::isfinite(leido))
+        return Fallo{QStringLiteral("Pon el stock nuevo.")};
+    const QString motivo = a.value("motivo").toString().isEmpty() ? motivosAjuste().first() : a.value("motivo").toString();
+    if (!motivosAjuste().contains(motivo))
+        return Fallo{QStringLiteral("Elige un motivo de la lista.")};
+    const QString pId = idRegistro(a.value("p_id"));
+    if (yaEncolado("ajuste", pId))
+        return QJsonObject{{"delta", 0}, {"repetido", true}};
+    const double nuevo = redondear(leido);
+    // From the downloaded stock plus what this device queued and the backend has not yet
+    // applied: a second adjustment before a sync never re-applies the first.
+    const double actual = cat.valor()->stockActual(productoId);
+    const double delta = nuevo - actual;
+    if (delta == 0)
+        return Fallo{QStringLiteral("El stock nuevo es igual al actual.")};
+    const QJsonObject carga{{"p_producto_id", productoId},
+                            {"p_delta", delta},
+                            {"p_motivo", motivo},
+                            {"p_nota", textoONulo(a.value("nota"))},
+                            {"p_id", pId}};
+    const QString descripcion =
+        QStringLiteral("%1: %2→%3 (%4)").arg(p->nombre, numeroATexto(actual), numeroATexto(nuevo), motivo);
+    if (!m_colas.encolarRegistro(QStringLiteral("ajuste"), carga, descripcion))
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"delta", delta}};
+}
+
+Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
+{
+    const auto cat = catalogo();
+    if (!cat)
+        return Fallo{kNoSeGuardo};
+    struct Diferencia { QString producto, nombre, pId; double actual, contado; };
+    std::vector<Diferencia> diferencias;
+    for (const QJsonValue &v : a.value("lineas").toArray()) {
+        const QJsonObject l = v.toObject();
+        const QString escrito = texto(l.value("contado")).trimmed();
+        const double leido = escrito.isEmpty() ? std::nan("") : leerNumero(escrito);
+        if (!std::isfinite(leido))
+            continue; // empty or unreadable: no count
+        const double actual = numeroO0(l.value("actual"));
+        const double contado = redondear(leido);
+        if (contado == actual)
+            continue;
+        const QString id = l.value("producto_id").toString();
+        const FilaInventario *p = cat.valor()->porId(id);
+        diferencias.push_back({id, p ? p->nombre : l.value("nombre").toString(), idRegistro(l.value("p_id")), actual,
+                               contado});
+    }
+    if (diferencias.empty())
+        return Fallo{QStringLiteral("No hay diferencias para guardar.")};
+    int guardados = 0;
+    // Every difference or none: a retry after a failure finds nothing half queued, and a
+    // line already queued (same p_id) is not queued again.
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        for (const Diferencia &d : diferencias) {
+            if (yaEncolado("ajuste", d.pId)) {
+                ++guardados;
+                continue;
+            }
+            const QJsonObject carga{{"p_producto_id", d.producto},
+                                    {"p_delta", d.contado - d.actual},
+                                    {"p_motivo", "conteo"},
+                                    {"p_nota", "Conteo diario"},
+                                    {"p_id", d.pId}};
+            const auto q = m_colas.encolarRegistro(
+                QStringLiteral("ajuste"), carga,
+                QStringLiteral("%1: %2→%3 (conteo)").arg(d.nombre, numeroATexto(d.actual), numeroATexto(d.contado)));
+            if (!q)
+                return Fallo{q.error()};
+            ++guardados;
+        }
+        return {};
+    });
+    if (!r)
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"guardados", guardados}};
+}
+
+// ---------------------------------------------------------------- suppliers
+
+Resultado<QJsonObject> ServicioInventario::crearProveedor(const QJsonObject &a)
+{
+    const QString nombre = texto(a.value("nombre")).trimmed();
+    if (nombre.isEmpty())
+        return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    const QJsonObject datosProveedor{{"nombre", nombre},
+                                     {"rut", textoONulo(a.value("rut"))},
+                                     {"telefono", textoONulo(a.value("telefono"))},
+                                     {"email", textoONulo(a.value("email"))}};
+    const auto r = m_colas.crearProveedor(datosProveedor);
+    if (!r)
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"id", r.valor()}};
+}
+
+// ---------------------------------------------------------------- bridge
+
+void ServicioInventario::registrarComandos(Puente &puente)
+{
+    const auto comando = [&puente](const char *nombre, std::function<Resultado<QJsonObject>(const QJsonObject &)> f) {
+        puente.registrarSincrono(QLatin1String(nombre), [f](const QJsonObject &a, const Llamada &) -> Resultado<QJsonValue> {
+            const auto r = f(a);
+            if (!r)
+                return Fallo{r.error()};
+            return QJsonValue(r.valor());
+        });
+    };
+    comando("inventario.producto", [this](const QJsonObject &a) { return producto(a.value("id").toString()); });
+    comando("inventario.guardarProducto", [this](const QJsonObject &a) { return guardarProducto(a); });
+    comando("inventario.resumenCompra",
+            [this](const QJsonObject &a) -> Resultado<QJsonObject> { return resumenCompra(a.value("lineas").toArray()); });
+    comando("inventario.comprar", [this](const QJsonObject &a) { return comprar(a); });
+    comando("inventario.ajustar", [this](const QJsonObject &a) { return ajustar(a); });
+    comando("inventario.contar", [this](const QJsonObject &a) { return contar(a); });
+    comando("inventario.crearProveedor", [this](const QJsonObject &a) { return crearProveedor(a); });
+}
+
+namespace {
+
+class VistaFunciones : public Vista
+{
+public:
+    VistaFunciones(std::function<Resultado<void>()> c, std::function<QJsonValue(const QJsonObject &)> p)
+        : m_calcular(std::move(c)), m_presentar(std::move(p))
+    {
+    }
+    Resultado<void> calcular() override { return m_calcular(); }
+    QJsonValue presentar(const QJsonObject &params) const override { return m_presentar(params); }
+
+private:
+    std::function<Resultado<void>()> m_calcular;
+    std::function<QJsonValue(const QJsonObject &)> m_presentar;
+};
+
+} // namespace
+
+void ServicioInventario::definirVistas()
+{
+    const QStringList delCatalogo = {"productos", "lotes", "categorias", "pendientes"};
+    // A view over the catalogue: its result is the shared catalogue, its parameters a filter.
+    const auto sobreCatalogo = [this](std::function<QJsonValue(const Catalogo &, const QJsonObject &)> p) {
+        return [this, p] {
+            return std::make_unique<VistaFunciones>(
+                [this]() -> Resultado<void> {
+                    const auto c = catalogo();
+                    if (!c)
+                        return Fallo{c.error()};
+                    return {};
+                },
+                [this, p](const QJsonObject &params) -> QJsonValue {
+                    return m_catalogo ? p(*m_catalogo, params) : QJsonValue();
+                });
+        };
+    };
+    m_vistas.definir("inventario", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
+                         return QJsonValue(c.pagina(q.value("texto").toString(), q.value("estado").toString()));
+                     }));
+    m_vistas.definir("selector", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
+                         if (!q.value("id").toString().isEmpty())
+                             return QJsonValue(c.elegido(q.value("id").toString()));
+                         return QJsonValue(c.buscar(q.value("texto").toString()));
+                     }));
+    m_vistas.definir("reposicion", delCatalogo,
+                     sobreCatalogo([](const Catalogo &c, const QJsonObject &) { return QJsonValue(reposicion(c)); }));
+    m_vistas.definir("preciosMargen", delCatalogo, sobreCatalogo([this](const Catalogo &c, const QJsonObject &) {
+                         return QJsonValue(preciosBajoMargen(c, porcentajeIva(m_fuentes.config())));
+                     }));
+    m_vistas.definir("listaPrecios", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
+                         return QJsonValue(listaPrecios(c, q.value("texto").toString()));
+                     }));
+    // Views with rows of their own.
+    const auto conFilas = [this](QString sql, std::function<QJsonValue(const Filas &, const QJsonObject &)> p,
+                                 bool conCatalogo = false) {
+        return [this, sql, p, conCatalogo] {
+            auto filas = std::make_shared<Filas>();
+            return std::make_unique<VistaFunciones>(
+                [this, sql, filas, conCatalogo]() -> Resultado<void> {
+                    if (conCatalogo)
+                        if (const auto c = catalogo(); !c)
+                            return Fallo{c.error()};
+                    auto f = m_bd.filas(sql);
+                    if (!f)
+                        return Fallo{f.error()};
+                    *filas = std::move(f.valor());
+                    return {};
+                },
+                [filas, p](const QJsonObject &params) { return p(*filas, params); });
+        };
+    };
+    m_vistas.definir(
+        "bajaRotacion", delCatalogo + QStringList{"movimientos_stock"},
+        conFilas(QStringLiteral("SELECT producto_id, sum(-CAST(cantidad AS REAL)) AS vendidas FROM movimientos_stock "
+                                "WHERE tipo = 'venta' GROUP BY producto_id"),
+                 [this](const Filas &f, const QJsonObject &) -> QJsonValue {
+                     QHash<QString, double> vendidas;
+                     for (const QJsonObject &v : f)
+                         vendidas.insert(v.value("producto_id").toString(), numeroO0(v.value("vendidas")));
+                     return m_catalogo ? QJsonValue(bajaRotacion(*m_catalogo, vendidas)) : QJsonValue();
+                 },
+                 true));
+    m_vistas.definir("vencimientos", {"lotes", "productos"},
+                     conFilas(QStringLiteral("SELECT l.id, p.nombre, l.numero_lote, l.fecha_vencimiento, l.cantidad FROM "
+                                             "lotes l JOIN productos p ON p.id = l.producto_id WHERE l.fecha_vencimiento "
+                                             "IS NOT NULL AND CAST(l.cantidad AS REAL) > 0 ORDER BY l.fecha_vencimiento "
+                                             "LIMIT 500"),
+                              [this](const Filas &f, const QJsonObject &) -> QJsonValue {
+                                  return vencimientos(f, m_fuentes.ahoraMs());
+                              }));
+    m_vistas.definir("proveedores", {"proveedores"},
+                     conFilas(QStringLiteral("SELECT id, nombre, rut, telefono, email FROM proveedores WHERE activo = 1 "
+                                             "OR activo IS NULL ORDER BY nombre"),
+                              [](const Filas &f, const QJsonObject &q) -> QJsonValue {
+                                  return proveedores(f, q.value("texto").toString());
+                              }));
+    m_vistas.definir("movimientos", {"movimientos_stock", "perfiles"}, [this] {
+        auto filas = std::make_shared<QHash<QString, Filas>>();
+        return std::make_unique<VistaFunciones>(
+            [filas]() -> Resultado<void> {
+                filas->clear(); // read again per product at the next presentation
+                return {};
+            },
+            [this, filas](const QJsonObject &q) -> QJsonValue {
+                const QString producto = q.value("producto_id").toString();
+                if (!filas->contains(producto)) {
+                    const auto f = m_bd.filas(
+                        QStringLiteral("SELECT m.id, m.tipo, m.cantidad, m.motivo, m.created_at, (SELECT nombre FROM "
+                                       "perfiles WHERE id = m.usuario_id) AS responsable FROM movimientos_stock m WHERE "
+                                       "m.producto_id = ? ORDER BY m.created_at DESC LIMIT 300"),
+                        {producto});
+                    filas->insert(producto, f ? f.valor() : Filas());
+                }
+                QJsonArray salida;
+                for (const QJsonObject &m : filas->value(producto)) {
+                    const double c = numeroO0(m.value("cantidad"));
+                    salida.append(QJsonObject{{"id", m.value("id")},
+                                              {"fecha", m.value("created_at")},
+                                              {"movimiento", etiquetaMovimiento(m.value("tipo").toString())},
+                                              {"entra", c > 0 ? QJsonValue(numeroATexto(c)) : QJsonValue()},
+                                              {"sale", c < 0 ? QJsonValue(numeroATexto(-c)) : QJsonValue()},
+                                              {"motivo", m.value("motivo")},
+                                              {"responsable", m.value("responsable")}});
+                }
+                return salida;
+            });
+    });
+}
+
+void ServicioInventario::definirConsultas(datos::ConsultasVivas &c)
+{
+    const auto fija = [](const char *sql) {
+        return [sql](const QJsonObject &) -> Resultado<datos::SentenciaViva> {
+            return datos::SentenciaViva{QString::fromUtf8(sql), {}};
+        };
+    };
+    c.definir("inventario.categorias", fija("SELECT id, nombre FROM categorias ORDER BY nombre"));
+    c.definir("inventario.proveedoresActivos",
+              fija("SELECT id, nombre FROM proveedores WHERE activo = 1 OR activo IS NULL ORDER BY nombre"));
+    c.definir("inventario.comprasPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
+                                                 "'compra' AND subida = 0 ORDER BY creada_at DESC"));
+    c.definir("inventario.ajustesPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
+                                                 "'ajuste' AND subida = 0 ORDER BY creada_at DESC"));
+    c.definir("inventario.comprasRecientes",
+              fija("SELECT c.id, c.folio, c.total, c.created_at, c.numero_factura, (SELECT nombre FROM proveedores p "
+                   "WHERE p.id = c.proveedor_id) AS proveedor FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
+}
+
+ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &datos, QObject *parent)
+{
+    if (!datos.bd() || !datos.colas() || !datos.consultas())
+        return nullptr; // the database did not open: the data layer's commands say so
+    FuentesInventario f;
+    f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
+    return new ServicioInventario(puente, *datos.bd(), *datos.colas(), *datos.consultas(), std::move(f), parent);
+}
+
+} // namespace murendal::inventario

@@ -1,0 +1,87 @@
+// The inventory's commands and live views on the bridge.
+//
+// Commands (each answers a value, or the Spanish text to show where it happened):
+//   inventario.producto {id}                        → the editor's fields of one product, as text
+//   inventario.guardarProducto {id, inicial, valores} → {id, cambios}
+//   inventario.resumenCompra {lineas}               → {lineas[{cantidad, subtotal}], total}
+//   inventario.comprar {proveedor_id, numero_factura, nota, lineas, p_id} → {items}
+//   inventario.ajustar {producto_id, nuevo, motivo, nota, p_id} → {delta}
+//   inventario.contar {lineas[{producto_id, actual, contado, p_id}]} → {guardados}
+//   inventario.crearProveedor {nombre, rut, telefono, email} → {id}
+// Purchases, adjustments and counts carry the record's p_id from the page: a second press
+// of the same form finds its record queued and queues nothing, and a count is queued in one
+// transaction, every difference or none.
+//
+// Live views (see vistas.h): inventario {texto, estado}, selector {texto}, reposicion,
+// preciosMargen, bajaRotacion, listaPrecios {texto}, vencimientos, proveedores {texto},
+// movimientos {producto_id}. Plain live queries: inventario.categorias,
+// inventario.proveedoresActivos, inventario.comprasPorSubir, inventario.comprasRecientes,
+// inventario.ajustesPorSubir.
+#pragma once
+
+#include "catalogo.h"
+#include "rules/config_negocio.h"
+#include "vistas.h"
+
+#include <functional>
+#include <optional>
+
+namespace murendal {
+class ServiciosDatos;
+namespace datos {
+class Colas;
+class ConsultasVivas;
+} // namespace datos
+} // namespace murendal
+
+namespace murendal::inventario {
+
+struct FuentesInventario {
+    std::function<ConfigNegocio()> config;
+    std::function<qint64()> ahoraMs;
+};
+
+class ServicioInventario : public QObject
+{
+    Q_OBJECT
+public:
+    ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Colas &colas, datos::ConsultasVivas &consultas,
+                       FuentesInventario fuentes, QObject *parent = nullptr);
+
+    Resultado<QJsonObject> producto(const QString &id);
+    Resultado<QJsonObject> guardarProducto(const QJsonObject &args);
+    QJsonObject resumenCompra(const QJsonArray &lineas) const;
+    Resultado<QJsonObject> comprar(const QJsonObject &args);
+    Resultado<QJsonObject> ajustar(const QJsonObject &args);
+    Resultado<QJsonObject> contar(const QJsonObject &args);
+    Resultado<QJsonObject> crearProveedor(const QJsonObject &args);
+
+    // The catalogue, read again only after a change of the tables it comes from.
+    Resultado<const Catalogo *> catalogo();
+    VistasVivas &vistas() { return m_vistas; }
+
+private:
+    void registrarComandos(Puente &puente);
+    void definirVistas();
+    void definirConsultas(datos::ConsultasVivas &consultas);
+    bool yaEncolado(const QString &tipo, const QString &pId);
+
+    datos::BdLocal &m_bd;
+    datos::Colas &m_colas;
+    FuentesInventario m_fuentes;
+    std::optional<Catalogo> m_catalogo;
+    QSet<QString> m_aplicados; // uploaded records the downloaded lots already hold
+    bool m_lotesSucios = false;
+    bool m_porSubirSucio = false;
+    void anotarAplicados();
+    QString desdeSubidas() const;
+    VistasVivas m_vistas;
+};
+
+// Builds the service over the data layer's (one line in the host's core).
+ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &datos, QObject *parent);
+
+// The adjustment reasons, the first the default.
+const QStringList &motivosAjuste();
+
+} // namespace murendal::inventario

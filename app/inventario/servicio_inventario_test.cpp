@@ -1,0 +1,395 @@
+#include "servicio_inventario.h"
+
+#include "data/consultas_vivas.h"
+#include "data/entorno_prueba.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <cstdio>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+using namespace murendal::inventario;
+
+namespace {
+
+struct InventarioTest : ::testing::Test {
+    NubeFalsa nube;
+    std::unique_ptr<Entorno> e;
+    Puente puente;
+    std::unique_ptr<ConsultasVivas> consultas;
+    std::unique_ptr<ServicioInventario> s;
+
+    void SetUp() override { abrir(); }
+    void abrir(const QString &carpeta = {})
+    {
+        e = std::make_unique<Entorno>(nube, carpeta);
+        ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+        consultas = std::make_unique<ConsultasVivas>(*e->bd);
+        FuentesInventario f;
+        f.ahoraMs = [this] { return e->ahora; };
+        s = std::make_unique<ServicioInventario>(puente, *e->bd, *e->colas, *consultas, f);
+    }
+    Filas pendientes(const QString &tipo)
+    {
+        return e->bd->filas("SELECT payload, descripcion FROM pendientes WHERE tipo = ? ORDER BY creada_at, rowid", {tipo})
+            .valor();
+    }
+    static QJsonObject carga(const QJsonObject &fila)
+    {
+        return QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object();
+    }
+    QString error(const Resultado<QJsonObject> &r) { return r ? QString() : r.error(); }
+    void stock(const QString &producto, const QString &cantidad, const QString &costo = "100")
+    {
+        ASSERT_TRUE(e->bd->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, costo_unit, fecha_vencimiento, "
+                                    "created_at) VALUES (?, ?, ?, ?, '2099-12-31', '2026-01-01T00:00:00.000Z')",
+                                    {nuevoUuid(), producto, cantidad, costo}));
+    }
+};
+
+QJsonObject valores(const QString &nombre, const QString &precio, const QJsonObject &mas = {})
+{
+    QJsonObject v{{"nombre", nombre}, {"precio_venta", precio}, {"es_servicio", false}, {"activo", true}};
+    for (auto it = mas.begin(); it != mas.end(); ++it)
+        v.insert(it.key(), it.value());
+    return v;
+}
+
+} // namespace
+
+TEST_F(InventarioTest, EditorRefusesWhatCannotBeSaved)
+{
+    struct Caso { QJsonObject valores; const char *error; };
+    const Caso casos[] = {
+        {valores("   ", "1000"), "El nombre es obligatorio."},
+        {valores("Pan", ""), "Pon un precio de venta."},
+        {valores("Pan", "0"), "Pon un precio de venta."},
+        {valores("Pan", "-5"), "Los precios y los stocks no pueden ser negativos."},
+        {valores("Pan", "100", QJsonObject{{"stock_minimo", "1.5"}}), "El stock mínimo y los sabores van en unidades enteras."},
+        {valores("Pan", "100", QJsonObject{{"opciones_precio", QJsonArray{QJsonObject{{"nombre", "Caja"}, {"precio", ""}}}}}),
+         "Cada opción de precio necesita un nombre y un precio mayor que 0."},
+    };
+    for (const Caso &c : casos)
+        EXPECT_EQ(error(s->guardarProducto({{"valores", c.valores}})), c.error);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes"), 0);
+    // A service needs no price.
+    EXPECT_TRUE(s->guardarProducto({{"valores", valores("Corte", "", QJsonObject{{"es_servicio", true}, {"stock_inicial", "5"}})}}));
+    EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 0);
+}
+
+TEST_F(InventarioTest, NewProductWithOptionsAndInitialStock)
+{
+    const QJsonArray opciones{QJsonObject{{"nombre", "Caja x12"}, {"precio", "11000"}}};
+    const auto r = s->guardarProducto(
+        {{"valores", valores(" Helado ", "1500", QJsonObject{{"stock_inicial", "3.6"}, {"codigo_barras", " 7801 "},
+                                                 {"precio_ref_usd", ""}, {"opciones_precio", opciones},
+                                                 {"por_peso", true}, {"principio_activo", ""}})}});
+    ASSERT_TRUE(r) << r.error().toStdString();
+    const QString id = r.valor().value("id").toString();
+    const auto fila = e->bd->fila("SELECT * FROM productos WHERE id = ?", {id}).valor().value();
+    EXPECT_EQ(fila.value("nombre").toString(), "Helado");
+    EXPECT_EQ(fila.value("codigo_barras").toString(), "7801");
+    EXPECT_EQ(fila.value("precio_venta").toString(), "1500");
+    EXPECT_EQ(fila.value("por_peso").toInteger(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(fila.value("opciones_precio").toString().toUtf8()).array()[0].toObject().value("precio").toDouble(),
+              11000);
+    const Filas productos = pendientes("producto");
+    ASSERT_EQ(productos.size(), 1);
+    const QJsonObject p = carga(productos[0]);
+    EXPECT_EQ(p.value("precio_ref_usd"), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(p.value("opciones_precio").toArray()[0].toObject().value("nombre").toString(), "Caja x12");
+    EXPECT_EQ(p.value("principio_activo"), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(productos[0].value("descripcion").toString(), "Nuevo producto: Helado");
+    // The initial stock, rounded: one lot of "4" without expiry and cost 0, one adjustment of +4.
+    const auto lote = e->bd->fila("SELECT cantidad, costo_unit, fecha_vencimiento FROM lotes WHERE producto_id = ?", {id})
+                          .valor()
+                          .value();
+    EXPECT_EQ(lote.value("cantidad").toString(), "4");
+    EXPECT_EQ(lote.value("costo_unit").toString(), "0");
+    EXPECT_EQ(lote.value("fecha_vencimiento").toString(), "2099-12-31");
+    const Filas ajustes = pendientes("ajuste");
+    ASSERT_EQ(ajustes.size(), 1);
+    EXPECT_EQ(carga(ajustes[0]).value("p_delta").toDouble(), 4);
+    EXPECT_EQ(ajustes[0].value("descripcion").toString(), "Stock inicial Helado: +4");
+    // The adjustment screen starts from 4, not 8: the initial lot is the queued adjustment.
+    EXPECT_EQ(s->catalogo().valor()->stockActual(id), 4);
+
+    for (const char *inicial : {"0", ""}) {
+        ASSERT_TRUE(s->guardarProducto({{"valores", valores("Otro", "10", QJsonObject{{"stock_inicial", inicial}})}}));
+    }
+    EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 1);
+    EXPECT_EQ(pendientes("ajuste").size(), 1);
+}
+
+TEST_F(InventarioTest, NewCategoryAndProductAreOneSave)
+{
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO categorias (id, nombre) VALUES ('lac', 'Lácteos')"));
+    // A typed name that matches, whatever its capitals and accents, reuses the category.
+    auto r = s->guardarProducto({{"valores", valores("Leche", "900", QJsonObject{{"categoria_id", "otra"}})},
+                                 {"nueva_categoria", "  LACTEOS "}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM categorias"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos WHERE categoria_id = 'lac'"), 1);
+
+    // The product fails after its new category was written: neither stays, and the retry
+    // makes one category.
+    ASSERT_TRUE(e->bd->ejecutar("CREATE TRIGGER falla BEFORE INSERT ON productos BEGIN SELECT RAISE(ABORT, 'lleno'); END"));
+    r = s->guardarProducto({{"valores", valores("Queso", "900")}, {"nueva_categoria", "Quesos"}});
+    EXPECT_EQ(error(r), "No se pudo guardar.");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM categorias"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE tipo = 'categoria'"), 0);
+    ASSERT_TRUE(e->bd->ejecutar("DROP TRIGGER falla"));
+    ASSERT_TRUE(s->guardarProducto({{"valores", valores("Queso", "900")}, {"nueva_categoria", "Quesos"}}));
+    EXPECT_EQ(e->contar("SELECT count(*) FROM categorias WHERE nombre = 'Quesos'"), 1);
+    EXPECT_EQ(pendientes("categoria").size(), 1);
+}
+
+TEST_F(InventarioTest, AnEditSendsOnlyWhatChanged)
+{
+    const auto r = s->guardarProducto({{"valores", valores("Pan", "1000", QJsonObject{{"stock_minimo", "3"}})}});
+    ASSERT_TRUE(r);
+    const QString id = r.valor().value("id").toString();
+    const QJsonObject inicial = s->producto(id).valor();
+    // Meanwhile a download brought a newer name from another device.
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE productos SET nombre = 'Pan amasado' WHERE id = ?", {id}));
+    QJsonObject cambiado = inicial;
+    cambiado.insert("precio_venta", "1200");
+    ASSERT_TRUE(s->guardarProducto({{"id", id}, {"inicial", inicial}, {"valores", cambiado}}));
+    const Filas productos = pendientes("producto");
+    ASSERT_EQ(productos.size(), 2);
+    const QJsonObject enviado = carga(productos[1]);
+    EXPECT_EQ(enviado.keys(), (QStringList{"id", "precio_venta"}));
+    EXPECT_EQ(enviado.value("precio_venta").toDouble(), 1200);
+    const auto fila = e->bd->fila("SELECT nombre, precio_venta, stock_minimo FROM productos WHERE id = ?", {id}).valor().value();
+    EXPECT_EQ(fila.value("nombre").toString(), "Pan amasado");
+    EXPECT_EQ(fila.value("precio_venta").toString(), "1200");
+    EXPECT_EQ(fila.value("stock_minimo").toInteger(), 3);
+    // Nothing changed: nothing queued; an edit never offers an initial stock.
+    cambiado.insert("stock_inicial", "9");
+    const auto igual = s->guardarProducto({{"id", id}, {"inicial", cambiado}, {"valores", cambiado}});
+    ASSERT_TRUE(igual);
+    EXPECT_EQ(igual.valor().value("cambios").toInt(), 0);
+    EXPECT_EQ(pendientes("producto").size(), 2);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 0);
+}
+
+TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
+{
+    e->producto("a", "Arroz");
+    e->producto("b", "Azúcar");
+    e->producto("c", "Café");
+    const QString pId = "0b8f1a8e-2c4f-4d7e-9a51-3f7c2d1e0a99";
+    const QJsonArray lineas{
+        QJsonObject{{"producto_id", "a"}, {"cantidad", 2.6}, {"costo", 1234.5}, {"vence", ""}, {"lote", " "}},
+        QJsonObject{{"producto_id", "b"}, {"cantidad", 0.4}, {"costo", 10}, {"vence", ""}, {"lote", ""}},
+        QJsonObject{{"producto_id", "c"}, {"cantidad", "5"}, {"costo", "300"}, {"vence", "2027-05-01"}, {"lote", "L-9"}},
+    };
+    const QJsonObject resumen = s->resumenCompra(lineas);
+    EXPECT_EQ(resumen.value("lineas")[0].toObject().value("cantidad").toDouble(), 3); // the form shows what is sent
+    EXPECT_EQ(resumen.value("total").toDouble(), 3 * 1234.5 + 1500);
+
+    EXPECT_EQ(error(s->comprar({{"lineas", QJsonArray{lineas[1]}}})), "Agrega al menos un producto con cantidad.");
+    const QJsonObject compra{{"lineas", lineas}, {"numero_factura", "F-77"}, {"nota", ""}, {"p_id", pId}};
+    ASSERT_TRUE(s->comprar(compra));
+    ASSERT_TRUE(s->comprar(compra)); // a second press of the same form
+    const Filas compras = pendientes("compra");
+    ASSERT_EQ(compras.size(), 1);
+    const QJsonObject p = carga(compras[0]);
+    EXPECT_EQ(p.keys(), (QStringList{"p_id", "p_items", "p_nota", "p_numero_factura", "p_proveedor_id", "p_total_factura"}));
+    EXPECT_EQ(p.value("p_id").toString(), pId);
+    EXPECT_TRUE(p.value("p_proveedor_id").isNull());
+    EXPECT_TRUE(p.value("p_total_factura").isNull());
+    EXPECT_TRUE(p.value("p_nota").isNull());
+    const QJsonArray items = p.value("p_items").toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject(), (QJsonObject{{"producto_id", "a"}, {"cantidad", 3}, {"costo_unit", 1234.5},
+                                                {"fecha_vencimiento", "2099-12-31"}, {"numero_lote", QJsonValue()}}));
+    EXPECT_EQ(items[1].toObject().value("numero_lote").toString(), "L-9");
+    EXPECT_EQ(compras[0].value("descripcion").toString(), "2 producto(s) · Sin proveedor · Factura F-77");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM movimientos_stock"), 0);
+    // Listed among the recent purchases until the backend's copy comes down.
+    const auto recientes = consultas->leer("inventario.comprasRecientes", {}).valor();
+    ASSERT_EQ(recientes.size(), 1);
+    EXPECT_TRUE(recientes[0].toObject().value("folio").isNull());
+    EXPECT_EQ(recientes[0].toObject().value("numero_factura").toString(), "F-77");
+    // The adjustment screen counts the queued purchase.
+    EXPECT_EQ(s->catalogo().valor()->stockActual("a"), 3);
+}
+
+TEST_F(InventarioTest, AdjustmentsBeforeASyncNeverReapply)
+{
+    e->producto("p", "Pan");
+    stock("p", "12");
+    struct Caso { const char *nuevo; const char *motivo; const char *error; double delta; const char *descripcion; };
+    const Caso casos[] = {
+        {"12", "conteo", "El stock nuevo es igual al actual.", 0, nullptr},
+        {"", "conteo", "Pon el stock nuevo.", 0, nullptr},
+        {"abc", "conteo", "Pon el stock nuevo.", 0, nullptr},
+        {"9.6", "conteo", nullptr, -2, "Pan: 12→10 (conteo)"},
+        {"10", "merma", "El stock nuevo es igual al actual.", 0, nullptr}, // the first is not applied again
+        {"8", "merma", nullptr, -2, "Pan: 10→8 (merma)"},
+        {"-3", "robo", nullptr, -11, "Pan: 8→-3 (robo)"},
+        {"5", "regalo", "Elige un motivo de la lista.", 0, nullptr},
+    };
+    int queued = 0;
+    for (const Caso &c : casos) {
+        const auto r = s->ajustar({{"producto_id", "p"}, {"nuevo", c.nuevo}, {"motivo", c.motivo}, {"nota", " ok "}});
+        if (c.error) {
+            EXPECT_EQ(error(r), c.error) << c.nuevo;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.nuevo;
+        EXPECT_EQ(r.valor().value("delta").toDouble(), c.delta);
+        const Filas a = pendientes("ajuste");
+        ASSERT_EQ(a.size(), ++queued);
+        EXPECT_EQ(a.last().value("descripcion").toString(), c.descripcion);
+        EXPECT_EQ(carga(a.last()).value("p_nota").toString(), "ok");
+    }
+    // Uploaded but the lots not yet downloaded again: still counted.
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 1"));
+    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
+    // Once the lots came down with them, the queue no longer adds them.
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE lotes SET cantidad = '-3'"));
+    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
+}
+
+TEST_F(InventarioTest, CountQueuesAllDifferencesOrNone)
+{
+    for (const char *id : {"a", "b", "c", "d", "f"}) {
+        e->producto(id, QStringLiteral("Prod %1").arg(id));
+        stock(id, "10");
+    }
+    const auto linea = [](const char *id, double actual, const char *contado, const char *pId) {
+        return QJsonObject{{"producto_id", id}, {"actual", actual}, {"contado", contado}, {"p_id", pId}};
+    };
+    const QJsonArray lineas{
+        linea("a", 10, "7", "00000000-0000-4000-8000-00000000000a"),
+        linea("b", 10, "", "00000000-0000-4000-8000-00000000000b"),   // not counted
+        linea("c", 10, "10", "00000000-0000-4000-8000-00000000000c"), // no difference
+        linea("d", 10, "12.5", "00000000-0000-4000-8000-00000000000d"),
+        linea("f", 10, "x", "00000000-0000-4000-8000-00000000000f"),  // unreadable: not counted
+        linea("c", 9, "0", "00000000-0000-4000-8000-0000000000c2"),
+    };
+    EXPECT_EQ(error(s->contar({{"lineas", QJsonArray{lineas[1], lineas[2]}}})), "No hay diferencias para guardar.");
+
+    // A failure at the second record leaves nothing queued.
+    ASSERT_TRUE(e->bd->ejecutar("CREATE TRIGGER falla BEFORE INSERT ON pendientes WHEN (SELECT count(*) FROM pendientes) "
+                                ">= 1 BEGIN SELECT RAISE(ABORT, 'disco lleno'); END"));
+    EXPECT_EQ(error(s->contar({{"lineas", lineas}})), "No se pudo guardar.");
+    EXPECT_EQ(pendientes("ajuste").size(), 0);
+    ASSERT_TRUE(e->bd->ejecutar("DROP TRIGGER falla"));
+
+    const auto r = s->contar({{"lineas", lineas}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.valor().value("guardados").toInt(), 3);
+    ASSERT_TRUE(s->contar({{"lineas", lineas}})); // pressed again: the same records
+    const Filas a = pendientes("ajuste");
+    ASSERT_EQ(a.size(), 3);
+    EXPECT_EQ(a[0].value("descripcion").toString(), "Prod a: 10→7 (conteo)");
+    EXPECT_EQ(carga(a[0]).value("p_delta").toDouble(), -3);
+    EXPECT_EQ(carga(a[0]).value("p_motivo").toString(), "conteo");
+    EXPECT_EQ(carga(a[0]).value("p_nota").toString(), "Conteo diario");
+    EXPECT_EQ(a[1].value("descripcion").toString(), "Prod d: 10→13 (conteo)");
+    EXPECT_EQ(a[2].value("descripcion").toString(), "Prod c: 9→0 (conteo)");
+}
+
+TEST_F(InventarioTest, SuppliersAreTrimmedAndListed)
+{
+    EXPECT_EQ(error(s->crearProveedor({{"nombre", "  "}})), "El nombre es obligatorio.");
+    ASSERT_TRUE(s->crearProveedor({{"nombre", " Droguería Sur "}, {"rut", ""}, {"telefono", " 22 "}, {"email", ""}}));
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO proveedores (id, nombre, activo) VALUES ('x', 'Nulo', NULL), ('y', 'Baja', 0)"));
+    const auto p = carga(pendientes("proveedor")[0]);
+    EXPECT_EQ(p.value("nombre").toString(), "Droguería Sur");
+    EXPECT_TRUE(p.value("rut").isNull());
+    EXPECT_EQ(p.value("telefono").toString(), "22");
+    const auto v = s->vistas().suscribir(1, "proveedores", {});
+    ASSERT_TRUE(v);
+    const QJsonObject lista = v.valor().value("valor").toObject();
+    EXPECT_EQ(lista.value("n").toInt(), 2); // activo null is listed, 0 is not
+    EXPECT_EQ(lista.value("filas")[0].toObject().value("nombre").toString(), "Droguería Sur");
+}
+
+TEST_F(InventarioTest, LiveViewFollowsTheLotsAndFilters)
+{
+    e->producto("p", "Pan");
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE productos SET stock_minimo = 5"));
+    const auto v = s->vistas().suscribir(7, "inventario", {{"texto", ""}, {"estado", "Todos"}});
+    ASSERT_TRUE(v);
+    const QString sub = v.valor().value("sub").toString();
+    EXPECT_EQ(v.valor().value("valor").toObject().value("filas")[0].toObject().value("estado").toString(), "Agotado");
+    EXPECT_EQ(s->vistas().cambiarParametros(7, sub, {{"texto", "zz"}}).valor()["filas"].toArray().size(), 0);
+    EXPECT_FALSE(s->vistas().cambiarParametros(8, sub, {})); // another page's view
+    QSignalSpy empujes(&s->vistas(), &VistasVivas::valor);
+    s->vistas().cambiarParametros(7, sub, {});
+    stock("p", "20");
+    ASSERT_TRUE(esperar([&] { return empujes.size() > 0; }));
+    const QJsonValue nuevo = empujes.last().at(2).value<QJsonValue>();
+    EXPECT_EQ(nuevo.toObject().value("filas")[0].toObject().value("estado").toString(), "En stock");
+    EXPECT_EQ(nuevo.toObject().value("resumen")["agotados"].toInt(), 0);
+}
+
+static constexpr char kCarpetaHijo[] = "MURENDAL_CONTEO_CARPETA";
+
+// Runs only inside the child process: counts of 20 lines, one after another, until killed.
+TEST(ConteoInterrumpido, Hijo)
+{
+    const QString carpeta = qEnvironmentVariable(kCarpetaHijo);
+    if (carpeta.isEmpty())
+        GTEST_SKIP() << "solo como proceso hijo";
+    NubeFalsa nube;
+    Entorno e(nube, carpeta);
+    Puente puente;
+    ConsultasVivas consultas(*e.bd);
+    ServicioInventario s(puente, *e.bd, *e.colas, consultas, {});
+    for (int conteo = 0;; ++conteo) {
+        QJsonArray lineas;
+        for (int i = 0; i < 20; ++i)
+            lineas.append(QJsonObject{{"producto_id", QStringLiteral("p%1").arg(i)}, {"actual", 1000}, {"contado", conteo}});
+        if (!s.contar({{"lineas", lineas}}))
+            return;
+        std::printf("ok %d\n", conteo);
+        std::fflush(stdout);
+    }
+}
+
+TEST(ConteoInterrumpido, AKilledCountLeavesAllOrNone)
+{
+    QTemporaryDir dir;
+    {
+        NubeFalsa nube;
+        Entorno e(nube, dir.path());
+        ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+        for (int i = 0; i < 20; ++i)
+            e.producto(QStringLiteral("p%1").arg(i), QStringLiteral("P%1").arg(i));
+    }
+    QProcess hijo;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(kCarpetaHijo, dir.path());
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ConteoInterrumpido.Hijo"});
+    ASSERT_TRUE(hijo.waitForStarted());
+    int hechos = 0;
+    ASSERT_TRUE(esperar([&] {
+        hechos += int(hijo.readAllStandardOutput().count("ok "));
+        return hechos >= 15;
+    }, 60000));
+    hijo.kill(); // SIGKILL, most likely in the middle of a count
+    hijo.waitForFinished();
+
+    NubeFalsa nube;
+    Entorno e(nube, dir.path());
+    const qint64 registros = e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'ajuste'");
+    EXPECT_EQ(registros % 20, 0) << registros; // whole counts only
+    EXPECT_GE(registros, qint64(hechos) * 20);
+    const auto porProducto =
+        e.bd->filas("SELECT json_extract(payload, '$.p_producto_id') AS p, count(*) AS n FROM pendientes GROUP BY p").valor();
+    for (const QJsonObject &f : porProducto)
+        EXPECT_EQ(f.value("n").toInteger(), registros / 20);
+    std::printf("conteo: %d conteos informados, %lld registros en disco\n", hechos, registros);
+}

@@ -1,0 +1,96 @@
+// The inventory's live views: the core computes every row and figure, the page subscribes
+// by name and sends only what is typed in a filter, which the core applies to the result
+// it keeps (no new read of the database per keystroke).
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { enviar, on, type Json } from '../puente/cliente';
+
+/** A computed view of the core: null until its first answer, then every change. */
+export function useVista<T>(vista: string, params: Record<string, unknown> = {}): T | null {
+  const [valor, setValor] = useState<T | null>(null);
+  const sub = useRef<string | null>(null);
+  const clave = JSON.stringify(params);
+  const ultimos = useRef(clave);
+  ultimos.current = clave;
+
+  useEffect(() => {
+    let activo = true;
+    const quitar = on('vista', (d) => {
+      const x = d as { sub?: string; valor?: Json } | null;
+      if (activo && x && x.sub === sub.current) setValor(x.valor as T);
+    });
+    const pedidos = ultimos.current;
+    enviar<{ sub: string; valor: Json }>('inventario.suscribir', { vista, params: JSON.parse(pedidos) })
+      .then((r) => {
+        if (!activo) {
+          // The page left before the answer: the view is closed and nothing waits for it.
+          void enviar('inventario.desuscribir', { sub: r.sub }).catch(() => {});
+          return;
+        }
+        sub.current = r.sub;
+        setValor(r.valor as T);
+        if (ultimos.current !== pedidos) filtrar(r.sub, ultimos.current);
+      })
+      .catch((e) => console.warn(`vista ${vista}:`, e));
+    return () => {
+      activo = false;
+      quitar();
+      // A view left open ends with the page's connection anyway.
+      if (sub.current) void enviar('inventario.desuscribir', { sub: sub.current }).catch(() => {});
+      sub.current = null;
+    };
+  }, [vista]);
+
+  function filtrar(s: string, params: string) {
+    enviar('inventario.parametros', { sub: s, params: JSON.parse(params) })
+      .then((v) => {
+        // Answers come in order; only the one for what is typed now is drawn.
+        if (sub.current === s && ultimos.current === params) setValor(v as T);
+      })
+      .catch((e) => console.warn(`vista ${vista}:`, e));
+  }
+
+  useEffect(() => {
+    if (sub.current) filtrar(sub.current, clave);
+  }, [clave]);
+
+  return valor;
+}
+
+/** A random UUID: the key that lets the core and the backend keep a record sent twice once. */
+export function nuevoId(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
+/** The error text of a refused command, as the core wrote it. */
+export function textoError(e: unknown): string {
+  return e instanceof Error && e.message ? e.message : 'No se pudo guardar.';
+}
+
+/** "15/06, 03:00 p. m." style: day, month, hour and minute in the es-CO form. */
+export function fechaHoraCo(iso: string | null | undefined): string {
+  if (!iso) return '—';
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return '—';
+  return d.toLocaleString('es-CO', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit' });
+}
+
+/** A message shown for a while, then gone. */
+export function useMensaje(): [string, (texto: string, ms: number) => void] {
+  const [texto, setTexto] = useState('');
+  const reloj = useRef<number | undefined>(undefined);
+  useEffect(() => () => window.clearTimeout(reloj.current), []);
+  return [
+    texto,
+    (t: string, ms: number) => {
+      window.clearTimeout(reloj.current);
+      setTexto(t);
+      reloj.current = window.setTimeout(() => setTexto(''), ms);
+    },
+  ];
+}

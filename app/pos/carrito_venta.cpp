@@ -1,0 +1,564 @@
+#include "carrito_venta.h"
+
+#include "rules/dinero.h"
+#include "rules/formato.h"
+#include "rules/negocio.h"
+#include "rules/numeros.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <cmath>
+
+namespace murendal::pos {
+
+namespace {
+
+const QString kId = QStringLiteral("id");
+const QString kNombre = QStringLiteral("nombre");
+
+QString idDe(const QJsonObject &producto)
+{
+    return producto.value(kId).toString();
+}
+
+bool esLibre(const QJsonObject &p)
+{
+    return p.value(QLatin1String("libre")).toBool();
+}
+
+bool tieneBase(const QJsonObject &p)
+{
+    return p.value(QLatin1String("baseId")).isString();
+}
+
+QString baseDe(const QJsonObject &p)
+{
+    return tieneBase(p) ? p.value(QLatin1String("baseId")).toString() : idDe(p);
+}
+
+QString uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// A JSON value as the local tables keep an amount: text, or null.
+QJsonValue textoONulo(const std::optional<double> &n)
+{
+    return n ? QJsonValue(numeroATexto(*n)) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+QJsonObject Respuesta::json() const
+{
+    QJsonObject o{{QStringLiteral("cambio"), cambio}, {QStringLiteral("listo"), listo}};
+    if (!mensaje.isEmpty()) {
+        o.insert(QStringLiteral("mensaje"), mensaje);
+        o.insert(QStringLiteral("ms"), mensajeMs);
+    }
+    if (!abrir.isEmpty()) {
+        o.insert(QStringLiteral("abrir"), abrir);
+        if (!producto.isEmpty())
+            o.insert(QStringLiteral("producto"), producto);
+        o.insert(QStringLiteral("texto"), texto);
+    }
+    return o;
+}
+
+static Respuesta mensaje(const QString &texto, int ms = 2500)
+{
+    Respuesta r;
+    r.mensaje = texto;
+    r.mensajeMs = ms;
+    return r;
+}
+
+Respuesta Carrito::cambio(Respuesta r)
+{
+    r.cambio = true;
+    ++m_estado.version;
+    return r;
+}
+
+QList<LineaValorizada> Carrito::valorizadas() const
+{
+    QList<LineaValorizada> v;
+    v.reserve(m_estado.lineas.size());
+    for (const LineaCarrito &l : m_estado.lineas)
+        v.append(valorizarLinea(l));
+    return cantidadesGrupo(std::move(v), m_catalogo.grupos());
+}
+
+LineaCarrito *Carrito::linea(const QString &id)
+{
+    for (LineaCarrito &l : m_estado.lineas)
+        if (idDe(l.producto) == id)
+            return &l;
+    return nullptr;
+}
+
+double Carrito::enCarrito(const QString &productoId, const QString &salvoLinea) const
+{
+    double cantidad = 0;
+    for (const LineaCarrito &l : m_estado.lineas)
+        if (baseDe(l.producto) == productoId && idDe(l.producto) != salvoLinea)
+            cantidad += l.cantidad;
+    return cantidad;
+}
+
+std::optional<QString> Carrito::avisoPara(const QJsonObject &producto, double yaEnCarrito, double agregar) const
+{
+    // The catalogue's row holds the current stock flags; a line keeps the row of when it was added.
+    const QJsonObject *actual = m_catalogo.producto(baseDe(producto));
+    const QJsonObject &p = actual ? *actual : producto;
+    return avisoStock({p.value(kNombre).toString(), m_catalogo.stockParaAviso(p), yaEnCarrito, agregar,
+                       bandera(p.value(QLatin1String("es_servicio"))), bandera(p.value(QLatin1String("por_peso")))});
+}
+
+void Carrito::agregarLinea(const QJsonObject &producto, double cantidad)
+{
+    m_estado.lineas.append({producto, cantidad});
+}
+
+void Carrito::quitar(const QString &lineaId)
+{
+    m_estado.lineas.removeIf([&](const LineaCarrito &l) { return idDe(l.producto) == lineaId; });
+    // A manual price belongs to its line: a product added again later starts at its list price.
+    m_estado.ofertas.remove(lineaId);
+    if (m_estado.lineaActiva == lineaId)
+        m_estado.lineaActiva.reset();
+}
+
+Respuesta Carrito::escanearCodigo(const QString &texto)
+{
+    const QString t = texto.trimmed();
+    if (t.isEmpty()) {
+        Respuesta r;
+        if (!m_estado.lineas.isEmpty())
+            r.abrir = QStringLiteral("cobro");
+        return r;
+    }
+    std::optional<QJsonObject> hallado = m_catalogo.porCodigo(t);
+    // A code that is all digits is a barcode: it never falls back to a name that happens to
+    // contain it ("400" is not "Ibuprofeno 400 mg").
+    const bool soloDigitos = std::all_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
+    if (!hallado && !soloDigitos) {
+        const QList<QJsonObject> hits = m_catalogo.buscar(t, 1);
+        if (!hits.isEmpty())
+            hallado = hits.first();
+    }
+    if (!hallado)
+        return mensaje(QStringLiteral("No se encontró el código %1").arg(t));
+    Respuesta r = agregarProducto(*hallado);
+    r.listo = true;
+    return r;
+}
+
+Respuesta Carrito::agregarPorId(const QString &productoId)
+{
+    const QJsonObject *p = m_catalogo.producto(productoId);
+    if (!p)
+        return mensaje(QStringLiteral("Ese producto ya no está en el catálogo de este equipo."));
+    return agregarProducto(*p);
+}
+
+Respuesta Carrito::agregarProducto(const QJsonObject &producto)
+{
+    const bool libre = esLibre(producto);
+    const bool base = tieneBase(producto);
+    if (!libre && !base && !leerOpcionesPrecio(producto).isEmpty()) {
+        Respuesta r;
+        r.abrir = QStringLiteral("opciones");
+        r.producto = producto;
+        return r;
+    }
+    if (!libre && bandera(producto.value(QLatin1String("por_peso")))) {
+        Respuesta r;
+        r.abrir = QStringLiteral("peso");
+        r.producto = producto;
+        return r;
+    }
+    const QString id = idDe(producto);
+    if (!libre && !base) {
+        if (auto aviso = avisoPara(producto, enCarrito(id), 1))
+            return mensaje(*aviso);
+    }
+    m_estado.lineaActiva = id;
+    if (LineaCarrito *l = linea(id))
+        l->cantidad += 1;
+    else
+        agregarLinea(producto, 1);
+    return cambio();
+}
+
+Respuesta Carrito::elegirOpcion(const QString &productoId, int indice)
+{
+    const QJsonObject *producto = m_catalogo.producto(productoId);
+    const QList<OpcionPrecio> opciones = producto ? leerOpcionesPrecio(*producto) : QList<OpcionPrecio>{};
+    if (indice < 0 || indice >= opciones.size())
+        return mensaje(QStringLiteral("Esa opción ya no está disponible."));
+    const OpcionPrecio &opcion = opciones[indice];
+    if (opcion.producto_id) {
+        // The picker stays open: each tap adds one more of that flavour.
+        const QJsonObject *objetivo = m_catalogo.producto(*opcion.producto_id);
+        if (!objetivo)
+            return mensaje(QStringLiteral("El sabor \"%1\" aún no bajó a este equipo: toca Sincronizar ahora.")
+                                   .arg(opcion.nombre),
+                           4000);
+        return agregarProducto(*objetivo);
+    }
+    QJsonObject linea = *producto;
+    linea.insert(kId, productoId + QLatin1Char('#') + uuid());
+    linea.insert(kNombre, producto->value(kNombre).toString() + QStringLiteral(" · ") + opcion.nombre);
+    linea.insert(QStringLiteral("precio_venta"), numeroATexto(opcion.precio));
+    linea.insert(QStringLiteral("precio_ref_usd"), textoONulo(opcion.ref));
+    linea.insert(QStringLiteral("precio_ref_usd_mayoreo"), QJsonValue::Null);
+    linea.insert(QStringLiteral("precio_mayoreo"), QJsonValue::Null);
+    linea.insert(QStringLiteral("opciones_precio"), QJsonValue::Null);
+    linea.insert(QStringLiteral("libre"), true);
+    linea.insert(QStringLiteral("es_servicio"), 1);
+    agregarLinea(linea, 1);
+    Respuesta r;
+    r.listo = true;
+    return cambio(r);
+}
+
+Respuesta Carrito::sumarCantidad(const QString &lineaId, int delta)
+{
+    LineaCarrito *l = linea(lineaId);
+    if (!l || (delta != 1 && delta != -1))
+        return {};
+    if (delta > 0 && !esLibre(l->producto)) {
+        const QString base = baseDe(l->producto);
+        if (auto aviso = avisoPara(l->producto, enCarrito(base), 1))
+            return mensaje(*aviso);
+    }
+    m_estado.lineaActiva = lineaId;
+    if (l->cantidad + delta > kCantidadMaxima)
+        return mensaje(QStringLiteral("La cantidad es demasiado grande."));
+    l->cantidad += delta;
+    if (l->cantidad <= 0)
+        quitar(lineaId);
+    return cambio();
+}
+
+Respuesta Carrito::confirmarPeso(const QString &productoId, const QString &texto)
+{
+    const QJsonObject *producto = m_catalogo.producto(productoId);
+    const std::optional<double> peso = leerCantidad(texto);
+    if (!peso || !(*peso <= kCantidadMaxima))
+        return mensaje(QStringLiteral("Ingresa un peso válido en kg (ej. 0,750)."));
+    if (!producto)
+        return mensaje(QStringLiteral("Ese producto ya no está en el catálogo de este equipo."));
+    if (auto aviso = avisoPara(*producto, 0, *peso))
+        return mensaje(*aviso);
+    m_estado.lineaActiva = productoId;
+    if (LineaCarrito *l = linea(productoId))
+        l->cantidad = *peso;
+    else
+        agregarLinea(*producto, *peso);
+    Respuesta r;
+    r.listo = true;
+    return cambio(r);
+}
+
+Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &precioTexto)
+{
+    const double precio = redondear(leerNumero(precioTexto));
+    if (precioTexto.trimmed().isEmpty() || !std::isfinite(precio) || precio <= 0 || precio > kMontoMaximo)
+        return mensaje(QStringLiteral("Escribe un precio válido para el monto libre."));
+    const QString nombre = descripcion.trimmed();
+    const QString id = QStringLiteral("libre-") + uuid();
+    agregarLinea(QJsonObject{{kId, id},
+                             {kNombre, nombre.isEmpty() ? QStringLiteral("Varios") : nombre},
+                             {QStringLiteral("precio_venta"), numeroATexto(precio)},
+                             {QStringLiteral("precio_ref_usd"), QJsonValue::Null},
+                             {QStringLiteral("codigo_barras"), QJsonValue::Null},
+                             {QStringLiteral("es_servicio"), 1},
+                             {QStringLiteral("libre"), true}},
+                 1);
+    m_estado.lineaActiva = id;
+    Respuesta r;
+    r.listo = true;
+    return cambio(r);
+}
+
+Respuesta Carrito::fijarCantidad(const QString &lineaId, const QString &texto)
+{
+    const double n = std::floor(leerNumero(texto));
+    if (texto.trimmed().isEmpty() || !std::isfinite(n) || n < 0)
+        return {};
+    if (n > kCantidadMaxima)
+        return mensaje(QStringLiteral("La cantidad es demasiado grande."));
+    LineaCarrito *l = linea(lineaId);
+    Respuesta r;
+    r.listo = true;
+    if (!l)
+        return r;
+    if (!esLibre(l->producto) && n > 0) {
+        if (auto aviso = avisoPara(l->producto, enCarrito(baseDe(l->producto), lineaId), n))
+            return mensaje(*aviso);
+    }
+    if (n == 0)
+        quitar(lineaId);
+    else
+        l->cantidad = n;
+    return cambio(r);
+}
+
+Respuesta Carrito::aplicarDescuento(const QString &lineaId, const QString &texto)
+{
+    LineaCarrito *l = linea(lineaId);
+    if (!l)
+        return {};
+    const PrecioValidado v = validarPrecioDescuento(texto, numeroO0(l->producto.value(QLatin1String("precio_venta"))));
+    if (!v.ok)
+        return mensaje(v.error, 3000);
+    m_estado.ofertas.insert(lineaId, v.precio);
+    Respuesta r;
+    r.listo = true;
+    return cambio(r);
+}
+
+Respuesta Carrito::quitarDescuento(const QString &lineaId)
+{
+    if (!m_estado.ofertas.remove(lineaId))
+        return {};
+    return cambio();
+}
+
+Respuesta Carrito::elegirMayoreoLinea(const QString &lineaId)
+{
+    LineaCarrito *l = linea(lineaId);
+    if (!l)
+        return {};
+    const LineaValorizada v = valorizarLinea(*l);
+    if (!v.producto.precioMayoreo)
+        return {};
+    m_estado.ofertas.insert(lineaId, *v.producto.precioMayoreo);
+    return cambio();
+}
+
+Respuesta Carrito::alternarMayoreo()
+{
+    if (m_mayoreoAuto == MayoreoAuto::Si)
+        return {};
+    QList<LineaMayoreo> lineas;
+    for (const LineaCarrito &l : m_estado.lineas) {
+        const LineaValorizada v = valorizarLinea(l);
+        lineas.append({v.producto.id, v.producto.precio_venta, v.producto.precioMayoreo});
+    }
+    Ofertas nuevas = murendal::alternarMayoreo(lineas, m_estado.ofertas);
+    if (nuevas == m_estado.ofertas)
+        return {};
+    m_estado.ofertas = std::move(nuevas);
+    return cambio();
+}
+
+Respuesta Carrito::quitarLinea(const QString &lineaId)
+{
+    if (!linea(lineaId))
+        return {};
+    quitar(lineaId);
+    return cambio();
+}
+
+Respuesta Carrito::activarLinea(const QString &lineaId)
+{
+    if (!linea(lineaId) || m_estado.lineaActiva == lineaId)
+        return {};
+    m_estado.lineaActiva = lineaId;
+    return cambio();
+}
+
+Respuesta Carrito::vaciar()
+{
+    m_estado.lineas.clear();
+    m_estado.ofertas.clear();
+    m_estado.clienteId.reset();
+    m_estado.cotizacion.reset();
+    m_estado.lineaActiva.reset();
+    return cambio();
+}
+
+Respuesta Carrito::elegirCliente(const std::optional<QString> &clienteId)
+{
+    if (clienteId && !m_catalogo.cliente(*clienteId))
+        return mensaje(QStringLiteral("Ese cliente ya no está en este equipo."));
+    m_estado.clienteId = clienteId;
+    return cambio();
+}
+
+Respuesta Carrito::buscarClientePorRut(const QString &texto)
+{
+    const QString rut = normalizarRut(texto);
+    if (rut.isEmpty())
+        return {};
+    for (const QJsonObject &c : m_catalogo.clientes()) {
+        if (normalizarRut(c.value(QLatin1String("rut")).toString()) == rut) {
+            m_estado.clienteId = idDe(c);
+            Respuesta r;
+            r.listo = true;
+            return cambio(r);
+        }
+    }
+    return mensaje(QStringLiteral("No hay un cliente con ese RUT. Elígelo en la lista o créalo en Clientes."), 3500);
+}
+
+Respuesta Carrito::soltarCotizacion()
+{
+    if (!m_estado.cotizacion)
+        return {};
+    m_estado.cotizacion.reset();
+    return cambio();
+}
+
+FuncionesVenta funcionesVenta(const ConfigNegocio &config, bool haySabores) noexcept
+{
+    if (config.rubro.trimmed().isEmpty())
+        return {haySabores, haySabores, haySabores};
+    const QString pais = paisNegocio(config);
+    return {tieneFuncion(config.rubro, QStringLiteral("posVisual"), pais),
+            tieneFuncion(config.rubro, QStringLiteral("mayoreoAuto"), pais),
+            tieneFuncion(config.rubro, QStringLiteral("delivery"), pais)};
+}
+
+QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config)
+{
+    const FuncionesVenta funciones = funcionesVenta(config, catalogo.haySabores());
+    const MayoreoAuto automatico = funciones.mayoreoAuto ? MayoreoAuto::Si : MayoreoAuto::No;
+    EstadoCarrito copia = estado;
+    const QList<LineaValorizada> lineas = Carrito(copia, catalogo, automatico).valorizadas();
+    const QString moneda = config.moneda;
+
+    QJsonArray filas;
+    double total = 0;
+    double subtotal = 0;
+    double unidades = 0;
+    for (qsizetype i = 0; i < lineas.size(); ++i) {
+        const LineaValorizada &v = lineas[i];
+        const QJsonObject &producto = estado.lineas[i].producto;
+        const bool manual = estado.ofertas.contains(v.producto.id);
+        const bool mayoreo = !manual && aplicaMayoreo(v, automatico);
+        const double unitario = precioLinea(v, estado.ofertas, automatico);
+        // Each line in whole units, so what a line shows is what it adds to the total.
+        const double totalLinea = redondear(unitario * v.cantidad);
+        total += totalLinea;
+        subtotal += redondear((mayoreo ? *v.producto.precioMayoreo : v.producto.precio_venta) * v.cantidad);
+        unidades += v.cantidad;
+        const QString base = baseDe(producto);
+        const QJsonObject *actual = catalogo.producto(base);
+        QJsonObject fila{
+            {QStringLiteral("id"), v.producto.id},
+            {QStringLiteral("productoId"), v.producto.libre ? QJsonValue(QJsonValue::Null) : QJsonValue(base)},
+            {QStringLiteral("nombre"), v.producto.nombre},
+            {QStringLiteral("cantidad"), v.cantidad},
+            {QStringLiteral("porPeso"), bandera(producto.value(QLatin1String("por_peso")))},
+            {QStringLiteral("libre"), v.producto.libre},
+            {QStringLiteral("precioLista"), v.producto.precio_venta},
+            {QStringLiteral("precioUnitario"), unitario},
+            {QStringLiteral("total"), totalLinea},
+            {QStringLiteral("manual"), manual},
+            {QStringLiteral("mayoreo"), mayoreo},
+            {QStringLiteral("precioMayoreo"),
+             v.producto.precioMayoreo ? QJsonValue(*v.producto.precioMayoreo) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("refUsd"), referenciaUsdLinea(v, estado.ofertas, automatico, config)},
+            {QStringLiteral("sabores"), QJsonArray::fromStringList(v.producto.sabores)},
+            {QStringLiteral("stock"), actual && !v.producto.libre ? QJsonValue(catalogo.stockParaAviso(*actual))
+                                                                  : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("fotoUrl"), producto.value(QLatin1String("foto_url"))},
+        };
+        filas.append(fila);
+    }
+
+    const QString pais = paisNegocio(config);
+    const double iva = pais == kVenezuela ? 0 : redondear(total - total / (1 + porcentajeIva(config) / 100));
+    const ReferenciaCarrito referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
+    const TasasConversion tasas = tasasNeg(config);
+    // Without a reference on every line, a cart-implied rate would price some lines at nothing.
+    const auto equivalentes = equivalentesUsdBs(total, referencia.completa ? referencia.totalUsdRef : 0, tasas);
+    QJsonValue refTexto = QJsonValue::Null;
+    if (equivalentes) {
+        QString t = formatoDinero(equivalentes->usd, QStringLiteral("USD"));
+        if (equivalentes->bs > 0)
+            t += QStringLiteral(" · ") + formatoDinero(equivalentes->bs, QStringLiteral("VES"));
+        refTexto = t;
+    }
+
+    QJsonValue cliente = QJsonValue::Null;
+    if (estado.clienteId) {
+        if (const QJsonObject *c = catalogo.cliente(*estado.clienteId))
+            cliente = QJsonObject{{QStringLiteral("id"), c->value(kId)},
+                                  {QStringLiteral("nombre"), c->value(kNombre)},
+                                  {QStringLiteral("rut"), c->value(QLatin1String("rut"))},
+                                  {QStringLiteral("telefono"), c->value(QLatin1String("telefono"))},
+                                  {QStringLiteral("puntos"), numeroO0(c->value(QLatin1String("puntos")))}};
+    }
+
+    return QJsonObject{
+        {QStringLiteral("version"), double(estado.version)},
+        {QStringLiteral("lineas"), filas},
+        {QStringLiteral("lineaActiva"), estado.lineaActiva ? QJsonValue(*estado.lineaActiva) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("subtotal"), subtotal},
+        {QStringLiteral("descuento"), subtotal - total > 0 ? subtotal - total : 0},
+        {QStringLiteral("total"), total},
+        {QStringLiteral("iva"), sinCeroNegativo(iva)},
+        {QStringLiteral("unidades"), unidades},
+        {QStringLiteral("moneda"), moneda},
+        {QStringLiteral("totalUsdRef"), referencia.totalUsdRef},
+        {QStringLiteral("referenciaCompleta"), referencia.completa},
+        {QStringLiteral("refTexto"), refTexto},
+        {QStringLiteral("cliente"), cliente},
+        {QStringLiteral("puntosGanados"), puntosGanados(total)},
+        {QStringLiteral("cotizacion"), estado.cotizacion ? QJsonValue(*estado.cotizacion) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("funciones"),
+         QJsonObject{{QStringLiteral("visual"), funciones.visual},
+                     {QStringLiteral("mayoreoAuto"), funciones.mayoreoAuto},
+                     {QStringLiteral("delivery"), funciones.delivery},
+                     {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
+                     {QStringLiteral("pais"), pais}}},
+    };
+}
+
+QJsonObject guardadoCarrito(const EstadoCarrito &estado)
+{
+    QJsonArray carrito;
+    for (const LineaCarrito &l : estado.lineas)
+        carrito.append(QJsonObject{{QStringLiteral("producto"), l.producto}, {QStringLiteral("cantidad"), l.cantidad}});
+    QJsonObject ofertas;
+    for (auto it = estado.ofertas.cbegin(); it != estado.ofertas.cend(); ++it)
+        ofertas.insert(it.key(), it.value());
+    QJsonObject o{{QStringLiteral("carrito"), carrito}, {QStringLiteral("ofertas"), ofertas}};
+    if (estado.clienteId)
+        o.insert(QStringLiteral("clienteId"), *estado.clienteId);
+    if (estado.lineaActiva)
+        o.insert(QStringLiteral("lineaActiva"), *estado.lineaActiva);
+    if (estado.cotizacion)
+        o.insert(QStringLiteral("cotizacion"), *estado.cotizacion);
+    if (estado.ventaPendienteId)
+        o.insert(QStringLiteral("ventaPendienteId"), *estado.ventaPendienteId);
+    return o;
+}
+
+EstadoCarrito leerGuardado(const QJsonObject &guardado)
+{
+    EstadoCarrito e;
+    const auto leido =
+            leerCarrito(QString::fromUtf8(QJsonDocument(guardado).toJson(QJsonDocument::Compact)));
+    if (!leido)
+        return e;
+    e.lineas = leido->carrito;
+    e.ofertas = leido->ofertas;
+    e.clienteId = leido->clienteId;
+    if (guardado.value(QLatin1String("lineaActiva")).isString())
+        e.lineaActiva = guardado.value(QLatin1String("lineaActiva")).toString();
+    if (guardado.value(QLatin1String("cotizacion")).isObject())
+        e.cotizacion = guardado.value(QLatin1String("cotizacion")).toObject();
+    if (guardado.value(QLatin1String("ventaPendienteId")).isString())
+        e.ventaPendienteId = guardado.value(QLatin1String("ventaPendienteId")).toString();
+    return e;
+}
+
+} // namespace murendal::pos

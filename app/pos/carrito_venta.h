@@ -1,0 +1,107 @@
+// The cart of the sale screen, held by the core. The screen sends intents (scan this code,
+// +1 on that line, this weight…) and renders the record `registroCarrito` builds; it never
+// prices a line itself. Every intent is a plain function of the cart state and the catalogue,
+// so the whole road from a keystroke to a total is tested here without a window.
+#pragma once
+
+#include "catalogo_venta.h"
+
+#include "rules/config_negocio.h"
+
+#include <QJsonObject>
+
+#include <optional>
+
+namespace murendal::pos {
+
+struct EstadoCarrito {
+    QList<LineaCarrito> lineas; // in the order they were added, one per line id
+    Ofertas ofertas;            // manual unit prices by line id
+    std::optional<QString> clienteId;
+    std::optional<QString> lineaActiva;
+    std::optional<QJsonObject> cotizacion; // the linked quote, if one was loaded
+    std::optional<QString> ventaPendienteId;
+    // Bumped by every change, so a checkout opened on one cart can tell that it moved.
+    qint64 version = 0;
+};
+
+// What an intent did, for the screen: a message for the message line, a dialog to open, or
+// whether the field or dialog that sent it may be emptied or closed.
+struct Respuesta {
+    bool cambio = false;
+    QString mensaje;
+    int mensajeMs = 2500;
+    QString abrir;         // "opciones", "peso" or "cobro"
+    QJsonObject producto;  // the product of the dialog to open
+    QString texto;         // the dialog's starting text
+    bool listo = false;    // the field or dialog that sent the intent is done with
+
+    QJsonObject json() const;
+};
+
+// The limits of what a cashier can type: far above any real sale, low enough that a slipped
+// finger never reaches a total the backend would refuse.
+inline constexpr double kCantidadMaxima = 100000;
+inline constexpr double kMontoMaximo = 1e11;
+
+class Carrito
+{
+public:
+    Carrito(EstadoCarrito &estado, const CatalogoVenta &catalogo, MayoreoAuto mayoreoAuto)
+        : m_estado(estado), m_catalogo(catalogo), m_mayoreoAuto(mayoreoAuto)
+    {
+    }
+
+    Respuesta escanearCodigo(const QString &texto);
+    Respuesta agregarProducto(const QJsonObject &producto);
+    Respuesta agregarPorId(const QString &productoId);
+    Respuesta elegirOpcion(const QString &productoId, int indice);
+    Respuesta sumarCantidad(const QString &lineaId, int delta);
+    Respuesta confirmarPeso(const QString &productoId, const QString &texto);
+    Respuesta agregarMontoLibre(const QString &descripcion, const QString &precio);
+    Respuesta fijarCantidad(const QString &lineaId, const QString &texto);
+    Respuesta aplicarDescuento(const QString &lineaId, const QString &texto);
+    Respuesta quitarDescuento(const QString &lineaId);
+    Respuesta elegirMayoreoLinea(const QString &lineaId);
+    Respuesta alternarMayoreo();
+    Respuesta quitarLinea(const QString &lineaId);
+    Respuesta activarLinea(const QString &lineaId);
+    Respuesta vaciar();
+    Respuesta elegirCliente(const std::optional<QString> &clienteId);
+    Respuesta buscarClientePorRut(const QString &texto);
+    Respuesta soltarCotizacion();
+
+    QList<LineaValorizada> valorizadas() const;
+
+private:
+    LineaCarrito *linea(const QString &id);
+    std::optional<QString> avisoPara(const QJsonObject &producto, double enCarrito, double agregar) const;
+    double enCarrito(const QString &productoId, const QString &salvoLinea = {}) const;
+    void agregarLinea(const QJsonObject &producto, double cantidad);
+    void quitar(const QString &lineaId);
+    Respuesta cambio(Respuesta r = {});
+
+    EstadoCarrito &m_estado;
+    const CatalogoVenta &m_catalogo;
+    MayoreoAuto m_mayoreoAuto;
+};
+
+// The switches of the sale screen that come from the business type (or, with none set,
+// from whether the shop sells flavours).
+struct FuncionesVenta {
+    bool visual = false;
+    bool mayoreoAuto = false;
+    bool delivery = false;
+};
+FuncionesVenta funcionesVenta(const ConfigNegocio &config, bool haySabores) noexcept;
+
+// The priced cart as every screen shows it: lines with their unit and line totals, subtotal,
+// discount, IVA, total and the dollar and bolívar references.
+QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config);
+
+// The saved form of the cart: the lines, manual prices and customer (read back through the
+// rules' leerCarrito, which drops what is broken), plus what the charge needs.
+QJsonObject guardadoCarrito(const EstadoCarrito &estado);
+EstadoCarrito leerGuardado(const QJsonObject &guardado);
+
+} // namespace murendal::pos

@@ -1,0 +1,240 @@
+#include "servicios_venta.h"
+
+#include "data/almacen_local.h"
+#include "data/bd_local.h"
+#include "data/configuracion.h"
+#include "data/identidad.h"
+#include "data/servicios_datos.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace murendal::pos {
+
+using datos::BdLocal;
+
+namespace {
+
+const QString kProductos = QStringLiteral("productos");
+const QString kLotes = QStringLiteral("lotes");
+const QString kClientes = QStringLiteral("clientes");
+const QString kSabores = QStringLiteral("sabores");
+
+// One row per business: the cart as the cashier left it. It lives beside the sales queue so
+// that a charge can empty it in the same transaction that saves the sale.
+constexpr char kTablaCarritos[] =
+        "CREATE TABLE IF NOT EXISTS carritos (id text PRIMARY KEY NOT NULL, guardado text NOT NULL)";
+
+constexpr int kLimiteBusqueda = 60;
+
+QString texto(const QJsonObject &a, const char *clave)
+{
+    const QJsonValue v = a.value(QLatin1String(clave));
+    return v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : v.toString();
+}
+
+} // namespace
+
+ServiciosVenta::ServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *parent)
+    : QObject(parent), m_puente(puente), m_datos(datos)
+{
+    registrarComandos();
+    BdLocal *bd = m_datos.bd();
+    if (!bd)
+        return; // the data layer reports why it could not open; every command answers that
+    if (const auto creada = bd->ejecutar(QString::fromLatin1(kTablaCarritos)); !creada)
+        qWarning("No se pudo preparar la tabla de carritos: %s", qPrintable(creada.error()));
+
+    m_recarga.setSingleShot(true);
+    m_recarga.setInterval(30);
+    connect(&m_recarga, &QTimer::timeout, this, &ServiciosVenta::recargar);
+    connect(bd, &BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
+        for (const QString &t : {kProductos, kLotes, kClientes, kSabores})
+            if (tablas.contains(t))
+                m_sucias.insert(t);
+        if (!m_sucias.isEmpty() && !m_recarga.isActive())
+            m_recarga.start();
+    });
+    connect(m_datos.almacen(), &datos::AlmacenLocal::cambiado, this, [this](const QString &clave) {
+        if (clave == QLatin1String(datos::kClaveNegocioActivo))
+            restaurar();
+        else if (clave == QLatin1String(datos::kClaveConfig))
+            publicar();
+    });
+    m_sucias = {kProductos, kLotes, kClientes, kSabores};
+    recargar();
+    restaurar();
+}
+
+std::optional<QString> ServiciosVenta::negocio() const
+{
+    return m_datos.identidad() ? m_datos.identidad()->leerNegocioActivo() : std::nullopt;
+}
+
+MayoreoAuto ServiciosVenta::mayoreoAuto() const
+{
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    return funcionesVenta(config, m_catalogo.haySabores()).mayoreoAuto ? MayoreoAuto::Si : MayoreoAuto::No;
+}
+
+void ServiciosVenta::recargar()
+{
+    BdLocal *bd = m_datos.bd();
+    if (!bd || m_sucias.isEmpty())
+        return;
+    const QSet<QString> sucias = std::exchange(m_sucias, {});
+    if (sucias.contains(kProductos)) {
+        const auto filas = bd->filas(QStringLiteral(
+                "SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, sabores_requeridos, "
+                "precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, codigo_caja, por_peso "
+                "FROM productos WHERE activo = 1 ORDER BY nombre"));
+        if (filas)
+            m_catalogo.fijarProductos(filas.valor());
+    }
+    if (sucias.contains(kLotes)) {
+        const auto filas = bd->filas(QStringLiteral(
+                "SELECT producto_id, sum(CAST(cantidad AS REAL)) AS suma FROM lotes GROUP BY producto_id"));
+        if (filas) {
+            QHash<QString, double> suma;
+            for (const QJsonObject &f : filas.valor())
+                suma.insert(f.value(QLatin1String("producto_id")).toString(), f.value(QLatin1String("suma")).toDouble());
+            m_catalogo.fijarStock(std::move(suma));
+        }
+    }
+    if (sucias.contains(kClientes)) {
+        const auto filas = bd->filas(QStringLiteral("SELECT id, nombre, rut, puntos, telefono FROM clientes "
+                                                    "WHERE activo = 1 OR activo IS NULL ORDER BY nombre"));
+        if (filas)
+            m_catalogo.fijarClientes(filas.valor());
+    }
+    if (sucias.contains(kSabores)) {
+        const auto fila = bd->fila(QStringLiteral("SELECT 1 AS hay FROM sabores WHERE activo = 1 LIMIT 1"));
+        if (fila)
+            m_catalogo.fijarHaySabores(fila.valor().has_value());
+    }
+    publicar();
+}
+
+void ServiciosVenta::restaurar()
+{
+    const std::optional<QString> n = negocio();
+    if (n == m_negocioCargado && n)
+        return;
+    m_negocioCargado = n;
+    const qint64 version = m_estado.version;
+    m_estado = {};
+    m_estado.version = version + 1;
+    if (n && m_datos.bd()) {
+        const auto fila = m_datos.bd()->fila(QStringLiteral("SELECT guardado FROM carritos WHERE id = ?"), {*n});
+        if (fila && fila.valor()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(fila.valor()->value(QLatin1String("guardado")).toString().toUtf8());
+            m_estado = leerGuardado(doc.object());
+            m_estado.version = version + 1;
+        }
+    }
+    publicar();
+}
+
+Resultado<void> ServiciosVenta::guardar()
+{
+    BdLocal *bd = m_datos.bd();
+    if (!bd || !m_negocioCargado)
+        return {};
+    if (m_estado.lineas.isEmpty() && !m_estado.ventaPendienteId)
+        return bd->ejecutar(QStringLiteral("DELETE FROM carritos WHERE id = ?"), {*m_negocioCargado});
+    const QString guardado = QString::fromUtf8(QJsonDocument(guardadoCarrito(m_estado)).toJson(QJsonDocument::Compact));
+    return bd->ejecutar(QStringLiteral("INSERT INTO carritos (id, guardado) VALUES (?, ?) "
+                                       "ON CONFLICT(id) DO UPDATE SET guardado = excluded.guardado"),
+                        {*m_negocioCargado, guardado});
+}
+
+QJsonObject ServiciosVenta::registro() const
+{
+    return registroCarrito(m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio());
+}
+
+void ServiciosVenta::publicar()
+{
+    m_puente.emitirEvento(QStringLiteral("carrito"), registro());
+}
+
+void ServiciosVenta::intento(const char *nombre, Intento f)
+{
+    m_puente.registrarSincrono(QString::fromLatin1(nombre), [this, f](const QJsonObject &args, const Llamada &) {
+        if (!m_datos.errorApertura().isEmpty())
+            return Resultado<QJsonValue>(Fallo{m_datos.errorApertura()});
+        restaurar(); // follows a change of business that has not been announced yet
+        Carrito carrito(m_estado, m_catalogo, mayoreoAuto());
+        Respuesta r = f(carrito, args);
+        if (r.cambio) {
+            if (const auto guardado = guardar(); !guardado) {
+                // The cart goes on in memory; the cashier is told it would not survive a restart.
+                r.mensaje = QStringLiteral("No se pudo guardar el ticket en este equipo: %1").arg(guardado.error());
+                r.mensajeMs = 4000;
+            }
+            publicar();
+        }
+        return Resultado<QJsonValue>(r.json());
+    });
+}
+
+void ServiciosVenta::registrarComandos()
+{
+    intento("escanearCodigo", [](Carrito &c, const QJsonObject &a) { return c.escanearCodigo(texto(a, "texto")); });
+    intento("agregarProducto", [](Carrito &c, const QJsonObject &a) { return c.agregarPorId(texto(a, "id")); });
+    intento("elegirOpcion", [](Carrito &c, const QJsonObject &a) {
+        return c.elegirOpcion(texto(a, "productoId"), a.value(QLatin1String("indice")).toInt(-1));
+    });
+    intento("sumarCantidad", [](Carrito &c, const QJsonObject &a) {
+        return c.sumarCantidad(texto(a, "lineaId"), a.value(QLatin1String("delta")).toInt());
+    });
+    intento("fijarCantidad", [](Carrito &c, const QJsonObject &a) {
+        return c.fijarCantidad(texto(a, "lineaId"), texto(a, "texto"));
+    });
+    intento("confirmarPeso", [](Carrito &c, const QJsonObject &a) {
+        return c.confirmarPeso(texto(a, "productoId"), texto(a, "texto"));
+    });
+    intento("agregarMontoLibre", [](Carrito &c, const QJsonObject &a) {
+        return c.agregarMontoLibre(texto(a, "descripcion"), texto(a, "precio"));
+    });
+    intento("aplicarDescuento", [](Carrito &c, const QJsonObject &a) {
+        return c.aplicarDescuento(texto(a, "lineaId"), texto(a, "texto"));
+    });
+    intento("quitarDescuento", [](Carrito &c, const QJsonObject &a) { return c.quitarDescuento(texto(a, "lineaId")); });
+    intento("elegirMayoreoLinea", [](Carrito &c, const QJsonObject &a) { return c.elegirMayoreoLinea(texto(a, "lineaId")); });
+    intento("alternarMayoreo", [](Carrito &c, const QJsonObject &) { return c.alternarMayoreo(); });
+    intento("quitarLinea", [](Carrito &c, const QJsonObject &a) { return c.quitarLinea(texto(a, "lineaId")); });
+    intento("activarLinea", [](Carrito &c, const QJsonObject &a) { return c.activarLinea(texto(a, "lineaId")); });
+    intento("vaciarCarrito", [](Carrito &c, const QJsonObject &) { return c.vaciar(); });
+    intento("elegirCliente", [](Carrito &c, const QJsonObject &a) {
+        const QJsonValue id = a.value(QLatin1String("id"));
+        return c.elegirCliente(id.isString() ? std::optional<QString>(id.toString()) : std::nullopt);
+    });
+    intento("buscarClientePorRut", [](Carrito &c, const QJsonObject &a) { return c.buscarClientePorRut(texto(a, "texto")); });
+    intento("soltarCotizacion", [](Carrito &c, const QJsonObject &) { return c.soltarCotizacion(); });
+
+    m_puente.registrarSincrono(QStringLiteral("carritoActual"), [this](const QJsonObject &, const Llamada &) {
+        if (!m_datos.errorApertura().isEmpty())
+            return Resultado<QJsonValue>(Fallo{m_datos.errorApertura()});
+        restaurar();
+        return Resultado<QJsonValue>(registro());
+    });
+    // The name search runs over the catalogue in memory; the page asks on every keystroke.
+    m_puente.registrarSincrono(QStringLiteral("buscarProductos"), [this](const QJsonObject &a, const Llamada &) {
+        const int limite = std::clamp(a.value(QLatin1String("limite")).toInt(kLimiteBusqueda), 1, kLimiteBusqueda);
+        QJsonArray hallados;
+        for (const QJsonObject &p : m_catalogo.buscar(texto(a, "texto"), limite)) {
+            QJsonObject fila = p;
+            fila.insert(QStringLiteral("stock"), m_catalogo.stockParaAviso(p));
+            hallados.append(fila);
+        }
+        return Resultado<QJsonValue>(hallados);
+    });
+}
+
+ServiciosVenta *crearServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *parent)
+{
+    return new ServiciosVenta(puente, datos, parent);
+}
+
+} // namespace murendal::pos

@@ -1,0 +1,53 @@
+// The sale screen's services: the cart of the active business, kept in the main database
+// (so that the charge can clear it in the sale's own transaction) and published to every
+// window as the event "carrito" whenever it or what prices it changes; the catalogue in
+// memory; and the cashier's intents as bridge commands.
+#pragma once
+
+#include "carrito_venta.h"
+
+#include "puente/puente.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace murendal {
+class ServiciosDatos;
+}
+
+namespace murendal::pos {
+
+class ServiciosVenta : public QObject
+{
+    Q_OBJECT
+public:
+    ServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *parent = nullptr);
+
+    const EstadoCarrito &estado() const { return m_estado; }
+    const CatalogoVenta &catalogo() const { return m_catalogo; }
+    QJsonObject registro() const;
+    // Re-reads the catalogue parts whose tables changed (tests call it instead of waiting).
+    void recargar();
+
+private:
+    using Intento = std::function<Respuesta(Carrito &, const QJsonObject &args)>;
+    void registrarComandos();
+    void intento(const char *nombre, Intento f);
+    Resultado<void> guardar();
+    void restaurar();
+    void publicar();
+    MayoreoAuto mayoreoAuto() const;
+    std::optional<QString> negocio() const;
+
+    Puente &m_puente;
+    ServiciosDatos &m_datos;
+    CatalogoVenta m_catalogo;
+    EstadoCarrito m_estado;
+    std::optional<QString> m_negocioCargado;
+    QSet<QString> m_sucias;
+    QTimer m_recarga;
+};
+
+ServiciosVenta *crearServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *parent);
+
+} // namespace murendal::pos

@@ -1,0 +1,209 @@
+#include "servicios_venta.h"
+
+#include "data/almacen_local.h"
+#include "data/bd_local.h"
+#include "data/identidad.h"
+#include "data/nube_falsa.h"
+#include "data/prueba_qt.h"
+#include "data/servicios_datos.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+namespace {
+
+// One run of the core over a profile folder: the data layer, the sale services and a page.
+struct Programa {
+    NubeFalsa nube;
+    Puente puente;
+    std::unique_ptr<ServiciosDatos> datos;
+    std::unique_ptr<pos::ServiciosVenta> venta;
+    QList<QByteArray> salidas;
+    int conexion = 0;
+    int id = 1;
+
+    explicit Programa(const QString &carpeta)
+    {
+        app();
+        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{carpeta, QUrl("http://127.0.0.1:1"), "clave"},
+                                                 static_cast<TransporteHttp *>(&nube));
+        EXPECT_TRUE(datos->errorApertura().isEmpty());
+        venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
+        conexion = puente.abrirConexion("main");
+    }
+    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
+    {
+        const int mio = id++;
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
+        for (const QByteArray &s : salidas) {
+            const QJsonObject o = QJsonDocument::fromJson(s).object();
+            if (o.value("id").toInt() == mio)
+                return o;
+        }
+        ADD_FAILURE() << "sin respuesta a " << cmd.toStdString();
+        return {};
+    }
+    QJsonObject carrito() { return pedir("carritoActual").value("valor").toObject(); }
+    QJsonObject ultimoEvento()
+    {
+        for (auto it = salidas.crbegin(); it != salidas.crend(); ++it) {
+            const QJsonObject o = QJsonDocument::fromJson(*it).object();
+            if (o.value("evento").toString() == "carrito")
+                return o.value("datos").toObject();
+        }
+        return {};
+    }
+    void negocio(const QString &n) { ASSERT_TRUE(datos->almacen()->guardar(kClaveNegocioActivo, n)); }
+    void producto(const QString &id, const QString &nombre, const QString &precio, const QString &codigo, double stock)
+    {
+        ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo, "
+                                          "es_servicio, por_peso) VALUES (?, ?, ?, ?, 1, 0, 0)",
+                                          {id, nombre, precio, codigo}));
+        ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad) VALUES (?, ?, ?)",
+                                          {"l-" + id, id, QString::number(stock)}));
+        venta->recargar();
+    }
+};
+
+QStringList nombres(const QJsonObject &carrito)
+{
+    QStringList l;
+    for (const QJsonValue &v : carrito.value("lineas").toArray())
+        l << QString("%1×%2").arg(v.toObject().value("nombre").toString()).arg(v.toObject().value("cantidad").toDouble());
+    return l;
+}
+
+} // namespace
+
+TEST(ServiciosVenta, ElCarritoSobreviveAlReinicioPorNegocio)
+{
+    QTemporaryDir dir;
+    {
+        Programa p(dir.path());
+        p.negocio("n1");
+        p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+        p.producto("pan", "Pan", "150", "781", 10);
+        EXPECT_TRUE(p.pedir("escanearCodigo", {{"texto", "780"}}).value("valor").toObject().value("cambio").toBool());
+        p.pedir("escanearCodigo", {{"texto", "780"}});
+        p.pedir("aplicarDescuento", {{"lineaId", "ibu"}, {"texto", "2500"}});
+        EXPECT_EQ(p.carrito().value("total").toDouble(), 5000);
+        EXPECT_EQ(p.ultimoEvento().value("total").toDouble(), 5000); // every window hears of it
+
+        p.negocio("n2"); // another business has its own cart
+        EXPECT_TRUE(p.carrito().value("lineas").toArray().isEmpty());
+        p.pedir("escanearCodigo", {{"texto", "781"}});
+        EXPECT_EQ(nombres(p.carrito()), QStringList{"Pan×1"});
+        p.negocio("n1");
+    }
+    Programa otra(dir.path());
+    otra.negocio("n1");
+    EXPECT_EQ(nombres(otra.carrito()), QStringList{"Ibuprofeno×2"});
+    EXPECT_EQ(otra.carrito().value("total").toDouble(), 5000);
+    otra.negocio("n2");
+    EXPECT_EQ(nombres(otra.carrito()), QStringList{"Pan×1"});
+    // An emptied cart leaves nothing behind.
+    otra.pedir("vaciarCarrito");
+    EXPECT_EQ(otra.datos->bd()->filas("SELECT id FROM carritos").valor().size(), 1);
+}
+
+TEST(ServiciosVenta, UnaDescargaDeLotesLlegaAlCarritoSinPedirla)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.negocio("n1");
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 1);
+    p.pedir("escanearCodigo", {{"texto", "780"}});
+    const QJsonObject r = p.pedir("escanearCodigo", {{"texto", "780"}}).value("valor").toObject();
+    EXPECT_EQ(r.value("mensaje").toString(), QStringLiteral("Solo hay 1 unidad(es) de \"Ibuprofeno\"."));
+    // Lots come down: the line's stock follows without the screen asking, and the next "+" may pass.
+    ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad) VALUES ('l2', 'ibu', '4')"));
+    const auto stock = [&] { return p.ultimoEvento().value("lineas").toArray()[0].toObject().value("stock").toDouble(); };
+    EXPECT_TRUE(esperar([&] { return stock() == 5; }));
+    EXPECT_TRUE(p.pedir("sumarCantidad", {{"lineaId", "ibu"}, {"delta", 1}}).value("valor").toObject().value("cambio").toBool());
+}
+
+TEST(ServiciosVenta, BuscaEnMemoriaConLimite)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.negocio("n1");
+    for (int i = 0; i < 70; ++i)
+        p.producto(QString("p%1").arg(i), QString("Ácido %1").arg(i, 2, 10, QChar('0')), "100", QString::number(9000 + i), 1);
+    const QJsonArray hallados = p.pedir("buscarProductos", {{"texto", "acido"}, {"limite", 500}}).value("valor").toArray();
+    EXPECT_EQ(hallados.size(), 60);
+    EXPECT_EQ(hallados[0].toObject().value("nombre").toString(), QStringLiteral("Ácido 00"));
+    EXPECT_EQ(hallados[0].toObject().value("stock").toDouble(), 1);
+}
+
+// A cashier's cart survives the program being killed: a child process scans as fast as it can,
+// alternating two businesses, and says after each answer how many units that cart holds; the
+// test kills it without warning and restarts on the same folder.
+static constexpr char kCarpetaHijo[] = "MURENDAL_CARRITO_CARPETA";
+
+TEST(ServiciosVenta, Hijo)
+{
+    const QString carpeta = qEnvironmentVariable(kCarpetaHijo);
+    if (carpeta.isEmpty())
+        GTEST_SKIP() << "solo como proceso hijo";
+    Programa p(carpeta);
+    for (int i = 1;; ++i) {
+        for (const char *n : {"n1", "n2"}) {
+            p.negocio(n);
+            const QJsonObject r = p.pedir("escanearCodigo", {{"texto", "780"}}).value("valor").toObject();
+            if (!r.value("cambio").toBool())
+                return;
+            std::printf("ok %s %d\n", n, i);
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(ServiciosVenta, UnCierreAbruptoNoPierdeElCarrito)
+{
+    QTemporaryDir dir;
+    {
+        Programa p(dir.path());
+        p.producto("ibu", "Ibuprofeno", "2990", "780", 1e9);
+    }
+    QProcess hijo;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(kCarpetaHijo, dir.path());
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServiciosVenta.Hijo"});
+    ASSERT_TRUE(hijo.waitForStarted());
+    QHash<QString, int> informado;
+    QByteArray pendiente;
+    ASSERT_TRUE(esperar([&] {
+        pendiente += hijo.readAllStandardOutput();
+        qsizetype fin;
+        while ((fin = pendiente.indexOf('\n')) >= 0) {
+            const QList<QByteArray> partes = pendiente.left(fin).split(' ');
+            pendiente.remove(0, fin + 1);
+            if (partes.size() == 3 && partes[0] == "ok")
+                informado[QString::fromUtf8(partes[1])] = partes[2].toInt();
+        }
+        return informado.value("n2") >= 40;
+    }, 60000));
+    hijo.kill(); // SIGKILL: no destructor runs
+    hijo.waitForFinished();
+
+    Programa despues(dir.path());
+    for (const QString n : {"n1", "n2"}) {
+        despues.negocio(n);
+        const QJsonArray lineas = despues.carrito().value("lineas").toArray();
+        ASSERT_EQ(lineas.size(), 1) << n.toStdString();
+        const double unidades = lineas[0].toObject().value("cantidad").toDouble();
+        EXPECT_GE(unidades, informado.value(n)) << n.toStdString();
+        EXPECT_LE(unidades, informado.value(n) + 1) << n.toStdString(); // at most the answer it never sent
+    }
+}

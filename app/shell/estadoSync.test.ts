@@ -1,0 +1,35 @@
+import { describe, expect, it } from 'vitest';
+
+import { estadoSyncInicial, leerConteo, leerEstadoSync, titularEstado, type ClaveEstado } from './estadoSync';
+
+describe('the status line', () => {
+  const con = (estado: ClaveEstado) => ({ ...estadoSyncInicial, estado });
+  const casos: [string, ClaveEstado, boolean, number | null, string, string][] = [
+    ['the last pass went through', 'alDia', true, 0, 'Datos al día', 'verde'],
+    ['the window reports offline, whatever the core said', 'alDia', false, 0, 'Sin conexión', 'ambar'],
+    ['the unsent count cannot be read', 'alDia', true, null, 'Sin datos locales', 'ambar'],
+    ['the backend did not answer', 'sinConexion', true, 3, 'Sin conexión', 'ambar'],
+    ['the backend answered an error', 'falla', true, 3, 'Sin sincronizar', 'ambar'],
+    ['the session ended', 'sesionVencida', true, 1, 'Sesión vencida', 'ambar'],
+    ['no session', 'sinSesion', true, 1, 'Sin sesión', 'ambar'],
+    ['no pass yet', 'pendiente', true, 0, 'Comprobando…', 'gris'],
+  ];
+  for (const [nombre, estado, enLinea, porSubir, texto, tono] of casos) {
+    it(nombre, () => expect(titularEstado(con(estado), enLinea, porSubir)).toEqual({ texto, tono }));
+  }
+});
+
+describe('reading what the core sends', () => {
+  it('keeps the reason and refuses an unknown state', () => {
+    expect(leerEstadoSync({ sincronizando: false, estado: 'sinConexion', motivo: 'No se pudo conectar con el servidor' }))
+      .toMatchObject({ estado: 'sinConexion', motivo: 'No se pudo conectar con el servidor' });
+    expect(leerEstadoSync({ sincronizando: true, estado: 'otro' })?.estado).toBe('pendiente');
+    expect(leerEstadoSync({ estado: 'alDia' })).toBeNull();
+  });
+  it('never turns an unread count into zero', () => {
+    expect(leerConteo([])).toBeNull();
+    expect(leerConteo([{ n: 'x' }])).toBeNull();
+    expect(leerConteo([{ n: 0 }])).toBe(0);
+    expect(leerConteo([{ n: 4 }])).toBe(4);
+  });
+});

@@ -1,0 +1,252 @@
+// What the status box says must be true, end to end in browser mode against the stand-in
+// backend: a session the backend ends, a backend that goes away and comes back, and the
+// unsent records a former business left on the device.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { after, before, test } from 'node:test';
+
+import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { iniciarNube } from './nube.mjs';
+
+let nube;
+let perfil;
+let programa;
+let direccion;
+let chromium;
+
+async function iniciarPrograma() {
+  programa = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  direccion = (await programa.coincidencia)[1];
+}
+
+before(async () => {
+  // Tokens that need a refresh every quarter of a minute, so a refused refresh comes soon.
+  nube = await iniciarNube({ extra: ['--duracion-token', '75'] });
+  perfil = carpetaTemporal('murendal-estado-');
+  await iniciarPrograma();
+  chromium = await abrirChromium();
+});
+
+after(async () => {
+  await chromium?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  perfil?.borrar();
+});
+
+async function abrir() {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  return pagina;
+}
+
+async function entrar(pagina, cuenta) {
+  await pagina.getByText('Activar la caja').waitFor();
+  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.locator('.barra-lateral').waitFor();
+}
+
+async function salir(pagina) {
+  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByText('Activar la caja').waitFor();
+}
+
+// Runs a core command from the page, over its own bridge connection.
+function pedir(pagina, cmd, args = {}) {
+  return pagina.evaluate(
+    ({ cmd, args }) =>
+      new Promise((resolver, rechazar) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 1) return;
+          ws.close();
+          if (m.ok) resolver(m.valor);
+          else rechazar(new Error(m.error));
+        };
+      }),
+    { cmd, args },
+  );
+}
+
+const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
+
+/** Queues a one-unit sale of a product with stock, as the sale screen would. */
+async function vender(pagina) {
+  const stock = await filas(pagina, 'stockPorProducto');
+  const productos = await filas(pagina, 'productosActivos');
+  const conStock = productos.find((p) => p.es_servicio !== 1 && stock.some((s) => s.producto_id === p.id && s.stock >= 1));
+  assert.ok(conStock, 'a product with stock');
+  const payload = {
+    p_items: [{ producto_id: conStock.id, cantidad: 1, precio: 1000 }],
+    p_pagos: [{ metodo: 'efectivo', monto: 1000 }],
+  };
+  const { id } = await pedir(pagina, 'encolarVenta', { payload, total: 1000, clienteId: randomUUID() });
+  return id;
+}
+
+const estado = (pagina) => pagina.locator('.estado-sync');
+const menu = async (pagina) => (await pagina.locator('.menu-item').count());
+
+test('a session the backend ends is told, the menu stays, and a sale made meanwhile uploads after signing in', async () => {
+  const pagina = await abrir();
+  const cuenta = nube.cuenta('Farmacia', 'dueno');
+  await entrar(pagina, cuenta);
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  await pagina.waitForFunction(() => document.querySelectorAll('.menu-item').length === 33, null, { timeout: 20000 });
+
+  // The backend refuses every refresh from now on: at the next one the session is over.
+  await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/auth/v1/token', veces: 100000 });
+  await estado(pagina).getByText('Sesión vencida').waitFor({ timeout: 40000 });
+  await estado(pagina).getByText(/Tu sesión terminó\. Entra de nuevo con tu correo y contraseña/).waitFor();
+  assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
+  assert.equal(await pagina.getByText('En línea · sincroniza solo').count(), 0);
+  // The owner's menu stays the owner's.
+  assert.equal(await menu(pagina), 33);
+
+  // The sale screen's writes keep working; the sale waits.
+  const venta = await vender(pagina);
+  await estado(pagina).getByText('Por subir: 1').waitFor();
+
+  // Signing in again as the same business keeps and uploads it.
+  await nube.sanar();
+  await estado(pagina).getByRole('button', { name: 'Entrar de nuevo' }).click();
+  await entrar(pagina, cuenta);
+  await estado(pagina).getByText('Por subir: 0').waitFor({ timeout: 30000 });
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  const cola = await filas(pagina, 'colaVentas');
+  assert.ok(cola.every((v) => v.id !== venta || v.subida === 1));
+  await pagina.close();
+});
+
+test('a backend that goes away turns the box amber with a Spanish reason, and green when it is back', async () => {
+  const pagina = await abrir();
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+
+  await nube.apagar();
+  // Within one light pass (every 5 s).
+  await estado(pagina).getByText('Sin conexión').waitFor({ timeout: 12000 });
+  await estado(pagina).getByText('No se pudo conectar con el servidor').waitFor();
+  assert.doesNotMatch(await pagina.locator('.barra-lateral').innerText(), /refused|connection|error/i);
+  // "Sincronizar ahora" says the same, not a library's words.
+  await estado(pagina).getByRole('button', { name: 'Sincronizar ahora' }).click();
+  await estado(pagina).getByRole('button', { name: 'Sincronizar ahora' }).waitFor();
+  assert.doesNotMatch(await pagina.locator('.barra-lateral').innerText(), /refused|connection/i);
+  assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
+
+  await nube.encender();
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 12000 });
+  assert.equal(await estado(pagina).getByText('No se pudo conectar con el servidor').count(), 0);
+  await pagina.close();
+});
+
+test("a former business's unsent sale is listed apart and uploads when that business signs in again", async () => {
+  const pagina = await abrir();
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  // The sale can't go up before the business changes.
+  await nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
+  await vender(pagina);
+  await estado(pagina).getByText('Por subir: 1').waitFor();
+  await salir(pagina);
+
+  await entrar(pagina, nube.cuenta('Minimarket', 'dueno'));
+  await pagina.locator('.negocio-nombre', { hasText: 'Minimarket' }).waitFor({ timeout: 30000 });
+  await estado(pagina).getByText('1 registro de otro negocio sin subir').waitFor({ timeout: 20000 });
+  await estado(pagina).getByText(': entra con ese negocio para subirlos.').waitFor();
+  await estado(pagina).getByText('Por subir: 0').waitFor();
+
+  await nube.sanar();
+  await salir(pagina);
+  await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText(/de otro negocio sin subir/).waitFor({ state: 'detached', timeout: 30000 });
+  // Its business active again, the sale goes up.
+  const limite = Date.now() + 30000;
+  while ((await filas(pagina, 'ventasPendientesConteo'))[0].n !== 0) {
+    assert.ok(Date.now() < limite, 'the sale uploads');
+    await pagina.waitForTimeout(500);
+  }
+  await estado(pagina).getByText('Por subir: 0').waitFor();
+  await pagina.close();
+});
+
+test('dialogs take the focus: typed digits reach the PIN field, Escape closes, Enter confirms the sign-out', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1024, height: 700 } });
+  await pagina.goto(direccion);
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await pagina.locator('.barra-lateral').waitFor();
+  // The owner's 33 sections are all reachable in a small window: the menu scrolls.
+  await pagina.waitForFunction(() => document.querySelectorAll('.menu-item').length === 33, null, { timeout: 20000 });
+  const menu = pagina.locator('nav.menu');
+  assert.ok(await menu.evaluate((m) => m.scrollHeight > m.clientHeight), 'the menu scrolls');
+  const ultimo = pagina.locator('.menu-item').last();
+  await ultimo.scrollIntoViewIfNeeded();
+  await ultimo.click();
+  await pagina.getByRole('heading', { name: 'Ajustes' }).waitFor(); // the settings screen of the last menu item
+
+  await pagina.getByRole('button', { name: 'Clave de entrada' }).click();
+  const dialogo = pagina.getByRole('dialog');
+  await dialogo.getByLabel('Clave').waitFor();
+  await pagina.keyboard.type('2468');
+  assert.equal(await dialogo.getByLabel('Clave').inputValue(), '2468');
+  await pagina.keyboard.press('Escape');
+  await dialogo.waitFor({ state: 'detached' });
+
+  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByText('¿Cerrar sesión? Para volver a entrar necesitarás internet una vez.').waitFor();
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Activar la caja').waitFor();
+  await pagina.close();
+});
+
+test('a damaged store or database shows its screen; the unsent sale in the intact database still uploads', async () => {
+  const { rmSync, writeFileSync, truncateSync } = await import('node:fs');
+  const { join } = await import('node:path');
+  let pagina = await abrir();
+  await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  await nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
+  await vender(pagina);
+  await estado(pagina).getByText('Por subir: 1').waitFor();
+  await pagina.close();
+  await programa.detener();
+
+  // The store emptied: told on screen and on standard error; nothing is forgotten of the sale.
+  truncateSync(join(perfil.carpeta, 'murendal-local-almacen.db'), 0);
+  await iniciarPrograma();
+  pagina = await abrir();
+  await pagina.getByText('Se encontró un archivo dañado').waitFor();
+  await pagina.getByText('murendal-local-almacen.db', { exact: true }).waitFor();
+  assert.match(programa.errores(), /almacén local .*murendal-local-almacen\.db/);
+  await pagina.getByRole('button', { name: 'Entendido, seguir' }).click();
+  await estado(pagina).getByText('Por subir: 1').waitFor();
+  assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
+  await nube.sanar();
+  await estado(pagina).getByRole('button', { name: 'Entrar de nuevo' }).click();
+  await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText('Por subir: 0').waitFor({ timeout: 30000 });
+  await pagina.close();
+  await programa.detener();
+
+  // The database filled with garbage: everything stops on its screen until it is set aside.
+  const bd = join(perfil.carpeta, 'murendal-local-v2.db');
+  writeFileSync(bd, Buffer.alloc(16384, 0x5a));
+  rmSync(`${bd}-wal`, { force: true });
+  rmSync(`${bd}-shm`, { force: true });
+  await iniciarPrograma();
+  pagina = await abrir();
+  await pagina.getByText('No se pueden abrir los datos de este equipo').waitFor();
+  await pagina.getByText('murendal-local-v2.db', { exact: true }).waitFor();
+  assert.match(programa.errores(), /archivo de datos .*murendal-local-v2\.db/);
+  await pagina.getByRole('button', { name: 'Guardar aparte y empezar de nuevo' }).click();
+  await pagina.getByText(/Listo: el archivo dañado quedó guardado como murendal-local-v2\.db\.danado-/).waitFor();
+  await pagina.close();
+});

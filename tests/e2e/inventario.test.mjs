@@ -1,0 +1,204 @@
+// Inventory end to end in browser mode against the stand-in backend: a product with price
+// options and an initial stock, a purchase received into two lots, an adjustment and a
+// count; after a sync the backend's lots and stock are exactly the device's. The screens
+// are captured at 1280×800 and 1024×700 on the way.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { iniciarNube } from './nube.mjs';
+
+const capturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
+let nube;
+let perfil;
+let programa;
+let direccion;
+let chromium;
+
+before(async () => {
+  mkdirSync(capturas, { recursive: true });
+  nube = await iniciarNube();
+  perfil = carpetaTemporal('murendal-inventario-');
+  programa = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  direccion = (await programa.coincidencia)[1];
+  chromium = await abrirChromium();
+});
+
+after(async () => {
+  await chromium?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  perfil?.borrar();
+});
+
+// Runs a core command over a bridge connection of its own.
+function pedir(pagina, cmd, args = {}) {
+  return pagina.evaluate(
+    ({ cmd, args }) =>
+      new Promise((resolver, rechazar) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 1) return;
+          ws.close();
+          if (m.ok) resolver(m.valor);
+          else rechazar(new Error(m.error));
+        };
+      }),
+    { cmd, args },
+  );
+}
+
+async function capturar(pagina, nombre) {
+  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
+    await pagina.setViewportSize({ width: ancho, height: alto });
+    await pagina.waitForTimeout(150);
+    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
+  }
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+}
+
+// The backend's rows, read as the signed-in owner.
+async function filasNube(cuenta, ruta) {
+  const apikey = nube.clave;
+  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
+    method: 'POST',
+    headers: { apikey, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
+  }).then((r) => r.json());
+  const r = await fetch(new URL(`/rest/v1/${ruta}`, nube.url), {
+    headers: { apikey, Authorization: `Bearer ${sesion.access_token}` },
+  });
+  assert.equal(r.status, 200, await r.clone().text());
+  return r.json();
+}
+
+async function elegir(pagina, placeholder, nombre) {
+  await pagina.getByPlaceholder(placeholder).fill(nombre);
+  await pagina.locator('.selector-lista').getByRole('button', { name: nombre }).click();
+}
+
+test('a product, a purchase in two lots, an adjustment and a count reach the backend exactly', async () => {
+  const cuenta = nube.cuenta('Farmacia', 'dueno');
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.getByRole('button', { name: 'Inventario' }).click();
+  await pagina.getByRole('heading', { name: 'Inventario' }).waitFor();
+  await pagina.locator('.fila-clic').first().waitFor({ timeout: 30000 }); // the catalogue came down
+  await capturar(pagina, 'inventario');
+
+  // A new product with a price option and an initial stock of 5.
+  const nombreA = `Yogur griego ${Date.now() % 100000}`;
+  const nombreB = `Kéfir natural ${Date.now() % 100000}`;
+  await pagina.getByRole('button', { name: 'Nuevo producto' }).click();
+  const dialogo = pagina.getByRole('dialog');
+  await dialogo.getByLabel('Nombre', { exact: true }).fill(nombreA);
+  await dialogo.getByLabel('Precio de venta').fill('1500');
+  await dialogo.getByLabel('Stock mínimo').fill('3');
+  await dialogo.getByLabel('Stock inicial').fill('5');
+  await dialogo.getByLabel('Categoría nueva').fill('Lácteos frescos');
+  await dialogo.getByRole('button', { name: /Más opciones/ }).click();
+  await dialogo.getByRole('button', { name: 'Agregar opción' }).click();
+  await dialogo.getByLabel('Nombre de la opción 1').fill('Pack x4');
+  await dialogo.getByLabel('Precio de la opción 1').fill('5500');
+  await capturar(pagina, 'editor');
+  await dialogo.getByRole('button', { name: 'Guardar' }).click();
+  await dialogo.waitFor({ state: 'detached' });
+  await pagina.getByPlaceholder('Buscar por nombre, categoría o código de barras').fill(nombreA);
+  const filaA = pagina.locator('.fila-clic', { hasText: nombreA });
+  await filaA.waitFor();
+  assert.match(await filaA.innerText(), /Lácteos frescos/);
+  await pedir(pagina, 'inventario.guardarProducto', { valores: { nombre: nombreB, precio_venta: '900' } });
+
+  // A purchase of both, one lot each.
+  await pagina.getByRole('button', { name: 'Compras' }).click();
+  await pagina.getByRole('heading', { name: 'Compras / Recepción' }).waitFor();
+  await elegir(pagina, 'Buscar producto para agregar…', nombreA);
+  await elegir(pagina, 'Buscar producto para agregar…', nombreB);
+  await pagina.getByLabel(`Cantidad de ${nombreA}`).fill('10');
+  await pagina.getByLabel(`Costo de ${nombreA}`).fill('800');
+  await pagina.getByLabel(`Vencimiento de ${nombreA}`).fill('2027-01-31');
+  await pagina.getByLabel(`Lote de ${nombreA}`).fill('L-A1');
+  await pagina.getByLabel(`Cantidad de ${nombreB}`).fill('7');
+  await pagina.getByLabel(`Costo de ${nombreB}`).fill('300');
+  await pagina.getByLabel(`Lote de ${nombreB}`).fill('L-B1');
+  await pagina.getByText('10.100').waitFor(); // 10 × 800 + 7 × 300, from the core
+  await pagina.getByLabel('N° de factura').fill('F-2041');
+  await capturar(pagina, 'compras');
+  await pagina.getByRole('button', { name: 'Guardar compra' }).click();
+  await pagina.getByText('Compra guardada · se registra al reconectar ✓').waitFor();
+  await pagina.locator('.entrada-reciente', { hasText: 'Factura F-2041' }).waitFor();
+
+  // An adjustment: 15 (5 + the 10 received, queued or not yet come down) to 14.
+  await pagina.getByRole('button', { name: 'Ajustar stock' }).click();
+  await elegir(pagina, 'Buscar producto a ajustar…', nombreA);
+  assert.equal(await pagina.getByLabel('Stock actual').inputValue(), '15');
+  await pagina.getByLabel('Stock nuevo (real)').fill('14');
+  await pagina.getByLabel('Motivo').selectOption('merma');
+  await capturar(pagina, 'ajuste');
+  await pagina.getByRole('button', { name: 'Guardar ajuste' }).click();
+  await pagina.getByText('Ajuste guardado · se aplica al sincronizar ✓').waitFor();
+
+  // A count: A is 12 on the shelf, B as the system says.
+  await pagina.getByRole('button', { name: 'Conteo diario' }).click();
+  await elegir(pagina, 'Buscar producto a contar…', nombreA);
+  await elegir(pagina, 'Buscar producto a contar…', nombreB);
+  const filaConteo = pagina.locator('tr', { hasText: nombreA });
+  assert.match(await filaConteo.innerText(), /14/);
+  await pagina.getByLabel(`Contado de ${nombreA}`).fill('12');
+  await pagina.getByLabel(`Contado de ${nombreB}`).fill('7');
+  await capturar(pagina, 'conteo');
+  await pagina.getByRole('button', { name: 'Guardar conteo (1)' }).click();
+  await pagina.getByText('1 ajuste(s) guardados · se aplican al sincronizar ✓').waitFor();
+
+  // Sync until nothing waits, then compare the lots on both sides.
+  for (let i = 0; i < 10; i++) {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true });
+    const [cuenta0] = await pedir(pagina, 'inventario.suscribir', { vista: 'selector', params: { texto: nombreA } }).then(
+      (r) => r.valor,
+    );
+    if (cuenta0 && cuenta0.stock === 12) break;
+    await pagina.waitForTimeout(500);
+  }
+  const [productoA] = (await pedir(pagina, 'inventario.suscribir', { vista: 'selector', params: { texto: nombreA } })).valor;
+  const [productoB] = (await pedir(pagina, 'inventario.suscribir', { vista: 'selector', params: { texto: nombreB } })).valor;
+  assert.equal(productoA.stock, 12);
+  assert.equal(productoB.stock, 7);
+  const locales = (await pedir(pagina, 'inventario.suscribir', { vista: 'vencimientos' })).valor;
+  for (const p of [productoA, productoB]) {
+    const nube_ = await filasNube(cuenta, `lotes?select=numero_lote,fecha_vencimiento,cantidad&producto_id=eq.${p.id}`);
+    const stockNube = nube_.reduce((s, l) => s + Number(l.cantidad), 0);
+    assert.equal(stockNube, p.stock, `${p.nombre}: ${JSON.stringify(nube_)}`);
+    const enNube = nube_
+      .filter((l) => Number(l.cantidad) > 0)
+      .map((l) => `${l.numero_lote ?? '—'} ${l.fecha_vencimiento} ${Number(l.cantidad)}`)
+      .sort();
+    const enEquipo = locales
+      .filter((l) => l.nombre === p.nombre)
+      .map((l) => {
+        const [d, m, a] = l.fecha.split('/');
+        return `${l.numero_lote ?? '—'} ${a}-${m.padStart(2, '0')}-${d.padStart(2, '0')} ${l.cantidad}`;
+      })
+      .sort();
+    assert.deepEqual(enEquipo, enNube);
+  }
+  const [remoto] = await filasNube(cuenta, `productos?select=opciones_precio,stock_minimo&id=eq.${productoA.id}`);
+  assert.equal(remoto.stock_minimo, 3);
+  assert.deepEqual(remoto.opciones_precio, [{ nombre: 'Pack x4', precio: 5500 }]);
+
+  await pagina.getByRole('button', { name: 'Próximos a vencer' }).click();
+  await pagina.getByRole('heading', { name: 'Vencimientos' }).waitFor();
+  await capturar(pagina, 'vencimientos');
+  await pagina.getByRole('button', { name: 'Inventario' }).click();
+  await pagina.locator('.fila-clic', { hasText: nombreA }).first().waitFor();
+  await pagina.close();
+});
