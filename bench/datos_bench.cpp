@@ -57,8 +57,8 @@ struct Base {
     std::unique_ptr<Colas> colas;
     Base()
     {
-        bd.reset(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
-        almacen.reset(AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
+        bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+        almacen = std::move(AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
         (void)almacen->guardar(kClaveNegocioActivo, "n1");
         nube = std::make_unique<ClienteNube>(transporte, *almacen, QUrl("http://127.0.0.1:1"), "k", reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *nube);

@@ -37,7 +37,7 @@ struct Base {
     std::unique_ptr<BdLocal> bd;
     Base()
     {
-        bd.reset(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+        bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
         const int n = int(std::size(kPalabras));
         Filas categorias, productos, lotes;
         for (int c = 0; c < 200; ++c)

@@ -46,36 +46,49 @@ static QString texto(const QJsonValue &v)
     return {};
 }
 
-static QVariant textoONulo(const QJsonValue &v)
+static QVariant textoSqlONulo(const QJsonValue &v)
 {
     const QString t = texto(v);
     return t.isEmpty() ? QVariant() : QVariant(t);
 }
 
-struct Firma {
+// Whether a procedure answers a repeated p_id from the ledger (cerrar_caja keeps its own
+// record of closed sessions; fijar_tasas_dia may run again).
+enum class Libro { PorPId, No };
+
+struct Procedimientos::Procedimiento {
     QStringList obligatorios;
     QStringList opcionales;
+    Resultado (Procedimientos::*cuerpo)(const QJsonObject &, const Identidad &);
+    Libro libro = Libro::PorPId;
 };
 
-static const std::map<QString, Firma> &firmas()
+const std::map<QString, Procedimientos::Procedimiento> &Procedimientos::catalogo()
 {
-    static const std::map<QString, Firma> f{
+    static const std::map<QString, Procedimiento> c{
         {QStringLiteral("crear_venta"),
          {{"p_items", "p_pagos", "p_id"},
-          {"p_caja_sesion_id", "p_cliente_id", "p_fiado", "p_fecha", "p_pago_detalle"}}},
-        {QStringLiteral("cerrar_caja"), {{"p_sesion_id", "p_monto_contado"}, {"p_cierre_monedas", "p_motivo"}}},
+          {"p_caja_sesion_id", "p_cliente_id", "p_fiado", "p_fecha", "p_pago_detalle"},
+          &Procedimientos::crearVenta}},
+        {QStringLiteral("cerrar_caja"),
+         {{"p_sesion_id", "p_monto_contado"}, {"p_cierre_monedas", "p_motivo"}, &Procedimientos::cerrarCaja, Libro::No}},
         {QStringLiteral("crear_compra"),
-         {{"p_items", "p_id"}, {"p_proveedor_id", "p_nota", "p_numero_factura", "p_total_factura"}}},
+         {{"p_items", "p_id"}, {"p_proveedor_id", "p_nota", "p_numero_factura", "p_total_factura"},
+          &Procedimientos::crearCompra}},
         {QStringLiteral("crear_devolucion"),
-         {{"p_venta_id", "p_items", "p_metodo", "p_id"}, {"p_motivo", "p_caja_sesion_id"}}},
-        {QStringLiteral("ajustar_stock"), {{"p_producto_id", "p_delta", "p_id"}, {"p_motivo", "p_nota"}}},
+         {{"p_venta_id", "p_items", "p_metodo", "p_id"}, {"p_motivo", "p_caja_sesion_id"},
+          &Procedimientos::crearDevolucion}},
+        {QStringLiteral("ajustar_stock"),
+         {{"p_producto_id", "p_delta", "p_id"}, {"p_motivo", "p_nota"}, &Procedimientos::ajustarStock}},
         // Called queued with p_cliente_venta_id and p_de_metodo, or directly without them.
         {QStringLiteral("cambiar_metodo_venta"),
-         {{"p_metodo", "p_id"}, {"p_venta_id", "p_cliente_venta_id", "p_referencia", "p_de_metodo"}}},
+         {{"p_metodo", "p_id"}, {"p_venta_id", "p_cliente_venta_id", "p_referencia", "p_de_metodo"},
+          &Procedimientos::cambiarMetodoVenta}},
         {QStringLiteral("fijar_tasas_dia"),
-         {{}, {"p_cop_por_usd", "p_cop_por_usd_uno", "p_tasa_bcv", "p_tasa_cambio", "p_tasa_bcv_ref"}}},
+         {{}, {"p_cop_por_usd", "p_cop_por_usd_uno", "p_tasa_bcv", "p_tasa_cambio", "p_tasa_bcv_ref"},
+          &Procedimientos::fijarTasasDia, Libro::No}},
     };
-    return f;
+    return c;
 }
 
 qint64 siguienteNumero(Bd &bd, const QString &negocio, const QString &contador)
@@ -98,7 +111,7 @@ void Procedimientos::anotarCambio(const QString &tabla, const QString &id, const
 
 Respuesta Procedimientos::llamar(const QString &nombre, const Peticion &p, const Identidad &quien)
 {
-    const auto firma = firmas().find(nombre);
+    const auto procedimiento = catalogo().find(nombre);
     const QJsonDocument doc = QJsonDocument::fromJson(p.cuerpo.isEmpty() ? QByteArray("{}") : p.cuerpo);
     if (!doc.isObject())
         return respuestaError({400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json")});
@@ -110,12 +123,13 @@ Respuesta Procedimientos::llamar(const QString &nombre, const Peticion &p, const
                                QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
                                    .arg(nombre, nombres.join(QStringLiteral(", ")))});
     };
-    if (firma == firmas().end())
+    if (procedimiento == catalogo().end())
         return noEncontrada();
+    const Procedimiento &proc = procedimiento->second;
     for (const QString &k : args.keys())
-        if (!firma->second.obligatorios.contains(k) && !firma->second.opcionales.contains(k))
+        if (!proc.obligatorios.contains(k) && !proc.opcionales.contains(k))
             return noEncontrada();
-    for (const QString &k : firma->second.obligatorios)
+    for (const QString &k : proc.obligatorios)
         if (!args.contains(k))
             return noEncontrada();
     if (quien.uid.isEmpty())
@@ -129,7 +143,7 @@ Respuesta Procedimientos::llamar(const QString &nombre, const Peticion &p, const
         return respuestaError({503, QStringLiteral("XX000"), m_bd.ultimoError()});
 
     // The idempotency ledger: a p_id seen before answers as it did then, before any check.
-    const bool conLibro = nombre != QLatin1String("cerrar_caja") && nombre != QLatin1String("fijar_tasas_dia");
+    const bool conLibro = proc.libro == Libro::PorPId;
     const QString pId = texto(args.value(QStringLiteral("p_id")));
     if (conLibro) {
         if (pId.isEmpty())
@@ -148,14 +162,7 @@ Respuesta Procedimientos::llamar(const QString &nombre, const Peticion &p, const
         }
     }
 
-    Resultado resultado = QJsonValue();
-    if (nombre == QLatin1String("crear_venta")) resultado = crearVenta(args, quien);
-    else if (nombre == QLatin1String("cerrar_caja")) resultado = cerrarCaja(args, quien);
-    else if (nombre == QLatin1String("crear_compra")) resultado = crearCompra(args, quien);
-    else if (nombre == QLatin1String("crear_devolucion")) resultado = crearDevolucion(args, quien);
-    else if (nombre == QLatin1String("ajustar_stock")) resultado = ajustarStock(args, quien);
-    else if (nombre == QLatin1String("cambiar_metodo_venta")) resultado = cambiarMetodoVenta(args, quien);
-    else if (nombre == QLatin1String("fijar_tasas_dia")) resultado = fijarTasasDia(args, quien);
+    Resultado resultado = (this->*proc.cuerpo)(args, quien);
     if (auto *e = std::get_if<ErrorApi>(&resultado)) {
         m_cambios.clear();
         return respuestaError(*e);
@@ -302,7 +309,7 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
     QVariant detalleTexto;
     if (detalle.isObject())
         detalleTexto = QString::fromUtf8(QJsonDocument(detalle.toObject()).toJson(QJsonDocument::Compact));
-    const QVariant cliente = textoONulo(a.value(QStringLiteral("p_cliente_id")));
+    const QVariant cliente = textoSqlONulo(a.value(QStringLiteral("p_cliente_id")));
 
     if (!m_bd.insertar(QStringLiteral("ventas"),
                        {{"id", ventaId}, {"folio", folio}, {"cajero_id", quien.uid},
@@ -350,7 +357,7 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
         if (!m_bd.insertar(QStringLiteral("pagos"),
                            {{"id", nuevoId()}, {"venta_id", ventaId}, {"metodo", texto(pago.value(QStringLiteral("metodo")))},
                             {"monto", *numero(pago.value(QStringLiteral("monto")))},
-                            {"voucher", textoONulo(pago.value(QStringLiteral("voucher")))}}))
+                            {"voucher", textoSqlONulo(pago.value(QStringLiteral("voucher")))}}))
             return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
     }
     if (a.value(QStringLiteral("p_fiado")).toBool() && !cliente.isNull()) {
@@ -401,7 +408,7 @@ Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const
     if (!m_bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET estado = 'cerrada', monto_esperado = ?, monto_contado = ?, "
                                       "diferencia = ?, cierre_at = ?, cerrada_por = ?, cierre_monedas = ?, motivo = ? WHERE id = ?"),
                        {esperado, *contado, redondear(*contado - esperado, 2), ahoraIso(), quien.uid, monedasTexto,
-                        textoONulo(a.value(QStringLiteral("p_motivo"))), id}))
+                        textoSqlONulo(a.value(QStringLiteral("p_motivo"))), id}))
         return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
     anotarCambio(QStringLiteral("caja_sesiones"), id, QStringLiteral("UPDATE"), anterior);
     return QJsonValue();
@@ -436,18 +443,18 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
         const auto vence = venceTexto.isEmpty() ? std::optional<QString>(sinVencimiento) : normalizarFecha(venceTexto);
         if (!vence)
             return excepcion(QStringLiteral("Fecha de vencimiento inválida: %1").arg(venceTexto));
-        lineas.push_back({producto, *cantidad, *costo, *vence, textoONulo(it.value(QStringLiteral("numero_lote")))});
+        lineas.push_back({producto, *cantidad, *costo, *vence, textoSqlONulo(it.value(QStringLiteral("numero_lote")))});
         total += *cantidad * *costo;
     }
     const QString compraId = nuevoId();
     const QString ahora = ahoraIso();
-    const QVariant proveedor = textoONulo(a.value(QStringLiteral("p_proveedor_id")));
+    const QVariant proveedor = textoSqlONulo(a.value(QStringLiteral("p_proveedor_id")));
     const auto totalFactura = numero(a.value(QStringLiteral("p_total_factura")));
     const qint64 folio = siguienteNumero(m_bd, quien.negocio, QStringLiteral("compras"));
     if (!m_bd.insertar(QStringLiteral("compras"),
                        {{"id", compraId}, {"folio", folio}, {"proveedor_id", proveedor}, {"total", redondear(total, 2)},
-                        {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}, {"creado_por", quien.uid}, {"created_at", ahora},
-                        {"numero_factura", textoONulo(a.value(QStringLiteral("p_numero_factura")))},
+                        {"nota", textoSqlONulo(a.value(QStringLiteral("p_nota")))}, {"creado_por", quien.uid}, {"created_at", ahora},
+                        {"numero_factura", textoSqlONulo(a.value(QStringLiteral("p_numero_factura")))},
                         {"total_factura", totalFactura ? QVariant(*totalFactura) : QVariant()}, {"negocio_id", quien.negocio}}))
         return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
     for (const Linea &l : lineas) {
@@ -498,7 +505,7 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
     // the server copy of a refund it uploaded has come down.
     const QString devolucionId = texto(a.value(QStringLiteral("p_id")));
     const QString ahora = ahoraIso();
-    const QVariant motivo = textoONulo(a.value(QStringLiteral("p_motivo")));
+    const QVariant motivo = textoSqlONulo(a.value(QStringLiteral("p_motivo")));
     if (!m_bd.insertar(QStringLiteral("devoluciones"),
                        {{"id", devolucionId}, {"venta_id", ventaId}, {"cajero_id", quien.uid},
                         {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"motivo", motivo},
@@ -602,7 +609,7 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
                        {"cantidad", p.cantidad}, {"motivo", motivo.isEmpty() ? QVariant() : QVariant(motivo)},
                        {"usuario_id", quien.uid}, {"ref_tipo", QStringLiteral("ajuste")}, {"ref_id", pId},
                        {"created_at", ahora}, {"negocio_id", quien.negocio},
-                       {"nota", textoONulo(a.value(QStringLiteral("p_nota")))}});
+                       {"nota", textoSqlONulo(a.value(QStringLiteral("p_nota")))}});
     return QJsonValue();
 }
 

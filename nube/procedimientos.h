@@ -9,6 +9,7 @@
 
 #include <QJsonObject>
 
+#include <map>
 #include <variant>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     using Resultado = std::variant<QJsonValue, ErrorApi>;
 
 private:
+    struct Procedimiento;
+    // Every procedure, by name: its signature, its body and its idempotency.
+    static const std::map<QString, Procedimiento> &catalogo();
+
     Resultado crearVenta(const QJsonObject &a, const Identidad &quien);
     Resultado cerrarCaja(const QJsonObject &a, const Identidad &quien);
     Resultado crearCompra(const QJsonObject &a, const Identidad &quien);

@@ -11,7 +11,7 @@
 
 namespace murendal::datos {
 
-Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *parent)
+Resultado<std::unique_ptr<AlmacenLocal>> AlmacenLocal::abrir(const QString &ruta)
 {
     QDir().mkpath(QFileInfo(ruta).absolutePath());
     const QByteArray r = QFile::encodeName(ruta);
@@ -38,7 +38,7 @@ Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *pare
                 sqlite3_step(stmt) == SQLITE_ROW &&
                 qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok") == 0;
     sqlite3_finalize(stmt);
-    auto *almacen = new AlmacenLocal(db, parent);
+    std::unique_ptr<AlmacenLocal> almacen(new AlmacenLocal(db, nullptr));
     stmt = nullptr;
     if (sano && sqlite3_prepare_v2(db, "SELECT clave, valor FROM almacen", -1, &stmt, nullptr) == SQLITE_OK) {
         int rc;
@@ -50,10 +50,8 @@ Resultado<AlmacenLocal *> AlmacenLocal::abrir(const QString &ruta, QObject *pare
         sano = false;
     }
     sqlite3_finalize(stmt);
-    if (!sano) {
-        delete almacen;
+    if (!sano)
         return Fallo{QStringLiteral("No se pudo leer el almacén local")};
-    }
     return almacen;
 }
 

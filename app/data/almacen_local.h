@@ -4,12 +4,13 @@
 // react as it would to its web view's storage event.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -23,7 +24,7 @@ class AlmacenLocal : public QObject
 {
     Q_OBJECT
 public:
-    static Resultado<AlmacenLocal *> abrir(const QString &ruta, QObject *parent = nullptr);
+    static Resultado<std::unique_ptr<AlmacenLocal>> abrir(const QString &ruta);
     ~AlmacenLocal() override;
 
     std::optional<QString> leer(const QString &clave) const;

@@ -1,6 +1,7 @@
 #include "bd_local.h"
 
 #include "esquema_local.h"
+#include "hilo.h"
 #include "tiempo.h"
 
 #include <QDir>
@@ -34,7 +35,7 @@ static void crearPrivado(const QString &ruta)
     QFile::setPermissions(ruta, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
+Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
 {
     QDir().mkpath(QFileInfo(ruta).absolutePath());
     crearPrivado(ruta);
@@ -47,16 +48,15 @@ Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
         return Fallo{QStringLiteral("No se pudo abrir la base de datos local: %1").arg(msg)};
     }
     sqlite3_busy_timeout(db, 5000);
-    auto *bd = new BdLocal(db, parent);
+    std::unique_ptr<BdLocal> bd(new BdLocal(db, nullptr));
     const char *ajustes[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"};
     for (const char *sql : ajustes) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
             const QString msg = bd->errorSqlite();
-            delete bd;
             return Fallo{QStringLiteral("No se pudo preparar la base de datos local: %1").arg(msg)};
         }
     }
-    const Resultado<void> esquema = bd->transaccion([bd]() -> Resultado<void> {
+    const Resultado<void> esquema = bd->transaccion([&bd]() -> Resultado<void> {
         for (const QString &sql : sentenciasEsquema())
             if (auto r = bd->ejecutar(sql); !r)
                 return r;
@@ -74,10 +74,8 @@ Resultado<BdLocal *> BdLocal::abrir(const QString &ruta, QObject *parent)
                 return r;
         return {};
     });
-    if (!esquema) {
-        delete bd;
+    if (!esquema)
         return Fallo{QStringLiteral("No se pudo crear el esquema local: %1").arg(esquema.error())};
-    }
     return bd;
 }
 
@@ -155,6 +153,7 @@ QString BdLocal::errorSqlite() const
 
 Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
 {
+    comprobarHilo(this, "BdLocal::preparar");
     if (Sentencia *s = m_sentencias.value(sql))
         return s;
     auto *s = new Sentencia;
@@ -224,7 +223,7 @@ Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
     return {};
 }
 
-Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool conFilas)
+Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolver devolver)
 {
     if (auto r = enlazar(s->stmt, params); !r)
         return Fallo{r.error()};
@@ -242,7 +241,7 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, bool co
     }
     int rc;
     while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
-        if (!conFilas)
+        if (devolver == Devolver::Nada)
             continue;
         QJsonObject fila = plantilla;
         const auto inicio = fila.begin();
@@ -327,7 +326,7 @@ Resultado<void> BdLocal::ejecutar(const QString &sql, const QJsonArray &params)
     auto s = preparar(sql);
     if (!s)
         return Fallo{s.error()};
-    auto r = correr(s.valor(), params, false);
+    auto r = correr(s.valor(), params, Devolver::Nada);
     if (!r)
         return Fallo{r.error()};
     return {};
@@ -343,7 +342,7 @@ Resultado<Filas> BdLocal::filas(const QString &sql, const QJsonArray &params)
     auto s = preparar(sql);
     if (!s)
         return Fallo{s.error()};
-    return correr(s.valor(), params, true);
+    return correr(s.valor(), params, Devolver::Filas);
 }
 
 Resultado<std::optional<QJsonObject>> BdLocal::fila(const QString &sql, const QJsonArray &params)
@@ -373,7 +372,7 @@ Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &
     auto s = prepararSoloLectura(sql, tablasLeidas);
     if (!s)
         return Fallo{s.error()};
-    return correr(s.valor(), params, true);
+    return correr(s.valor(), params, Devolver::Filas);
 }
 
 Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas,
@@ -397,6 +396,7 @@ Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, const QJsonArra
 
 Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &trabajo)
 {
+    comprobarHilo(this, "BdLocal::transaccion");
     if (m_profundidad > 0) {
         ++m_profundidad;
         Resultado<void> r = trabajo();

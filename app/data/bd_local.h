@@ -11,7 +11,7 @@
 // so that live queries can re-read only the rows a commit touched.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -45,7 +46,7 @@ class BdLocal : public QObject
     Q_OBJECT
 public:
     // Opens (creating when missing) the database file and its schema.
-    static Resultado<BdLocal *> abrir(const QString &ruta, QObject *parent = nullptr);
+    static Resultado<std::unique_ptr<BdLocal>> abrir(const QString &ruta);
     ~BdLocal() override;
 
     Resultado<void> ejecutar(const QString &sql, const QJsonArray &params = {});
@@ -98,7 +99,8 @@ private:
     Resultado<Sentencia *> preparar(const QString &sql);
     Resultado<Sentencia *> prepararSoloLectura(const QString &sql, QSet<QString> *tablasLeidas);
     Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
-    Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, bool conFilas);
+    enum class Devolver { Nada, Filas }; // whether a run collects the rows it steps through
+    Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, Devolver devolver);
     QString errorSqlite() const;
     void anunciarCambios();
     void olvidarCambios();

@@ -6,6 +6,8 @@
 #include "prueba_qt.h"
 #include "tiempo.h"
 
+#include "rules/numeros.h"
+
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -23,7 +25,7 @@ struct BdTest : ::testing::Test {
         prueba::app();
         auto r = BdLocal::abrir(dir.filePath("murendal-local-v2.db"));
         ASSERT_TRUE(r.ok()) << r.error().toStdString();
-        bd.reset(r.valor());
+        bd = std::move(r.valor());
     }
     qint64 contar(const QString &tabla)
     {
@@ -168,11 +170,11 @@ TEST(Tiempo, InstantsAndNumbers)
         SCOPED_TRACE(c.nombre);
         EXPECT_EQ(normalizarInstante(c.entrada), c.esperado);
     }
-    EXPECT_EQ(textoNumero(1501), "1501");
-    EXPECT_EQ(textoNumero(2.75), "2.75");
-    EXPECT_EQ(textoNumero(0.1 + 0.2), "0.30000000000000004");
-    EXPECT_EQ(textoNumero(1e6), "1000000");
-    EXPECT_EQ(textoNumero(-0.0), "0");
+    EXPECT_EQ(numeroATexto(1501), "1501");
+    EXPECT_EQ(numeroATexto(2.75), "2.75");
+    EXPECT_EQ(numeroATexto(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(numeroATexto(1e6), "1000000");
+    EXPECT_EQ(numeroATexto(-0.0), "0");
 }
 
 TEST_F(BdTest, LiveQueryAnswersThenPushesOnceAfterABurstAndRefusesWrites)
@@ -215,7 +217,7 @@ TEST(Almacen, PersistsAnnouncesAndStaysPrivate)
     QTemporaryDir dir;
     const QString ruta = dir.filePath("murendal-local-almacen.db");
     {
-        std::unique_ptr<AlmacenLocal> a(AlmacenLocal::abrir(ruta).valor());
+        std::unique_ptr<AlmacenLocal> a = std::move(AlmacenLocal::abrir(ruta).valor());
         QSignalSpy spy(a.get(), &AlmacenLocal::cambiado);
         ASSERT_TRUE(a->guardar("murendal-local:negocio-activo", "n1"));
         ASSERT_TRUE(a->guardar("murendal-local:negocio-activo", "n1")); // same value: no event
@@ -224,7 +226,7 @@ TEST(Almacen, PersistsAnnouncesAndStaysPrivate)
         EXPECT_EQ(spy.count(), 3);
         EXPECT_FALSE(spy.at(2).at(1).value<std::optional<QString>>().has_value());
     }
-    std::unique_ptr<AlmacenLocal> a(AlmacenLocal::abrir(ruta).valor());
+    std::unique_ptr<AlmacenLocal> a = std::move(AlmacenLocal::abrir(ruta).valor());
     EXPECT_EQ(a->leer("murendal-local:negocio-activo").value_or(""), "n1");
     EXPECT_FALSE(a->leer("x").has_value());
     EXPECT_EQ(QFileInfo(ruta).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);

@@ -2,6 +2,8 @@
 // the forced close, and the uploads of openings (caja_sesiones) and closes (cerrar_caja).
 #include "colas.h"
 
+#include "rules/numeros.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -17,10 +19,7 @@ std::optional<QJsonObject> Colas::resolverCajaAbierta(const Filas &sesiones, con
     for (const QJsonObject &s : sesiones)
         if (s.value("estado").toString() != QLatin1String("abierta"))
             noAbiertasNube.insert(s.value("id").toString());
-    const auto monto = [](const QJsonValue &v) {
-        const auto n = comoNumero(v);
-        return n ? *n : 0.0;
-    };
+    const auto monto = [](const QJsonValue &v) { return numeroO0(v); };
     const QJsonObject *mejor = nullptr;
     for (const QJsonObject &c : cajas) {
         if (c.value("estado").toString() != QLatin1String("abierta"))
@@ -71,7 +70,7 @@ Resultado<QString> Colas::abrirCajaLocal(double fondo, const QString &cajeroId)
         return m_bd.ejecutar(QStringLiteral("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, "
                                             "apertura_subida, cierre_subido, negocio_id) VALUES (?, ?, ?, ?, 'abierta', 0, "
                                             "0, ?)"),
-                             {id, cajero, textoNumero(monto), ahoraIso(), negocio.valor()});
+                             {id, cajero, numeroATexto(monto), ahoraIso(), negocio.valor()});
     });
     if (!r)
         return Fallo{r.error()};
@@ -96,14 +95,14 @@ Resultado<void> Colas::cerrarCajaLocal(const QJsonObject &caja, double contado, 
             return m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET estado = 'cerrada', cierre_at = ?, "
                                                 "monto_contado = ?, monto_esperado = ?, cierre_monedas = ?, motivo = ?, "
                                                 "cierre_subido = 0, error = NULL WHERE id = ?"),
-                                 {ahora, textoNumero(contado), textoNumero(esperado), monedas, motivo, id});
-        const auto apertura = comoNumero(caja.value("apertura_monto"));
+                                 {ahora, numeroATexto(contado), numeroATexto(esperado), monedas, motivo, id});
+        const double apertura = numeroO0(caja.value("apertura_monto"));
         return m_bd.ejecutar(QStringLiteral("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, "
                                             "cierre_at, monto_contado, monto_esperado, cierre_monedas, motivo, "
                                             "apertura_subida, cierre_subido, negocio_id) VALUES (?, ?, ?, ?, 'cerrada', ?, "
                                             "?, ?, ?, ?, 1, 0, ?)"),
-                             {id, caja.value("cajero_id"), textoNumero(apertura.value_or(0)), caja.value("apertura_at"),
-                              ahora, textoNumero(contado), textoNumero(esperado), monedas, motivo, negocio.valor()});
+                             {id, caja.value("cajero_id"), numeroATexto(apertura), caja.value("apertura_at"),
+                              ahora, numeroATexto(contado), numeroATexto(esperado), monedas, motivo, negocio.valor()});
     });
     if (!r)
         return r;
@@ -165,6 +164,7 @@ Tarea<void> Colas::subirAperturas(QString negocio)
 {
     const QString ahora = ahoraIso();
     // Boxes whose session was closed on another device close here too, without an upload.
+    // If this write fails they stay open here until the next run repeats it.
     (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET estado = 'cerrada', cierre_subido = 1, cierre_at = "
                                        "COALESCE(NULLIF(cierre_at, ''), ?) WHERE apertura_subida = 1 AND estado = "
                                        "'abierta' AND id IN (SELECT id FROM caja_sesiones WHERE COALESCE(estado, '') <> "
@@ -180,12 +180,13 @@ Tarea<void> Colas::subirAperturas(QString negocio)
         QJsonObject fila;
         fila.insert("id", c.value("id"));
         fila.insert("cajero_id", c.value("cajero_id"));
-        fila.insert("apertura_monto", comoNumero(c.value("apertura_monto")).value_or(0));
+        fila.insert("apertura_monto", numeroO0(c.value("apertura_monto")));
         fila.insert("apertura_at", c.value("apertura_at"));
         const QString tabla = QStringLiteral("caja_sesiones");
         const RespuestaNube r = co_await m_nube.insertar(tabla, fila);
         const ResultadoEnvio envio = ResultadoEnvio::de(r);
         if (r.ok() || contiene(r.error, QStringLiteral("caja_sesiones_pkey"))) {
+            // Unmarked, the opening goes up again and the backend's key answers it as done (above).
             (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET apertura_subida = 1, error = NULL WHERE id = ?"),
                                 {c.value("id")});
             continue;
@@ -197,6 +198,7 @@ Tarea<void> Colas::subirAperturas(QString negocio)
             texto = QStringLiteral("Hay otra caja abierta en el sistema. Ciérrala allá para que suba esta y sus ventas.");
         else
             texto = r.error->message.isEmpty() ? QStringLiteral("La nube rechazó la apertura de caja") : r.error->message;
+        // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, c.value("id")});
     }
 }
@@ -223,23 +225,26 @@ Tarea<void> Colas::subirCierres(QString negocio)
                                                 "rechazados. Corrígelos o usa «Subir cierre igual».")
                                      .arg(e.rechazadas))
                     : QJsonValue(QJsonValue::Null);
+            // A failed note only leaves the box without its reason until the next run writes it.
             (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, id});
             continue;
         }
         const QJsonDocument monedas = QJsonDocument::fromJson(c.value("cierre_monedas").toString().toUtf8());
         QJsonObject args;
         args.insert("p_sesion_id", id);
-        args.insert("p_monto_contado", comoNumero(c.value("monto_contado")).value_or(0));
+        args.insert("p_monto_contado", numeroO0(c.value("monto_contado")));
         args.insert("p_cierre_monedas", monedas.isObject() ? QJsonValue(monedas.object()) : QJsonValue(QJsonValue::Null));
         args.insert("p_motivo", c.value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null) : c.value("motivo"));
         const QString funcion = QStringLiteral("cerrar_caja");
         const RespuestaNube r = co_await m_nube.rpc(funcion, args);
         if (r.ok() || (r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive))) {
+            // Unmarked, the close goes up again and "ya está cerrada" counts as done (above).
             (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_subido = 1, error = NULL WHERE id = ?"), {id});
             continue;
         }
         if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
             co_return;
+        // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
                             {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
     }

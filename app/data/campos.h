@@ -4,7 +4,7 @@
 // read as false would deactivate a product on every device at the next sync).
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QJsonObject>
 

@@ -1,5 +1,7 @@
 #include "cliente_nube.h"
 
+#include "hilo.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -70,6 +72,7 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
       m_clave(std::move(clavePublica)), m_reloj(reloj)
 {
     m_refresco.setSingleShot(true);
+    // Started without waiting: the refresh frees itself when it ends and reports through signals.
     connect(&m_refresco, &QTimer::timeout, this, [this] { (void)refrescar(); });
     // A session stored before the device remembered its user.
     if (const auto s = sesion(); s && !m_almacen.leer(QString::fromLatin1(kClaveUsuarioAnterior)))
@@ -79,6 +82,7 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
 
 std::optional<Sesion> ClienteNube::sesion() const
 {
+    comprobarHilo(this, "ClienteNube::sesion");
     const auto texto = m_almacen.leer(QString::fromLatin1(kClaveSesion));
     if (!texto)
         return std::nullopt;
@@ -104,15 +108,19 @@ bool ClienteNube::sesionVencida() const
     return !sesion() && !usuarioDelEquipo().isEmpty();
 }
 
-void ClienteNube::guardarSesion(const Sesion &s, const QString &evento)
+Resultado<void> ClienteNube::guardarSesion(const Sesion &s, const QString &evento)
 {
-    (void)m_almacen.guardar(QString::fromLatin1(kClaveSesion),
-                            QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
+    // A session that is not stored does not exist for the next request: say so, announce nothing.
+    if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveSesion),
+                                   QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
+        !r)
+        return Fallo{QStringLiteral("No se pudo guardar la sesión en este equipo: ") + r.error()};
     recordarUsuario(s);
     programarRefresco();
     if (evento == QLatin1String("TOKEN_REFRESHED"))
         emit tokenRenovado(s.accessToken);
     emit sesionCambiada(evento);
+    return {};
 }
 
 void ClienteNube::recordarUsuario(const Sesion &s)
@@ -129,7 +137,9 @@ void ClienteNube::olvidarSesion(const QString &evento)
     // Signing out hands the device back; a session that ended on its own keeps its user.
     if (evento == QLatin1String("SIGNED_OUT"))
         (void)m_almacen.borrar(QString::fromLatin1(kClaveUsuarioAnterior)); // at worst, "sesión vencida" shows
-    (void)m_almacen.borrar(QString::fromLatin1(kClaveSesion));
+    // The pages are told either way; a session the store kept is logged, for it would come back.
+    if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveSesion)); !r)
+        qCCritical(lcNube) << "no se pudo borrar la sesión:" << r.error();
     m_refresco.stop();
     emit sesionCambiada(evento);
 }
@@ -147,6 +157,7 @@ void ClienteNube::programarRefresco()
 
 Tarea<RespuestaHttp> ClienteNube::enviar(PeticionHttp peticion)
 {
+    comprobarHilo(this, "ClienteNube");
     // The awaiter is a named local: GCC 12 destroys a lambda temporary inside a co_await twice.
     Espera<RespuestaHttp> espera([this, peticion](std::function<void(RespuestaHttp)> listo) {
         m_transporte.enviar(peticion, std::move(listo));
@@ -195,6 +206,7 @@ Tarea<void> ClienteNube::asegurarToken()
     const auto s = sesion();
     if (!s || s->refreshToken.isEmpty() || s->expiraEn - kMargenRefrescoS / 2 > m_reloj.ahora() / 1000)
         co_return;
+    // A failed refresh needs nothing here: the request goes with the token it has and its 401 is handled.
     (void)co_await refrescar();
 }
 
@@ -282,8 +294,10 @@ Tarea<Resultado<QString>> ClienteNube::pedirToken(QString tipo, QJsonObject cuer
     const auto s = Sesion::desdeJson(o);
     if (!s)
         co_return Fallo{QStringLiteral("Respuesta de sesión incompleta")};
-    guardarSesion(*s, tipo == QLatin1String("refresh_token") ? QStringLiteral("TOKEN_REFRESHED")
-                                                              : QStringLiteral("SIGNED_IN"));
+    if (auto g = guardarSesion(*s, tipo == QLatin1String("refresh_token") ? QStringLiteral("TOKEN_REFRESHED")
+                                                                           : QStringLiteral("SIGNED_IN"));
+        !g)
+        co_return Fallo{g.error()};
     co_return s->usuarioId;
 }
 
@@ -365,7 +379,10 @@ Tarea<bool> ClienteNube::refrescar()
         olvidarSesion(QStringLiteral("SESION_VENCIDA"));
         co_return false;
     }
-    guardarSesion(*nueva, QStringLiteral("TOKEN_REFRESHED"));
+    if (auto g = guardarSesion(*nueva, QStringLiteral("TOKEN_REFRESHED")); !g) {
+        qCWarning(lcNube) << g.error();
+        co_return false;
+    }
     co_return true;
 }
 
@@ -379,6 +396,7 @@ Tarea<void> ClienteNube::salir()
     p.metodo = "POST";
     p.url = m_base.resolved(QUrl(QStringLiteral("/auth/v1/logout")));
     p.cabeceras = {{"apikey", m_clave.toUtf8()}, {"Authorization", "Bearer " + s->accessToken.toUtf8()}};
+    // The device has already forgotten the session; revoking it on the backend is a courtesy.
     (void)co_await enviar(p);
 }
 

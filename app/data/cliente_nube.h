@@ -114,7 +114,7 @@ private:
     Tarea<RespuestaHttp> enviar(PeticionHttp peticion);
     Tarea<void> asegurarToken();
     Tarea<Resultado<QString>> pedirToken(QString tipo, QJsonObject cuerpo);
-    void guardarSesion(const Sesion &s, const QString &evento);
+    Resultado<void> guardarSesion(const Sesion &s, const QString &evento);
     void olvidarSesion(const QString &evento);
     void recordarUsuario(const Sesion &s);
     void programarRefresco();
@@ -125,7 +125,7 @@ private:
     QUrl m_base;
     QString m_clave;
     const Reloj &m_reloj;
-    Cerrojo m_refrescando;
+    Cerrojo m_refrescando{this};
     QTimer m_refresco;
 };
 

@@ -28,7 +28,7 @@ struct ClienteTest : ::testing::Test {
     void SetUp() override
     {
         app();
-        almacen.reset(AlmacenLocal::abrir(dir.filePath("a.db")).valor());
+        almacen = std::move(AlmacenLocal::abrir(dir.filePath("a.db")).valor());
         cliente = std::make_unique<ClienteNube>(nube, *almacen, QUrl("http://127.0.0.1:1"), "clave-publica", reloj);
         nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
         nube.agregarUsuario("beto@x.cl", "otra", "u2", "n2");

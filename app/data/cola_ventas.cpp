@@ -2,6 +2,10 @@
 // unsent sales to downloaded lots, uploading to crear_venta and fetching the server copies.
 #include "colas.h"
 
+#include "detalle_ventas.h"
+
+#include "rules/numeros.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -9,7 +13,8 @@
 
 namespace murendal::datos {
 
-static constexpr int kLoteIds = 80;            // ids per "in" filter, so addresses stay short
+Q_LOGGING_CATEGORY(lcColas, "murendal.datos.colas")
+
 static constexpr qint64 kDosDiasMs = 2LL * 24 * 3600 * 1000;
 
 // Quantities are decimals (kilograms to three places); a float's last-bit noise is dropped.
@@ -34,7 +39,7 @@ Resultado<QList<AsignacionLote>> Colas::asignarLotesFefo(const QJsonArray &items
             continue;
         if (!porProducto.contains(producto))
             orden << producto;
-        porProducto[producto] += comoNumero(item.value("cantidad")).value_or(0);
+        porProducto[producto] += numeroO0(item.value("cantidad"));
     }
     // Expiry is compared with the shop's own calendar day, and a lot without a date
     // never expires (it is counted as stock, so it must also be sellable).
@@ -56,7 +61,7 @@ Resultado<QList<AsignacionLote>> Colas::asignarLotesFefo(const QJsonArray &items
         for (const QJsonObject &lote : lotes.valor()) {
             if (resto <= 0)
                 break;
-            const double hay = comoNumero(lote.value("cantidad")).value_or(0);
+            const double hay = numeroO0(lote.value("cantidad"));
             const double toma = std::min(resto, hay);
             asignacion.append({lote.value("id").toString(), limpiar(hay - toma)});
             resto = limpiar(resto - toma);
@@ -74,7 +79,7 @@ static Resultado<void> escribirLotes(BdLocal &bd, const QList<AsignacionLote> &a
 {
     for (const AsignacionLote &a : asignacion)
         if (auto r = bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = ? WHERE id = ?"),
-                                 {textoNumero(a.cantidad), a.loteId});
+                                 {numeroATexto(a.cantidad), a.loteId});
             !r)
             return r;
     return {};
@@ -103,7 +108,7 @@ Resultado<QString> Colas::encolarVenta(const QJsonObject &payload, double total,
             return Fallo{asignacion.error()};
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO ventas_pendientes (id, payload, total, creada_at, "
                                                   "subida, negocio_id) VALUES (?, ?, ?, ?, 0, ?)"),
-                                   {id, payload, textoNumero(total), ahora, negocio.valor()});
+                                   {id, payload, numeroATexto(total), ahora, negocio.valor()});
             !w)
             return w;
         return escribirLotes(m_bd, asignacion.valor());
@@ -161,7 +166,7 @@ void Colas::lanzarSubidaVentas()
     if (m_ventasEnCola)
         return;
     m_ventasEnCola = true;
-    (void)subirVentas();
+    (void)subirVentas(); // detached: it frees itself when it ends, and reports through subidaAceptada
 }
 
 Tarea<int> Colas::subirVentas()
@@ -249,9 +254,9 @@ Tarea<void> Colas::traerVentasSubidas()
     for (const QJsonObject &f : ids.valor())
         pendientes << f.value("id").toString();
     Filas ventas;
-    for (qsizetype i = 0; i < pendientes.size(); i += kLoteIds) {
+    for (qsizetype i = 0; i < pendientes.size(); i += kIdsPorPeticion) {
         Consulta c(QStringLiteral("ventas"));
-        c.en(QStringLiteral("cliente_venta_id"), pendientes.mid(i, kLoteIds));
+        c.en(QStringLiteral("cliente_venta_id"), pendientes.mid(i, kIdsPorPeticion));
         const RespuestaNube r = co_await m_nube.leer(c);
         if (r.ok())
             for (const QJsonValue &v : r.datos.toArray())
@@ -262,27 +267,25 @@ Tarea<void> Colas::traerVentasSubidas()
     QStringList idsVentas;
     for (const QJsonObject &v : ventas)
         idsVentas << v.value("id").toString();
-    Filas lineas, pagos;
-    for (qsizetype i = 0; i < idsVentas.size(); i += kLoteIds) {
-        Consulta ci(QStringLiteral("venta_items"));
-        ci.en(QStringLiteral("venta_id"), idsVentas.mid(i, kLoteIds));
-        Consulta cp(QStringLiteral("pagos"));
-        cp.en(QStringLiteral("venta_id"), idsVentas.mid(i, kLoteIds));
-        Tarea<RespuestaNube> ti = m_nube.leer(ci);
-        Tarea<RespuestaNube> tp = m_nube.leer(cp);
-        const RespuestaNube ri = co_await ti;
-        const RespuestaNube rp = co_await tp;
-        if (ri.ok())
-            for (const QJsonValue &v : ri.datos.toArray())
-                lineas.append(v.toObject());
-        if (rp.ok())
-            for (const QJsonValue &v : rp.datos.toArray())
-                pagos.append(v.toObject());
-    }
-    // Lines and payments first: once the sale is written, it hides its queue row.
-    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
-    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos);
-    (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
+    // A sale whose lines or payments did not all come stays queued here until the next time.
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, idsVentas);
+    if (!detalle.fallo.isEmpty())
+        co_return;
+    // One write: once the sale is stored it hides its queue row, so never without its detail.
+    const auto guardado = m_bd.transaccion([&]() -> Resultado<void> {
+        if (auto r = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
+                                       detalle.lineas);
+            !r)
+            return r;
+        if (auto r = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
+                                       detalle.pagos);
+            !r)
+            return r;
+        return m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
+    });
+    // A failed write leaves the queue rows showing; the next upload run fetches them again.
+    if (!guardado)
+        qCWarning(lcColas) << "no se guardaron las ventas subidas:" << guardado.error();
 }
 
 } // namespace murendal::datos

@@ -13,9 +13,12 @@
 #include "tarea.h"
 #include "tiempo.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 
 namespace murendal::datos {
+
+Q_DECLARE_LOGGING_CATEGORY(lcColas)
 
 struct AsignacionLote {
     QString loteId;
@@ -90,14 +93,11 @@ private:
     ClienteNube &m_nube;
     Identidad &m_identidad;
     const Reloj &m_reloj;
-    Cerrojo m_red;
+    Cerrojo m_red{this};
     bool m_ventasEnCola = false;
     bool m_pendientesEnCola = false;
     QString m_corteVentas;
     QString m_corteRegistros;
 };
-
-// es-CO number form of the descriptions: "." groups thousands, "," marks decimals (max 3).
-QString formatoCo(double valor);
 
 } // namespace murendal::datos

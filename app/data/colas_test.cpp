@@ -1,10 +1,9 @@
 #include "entorno_prueba.h"
+#include "rules/zona_horaria_prueba.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QUrlQuery>
-
-#include <ctime>
 
 using namespace murendal;
 using namespace murendal::datos;
@@ -31,8 +30,7 @@ struct ColasTest : ::testing::Test {
 TEST_F(ColasTest, FirstToExpireAllocation)
 {
     // 21:00 in Santiago is already the next day in UTC: the shop's own day decides.
-    qputenv("TZ", "America/Santiago");
-    tzset();
+    const murendal::prueba::ZonaHoraria santiago("America/Santiago");
     e->ahora = QDateTime(QDate(2026, 6, 16), QTime(1, 0), QTimeZone::utc()).toMSecsSinceEpoch();
     e->producto("p", "Queso");
     e->lote("vencido", "p", "5", "2026-06-14");
@@ -401,6 +399,12 @@ TEST_F(ColasTest, WritersAreAtomic)
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE tipo IN ('abono', 'movimiento')"), 2);
     EXPECT_EQ(e->bd->fila("SELECT motivo FROM caja_movimientos").valor()->value("motivo").toString(),
               "Abono crédito · Rosa");
+    // Amounts in the descriptions are written as every screen writes numbers.
+    const auto descripciones =
+        e->bd->filas("SELECT descripcion FROM pendientes WHERE tipo IN ('abono', 'movimiento') ORDER BY tipo").valor();
+    ASSERT_EQ(descripciones.size(), 2);
+    EXPECT_EQ(descripciones[0].value("descripcion").toString(), "Abono Rosa 1.500");
+    EXPECT_EQ(descripciones[1].value("descripcion").toString(), "Entrada de caja 1.500");
 }
 
 TEST_F(ColasTest, ARevokedSessionStopsUploadsAndTellsTheUser)
@@ -460,4 +464,24 @@ TEST_F(ColasTest, ServerCopiesAreFetchedEightyIdsAtATime)
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 170);
     EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 170);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 170);
+}
+
+TEST_F(ColasTest, AServerCopyMissingItsPaymentsIsNotStoredUntilTheyCome)
+{
+    e->entrar();
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO ventas_pendientes (id, payload, creada_at, subida, negocio_id) VALUES "
+                                "('cv', '{}', ?, 1, 'n1')", {isoUtc(e->ahora - 1000)}));
+    nube.agregarFila("ventas", {{"id", "v"}, {"cliente_venta_id", "cv"}, {"negocio_id", "n1"}});
+    nube.agregarFila("venta_items", {{"id", "i"}, {"venta_id", "v"}});
+    nube.agregarFila("pagos", {{"id", "p"}, {"venta_id", "v"}});
+    // The payments' read fails: the sale would hide its queue row without them.
+    nube.armar(Falla(1, Falla::Tipo::Status, 503, false, "/pagos"));
+    terminar(e->colas->traerVentasSubidas());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 0);
+    nube.desarmar();
+    terminar(e->colas->traerVentasSubidas());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 1);
 }

@@ -3,14 +3,18 @@
 #include "identidad.h"
 #include "tiempo.h"
 
+#include "rules/numeros.h"
 #include "rules/rules_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 
 #include <cmath>
 
 namespace murendal::datos {
+
+Q_LOGGING_CATEGORY(lcConfig, "murendal.datos.config")
 
 static const QStringList kColumnasNube = {"nombre", "moneda", "tasa_bcv", "cop_por_usd", "direccion", "telefono",
                                           "rut", "logo_url", "tasa_cambio", "cop_por_usd_uno", "mensaje_boleta",
@@ -26,8 +30,8 @@ static QJsonValue numeroOVacio(const QJsonValue &v)
 {
     if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
         return QJsonValue::Null;
-    const auto n = comoNumero(v);
-    return n ? QJsonValue(*n) : QJsonValue(QJsonValue::Null);
+    const double n = leerNumero(v);
+    return std::isfinite(n) ? QJsonValue(n) : QJsonValue(QJsonValue::Null);
 }
 
 QJsonObject Configuracion::normalizar(const QJsonObject &crudo)
@@ -49,23 +53,28 @@ QJsonObject Configuracion::leerConfig() const
     return configAJson(leerConfigNegocio());
 }
 
-void Configuracion::guardarConfig(const QJsonObject &campos)
+Resultado<void> Configuracion::guardarConfig(const QJsonObject &campos)
 {
     QJsonObject c = leerConfig();
     for (auto it = campos.begin(); it != campos.end(); ++it)
         c.insert(it.key(), it.value());
-    (void)m_almacen.guardar(QString::fromLatin1(kClaveConfig),
-                            QString::fromUtf8(QJsonDocument(normalizar(c)).toJson(QJsonDocument::Compact)));
+    if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveConfig),
+                                   QString::fromUtf8(QJsonDocument(normalizar(c)).toJson(QJsonDocument::Compact)));
+        !r)
+        return Fallo{QStringLiteral("No se pudo guardar la configuración: ") + r.error()};
+    return {};
 }
 
-void Configuracion::guardarNombreEquipo(const QString &nombre)
+Resultado<void> Configuracion::guardarNombreEquipo(const QString &nombre)
 {
     const auto negocio = m_almacen.leer(QString::fromLatin1(kClaveNegocioActivo));
     const QJsonObject registro{{"negocio", negocio ? QJsonValue(*negocio) : QJsonValue(QJsonValue::Null)},
                                {"nombre", nombre}};
-    (void)m_almacen.guardar(QString::fromLatin1(kClaveNombreEquipo),
-                            QString::fromUtf8(QJsonDocument(registro).toJson(QJsonDocument::Compact)));
-    guardarConfig({{"nombre", nombre}});
+    if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveNombreEquipo),
+                                   QString::fromUtf8(QJsonDocument(registro).toJson(QJsonDocument::Compact)));
+        !r)
+        return Fallo{QStringLiteral("No se pudo guardar el nombre del negocio: ") + r.error()};
+    return guardarConfig({{"nombre", nombre}});
 }
 
 std::optional<QString> Configuracion::nombreEquipo() const
@@ -103,6 +112,13 @@ static bool vacio(const QJsonValue &v)
     return v.isNull() || v.isUndefined() || (v.isString() && v.toString().isEmpty());
 }
 
+// Two typed rates are the same when they read as the same number, or neither reads as one.
+static bool mismoNumero(const QJsonValue &a, const QJsonValue &b)
+{
+    const double x = leerNumero(a), y = leerNumero(b);
+    return x == y || (!std::isfinite(x) && !std::isfinite(y));
+}
+
 QJsonValue Configuracion::tasaBcvReferencia(const QJsonObject &anterior, const QJsonObject &nuevas)
 {
     const QJsonValue refAnterior = vacio(anterior.value("tasa_bcv_ref")) ? QJsonValue(QJsonValue::Null)
@@ -110,7 +126,7 @@ QJsonValue Configuracion::tasaBcvReferencia(const QJsonObject &anterior, const Q
     if (vacio(nuevas.value("tasa_cambio")) || vacio(nuevas.value("tasa_bcv")))
         return refAnterior;
     const QJsonValue cambioAnterior = anterior.value("tasa_cambio");
-    if (vacio(cambioAnterior) || comoNumero(cambioAnterior) != comoNumero(nuevas.value("tasa_cambio")) ||
+    if (vacio(cambioAnterior) || !mismoNumero(cambioAnterior, nuevas.value("tasa_cambio")) ||
         refAnterior.isNull())
         return nuevas.value("tasa_bcv");
     return refAnterior;
@@ -159,7 +175,7 @@ Tarea<void> Configuracion::quitarPendientesSiSon(QString texto)
 {
     // A newer set stored while this one was in flight stays pending.
     if (m_almacen.leer(QString::fromLatin1(kClaveTasasPendientes)) == std::optional<QString>(texto))
-        (void)m_almacen.borrar(QString::fromLatin1(kClaveTasasPendientes));
+        (void)m_almacen.borrar(QString::fromLatin1(kClaveTasasPendientes)); // kept, they are only sent again
     co_return;
 }
 
@@ -170,9 +186,12 @@ Tarea<bool> Configuracion::fijarTasas(QJsonObject tasas)
         conjunto.insert(k, numeroOVacio(tasas.value(k)));
     conjunto.insert("tasa_bcv_ref", tasas.contains("tasa_bcv_ref") ? numeroOVacio(tasas.value("tasa_bcv_ref"))
                                                                    : tasaBcvReferencia(leerConfig(), conjunto));
-    guardarConfig(conjunto);
+    // The backend gets the rates even when this device could not keep them; each failure is logged.
+    if (auto g = guardarConfig(conjunto); !g)
+        qCWarning(lcConfig) << g.error();
     const QString texto = QString::fromUtf8(QJsonDocument(conjunto).toJson(QJsonDocument::Compact));
-    (void)m_almacen.guardar(QString::fromLatin1(kClaveTasasPendientes), texto);
+    if (auto g = m_almacen.guardar(QString::fromLatin1(kClaveTasasPendientes), texto); !g)
+        qCWarning(lcConfig) << "las tasas no quedaron pendientes:" << g.error();
     if (!co_await enviarTasas(conjunto))
         co_return false;
     co_await quitarPendientesSiSon(texto);
@@ -212,6 +231,7 @@ Tarea<void> Configuracion::refrescarConfig()
     if (const auto nombre = nombreEquipo())
         bajada.insert("nombre", *nombre);
     const QJsonObject combinada = combinarConfigTasas(leerConfig(), bajada, leerPendientes());
+    // Unsaved, the device keeps its former configuration until the next pass brings this one again.
     (void)m_almacen.guardar(QString::fromLatin1(kClaveConfig),
                             QString::fromUtf8(QJsonDocument(combinada).toJson(QJsonDocument::Compact)));
 }

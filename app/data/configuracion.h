@@ -29,11 +29,11 @@ public:
     ConfigNegocio leerConfigNegocio() const;
     // The same, in its JSON form (every field present, empty ones null).
     QJsonObject leerConfig() const;
-    void guardarConfig(const QJsonObject &campos);
+    Resultado<void> guardarConfig(const QJsonObject &campos);
     // The name saved in the settings lives on the device only: the backend's name must not
     // undo it at the next refresh, so it is kept apart (for the active business) and wins
     // over the downloaded one, as pending rates do.
-    void guardarNombreEquipo(const QString &nombre);
+    Resultado<void> guardarNombreEquipo(const QString &nombre);
     Tarea<void> refrescarConfig();
     // Applies the rates here at once and uploads them; answers whether the backend took them.
     Tarea<bool> fijarTasas(QJsonObject tasas);

@@ -70,6 +70,6 @@ TEST(Durabilidad, AKilledProcessLosesNothingItSaved)
     for (const QString &id : guardadas)
         EXPECT_EQ(e.contar("SELECT count(*) FROM ventas_pendientes WHERE id = ?", {id}), 1) << id.toStdString();
     // Every sale on disk took its unit from the lot, and no lot change is there without its sale.
-    EXPECT_EQ(e.cantidadLote("l"), textoNumero(1000000 - double(filas)));
+    EXPECT_EQ(e.cantidadLote("l"), numeroATexto(1000000 - double(filas)));
     std::printf("durabilidad: %lld guardadas informadas, %lld en disco\n", qsizetype(guardadas.size()), filas);
 }

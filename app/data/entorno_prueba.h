@@ -11,6 +11,8 @@
 #include "nube_falsa.h"
 #include "prueba_qt.h"
 
+#include "rules/numeros.h"
+
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -50,8 +52,8 @@ struct Entorno {
         app();
         reloj.ahoraMs = [this] { return ahora; };
         const QString raiz = carpeta.isEmpty() ? dir.path() : carpeta;
-        bd.reset(BdLocal::abrir(raiz + "/murendal-local-v2.db").valor());
-        almacen.reset(AlmacenLocal::abrir(raiz + "/murendal-local-almacen.db").valor());
+        bd = std::move(BdLocal::abrir(raiz + "/murendal-local-v2.db").valor());
+        almacen = std::move(AlmacenLocal::abrir(raiz + "/murendal-local-almacen.db").valor());
         cliente = std::make_unique<ClienteNube>(transporte, *almacen, base, clave, reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *cliente);
         colas = std::make_unique<Colas>(*bd, *cliente, *identidad, reloj);

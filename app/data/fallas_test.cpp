@@ -53,7 +53,7 @@ TEST(Fallas, EverySaleReachesTheBackendExactlyOnce)
         nube.agregarFila("productos", {{"id", QString("p%1").arg(p)}, {"nombre", QString("P%1").arg(p)},
                                        {"activo", 1}, {"negocio_id", "n1"}});
         nube.agregarFila("lotes", {{"id", QString("l%1").arg(p)}, {"producto_id", QString("p%1").arg(p)},
-                                   {"cantidad", textoNumero(inicial)}, {"fecha_vencimiento", "2099-12-31"},
+                                   {"cantidad", numeroATexto(inicial)}, {"fecha_vencimiento", "2099-12-31"},
                                    {"negocio_id", "n1"}});
     }
     QTemporaryDir raiz;

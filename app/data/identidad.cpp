@@ -36,6 +36,7 @@ Tarea<Resultado<QString>> Identidad::negocioDelUsuario(QString usuarioId)
         candidato = leerNegocioActivo().value_or(QString());
     if (!candidato.isEmpty()) {
         // Queue rows written before any business was known take the local data's business.
+        // Unchanged, they only wait: they count as this business's and the next start tries again.
         (void)m_bd.transaccion([&]() -> Resultado<void> {
             for (const char *tabla : {"ventas_pendientes", "pendientes"})
                 if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE %1 SET negocio_id = ? WHERE negocio_id IS NULL "
@@ -57,6 +58,7 @@ Tarea<Resultado<QString>> Identidad::negocioDelUsuario(QString usuarioId)
         co_return Fallo{QStringLiteral("El usuario no tiene negocio")};
     m_usuarioRecordado = usuarioId;
     m_negocioRecordado = negocio;
+    // Unsaved, the active business is read from the backend again on the next start.
     (void)m_almacen.guardar(QString::fromLatin1(kClaveNegocioActivo), negocio);
     co_return negocio;
 }

@@ -2,6 +2,8 @@
 
 #include "tiempo.h"
 
+#include "rules/numeros.h"
+
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrlQuery>
@@ -175,7 +177,7 @@ bool NubeFalsa::visible(const QString &tabla, const QJsonObject &fila, const QSt
 static bool cumple(const QJsonObject &fila, const QString &col, const QString &filtro)
 {
     const QJsonValue v = fila.value(col);
-    const QString texto = v.isString() ? v.toString() : v.isDouble() ? textoNumero(v.toDouble()) : v.isBool() ? (v.toBool() ? "true" : "false") : QString();
+    const QString texto = v.isString() ? v.toString() : v.isDouble() ? numeroATexto(v.toDouble()) : v.isBool() ? (v.toBool() ? "true" : "false") : QString();
     if (filtro.startsWith("eq."))
         return texto == filtro.mid(3);
     if (filtro.startsWith("gte."))
@@ -308,7 +310,7 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
                                             {"venta_id", ventaId},
                                             {"producto_id", item.value("producto_id")},
                                             {"cantidad", item.value("cantidad")},
-                                            {"precio_unit", textoNumero(item.value("precio").toDouble())}});
+                                            {"precio_unit", numeroATexto(item.value("precio").toDouble())}});
             // Lots first to expire go first; a shortfall is recorded on the last lot.
             double resto = item.value("cantidad").toDouble();
             QList<QJsonObject *> lotes;
@@ -321,7 +323,7 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
             for (qsizetype i = 0; i < lotes.size() && resto > 0; ++i) {
                 const double hay = lotes[i]->value("cantidad").toString().toDouble();
                 const double toma = i + 1 == lotes.size() ? resto : std::min(resto, std::max(hay, 0.0));
-                lotes[i]->insert("cantidad", textoNumero(hay - toma));
+                lotes[i]->insert("cantidad", numeroATexto(hay - toma));
                 resto -= toma;
             }
         }
@@ -330,13 +332,13 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
             m_tablas["pagos"].append({{"id", nuevoUuid()},
                                       {"venta_id", ventaId},
                                       {"metodo", pago.value("metodo")},
-                                      {"monto", textoNumero(pago.value("monto").toDouble())}});
+                                      {"monto", numeroATexto(pago.value("monto").toDouble())}});
         }
         m_tablas["ventas"].append({{"id", ventaId},
                                    {"folio", m_folio++},
                                    {"cajero_id", uid},
                                    {"caja_sesion_id", sesion.isEmpty() ? QJsonValue() : QJsonValue(sesion)},
-                                   {"total", textoNumero(total)},
+                                   {"total", numeroATexto(total)},
                                    {"estado", "completada"},
                                    {"created_at", args.value("p_fecha")},
                                    {"negocio_id", negocio},
@@ -350,7 +352,7 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
             if (s.value("estado") == "cerrada")
                 return error(400, "P0001", "La caja ya está cerrada");
             s.insert("estado", "cerrada");
-            s.insert("monto_contado", textoNumero(args.value("p_monto_contado").toDouble()));
+            s.insert("monto_contado", numeroATexto(args.value("p_monto_contado").toDouble()));
         }
         if (!hallada)
             return error(404, "P0002", "Sesión de caja desconocida");

@@ -5,31 +5,16 @@
 #include "campos.h"
 #include "colas.h"
 
+#include "rules/formato.h"
+#include "rules/numeros.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QTimer>
 
 #include <cmath>
 
 namespace murendal::datos {
-
-QString formatoCo(double valor)
-{
-    if (!std::isfinite(valor))
-        return QStringLiteral("—");
-    QLocale co(QLocale::Spanish, QLocale::Colombia);
-    QString t = co.toString(valor, 'f', 3);
-    // Up to three decimals: drop trailing zeros and a bare decimal mark.
-    const QChar coma = co.decimalPoint().at(0);
-    if (t.contains(coma)) {
-        while (t.endsWith(QLatin1Char('0')))
-            t.chop(1);
-        if (t.endsWith(coma))
-            t.chop(1);
-    }
-    return t;
-}
 
 struct DestinoPendiente {
     const char *tipo;
@@ -213,8 +198,8 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
         if (!activoLeido)
             return Fallo{activoLeido.error()};
         const std::optional<double> precio = precioLeido.valor().value_or(0);
-        const QString precioTexto = textoNumero(*precio);
-        const QJsonValue ref = refLeido.valor() ? QJsonValue(textoNumero(*refLeido.valor())) : nulo();
+        const QString precioTexto = numeroATexto(*precio);
+        const QJsonValue ref = refLeido.valor() ? QJsonValue(numeroATexto(*refLeido.valor())) : nulo();
         const int stockMinimo = int(std::lround(stockLeido.valor().value_or(0)));
         const bool servicio = servicioLeido.valor();
         const bool activo = activoLeido.valor();
@@ -250,7 +235,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                 continue;
             const QJsonValue v = p.value(columna);
             const bool precio = columna.startsWith(QLatin1String("precio_"));
-            const QJsonValue local = precio && v.isDouble() ? QJsonValue(textoNumero(v.toDouble())) : v;
+            const QJsonValue local = precio && v.isDouble() ? QJsonValue(numeroATexto(v.toDouble())) : v;
             if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE productos SET %1 = ? WHERE id = ?").arg(columna), {local, id});
                 !r)
                 return Fallo{r.error()};
@@ -273,7 +258,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
             if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
                                                       "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
                                                       "'0', ?, ?)"),
-                                       {nuevoUuid(), id, textoNumero(stock), ahora, negocio});
+                                       {nuevoUuid(), id, numeroATexto(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
             const QJsonObject ajuste{{"p_producto_id", id},
@@ -282,7 +267,7 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
                                      {"p_nota", nulo()},
                                      {"p_id", nuevoUuid()}};
             if (auto r = insertarRegistro(negocio, "ajuste", ajuste,
-                                          "Stock inicial " + nombre + ": +" + textoNumero(stock));
+                                          "Stock inicial " + nombre + ": +" + numeroATexto(stock));
                 !r)
                 return Fallo{r.error()};
         }
@@ -299,7 +284,7 @@ Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QStr
     const QString local = m_identidad.negocioDeProductos();
     if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, "
                                               "usuario_id, created_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                               {id, cajaSesionId, tipo, textoNumero(monto), motivo, usuario, ahora, local});
+                               {id, cajaSesionId, tipo, numeroATexto(monto), motivo, usuario, ahora, local});
         !r)
         return r;
     const QJsonObject registro{{"id", id},
@@ -312,7 +297,7 @@ Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QStr
                                {"negocio_id", textoONulo(local)}};
     return insertarRegistro(negocio, "movimiento", registro,
                             QString(tipo == QLatin1String("entrada") ? "Entrada" : "Salida") + " de caja " +
-                                formatoCo(monto));
+                                fmt(monto));
 }
 
 Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
@@ -334,7 +319,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
         if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto, venta_id, "
                                                   "nota, usuario_id, created_at, negocio_id) VALUES (?, ?, 'abono', ?, "
                                                   "NULL, ?, ?, ?, ?)"),
-                                   {id, clienteId, textoNumero(monto), texto,
+                                   {id, clienteId, numeroATexto(monto), texto,
                                     m_identidad.usuarioActual().value_or(QString()), ahoraIso(),
                                     m_identidad.negocioDeProductos()});
             !r)
@@ -342,7 +327,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
         const QJsonObject registro{
             {"id", id}, {"cliente_id", clienteId}, {"tipo", "abono"}, {"monto", monto}, {"nota", texto}};
         if (auto r = insertarRegistro(negocio, "abono", registro,
-                                      "Abono " + clienteNombre + " " + formatoCo(monto));
+                                      "Abono " + clienteNombre + " " + fmt(monto));
             !r)
             return Fallo{r.error()};
         // Cash taken on credit enters the drawer of the open session.
@@ -386,8 +371,8 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
                                "created_at, updated_at, negocio_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, "
                                "NULL, ?, ?, ?)"),
                 {id, numero, c.value("cliente_nombre"), c.value("cliente_telefono"), c.value("cliente_id"),
-                 items, textoNumero(total.toDouble()),
-                 refUsd.isNull() ? nulo() : QJsonValue(textoNumero(refUsd.toDouble())), c.value("nota"),
+                 items, numeroATexto(total.toDouble()),
+                 refUsd.isNull() ? nulo() : QJsonValue(numeroATexto(refUsd.toDouble())), c.value("nota"),
                  c.value("estado"), c.value("vence_at"), creada, ahora, negocio});
             !r)
             return Fallo{r.error()};
@@ -465,7 +450,7 @@ void Colas::lanzarSubidaPendientes()
     if (m_pendientesEnCola)
         return;
     m_pendientesEnCola = true;
-    (void)subirPendientes();
+    (void)subirPendientes(); // detached: it frees itself when it ends, and reports through subidaAceptada
 }
 
 Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)

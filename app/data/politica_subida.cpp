@@ -53,6 +53,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila
         const QString id = fila.value("id").toString();
         const ResultadoEnvio r = co_await enviar(fila);
         if (r.ok()) {
+            // A failed mark is harmless: the upload is idempotent on its id, so the next run's resend is the same.
             (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET subida = 1, error = NULL, proximo_intento = NULL WHERE id = ?")
                                   .arg(tabla),
                               {id});
@@ -65,6 +66,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila
             co_return conteo;
         }
         const int intentos = int(fila.value("intentos").toInteger()) + 1;
+        // A failed note only loses the reason and the wait: the row is tried again on the next run.
         (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
                           {mensajeRechazo(r), intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), id});
         ++conteo.rechazadas;

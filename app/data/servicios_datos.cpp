@@ -12,6 +12,8 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
+#include "rules/numeros.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -51,7 +53,7 @@ static bool claveReservada(const QString &clave)
     return clave.startsWith(QLatin1String(kClaveSesion));
 }
 
-static QJsonValue textoONulo(const std::optional<QString> &t)
+static QJsonValue opcionalONulo(const std::optional<QString> &t)
 {
     return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
 }
@@ -95,7 +97,7 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
         registrarComandos();
         return;
     }
-    m_bd.reset(bd.valor());
+    m_bd = std::move(bd.valor());
     auto almacen = AlmacenLocal::abrir(rutaAlmacen);
     if (!almacen) {
         // The store only keeps settings and the session: it is set aside and started again,
@@ -131,7 +133,7 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
                                            "con tu correo y contraseña (con internet) para que se suban."),
                             false});
     }
-    m_almacen.reset(almacen.valor());
+    m_almacen = std::move(almacen.valor());
     if (!transporte) {
         m_transportePropio = std::make_unique<TransporteQt>();
         transporte = m_transportePropio.get();
@@ -200,7 +202,7 @@ void ServiciosDatos::conectarEventos()
                 if (claveReservada(clave))
                     return;
                 m_puente.emitirEvento(QStringLiteral("almacen"),
-                                      QJsonObject{{"clave", clave}, {"valor", textoONulo(valor)}});
+                                      QJsonObject{{"clave", clave}, {"valor", opcionalONulo(valor)}});
                 if (clave == QLatin1String(kClaveNegocioActivo))
                     m_consultas->invalidar({QStringLiteral("negocio-activo")});
                 if (clave == QLatin1String(kClaveConfig))
@@ -242,7 +244,7 @@ void ServiciosDatos::definirConsultas()
     };
     const auto delNegocio = [this](const QString &sql) {
         return [this, sql](const QJsonObject &) -> Resultado<SentenciaViva> {
-            const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+            const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
             return SentenciaViva{sql, {n, n}};
         };
     };
@@ -262,7 +264,7 @@ void ServiciosDatos::definirConsultas()
               delNegocio(QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
               {"negocio-activo"});
     c.definir("rechazados", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         // caja_cerrada: a sale refused because its cash session was closed, the one kind
         // "Pasar a la caja actual" can move (the same test reasignarVentasRechazadas makes).
         return SentenciaViva{QStringLiteral("SELECT 'Venta' AS que, error, creada_at, (lower(error) LIKE '%cerrada%') AS "
@@ -276,7 +278,7 @@ void ServiciosDatos::definirConsultas()
     // Rows a former business left on this device: never uploaded while another business is
     // active, so they are shown apart instead of counting as unsent forever.
     c.definir("pendientesOtroNegocio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         return SentenciaViva{QStringLiteral("SELECT 'venta' AS tipo, id, negocio_id, error, creada_at FROM ventas_pendientes "
                                             "WHERE subida = 0 AND ? IS NOT NULL AND negocio_id <> ? UNION ALL SELECT tipo, "
                                             "id, negocio_id, error, creada_at FROM pendientes WHERE subida = 0 AND ? IS NOT "
@@ -310,7 +312,7 @@ void ServiciosDatos::definirConsultas()
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
     // The queued sales still to be shown: unsent, or uploaded and not yet come down (two days at most).
     c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, proximo_intento "
                                             "FROM ventas_pendientes WHERE (subida = 0 OR (subida = 1 AND creada_at >= ? AND "
                                             "id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT "
@@ -319,7 +321,7 @@ void ServiciosDatos::definirConsultas()
                              {isoUtc(m_reloj->ahora() - 172800000LL), n, n}};
     }, {"negocio-activo"});
     c.definir("colaRegistros", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         const QString tipo = p.value("tipo").toString();
         return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes WHERE "
                                             "subida = 0 AND (? IS NULL OR tipo = ?) AND ") + kDelNegocio +
@@ -345,6 +347,7 @@ void ServiciosDatos::registrarComandos()
                 responder(Fallo{m_errorApertura});
                 return;
             }
+            // Detached: it answers through responder and frees itself when it ends.
             (void)[](Asincrono f, QJsonObject args, Respuesta responder) -> Tarea<void> {
                 const Resultado<QJsonValue> r = co_await f(args);
                 responder(r);
@@ -361,7 +364,7 @@ void ServiciosDatos::registrarComandos()
         return std::nullopt;
     };
     const auto numero = [](const QJsonObject &a, const char *k) {
-        return comoNumero(a.value(QLatin1String(k))).value_or(0);
+        return numeroO0(a.value(QLatin1String(k)));
     };
 
     // Damaged files: told at start; the database is set aside only when the user asks.
@@ -404,7 +407,7 @@ void ServiciosDatos::registrarComandos()
         const auto clave = claveValida(a.value("clave").toString());
         if (!clave)
             return Fallo{clave.error()};
-        return textoONulo(m_almacen->leer(clave.valor()));
+        return opcionalONulo(m_almacen->leer(clave.valor()));
     });
     sincrono("almacenGuardar", [this, claveValida](const QJsonObject &a) -> Resultado<QJsonValue> {
         const auto clave = claveValida(a.value("clave").toString());
@@ -447,22 +450,19 @@ void ServiciosDatos::registrarComandos()
         const Resultado<void> r = co_await m_nube->recuperarClave(texto(a, "email"));
         co_return comoValor(r);
     });
-    // Google sign-in is the shell's: it keeps the PKCE verifier in the core and uses the
-    // client directly, so no command lets a page bring its own.
-    sincrono("cerrarSesion", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        (void)m_nube->salir(); // started without waiting
-        return QJsonValue();
-    });
+    // Google sign-in and the sign-out are the shell's: it keeps the PKCE verifier in the core
+    // and uses the client directly, so no command lets a page bring its own; the sign-out
+    // also clears the device flag.
     asincrono("refrescarSesion", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
         co_return QJsonValue(co_await m_nube->refrescar());
     });
 
     // Identity.
     sincrono("usuarioActual", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return textoONulo(m_identidad->usuarioActual());
+        return opcionalONulo(m_identidad->usuarioActual());
     });
     sincrono("leerNegocioActivo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return textoONulo(m_identidad->leerNegocioActivo());
+        return opcionalONulo(m_identidad->leerNegocioActivo());
     });
     sincrono("negocioLocal", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         return comoValor(m_identidad->negocioLocal());
@@ -471,7 +471,8 @@ void ServiciosDatos::registrarComandos()
     // Configuration and rates.
     sincrono("leerConfig", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_config->leerConfig()); });
     sincrono("guardarConfig", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
-        m_config->guardarConfig(a.value("campos").toObject());
+        if (auto r = m_config->guardarConfig(a.value("campos").toObject()); !r)
+            return Fallo{r.error()};
         return QJsonValue(m_config->leerConfig());
     });
     asincrono("fijarTasas", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
@@ -593,7 +594,7 @@ void ServiciosDatos::registrarComandos()
     sincrono("resolverCajaAbierta", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         const auto sesiones = m_bd->filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
                                                          "caja_sesiones"));
-        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         const auto cajas = m_bd->filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
         if (!sesiones || !cajas)
             return Fallo{QStringLiteral("No se pudo leer la caja")};
@@ -606,7 +607,7 @@ void ServiciosDatos::registrarComandos()
     sincrono("cajaActual", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         const auto sesiones = m_bd->filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
                                                          "caja_sesiones"));
-        const QJsonValue n = textoONulo(m_identidad->leerNegocioActivo());
+        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         const auto cajas = m_bd->filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
         if (!sesiones || !cajas)
             return Fallo{QStringLiteral("No se pudo leer la caja")};

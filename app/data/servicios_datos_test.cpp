@@ -68,7 +68,7 @@ TEST_F(ServiciosTest, EveryDataCommandIsRegistered)
 {
     const char *nombres[] = {
         "suscribir", "desuscribir", "almacenLeer", "almacenGuardar", "almacenBorrar", "almacenTodo", "sesion",
-        "entrarConClave", "recuperarClave", "cerrarSesion", "usuarioActual",
+        "entrarConClave", "recuperarClave", "usuarioActual",
         "leerNegocioActivo", "negocioLocal", "leerConfig", "guardarConfig", "fijarTasas", "leerTasa", "sincronizarTodo",
         "refrescoLigero", "refrescarLotes", "suscribirVivo", "cancelarVivo", "iniciarCadencia", "detenerCadencia",
         "leerUltimaSync", "errorSync", "encolarVenta", "encolarRegistro", "crearCliente", "crearProveedor",
@@ -274,7 +274,7 @@ struct ArchivosTest : ::testing::Test {
         nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
         auto bd = BdLocal::abrir(dir.filePath("murendal-local-v2.db"));
         ASSERT_TRUE(bd);
-        std::unique_ptr<BdLocal> b(bd.valor());
+        std::unique_ptr<BdLocal> b = std::move(bd.valor());
         ASSERT_TRUE(b->ejecutar("INSERT INTO productos (id, nombre, activo, es_servicio, negocio_id) VALUES "
                                 "('p', 'Corte', 1, 1, 'n1')"));
         ASSERT_TRUE(b->ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "

@@ -1,5 +1,6 @@
 #include "sincronizacion.h"
 
+#include "detalle_ventas.h"
 #include "esquema_local.h"
 
 #include <QJsonArray>
@@ -11,7 +12,6 @@ Q_LOGGING_CATEGORY(lcSync, "murendal.datos.sync")
 
 static constexpr int kPaginaTabla = 500;
 static constexpr int kPaginaVentas = 1000;
-static constexpr int kLoteIds = 80;
 static constexpr qint64 kSeisHorasMs = 21600000;
 static constexpr qint64 kTreintaDiasMs = 2592000000LL;
 static constexpr qint64 kDosMinutosMs = 120000;
@@ -72,7 +72,7 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
       m_colas(colas), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica())
 {
     connect(&m_canal, &CanalVivo::cambio, this, [this](const QString &t, const QString &tipo, const QJsonObject &r) {
-        (void)manejarCambio(t, tipo, r);
+        (void)manejarCambio(t, tipo, r); // detached: it frees itself when it ends
     });
     connect(&m_nube, &ClienteNube::tokenRenovado, &m_canal, &CanalVivo::enviarToken);
     connect(&m_nube, &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
@@ -86,6 +86,7 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
     });
     if (!m_nube.sesion())
         m_conexion = estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida());
+    // The timers' passes run detached: each frees itself when it ends and reports by signal.
     connect(&m_ligero, &QTimer::timeout, this, [this] {
         (void)[](Sincronizacion *s) -> Tarea<void> {
             const ResultadoPase r = co_await s->refrescoLigero();
@@ -176,6 +177,7 @@ void Sincronizacion::soltarCandado()
 
 void Sincronizacion::marcarUltimaSync()
 {
+    // Unsaved, the next pass is a full one again: slower, never wrong.
     (void)m_almacen.guardar(QString::fromLatin1(kClaveUltimaSync), QString::number(m_reloj.ahora()));
 }
 
@@ -253,35 +255,6 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     co_return int(filas.valor().size());
 }
 
-Tarea<Sincronizacion::LineasYPagos> Sincronizacion::leerLineasYPagos(QStringList ventas)
-{
-    LineasYPagos r;
-    for (qsizetype i = 0; i < ventas.size(); i += kLoteIds) {
-        Consulta ci(QStringLiteral("venta_items"));
-        ci.en(QStringLiteral("venta_id"), ventas.mid(i, kLoteIds));
-        Consulta cp(QStringLiteral("pagos"));
-        cp.en(QStringLiteral("venta_id"), ventas.mid(i, kLoteIds));
-        Tarea<RespuestaNube> ti = m_nube.leer(ci);
-        Tarea<RespuestaNube> tp = m_nube.leer(cp);
-        const RespuestaNube ri = co_await ti;
-        const RespuestaNube rp = co_await tp;
-        // A failed request adds nothing; the other chunks and the other request still count.
-        if (ri.ok()) {
-            for (const QJsonValue &v : ri.datos.toArray())
-                r.lineas.append(v.toObject());
-        } else if (r.fallo.isEmpty()) {
-            r.fallo = ri.mensaje();
-        }
-        if (rp.ok()) {
-            for (const QJsonValue &v : rp.datos.toArray())
-                r.pagos.append(v.toObject());
-        } else if (r.fallo.isEmpty()) {
-            r.fallo = rp.mensaje();
-        }
-    }
-    co_return r;
-}
-
 Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
 {
     Consulta c(QStringLiteral("ventas"));
@@ -293,7 +266,7 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
     QStringList ids;
     for (const QJsonObject &v : ventas.valor())
         ids << v.value("id").toString();
-    const LineasYPagos detalle = co_await leerLineasYPagos(ids);
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
     // A window missing some lines or payments would leave old sales without them: all or nothing.
     if (!detalle.fallo.isEmpty())
         co_return Fallo{detalle.fallo};
@@ -356,7 +329,7 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
     if (auto g = m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas); !g)
         co_return g;
     // The sales are saved; each chunk of their lines and payments that came is saved too.
-    const LineasYPagos detalle = co_await leerLineasYPagos(ids);
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
     if (auto g = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
                                    detalle.lineas);
         !g)
@@ -431,7 +404,7 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
         co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
     if (forzar == Forzar::Si)
         for (int esperado = 0; m_candado && esperado < kEsperaForzadoMs; esperado += kPasoEsperaMs)
-            co_await Dormir{kPasoEsperaMs};
+            co_await Dormir{kPasoEsperaMs, this};
     if (!tomarCandado())
         co_return ResultadoPase{ResultadoPase::Estado::Ocupado, QStringLiteral("Ya hay una sincronización en curso")};
 
@@ -439,8 +412,10 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
     const QString local = m_identidad.negocioDeProductos();
     const bool otroNegocio = !local.isEmpty() && local != negocio.valor();
     if (otroNegocio) {
-        (void)borrarDatosLocales();
         cancelarVivo(); // the channel listened to the former business
+        // Another business's rows never mix with this one's: without the wipe, no download.
+        if (const auto borrado = borrarDatosLocales(); !borrado)
+            co_return terminarPase(borrado.error());
     }
     // Uploads first: a download never replaces what this device made and has not sent.
     int aceptadas = 0;
@@ -480,7 +455,7 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
             anotar(QStringLiteral("movimientos_stock"), r.error());
         // The catalogue counts as current only when every table came down.
         if (productos && *productos > 0 && primerFallo.isEmpty())
-            (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5"));
+            (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5")); // else full again
     } else {
         // Returns follow the movements, so an uploaded refund is matched as soon as it is here.
         static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "devoluciones", "cuenta_movimientos"};
@@ -594,6 +569,7 @@ Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObje
     for (const QJsonValue &v : venta.datos.toArray())
         if (v.toObject().value("negocio_id").toString() == m_canal.negocio())
             ventas.append(v.toObject());
+    // A realtime change that fails to store is only late: the next light pass brings it.
     (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
     Consulta ci(QStringLiteral("venta_items"));
     ci.eq(QStringLiteral("venta_id"), id);
@@ -611,7 +587,7 @@ Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObje
     for (const QJsonValue &v : rp.datos.toArray())
         pagos.append(v.toObject());
     (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
-    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos);
+    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos); // as above
     emit cambioVivo(tabla);
 }
 
@@ -619,6 +595,7 @@ void Sincronizacion::iniciarCadencia()
 {
     if (m_ligero.isActive())
         return;
+    // Detached, as the timers' passes.
     (void)[](Sincronizacion *s) -> Tarea<void> {
         const ResultadoPase r = co_await s->sincronizarTodo(Forzar::No);
         emit s->paseTerminado(QStringLiteral("sincronizarTodo"), r.json());

@@ -107,11 +107,6 @@ private:
     Tarea<std::optional<ResultadoPase>> empezarPase();
     ResultadoPase terminarPase(const QString &primerFallo);
     Tarea<Resultado<Filas>> leerPaginas(Consulta base, int pagina);
-    struct LineasYPagos {
-        Filas lineas, pagos;
-        QString fallo; // of the first request that failed, if any
-    };
-    Tarea<LineasYPagos> leerLineasYPagos(QStringList ventas);
     Tarea<bool> subirTodo(int *aceptadas);
     Tarea<void> manejarCambio(QString tabla, QString tipo, QJsonObject registro);
 

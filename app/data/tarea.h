@@ -7,7 +7,8 @@
 // a detached coroutine frees itself when it ends. No exception crosses a Tarea.
 #pragma once
 
-#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
 #include <QTimer>
 
 #include <coroutine>
@@ -145,22 +146,32 @@ private:
     bool m_suspendida = false;
 };
 
-// Resumes after `ms` milliseconds, from the event loop.
+// Resumes after `ms` milliseconds, from the event loop of `contexto`'s thread: the object
+// that waits, living on the core thread. (The application object lives on the main thread;
+// resuming through it would carry the coroutine, and the core's database connection and
+// network manager, over there.) A context that dies first drops the resumption.
 struct Dormir {
     int ms;
+    QObject *contexto;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) const
     {
-        QTimer::singleShot(ms, QCoreApplication::instance(), [h] { h.resume(); });
+        Q_ASSERT(contexto && contexto->thread() == QThread::currentThread());
+        QTimer::singleShot(ms, contexto, [h] { h.resume(); });
     }
     void await_resume() const noexcept {}
 };
 
 // A lock for coroutines: whoever holds the Guardia runs; the others wait their turn in
-// call order. Handing over goes through the event loop, never deeper into the stack.
+// call order. Handing over goes through the event loop of `contexto`'s thread (the owner,
+// where every taker runs), never deeper into the stack.
 class Cerrojo
 {
 public:
+    explicit Cerrojo(QObject *contexto) : m_contexto(contexto) {}
+    Cerrojo(const Cerrojo &) = delete;
+    Cerrojo &operator=(const Cerrojo &) = delete;
+
     class Guardia
     {
     public:
@@ -186,7 +197,11 @@ public:
             c->m_tomado = true;
             return true;
         }
-        void await_suspend(std::coroutine_handle<> h) { c->m_cola.push_back(h); }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            Q_ASSERT(c->m_contexto->thread() == QThread::currentThread());
+            c->m_cola.push_back(h);
+        }
         Guardia await_resume() const noexcept { return Guardia(c); }
     };
 
@@ -202,8 +217,9 @@ private:
         }
         const std::coroutine_handle<> siguiente = m_cola.front();
         m_cola.pop_front();
-        QTimer::singleShot(0, QCoreApplication::instance(), [siguiente] { siguiente.resume(); });
+        QTimer::singleShot(0, m_contexto, [siguiente] { siguiente.resume(); });
     }
+    QObject *m_contexto;
     bool m_tomado = false;
     std::deque<std::coroutine_handle<>> m_cola;
 };

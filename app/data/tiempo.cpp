@@ -4,8 +4,6 @@
 #include <QTimeZone>
 #include <QUuid>
 
-#include <charconv>
-#include <cmath>
 
 namespace murendal::datos {
 
@@ -49,38 +47,6 @@ bool esColumnaInstante(const QString &columna)
 QString fechaLocal(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date().toString(Qt::ISODate);
-}
-
-QString textoNumero(double valor)
-{
-    if (!std::isfinite(valor))
-        return {};
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::fixed);
-    if (r.ec != std::errc())
-        return QString::number(valor, 'g', 17);
-    QString texto = QString::fromLatin1(buf, r.ptr - buf);
-    if (texto == QLatin1String("-0"))
-        texto = QStringLiteral("0");
-    return texto;
-}
-
-std::optional<double> comoNumero(const QJsonValue &valor)
-{
-    if (valor.isDouble())
-        return valor.toDouble();
-    if (valor.isBool())
-        return valor.toBool() ? 1.0 : 0.0;
-    if (valor.isString()) {
-        const QString t = valor.toString().trimmed();
-        if (t.isEmpty())
-            return 0.0; // a script's Number("") is 0
-        bool ok = false;
-        const double d = t.toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return d;
-    }
-    return std::nullopt;
 }
 
 QString nuevoUuid()

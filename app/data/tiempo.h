@@ -25,10 +25,6 @@ QString normalizarInstante(const QString &texto);
 bool esColumnaInstante(const QString &columna);
 // The local calendar date of an instant, "YYYY-MM-DD".
 QString fechaLocal(qint64 ms);
-// The shortest decimal text that reads back to the same double, never in exponent form.
-QString textoNumero(double valor);
-// A JSON value read as a number the way a script would: numbers, numeric text; else nullopt.
-std::optional<double> comoNumero(const QJsonValue &valor);
 QString nuevoUuid();
 
 } // namespace murendal::datos

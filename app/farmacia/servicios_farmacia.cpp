@@ -41,8 +41,10 @@ void ServiciosFarmacia::registrar()
                                                                     a.value("copPorUsd").toString()});
         if (!r.errores.isEmpty())
             return QJsonValue(QJsonObject{{"errores", r.errores}});
-        m_config->guardarConfig(r.config);
-        m_config->guardarNombreEquipo(r.config.value("nombre").toString());
+        if (auto g = m_config->guardarConfig(r.config); !g)
+            return Fallo{g.error()};
+        if (auto g = m_config->guardarNombreEquipo(r.config.value("nombre").toString()); !g)
+            return Fallo{g.error()};
         // Not awaited: the rates stay pending on the device until the backend takes them,
         // and every sync pass sends them again before it refreshes the configuration.
         if (!r.tasas.isEmpty())

@@ -407,7 +407,7 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO compras (id, folio, proveedor_id, total, nota, created_at, "
                                                   "numero_factura, total_factura, negocio_id) VALUES (?, NULL, ?, ?, ?, ?, "
                                                   "?, NULL, (SELECT negocio_id FROM productos WHERE id = ?))"),
-                                   {pId, proveedorId, datos::textoNumero(total), carga.value("p_nota"),
+                                   {pId, proveedorId, numeroATexto(total), carga.value("p_nota"),
                                     datos::isoUtc(m_fuentes.ahoraMs()), carga.value("p_numero_factura"),
                                     items.first().toObject().value("producto_id")});
             !w)

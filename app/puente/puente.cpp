@@ -87,7 +87,7 @@ void Puente::emitirEventoJsonA(int conexion, const QString &evento, const QByteA
     emit salida(conexion, mensaje);
 }
 
-Resultado<QJsonObject> Puente::leerPeticion(const QByteArray &mensaje)
+Resultado<Peticion> Puente::leerPeticion(const QByteArray &mensaje)
 {
     if (mensaje.size() > kMensajeMaximo)
         return Fallo{QStringLiteral("Mensaje demasiado grande.")};
@@ -103,7 +103,15 @@ Resultado<QJsonObject> Puente::leerPeticion(const QByteArray &mensaje)
     const QJsonValue args = peticion.value("args");
     if (!args.isUndefined() && !args.isNull() && !args.isObject())
         return Fallo{QStringLiteral("Los argumentos deben ser un objeto.")};
-    return peticion;
+    return Peticion{peticion.value("id").toInteger(), peticion.value("cmd").toString(), args.toObject()};
+}
+
+std::optional<qint64> Puente::idDeMensaje(const QByteArray &mensaje)
+{
+    if (mensaje.size() > kMensajeMaximo)
+        return std::nullopt;
+    const QJsonValue id = QJsonDocument::fromJson(mensaje).object().value("id");
+    return id.isDouble() ? std::optional<qint64>(id.toInteger()) : std::nullopt;
 }
 
 QByteArray Puente::respuestaOk(qint64 id, const QJsonValue &valor)
@@ -134,19 +142,24 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
 {
     if (!m_conexiones.contains(conexion))
         return;
-    const Resultado<QJsonObject> leido = leerPeticion(mensaje);
+    const Resultado<Peticion> leido = leerPeticion(mensaje);
     if (!leido) {
         // Without an id there is nobody to answer; the page's own timeout covers it.
-        const QJsonValue id = QJsonDocument::fromJson(mensaje).object().value("id");
-        if (id.isDouble())
-            emit salida(conexion, respuestaError(id.toInteger(), leido.error()));
+        if (const auto id = idDeMensaje(mensaje))
+            emit salida(conexion, respuestaError(*id, leido.error()));
         else
             qCWarning(lcPuente) << "mensaje descartado:" << leido.error();
         return;
     }
-    const QJsonObject &peticion = leido.valor();
-    const qint64 id = peticion.value("id").toInteger();
-    const QString cmd = peticion.value("cmd").toString();
+    atender(conexion, leido.valor());
+}
+
+void Puente::atender(int conexion, const Peticion &peticion)
+{
+    if (!m_conexiones.contains(conexion))
+        return;
+    const qint64 id = peticion.id;
+    const QString &cmd = peticion.cmd;
     const auto comando = m_comandos.constFind(cmd);
     const auto comandoJson = m_comandosJson.constFind(cmd);
     if (comando == m_comandos.cend() && comandoJson == m_comandosJson.cend()) {
@@ -168,7 +181,7 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
         emit yo->salida(conexion, mensaje);
     };
     if (comandoJson != m_comandosJson.cend()) {
-        (*comandoJson)(peticion.value("args").toObject(), llamada, [enviarRespuesta, id](Resultado<QByteArray> r) {
+        (*comandoJson)(peticion.args, llamada, [enviarRespuesta, id](Resultado<QByteArray> r) {
             enviarRespuesta(r ? respuestaOkJson(id, r.valor()) : respuestaError(id, r.error()));
         });
         return;
@@ -176,7 +189,7 @@ void Puente::recibir(int conexion, const QByteArray &mensaje)
     Respuesta responder = [enviarRespuesta, id](Resultado<QJsonValue> r) {
         enviarRespuesta(r ? respuestaOk(id, r.valor()) : respuestaError(id, r.error()));
     };
-    (*comando)(peticion.value("args").toObject(), llamada, std::move(responder));
+    (*comando)(peticion.args, llamada, std::move(responder));
 }
 
 } // namespace murendal

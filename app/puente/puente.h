@@ -10,7 +10,7 @@
 // it through queued calls only.
 #pragma once
 
-#include "resultado.h"
+#include "resultado/resultado.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -18,6 +18,7 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 namespace murendal {
 
@@ -26,6 +27,13 @@ namespace murendal {
 struct Llamada {
     int conexion = 0;
     QString ventana;
+};
+
+// One request from a page, read and checked once, by whichever side receives it first.
+struct Peticion {
+    qint64 id = 0;
+    QString cmd;
+    QJsonObject args;
 };
 
 using Respuesta = std::function<void(Resultado<QJsonValue>)>;
@@ -56,7 +64,9 @@ public:
 
     // Parses and validates one message from a page; malformed ones get an error reply
     // when they carry an id and are dropped otherwise.
-    static Resultado<QJsonObject> leerPeticion(const QByteArray &mensaje);
+    static Resultado<Peticion> leerPeticion(const QByteArray &mensaje);
+    // The id a malformed message carried, to answer it under; none when it had none.
+    static std::optional<qint64> idDeMensaje(const QByteArray &mensaje);
     static QByteArray respuestaOk(qint64 id, const QJsonValue &valor);
     static QByteArray respuestaOkJson(qint64 id, const QByteArray &valor);
     static QByteArray respuestaError(qint64 id, const QString &error);
@@ -71,6 +81,8 @@ public slots:
     void abrirConexionCon(int conexion, const QString &ventana);
     void cerrarConexion(int conexion);
     void recibir(int conexion, const QByteArray &mensaje);
+    // A request another side has already read (the window reads it to route it).
+    void atender(int conexion, const Peticion &peticion);
 
 signals:
     // Every outgoing message; a transport writes those whose connection it owns.

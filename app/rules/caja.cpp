@@ -252,13 +252,13 @@ ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept
     return r;
 }
 
-QString inicioDelDia(const QDateTime &ahora) noexcept
+QString inicioDelDia(const QDateTime &ahora, const QTimeZone &zona) noexcept
 {
-    const QDateTime local = ahora.toLocalTime();
+    const QDateTime local = ahora.toTimeZone(zona);
     // Where the clock springs forward at midnight (Chile), 00:00 does not exist that day; the
     // day then starts at its first existing minute.
     for (int minuto = 0; minuto < 24 * 60; ++minuto) {
-        const QDateTime inicio(local.date(), QTime(0, 0).addSecs(minuto * 60), Qt::LocalTime);
+        const QDateTime inicio(local.date(), QTime(0, 0).addSecs(minuto * 60), zona);
         if (inicio.isValid() && inicio.date() == local.date() && inicio.time() == QTime(0, 0).addSecs(minuto * 60))
             return inicio.toUTC().toString(Qt::ISODateWithMs);
     }

@@ -7,6 +7,7 @@
 #include "dinero.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -103,8 +104,9 @@ struct ItemsVendidos {
 };
 ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept;
 
-// Today's local midnight as an ISO timestamp in UTC ("2026-12-14T04:00:00.000Z" in Caracas).
-QString inicioDelDia(const QDateTime &ahora = QDateTime::currentDateTime()) noexcept;
+// Today's midnight in the shop's time zone as an ISO timestamp in UTC
+// ("2026-12-14T04:00:00.000Z" in Caracas). The zone is the shop's, never the process's.
+QString inicioDelDia(const QDateTime &ahora, const QTimeZone &zona) noexcept;
 
 double copPorUnidad(const QString &moneda, const TasasConversion &t) noexcept;
 

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using namespace murendal;
 
 static PagoDetalle detalle(const char *json)
@@ -105,25 +103,27 @@ TEST(Caja, ProductosVendidos)
     EXPECT_EQ(r.mayoreoTotal, 14400);
 }
 
-TEST(Caja, InicioDelDiaEnCaracas)
+TEST(Caja, InicioDelDia)
 {
-    setenv("TZ", "America/Caracas", 1);
-    tzset();
-    EXPECT_EQ(inicioDelDia(QDateTime::fromString("2026-12-14T15:00:00.000Z", Qt::ISODateWithMs)),
-              QStringLiteral("2026-12-14T04:00:00.000Z"));
-    EXPECT_EQ(inicioDelDia(QDateTime::fromString("2026-12-15T02:00:00.000Z", Qt::ISODateWithMs)),
-              QStringLiteral("2026-12-14T04:00:00.000Z"));
-}
-
-TEST(Caja, InicioDelDiaConCambioDeHoraAMedianoche)
-{
-    // Chile moves its clocks from 24:00 to 01:00 on the first Sunday of September 2026.
-    setenv("TZ", "America/Santiago", 1);
-    tzset();
-    EXPECT_EQ(inicioDelDia(QDateTime::fromString("2026-09-06T15:00:00.000Z", Qt::ISODateWithMs)),
-              QStringLiteral("2026-09-06T04:00:00.000Z"));
-    EXPECT_EQ(inicioDelDia(QDateTime::fromString("2026-09-07T15:00:00.000Z", Qt::ISODateWithMs)),
-              QStringLiteral("2026-09-07T03:00:00.000Z"));
+    struct Caso {
+        const char *nombre;
+        const char *zona;
+        const char *ahora;
+        const char *inicio;
+    };
+    const Caso casos[] = {
+        {"afternoon in Caracas", "America/Caracas", "2026-12-14T15:00:00.000Z", "2026-12-14T04:00:00.000Z"},
+        {"UTC's next day is Caracas' evening", "America/Caracas", "2026-12-15T02:00:00.000Z", "2026-12-14T04:00:00.000Z"},
+        // Chile moves its clocks from 24:00 to 01:00 on the first Sunday of September 2026.
+        {"the day before the change", "America/Santiago", "2026-09-06T15:00:00.000Z", "2026-09-06T04:00:00.000Z"},
+        {"a day without midnight", "America/Santiago", "2026-09-07T15:00:00.000Z", "2026-09-07T03:00:00.000Z"},
+        {"the shop's zone, not the process's", "America/Santiago", "2026-12-14T15:00:00.000Z", "2026-12-14T03:00:00.000Z"},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EXPECT_EQ(inicioDelDia(QDateTime::fromString(caso.ahora, Qt::ISODateWithMs), QTimeZone(caso.zona)),
+                  QString::fromLatin1(caso.inicio));
+    }
 }
 
 TEST(Caja, TasaBsEfectivaYPesosPorUnidad)

@@ -1,10 +1,9 @@
 #include "rules/cotizacion.h"
 
 #include "rules/formato.h"
+#include "rules/zona_horaria_prueba.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using namespace murendal;
 
@@ -42,8 +41,7 @@ TEST(Cotizacion, PreciosVencidos)
 
 TEST(Cotizacion, TextoParaWhatsapp)
 {
-    setenv("TZ", "America/Caracas", 1);
-    tzset();
+    const murendal::prueba::ZonaHoraria caracas("America/Caracas");
     const auto formato = [](double x) { return dineroTicket(x, QStringLiteral("COP")); };
     CotizacionGuardada minima;
     minima.items = {{QStringLiteral("p1"), "Pan", 2, 1500, std::nullopt, std::nullopt}};

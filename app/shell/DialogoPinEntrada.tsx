@@ -19,7 +19,7 @@ export function DialogoPinEntrada({ onClose }: Props) {
   const [guardado, setGuardado] = useState(false);
 
   useEffect(() => {
-    enviar<boolean>('pin.hay')
+    enviar<boolean>('hayPin')
       .then((h) => setHay(h === true))
       .catch(() => setHay(false));
   }, []);
@@ -34,7 +34,7 @@ export function DialogoPinEntrada({ onClose }: Props) {
     e.preventDefault();
     setError(null);
     try {
-      await enviar('pin.guardar', { actual, nuevo: nueva });
+      await enviar('guardarPin', { actual, nuevo: nueva });
       setGuardado(true);
     } catch (err) {
       setError((err as Error).message);

@@ -28,7 +28,7 @@ export function PantallaPin({ onOk }: Props) {
     }
     if (comprobando) return;
     setComprobando(true);
-    const valido = await enviar<boolean>('pin.verificar', { pin: digitos }).catch(() => false);
+    const valido = await enviar<boolean>('verificarPin', { pin: digitos }).catch(() => false);
     setComprobando(false);
     if (valido === true) {
       onOk();

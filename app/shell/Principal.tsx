@@ -146,7 +146,7 @@ export function Principal({ onEntrar }: Props) {
   // Access comes from the core, again whenever the profiles, the user or the configuration change.
   useEffect(() => {
     let vivo = true;
-    enviar('shell.acceso')
+    enviar('accesoShell')
       .then((d) => {
         const a = leerAcceso(d);
         if (vivo && a) setAcceso(a);
@@ -264,7 +264,7 @@ export function Principal({ onEntrar }: Props) {
           aceptar="Cerrar sesión"
           onAceptar={() => {
             setAviso(null);
-            enviar('sesion.cerrar').catch(avisar('No se pudo cerrar la sesión'));
+            enviar('cerrarSesion').catch(avisar('No se pudo cerrar la sesión'));
           }}
           onClose={() => setConfirmarSalida(false)}
         />

@@ -40,7 +40,7 @@ export function RaizApp() {
   // The damaged files are asked once too; without an answer the gate can't know, so it
   // says so on the same screen.
   useEffect(() => {
-    void leerBool('pin.hay', false).then((hay) => cambiar({ desbloqueado: !hay }));
+    void leerBool('hayPin', false).then((hay) => cambiar({ desbloqueado: !hay }));
     enviar<ProblemaArchivo[]>('equipo.problemas')
       .then((lista) => {
         const p = leerProblemas(lista);
@@ -58,7 +58,7 @@ export function RaizApp() {
     let vivo = true;
     // Unreadable counts as signed in never and keys lost: the sign-in screen, the safe side.
     const releerActivado = () =>
-      Promise.all([leerBool('equipo.activado', false), leerBool('equipo.requiereClave', true)]).then(
+      Promise.all([leerBool('equipoActivado', false), leerBool('equipo.requiereClave', true)]).then(
         ([activado, requiereClave]) => vivo && cambiar({ activado, requiereClave }),
       );
     const quitar = on('sesion', (datos) => {

@@ -1,4 +1,4 @@
-// The user's access and menu as the core computes them (`shell.acceso`), checked on arrival.
+// The user's access and menu as the core computes them (`accesoShell`), checked on arrival.
 export interface SeccionMenu {
   clave: string;
   etiqueta: string;

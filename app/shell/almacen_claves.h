@@ -2,7 +2,7 @@
 // entry PIN), behind a small interface so the shell's rules can be tested without a store.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QHash>
 #include <QString>

@@ -64,18 +64,18 @@ struct EnlaceDatosTest : ::testing::Test {
 
 TEST_F(EnlaceDatosTest, SigningInMarksTheDeviceAndTheMenuFollowsTheDownloadedProfile)
 {
-    QJsonObject acceso = pedir("shell.acceso").value("valor").toObject();
+    QJsonObject acceso = pedir("accesoShell").value("valor").toObject();
     EXPECT_FALSE(acceso.value("perfilConocido").toBool());
     EXPECT_FALSE(acceso.value("secciones").toArray().contains("config"));
-    EXPECT_FALSE(pedir("equipo.activado").value("valor").toBool());
+    EXPECT_FALSE(pedir("equipoActivado").value("valor").toBool());
 
     ASSERT_TRUE(pedir("entrarConClave", {{"email", "caja@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
-    EXPECT_TRUE(pedir("equipo.activado").value("valor").toBool());
+    EXPECT_TRUE(pedir("equipoActivado").value("valor").toBool());
     // The sign-in started a pass, which brings the profiles: the user is a cashier.
     ASSERT_TRUE(esperar([&] {
-        return pedir("shell.acceso").value("valor").toObject().value("rol").toString() == QLatin1String("cajero");
+        return pedir("accesoShell").value("valor").toObject().value("rol").toString() == QLatin1String("cajero");
     }));
-    acceso = pedir("shell.acceso").value("valor").toObject();
+    acceso = pedir("accesoShell").value("valor").toObject();
     EXPECT_TRUE(acceso.value("perfilConocido").toBool());
     EXPECT_EQ(acceso.value("secciones").toArray(),
               QJsonArray({"inicio", "venta", "conteo", "devoluciones", "inventario"}));
@@ -87,7 +87,7 @@ TEST_F(EnlaceDatosTest, SignOutEndsTheDeviceSessionAtOnceEvenWithoutTheBackend)
     ASSERT_FALSE(pedir("sesion").value("valor").isNull());
     nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
     salidas.clear();
-    EXPECT_TRUE(pedir("sesion.cerrar").value("ok").toBool());
+    EXPECT_TRUE(pedir("cerrarSesion").value("ok").toBool());
     EXPECT_TRUE(pedir("sesion").value("valor").isNull());
     EXPECT_FALSE(equipoActivado(*almacen));
     bool salio = false;

@@ -45,10 +45,10 @@ const esperarMicrotareas = () => new Promise((r) => setTimeout(r, 0));
 
 const todoBien = {
   iniciar_oauth: () => 8123,
-  'sesion.googleUrl': () => 'http://127.0.0.1:1/auth/v1/authorize',
+  'urlGoogle': () => 'http://127.0.0.1:1/auth/v1/authorize',
   abrir_navegador: () => null,
-  'sesion.googleCanjear': () => null,
-  'sesion.googleCancelar': () => null,
+  'canjearGoogle': () => null,
+  'cancelarGoogle': () => null,
 };
 
 describe('Google sign-in', () => {
@@ -58,21 +58,21 @@ describe('Google sign-in', () => {
     await iniciarConGoogle(f.puente, a);
     expect(f.registro).toEqual([
       'iniciar_oauth',
-      'sesion.googleUrl {"puerto":8123}',
+      'urlGoogle {"puerto":8123}',
       'escuchar oauth-code',
       'abrir_navegador {"url":"http://127.0.0.1:1/auth/v1/authorize"}',
     ]);
     expect(estado).toMatchObject({ info: textosGoogle.abierto, ocupado: true, esperando: true, error: null });
     f.emitir('oauth-code', 'el-codigo');
     await esperarMicrotareas();
-    expect(f.registro.slice(4)).toEqual(['dejar oauth-code', 'sesion.googleCanjear {"codigo":"el-codigo"}']);
+    expect(f.registro.slice(4)).toEqual(['dejar oauth-code', 'canjearGoogle {"codigo":"el-codigo"}']);
     expect(estado).toMatchObject({ ocupado: false, esperando: false, error: null });
   });
 
   const fallos: [string, Record<string, () => unknown>, string][] = [
     ['the receiver cannot start', { ...todoBien, iniciar_oauth: () => { throw new Error(); } }, textosGoogle.noDisponible],
-    ['the core gives no address', { ...todoBien, 'sesion.googleUrl': () => '' }, textosGoogle.inicio],
-    ['the core refuses the start', { ...todoBien, 'sesion.googleUrl': () => { throw new Error(); } }, textosGoogle.inicio],
+    ['the core gives no address', { ...todoBien, 'urlGoogle': () => '' }, textosGoogle.inicio],
+    ['the core refuses the start', { ...todoBien, 'urlGoogle': () => { throw new Error(); } }, textosGoogle.inicio],
     ['the browser cannot open', { ...todoBien, abrir_navegador: () => { throw new Error(); } }, textosGoogle.noDisponible],
   ];
   for (const [nombre, respuestas, texto] of fallos) {
@@ -86,7 +86,7 @@ describe('Google sign-in', () => {
   }
 
   it('reports a failed exchange', async () => {
-    const f = puenteFalso({ ...todoBien, 'sesion.googleCanjear': () => { throw new Error(); } });
+    const f = puenteFalso({ ...todoBien, 'canjearGoogle': () => { throw new Error(); } });
     const { estado, a } = avisos();
     await iniciarConGoogle(f.puente, a);
     f.emitir('oauth-code', 'x');
@@ -109,9 +109,9 @@ describe('Google sign-in', () => {
     cancelar();
     expect(estado).toMatchObject({ ocupado: false, esperando: false });
     expect(f.oyentes.size).toBe(0);
-    expect(f.registro.at(-1)).toBe('sesion.googleCancelar');
+    expect(f.registro.at(-1)).toBe('cancelarGoogle');
     f.emitir('oauth-code', 'tarde');
     await esperarMicrotareas();
-    expect(f.registro).not.toContain('sesion.googleCanjear {"codigo":"tarde"}');
+    expect(f.registro).not.toContain('canjearGoogle {"codigo":"tarde"}');
   });
 });

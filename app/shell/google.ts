@@ -38,7 +38,7 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
     if (!quitarOyente) return;
     terminar();
     // Forgetting the verifier can only fail with the bridge gone; the core drops it at the next start.
-    void p.enviar('sesion.googleCancelar').catch(() => undefined);
+    void p.enviar('cancelarGoogle').catch(() => undefined);
   };
 
   if (!p.enHost) {
@@ -56,7 +56,7 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
   }
   let url: unknown;
   try {
-    url = await p.enviar('sesion.googleUrl', { puerto });
+    url = await p.enviar('urlGoogle', { puerto });
   } catch {
     url = null;
   }
@@ -70,7 +70,7 @@ export async function iniciarConGoogle(p: PuenteGoogle, a: AvisosGoogle): Promis
       llego = true;
       quitarOyente?.();
       quitarOyente = null;
-      p.enviar('sesion.googleCanjear', { codigo: typeof codigo === 'string' ? codigo : '' })
+      p.enviar('canjearGoogle', { codigo: typeof codigo === 'string' ? codigo : '' })
         .catch(() => a.error(textosGoogle.canje))
         .finally(terminar);
     });

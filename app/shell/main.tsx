@@ -1,7 +1,6 @@
 // Entry of the screens: the customer window (#cliente) shows the customer display alone;
 // every other page mounts the root gate into #root.
-import '@fontsource-variable/geist';
-import '@fontsource-variable/fraunces';
+import '../assets/fuentes.css';
 import '../assets/estilos.css';
 import './shell.css';
 

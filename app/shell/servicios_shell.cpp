@@ -72,7 +72,7 @@ static Resultado<QJsonValue> valor(const QJsonValue &v)
 
 void ServiciosShell::registrar()
 {
-    m_puente.registrarSincrono(QStringLiteral("equipo.activado"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("equipoActivado"), [this](const QJsonObject &, const Llamada &) {
         return valor(equipoActivado(m_almacen));
     });
     m_puente.registrarSincrono(QStringLiteral("equipo.requiereClave"), [this](const QJsonObject &, const Llamada &) {
@@ -84,13 +84,13 @@ void ServiciosShell::registrar()
             todos.append(QJsonObject{{"archivo", "murendal-local-ajustes.ini"}, {"texto", p}, {"grave", false}});
         return valor(todos);
     });
-    m_puente.registrarSincrono(QStringLiteral("pin.hay"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("hayPin"), [this](const QJsonObject &, const Llamada &) {
         return valor(leerPin(m_almacen).has_value());
     });
-    m_puente.registrarSincrono(QStringLiteral("pin.verificar"), [this](const QJsonObject &args, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("verificarPin"), [this](const QJsonObject &args, const Llamada &) {
         return valor(pinValido(m_almacen, args.value("pin").toString()));
     });
-    m_puente.registrarSincrono(QStringLiteral("pin.guardar"),
+    m_puente.registrarSincrono(QStringLiteral("guardarPin"),
                                [this](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const Resultado<void> r =
             guardarPin(m_almacen, args.value("actual").toString(), args.value("nuevo").toString(), m_coste);
@@ -98,10 +98,10 @@ void ServiciosShell::registrar()
             return Fallo{r.error()};
         return valor(QJsonValue());
     });
-    m_puente.registrarSincrono(QStringLiteral("shell.acceso"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("accesoShell"), [this](const QJsonObject &, const Llamada &) {
         return valor(accesoJson(acceso()));
     });
-    m_puente.registrarSincrono(QStringLiteral("sesion.googleUrl"),
+    m_puente.registrarSincrono(QStringLiteral("urlGoogle"),
                                [this](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const int puerto = args.value("puerto").toInt();
         if (puerto <= 0 || puerto > 65535 || !m_fuentes.urlGoogle)
@@ -115,7 +115,7 @@ void ServiciosShell::registrar()
             return Fallo{QStringLiteral("No se pudo iniciar con Google.")};
         return valor(url.toString(QUrl::FullyEncoded));
     });
-    m_puente.registrar(QStringLiteral("sesion.googleCanjear"), [this](const QJsonObject &args, const Llamada &,
+    m_puente.registrar(QStringLiteral("canjearGoogle"), [this](const QJsonObject &args, const Llamada &,
                                                                      Respuesta responder) {
         const QString codigo = args.value("codigo").toString();
         // One code per verifier: a second event, or one after a cancel, has nothing to prove.
@@ -128,11 +128,11 @@ void ServiciosShell::registrar()
             responder(QJsonValue());
         });
     });
-    m_puente.registrarSincrono(QStringLiteral("sesion.googleCancelar"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("cancelarGoogle"), [this](const QJsonObject &, const Llamada &) {
         m_verificador.clear();
         return valor(QJsonValue());
     });
-    m_puente.registrarSincrono(QStringLiteral("sesion.cerrar"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("cerrarSesion"), [this](const QJsonObject &, const Llamada &) {
         // The flag goes first and on its own: whatever the network does, this device no
         // longer opens without signing in again.
         (void)m_almacen.borrar(QString::fromLatin1(kClaveActivada));

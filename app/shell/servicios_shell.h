@@ -1,19 +1,19 @@
 // The shell's commands on the bridge: the device flag and entry PIN for the root gate, the
 // access and menu of the signed-in user, and the sign-out.
 //
-//   equipo.activado          → bool
-//   equipo.requiereClave     → bool   (this device's keys were lost: sign in with the password first)
-//   equipo.problemas         → [{archivo, texto, grave}] the files found damaged at start
-//   pin.hay                  → bool   (whether a PIN is stored now; the gate asks once)
-//   pin.verificar {pin}      → bool
-//   pin.guardar {actual, nuevo} → null, or the reason it was refused
-//   shell.acceso             → {rol, perfilConocido, jefe, dueno, pais, secciones[], menu[]}
-//   sesion.cerrar            → null; the device session ends at once, even offline
-//   sesion.googleUrl {puerto} → the authorization address for a Google sign-in that
-//                              returns to the loopback receiver on that port; the PKCE
-//                              verifier stays here
-//   sesion.googleCanjear {codigo} → null once the code became a session
-//   sesion.googleCancelar    → null; forgets the verifier of a sign-in left waiting
+//   equipoActivado             → bool
+//   equipo.requiereClave       → bool   (this device's keys were lost: sign in with the password first)
+//   equipo.problemas           → [{archivo, texto, grave}] the files found damaged at start
+//   hayPin                     → bool   (whether a PIN is stored now; the gate asks once)
+//   verificarPin {pin}         → bool
+//   guardarPin {actual, nuevo} → null, or the reason it was refused
+//   accesoShell                → {rol, perfilConocido, jefe, dueno, pais, secciones[], menu[]}
+//   cerrarSesion               → null; the device session ends at once, even offline
+//   urlGoogle {puerto}         → the authorization address for a Google sign-in that
+//                                returns to the loopback receiver on that port; the PKCE
+//                                verifier stays here
+//   canjearGoogle {codigo}     → null once the code became a session
+//   cancelarGoogle             → null; forgets the verifier of a sign-in left waiting
 #pragma once
 
 #include "almacen_claves.h"

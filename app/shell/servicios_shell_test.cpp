@@ -59,32 +59,32 @@ struct ServiciosShellTest : ::testing::Test {
 
 TEST_F(ServiciosShellTest, ThePinRoundTripThroughTheBridge)
 {
-    EXPECT_EQ(pedir("pin.hay").value("valor"), QJsonValue(false));
-    EXPECT_EQ(pedir("pin.verificar", {{"pin", "9"}}).value("valor"), QJsonValue(true));
+    EXPECT_EQ(pedir("hayPin").value("valor"), QJsonValue(false));
+    EXPECT_EQ(pedir("verificarPin", {{"pin", "9"}}).value("valor"), QJsonValue(true));
 
-    EXPECT_TRUE(pedir("pin.guardar", {{"actual", ""}, {"nuevo", "2468"}}).value("ok").toBool());
-    EXPECT_EQ(pedir("pin.hay").value("valor"), QJsonValue(true));
-    EXPECT_EQ(pedir("pin.verificar", {{"pin", "2468"}}).value("valor"), QJsonValue(true));
-    EXPECT_EQ(pedir("pin.verificar", {{"pin", "2469"}}).value("valor"), QJsonValue(false));
+    EXPECT_TRUE(pedir("guardarPin", {{"actual", ""}, {"nuevo", "2468"}}).value("ok").toBool());
+    EXPECT_EQ(pedir("hayPin").value("valor"), QJsonValue(true));
+    EXPECT_EQ(pedir("verificarPin", {{"pin", "2468"}}).value("valor"), QJsonValue(true));
+    EXPECT_EQ(pedir("verificarPin", {{"pin", "2469"}}).value("valor"), QJsonValue(false));
 
-    const QJsonObject rechazo = pedir("pin.guardar", {{"actual", "1"}, {"nuevo", ""}});
+    const QJsonObject rechazo = pedir("guardarPin", {{"actual", "1"}, {"nuevo", ""}});
     EXPECT_FALSE(rechazo.value("ok").toBool());
     EXPECT_EQ(rechazo.value("error").toString(), QStringLiteral("La clave actual no es correcta."));
-    EXPECT_EQ(pedir("pin.hay").value("valor"), QJsonValue(true));
+    EXPECT_EQ(pedir("hayPin").value("valor"), QJsonValue(true));
 
-    EXPECT_TRUE(pedir("pin.guardar", {{"actual", "2468"}, {"nuevo", ""}}).value("ok").toBool());
-    EXPECT_EQ(pedir("pin.hay").value("valor"), QJsonValue(false));
+    EXPECT_TRUE(pedir("guardarPin", {{"actual", "2468"}, {"nuevo", ""}}).value("ok").toBool());
+    EXPECT_EQ(pedir("hayPin").value("valor"), QJsonValue(false));
 }
 
 TEST_F(ServiciosShellTest, AccessFollowsWhatTheDeviceKnowsOfTheUser)
 {
-    QJsonObject a = pedir("shell.acceso").value("valor").toObject();
+    QJsonObject a = pedir("accesoShell").value("valor").toObject();
     EXPECT_TRUE(a.value("rol").isNull());
     EXPECT_FALSE(a.value("perfilConocido").toBool());
     EXPECT_FALSE(a.value("secciones").toArray().contains("config"));
 
     usuario = {QStringLiteral("u1"), true, QStringLiteral("dueno")};
-    a = pedir("shell.acceso").value("valor").toObject();
+    a = pedir("accesoShell").value("valor").toObject();
     EXPECT_EQ(a.value("rol"), QJsonValue("dueno"));
     EXPECT_TRUE(a.value("secciones").toArray().contains("config"));
     EXPECT_EQ(a.value("menu").toArray().size(), 5);
@@ -93,14 +93,14 @@ TEST_F(ServiciosShellTest, AccessFollowsWhatTheDeviceKnowsOfTheUser)
 TEST_F(ServiciosShellTest, SignOutForgetsTheDeviceFlagAtOnceEvenWithoutTheBackend)
 {
     marcarActivado(almacen);
-    EXPECT_EQ(pedir("equipo.activado").value("valor"), QJsonValue(true));
-    pedir("sesion.cerrar");
+    EXPECT_EQ(pedir("equipoActivado").value("valor"), QJsonValue(true));
+    pedir("cerrarSesion");
     bool evento = false;
     for (const QJsonObject &s : salidas)
         evento = evento || (s.value("evento") == "sesion" && s.value("datos").toObject().value("evento") == "SIGNED_OUT");
     EXPECT_TRUE(evento);
     EXPECT_FALSE(equipoActivado(almacen));
-    EXPECT_EQ(pedir("equipo.activado").value("valor"), QJsonValue(false));
+    EXPECT_EQ(pedir("equipoActivado").value("valor"), QJsonValue(false));
 }
 
 TEST_F(ServiciosShellTest, AReportedSessionMarksTheDeviceAndStartsAPass)
@@ -127,34 +127,34 @@ TEST_F(ServiciosShellTest, AReportedSessionMarksTheDeviceAndStartsAPass)
 
 TEST_F(ServiciosShellTest, GoogleSignInKeepsTheVerifierInTheCoreAndUsesItOnce)
 {
-    const QJsonObject url = pedir("sesion.googleUrl", {{"puerto", 8123}});
+    const QJsonObject url = pedir("urlGoogle", {{"puerto", 8123}});
     ASSERT_TRUE(url.value("ok").toBool());
     EXPECT_TRUE(url.value("valor").toString().startsWith("http://127.0.0.1:9/auth/v1/authorize"));
     EXPECT_EQ(redireccion, QStringLiteral("http://localhost:8123"));
 
-    EXPECT_TRUE(pedir("sesion.googleCanjear", {{"codigo", "abc"}}).value("ok").toBool());
+    EXPECT_TRUE(pedir("canjearGoogle", {{"codigo", "abc"}}).value("ok").toBool());
     ASSERT_FALSE(verificadorCanjeado.isEmpty());
     EXPECT_EQ(desafioPkce(verificadorCanjeado), desafio);
     EXPECT_FALSE(url.value("valor").toString().contains(verificadorCanjeado));
 
-    const QJsonObject segunda = pedir("sesion.googleCanjear", {{"codigo", "abc"}});
+    const QJsonObject segunda = pedir("canjearGoogle", {{"codigo", "abc"}});
     EXPECT_FALSE(segunda.value("ok").toBool());
     EXPECT_EQ(segunda.value("error").toString(), QStringLiteral("No se pudo completar el inicio con Google."));
 }
 
 TEST_F(ServiciosShellTest, GoogleFailuresAnswerTheirOwnTexts)
 {
-    EXPECT_EQ(pedir("sesion.googleUrl", {{"puerto", 0}}).value("error").toString(),
+    EXPECT_EQ(pedir("urlGoogle", {{"puerto", 0}}).value("error").toString(),
               QStringLiteral("No se pudo iniciar con Google."));
 
-    ASSERT_TRUE(pedir("sesion.googleUrl", {{"puerto", 8123}}).value("ok").toBool());
-    pedir("sesion.googleCancelar");
-    EXPECT_FALSE(pedir("sesion.googleCanjear", {{"codigo", "abc"}}).value("ok").toBool());
+    ASSERT_TRUE(pedir("urlGoogle", {{"puerto", 8123}}).value("ok").toBool());
+    pedir("cancelarGoogle");
+    EXPECT_FALSE(pedir("canjearGoogle", {{"codigo", "abc"}}).value("ok").toBool());
     EXPECT_TRUE(verificadorCanjeado.isEmpty());
 
     canjeOk = false;
-    ASSERT_TRUE(pedir("sesion.googleUrl", {{"puerto", 8123}}).value("ok").toBool());
-    EXPECT_EQ(pedir("sesion.googleCanjear", {{"codigo", "abc"}}).value("error").toString(),
+    ASSERT_TRUE(pedir("urlGoogle", {{"puerto", 8123}}).value("ok").toBool());
+    EXPECT_EQ(pedir("canjearGoogle", {{"codigo", "abc"}}).value("error").toString(),
               QStringLiteral("No se pudo completar el inicio con Google."));
 }
 

@@ -45,6 +45,8 @@ std::optional<QByteArray> TablaAssets::get(const QString &clave) const
                                      });
     if (it == m_entradas.end() || buscada != it->clave)
         return std::nullopt;
+    if (it->almacenado == Almacenado::TalCual)
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(it->datos), qsizetype(it->tamano));
     return descomprimir(*it);
 }
 

@@ -1,10 +1,13 @@
-// The screens' files, stored Brotli-compressed inside the executable and served to the
-// windows (and to the browser in browser mode) by path.
+// The screens' files, stored inside the executable and served to the windows (and to the
+// browser in browser mode) by path: Brotli-compressed, except formats that are compressed
+// already (fonts, images), which are stored as they are (formato_assets.h).
 //
 // The table is generated at build time (generar_tabla_assets) as an array of entries
 // sorted by key, so a lookup is a binary search and costs no start-up time; a file is
 // decompressed only when it is requested. Several keys may point at the same data.
 #pragma once
+
+#include "formato_assets.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,8 +20,9 @@ namespace murendal::config {
 
 struct EntradaAsset {
     const char *clave;           // path from the root of the built screens, starting with "/"
-    const unsigned char *datos;  // Brotli stream
+    const unsigned char *datos;  // Brotli stream, or the file itself
     std::size_t tamano;
+    Almacenado almacenado = Almacenado::Brotli;
 };
 
 struct Asset {

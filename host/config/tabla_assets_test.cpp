@@ -22,13 +22,20 @@ struct TablaDePrueba {
 
     explicit TablaDePrueba(const std::map<std::string, QByteArray> &archivos)
     {
+        std::vector<Almacenado> formas;
         for (const auto &[clave, contenido] : archivos) {
             claves.push_back(clave);
-            datos.push_back(clave == "/roto.js" ? std::string("\x1b\x04\xff\xff basura") : comprimir(contenido));
+            formas.push_back(almacenadoPara(clave));
+            if (clave == "/roto.js")
+                datos.push_back(std::string("\x1b\x04\xff\xff basura"));
+            else if (formas.back() == Almacenado::TalCual)
+                datos.push_back(contenido.toStdString());
+            else
+                datos.push_back(comprimir(contenido));
         }
         for (size_t i = 0; i < claves.size(); ++i)
             entradas.push_back({claves[i].c_str(), reinterpret_cast<const unsigned char *>(datos[i].data()),
-                                datos[i].size()});
+                                datos[i].size(), formas[i]});
     }
 
     static std::string comprimir(const QByteArray &bytes)
@@ -101,6 +108,27 @@ TEST_F(TablaAssetsTest, ServesTheOriginalBytes)
     EXPECT_EQ(tabla.servir("/assets/geist.woff2")->datos, kWoff2);
     EXPECT_EQ(tabla.servir("/@sdk/assets/motor.wasm")->datos, tabla.servir("/assets/motor.wasm")->datos);
     EXPECT_EQ(*tabla.get("/index.html"), QByteArray("<!doctype html><div id=\"root\"></div>"));
+}
+
+TEST(TablaAssets, CompressedFormatsAreStoredAsTheyAre)
+{
+    struct Caso {
+        const char *clave;
+        Almacenado almacenado;
+    };
+    const Caso casos[] = {
+        {"/assets/geist-latin-wght-normal-BgDaEnEv.woff2", Almacenado::TalCual},
+        {"/assets/fuente.woff", Almacenado::TalCual},
+        {"/logo-murendal.png", Almacenado::TalCual},
+        {"/foto.jpg", Almacenado::TalCual},
+        {"/index.html", Almacenado::Brotli},
+        {"/assets/index-C9o6WKhe.js", Almacenado::Brotli},
+        {"/assets/index.css", Almacenado::Brotli},
+        {"/icons.svg", Almacenado::Brotli},
+        {"/woff2", Almacenado::Brotli},
+    };
+    for (const Caso &caso : casos)
+        EXPECT_EQ(almacenadoPara(caso.clave), caso.almacenado) << caso.clave;
 }
 
 TEST_F(TablaAssetsTest, GetIsExact)

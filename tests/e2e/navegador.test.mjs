@@ -9,6 +9,10 @@ import { after, before, test } from 'node:test';
 
 import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
 
+// The build's own version, from the one place it is set (the CMake project).
+const versionEsperada = process.env.MURENDAL_VERSION;
+if (!versionEsperada) throw new Error('MURENDAL_VERSION must name the version the program was built with');
+
 let programa;
 let perfil;
 let chromium;
@@ -42,7 +46,7 @@ test('the page loads and a bridge round trip answers the version', async () => {
         ws.onmessage = (e) => resolver(JSON.parse(e.data).valor);
       }),
   );
-  assert.equal(version, '0.1.64');
+  assert.equal(version, versionEsperada);
   assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'es');
   await pagina.close();
 });

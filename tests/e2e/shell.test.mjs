@@ -191,7 +191,7 @@ test('a PIN set in the shell locks the next start, and changing it needs the cur
   await dialogo.getByLabel('Clave actual').fill('2468');
   await dialogo.getByRole('button', { name: 'Guardar' }).click();
   await pagina.getByText('Guardado ✓').waitFor();
-  assert.equal(await pedir(pagina, 'pin.hay'), false);
+  assert.equal(await pedir(pagina, 'hayPin'), false);
   await pagina.close();
 });
 

@@ -54,6 +54,10 @@ test('a second launch hands over, exits with 0, and the first keeps running', as
   const codigo = await Promise.race([segunda.terminado, esperar(15000, 'sigue corriendo')]);
   if (codigo === 'sigue corriendo') await segunda.detener();
   assert.equal(codigo, 0);
-  await esperar(500);
+  // The first one's loop went on past that hand-over if it answers another one.
+  const tercera = iniciar(['--datos', perfil.carpeta]);
+  const otra = await Promise.race([tercera.terminado, esperar(15000, 'sigue corriendo')]);
+  if (otra === 'sigue corriendo') await tercera.detener();
+  assert.equal(otra, 0);
   assert.equal(primera.proceso.exitCode, null);
 });

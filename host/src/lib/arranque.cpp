@@ -2,9 +2,9 @@
 
 #include "carpeta_perfil.h"
 #include "comandos/comandos_host.h"
-#include "config/configuracion.h"
+#include "config/config_programa.h"
 #include "config/tabla_assets.h"
-#include "esquema.h"
+#include "origen_propio.h"
 #include "instancia_unica.h"
 #include "modo_navegador.h"
 #include "nucleo.h"
@@ -80,15 +80,15 @@ static Opciones leerOpciones(const QStringList &argumentos)
 
 // The configuration is built on its own thread with a large stack, as the embedded
 // table and grant set may need, and the main thread waits for it.
-static std::optional<config::Configuracion> construirConfiguracion()
+static std::optional<config::ConfigPrograma> construirConfiguracion()
 {
-    std::optional<config::Configuracion> config;
+    std::optional<config::ConfigPrograma> config;
     bool corrio = false;
     bool fallo = false;
     QThread *hilo = QThread::create([&] {
         corrio = true;
         try {
-            config = config::generarConfiguracion();
+            config = config::generarConfigPrograma();
         } catch (...) {
             fallo = true;
         }
@@ -122,11 +122,11 @@ int run(int argc, char **argv)
         std::fputs("failed to run app: libsodium could not be initialised\n", stderr);
         return kSalidaFatal;
     }
-    const std::optional<config::Configuracion> config = construirConfiguracion();
+    const std::optional<config::ConfigPrograma> config = construirConfiguracion();
 
     // The scheme must exist before the application object; browser mode has no windows.
     if (!navegador) {
-        registrarEsquema();
+        registrarProtocoloPropio();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
     std::unique_ptr<QCoreApplication> app;
@@ -171,15 +171,19 @@ int run(int argc, char **argv)
     auto *perfilWeb = new QWebEngineProfile(QStringLiteral("murendal"), app.get());
     perfilWeb->setPersistentStoragePath(perfil + QStringLiteral("/web"));
     perfilWeb->setCachePath(perfil + QStringLiteral("/web-cache"));
-    perfilWeb->installUrlSchemeHandler(kEsquema, new ManejadorEsquema(config::TablaAssets::embebida(), perfilWeb));
+    perfilWeb->installUrlSchemeHandler(kProtocoloPropio, new ManejadorOrigenPropio(config::TablaAssets::embebida(), perfilWeb));
 
-    Ventanas ventanas(*config, nucleo, perfilWeb);
+    EntornoHost entorno;
+    entorno.endpoint = config->updater.endpoint;
+    entorno.pubkey = config->updater.pubkey;
+    entorno.versionActual = config->version;
+    ComandosHost comandos(std::move(entorno));
+    Ventanas ventanas(*config, nucleo, comandos, perfilWeb);
     QObject::connect(instancia.get(), &InstanciaUnica::traspasoRecibido, &ventanas,
                      [&ventanas](const QStringList &, const QString &) { ventanas.enfocar_ventana_principal(); });
-    fijarEmisorEventos([&ventanas](const QString &evento, const QJsonValue &datos) {
+    comandos.fijarEmisorEventos([&ventanas](const QString &evento, const QJsonValue &datos) {
         ventanas.emitirEvento(evento, datos);
     });
-    fijarConfiguracionActualizador(config->updater.endpoint, config->updater.pubkey, config->version);
 
     QTimer::singleShot(0, &ventanas, [&] {
         ventanas.crear(config->main);
@@ -189,11 +193,11 @@ int run(int argc, char **argv)
         }
     });
     const int codigo = app->exec();
-    fijarEmisorEventos({});
+    comandos.fijarEmisorEventos({});
     // A restart starts the new process only once this one no longer holds the instance,
     // or the new one would hand over to us and exit.
     instancia.reset();
-    completarReinicio();
+    comandos.completarReinicio();
     return codigo;
 }
 

@@ -1,7 +1,7 @@
 #include "ventanas.h"
 
 #include "comandos/comandos_host.h"
-#include "esquema.h"
+#include "origen_propio.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -18,8 +18,8 @@ namespace murendal::host {
 
 static bool abreFuera(const QUrl &url)
 {
-    static const QStringList esquemas = {"http", "https", "mailto", "tel"};
-    return esquemas.contains(url.scheme());
+    static const QStringList protocolos = {"http", "https", "mailto", "tel"};
+    return protocolos.contains(url.scheme());
 }
 
 bool PaginaPrograma::acceptNavigationRequest(const QUrl &url, NavigationType tipo, bool principal)
@@ -111,10 +111,12 @@ void VentanaWeb::renovarConexion()
     m_ventanas.abrirConexion(m_conexion, m_label);
 }
 
-Ventanas::Ventanas(const config::Configuracion &config, Nucleo &nucleo, QWebEngineProfile *perfil)
-    : m_config(config), m_nucleo(nucleo), m_perfil(perfil)
+Ventanas::Ventanas(const config::ConfigPrograma &config, Nucleo &nucleo, ComandosHost &comandos,
+                   QWebEngineProfile *perfil)
+    : m_config(config), m_nucleo(nucleo), m_comandos(comandos), m_perfil(perfil)
 {
     connect(nucleo.puente(), &Puente::salida, this, &Ventanas::alSalirDelNucleo, Qt::QueuedConnection);
+    registrarOperaciones();
 }
 
 VentanaWeb *Ventanas::crear(const config::Ventana &o)
@@ -184,126 +186,141 @@ void Ventanas::atender(VentanaWeb &origen, const QString &texto)
 {
     QPointer<VentanaWeb> ventana(&origen);
     const int conexion = origen.conexion();
-    const Responder responder = [ventana, conexion](const QByteArray &respuesta) {
+    const auto escribir = [ventana, conexion](const QByteArray &respuesta) {
         // Only the document that asked gets the answer, not one loaded since.
         if (ventana && ventana->conexion() == conexion)
             emit ventana->transporte().mensaje(QString::fromUtf8(respuesta));
     };
     const QByteArray mensaje = texto.toUtf8();
 
-    const Resultado<QJsonObject> leido = Puente::leerPeticion(mensaje);
+    // Read once here; the core gets the request already read.
+    const Resultado<Peticion> leido = Puente::leerPeticion(mensaje);
     if (!leido) {
-        const QJsonValue id = QJsonDocument::fromJson(mensaje).object().value("id");
-        if (id.isDouble())
-            responder(Puente::respuestaError(id.toInteger(), leido.error()));
+        if (const auto id = Puente::idDeMensaje(mensaje))
+            escribir(Puente::respuestaError(*id, leido.error()));
         return;
     }
-    const qint64 id = leido.valor().value("id").toInteger();
-    const QString cmd = leido.valor().value("cmd").toString();
-    const QJsonObject args = leido.valor().value("args").toObject();
+    const Peticion &peticion = leido.valor();
+    const qint64 id = peticion.id;
+    const RespuestaHost responder = [id, escribir](Resultado<QJsonValue> r) {
+        escribir(r ? Puente::respuestaOk(id, r.valor()) : Puente::respuestaError(id, r.error()));
+    };
 
-    switch (destinoDe(m_config, origen.label(), origen.page()->url(), cmd)) {
+    switch (destinoDe(m_config, m_comandos, origen.label(), origen.page()->url(), peticion.cmd)) {
     case Destino::Denegado:
-        responder(Puente::respuestaError(id, QStringLiteral("Permiso denegado: %1").arg(cmd)));
+        responder(Fallo{QStringLiteral("Permiso denegado: %1").arg(peticion.cmd)});
         return;
     case Destino::Marco:
-        operacionMarco(origen, cmd, args, id, responder);
+        operacionMarco(origen, peticion.cmd, peticion.args, responder);
         return;
     case Destino::Host:
-        despachar_comando(cmd, args, [id, responder](Resultado<QJsonValue> r) {
-            responder(r ? Puente::respuestaOk(id, r.valor()) : Puente::respuestaError(id, r.error()));
-        });
+        m_comandos.despachar(peticion.cmd, peticion.args, responder);
         return;
     case Destino::Nucleo:
-        QMetaObject::invokeMethod(m_nucleo.puente(), "recibir", Qt::QueuedConnection, Q_ARG(int, conexion),
-                                  Q_ARG(QByteArray, mensaje));
+        QMetaObject::invokeMethod(
+            m_nucleo.puente(), [puente = m_nucleo.puente(), conexion, peticion] { puente->atender(conexion, peticion); },
+            Qt::QueuedConnection);
         return;
     }
 }
 
-Destino destinoDe(const config::Configuracion &config, const QString &ventana, const QUrl &pagina,
-                  const QString &cmd)
+Destino destinoDe(const config::ConfigPrograma &config, const ComandosHost &comandos, const QString &ventana,
+                  const QUrl &pagina, const QString &cmd)
 {
     if (!esOrigenPropio(pagina))
         return Destino::Denegado;
     if (cmd.startsWith(QLatin1String("plugin:")))
         return config::concedido(config, ventana, cmd) ? Destino::Marco : Destino::Denegado;
-    if (esComandoHost(cmd))
+    if (comandos.tiene(cmd))
         return Destino::Host;
     return Destino::Nucleo;
 }
 
-// The window, web-view, app and event operations the screens use; the updater's and the
-// process's go to the host commands.
-void Ventanas::operacionMarco(VentanaWeb &origen, const QString &cmd, const QJsonObject &args, qint64 id,
-                              const Responder &responder)
+// A granted operation: the windows' own, or the updater's and the process's, which are
+// host commands.
+void Ventanas::operacionMarco(VentanaWeb &origen, const QString &cmd, const QJsonObject &args,
+                              const RespuestaHost &responder)
 {
-    const auto ok = [&](const QJsonValue &valor) { responder(Puente::respuestaOk(id, valor)); };
-    const auto error = [&](const QString &texto) { responder(Puente::respuestaError(id, texto)); };
-    const QString label = args.value("label").toString(origen.label());
-    const auto objetivo = [&]() -> VentanaWeb * { return buscar(label); };
+    if (const auto operacion = m_operaciones.constFind(cmd); operacion != m_operaciones.cend())
+        return (*operacion)(origen, args.value("label").toString(origen.label()), args, responder);
+    if (m_comandos.tiene(cmd))
+        return m_comandos.despachar(cmd, args, responder);
+    responder(Fallo{QStringLiteral("Operación no disponible: %1").arg(cmd)});
+}
 
-    if (cmd == QLatin1String("plugin:app|version"))
-        return ok(m_config.version);
-    if (cmd == QLatin1String("plugin:app|name"))
-        return ok(m_config.productName);
-    if (cmd == QLatin1String("plugin:app|identifier"))
-        return ok(m_config.identifier);
-    if (cmd == QLatin1String("plugin:event|listen"))
-        return ok(m_siguienteOyente++); // every event already reaches every page of the program
-    if (cmd == QLatin1String("plugin:event|unlisten"))
-        return ok(QJsonValue());
-    if (cmd == QLatin1String("plugin:window|get_all_windows")) {
+// The window, web-view, app and event operations the screens use.
+void Ventanas::registrarOperaciones()
+{
+    const auto registrar = [this](const char *nombre, Operacion operacion) {
+        m_operaciones.insert(QString::fromLatin1(nombre), std::move(operacion));
+    };
+    // The operations that act on a window answer this when there is none by that label.
+    const auto sinVentana = [](const QString &label) {
+        return Fallo{QStringLiteral("No existe la ventana %1").arg(label)};
+    };
+    const auto valor = [](const QJsonValue &v) { return Resultado<QJsonValue>(v); };
+
+    registrar("plugin:app|version", [this, valor](VentanaWeb &, const QString &, const QJsonObject &,
+                                                  const RespuestaHost &r) { r(valor(m_config.version)); });
+    registrar("plugin:app|name", [this, valor](VentanaWeb &, const QString &, const QJsonObject &,
+                                               const RespuestaHost &r) { r(valor(m_config.productName)); });
+    registrar("plugin:app|identifier", [this, valor](VentanaWeb &, const QString &, const QJsonObject &,
+                                                     const RespuestaHost &r) { r(valor(m_config.identifier)); });
+    // Every event already reaches every page of the program: listening only answers an id.
+    registrar("plugin:event|listen", [this, valor](VentanaWeb &, const QString &, const QJsonObject &,
+                                                   const RespuestaHost &r) { r(valor(m_siguienteOyente++)); });
+    registrar("plugin:event|unlisten", [valor](VentanaWeb &, const QString &, const QJsonObject &,
+                                               const RespuestaHost &r) { r(valor(QJsonValue())); });
+    registrar("plugin:window|get_all_windows", [this, valor](VentanaWeb &, const QString &, const QJsonObject &,
+                                                             const RespuestaHost &r) {
         QJsonArray labels;
         for (auto it = m_ventanas.cbegin(); it != m_ventanas.cend(); ++it) {
             if (it.value())
                 labels.append(it.key());
         }
-        return ok(labels);
-    }
-    if (cmd == QLatin1String("plugin:window|set_focus")) {
-        VentanaWeb *v = objetivo();
+        r(valor(labels));
+    });
+    registrar("plugin:window|set_focus", [this, sinVentana, valor](VentanaWeb &, const QString &label,
+                                                                   const QJsonObject &, const RespuestaHost &r) {
+        VentanaWeb *v = buscar(label);
         if (!v)
-            return error(QStringLiteral("No existe la ventana %1").arg(label));
+            return r(sinVentana(label));
         v->raise();
         v->activateWindow();
-        return ok(QJsonValue());
-    }
-    if (cmd == QLatin1String("plugin:window|is_fullscreen")) {
-        VentanaWeb *v = objetivo();
-        return v ? ok(v->isFullScreen()) : error(QStringLiteral("No existe la ventana %1").arg(label));
-    }
-    if (cmd == QLatin1String("plugin:window|set_fullscreen")) {
-        VentanaWeb *v = objetivo();
+        r(valor(QJsonValue()));
+    });
+    registrar("plugin:window|is_fullscreen", [this, sinVentana, valor](VentanaWeb &, const QString &label,
+                                                                       const QJsonObject &, const RespuestaHost &r) {
+        VentanaWeb *v = buscar(label);
+        r(v ? valor(v->isFullScreen()) : sinVentana(label));
+    });
+    registrar("plugin:window|set_fullscreen", [this, sinVentana, valor](VentanaWeb &, const QString &label,
+                                                                        const QJsonObject &args, const RespuestaHost &r) {
+        VentanaWeb *v = buscar(label);
         if (!v)
-            return error(QStringLiteral("No existe la ventana %1").arg(label));
+            return r(sinVentana(label));
         args.value("value").toBool() ? v->showFullScreen() : v->showNormal();
-        return ok(QJsonValue());
-    }
-    if (cmd == QLatin1String("plugin:window|close")) {
-        if (VentanaWeb *v = objetivo())
+        r(valor(QJsonValue()));
+    });
+    registrar("plugin:window|close", [this, valor](VentanaWeb &, const QString &label, const QJsonObject &,
+                                                   const RespuestaHost &r) {
+        if (VentanaWeb *v = buscar(label))
             v->close();
-        return ok(QJsonValue());
-    }
-    if (cmd == QLatin1String("plugin:webview|create_webview_window")) {
+        r(valor(QJsonValue()));
+    });
+    registrar("plugin:webview|create_webview_window", [this, valor](VentanaWeb &, const QString &,
+                                                                    const QJsonObject &args, const RespuestaHost &r) {
         const QJsonObject o = args.value("options").toObject();
         const QString nueva = o.value("label").toString(args.value("label").toString());
         if (nueva.isEmpty() || buscar(nueva))
-            return error(QStringLiteral("Ya existe una ventana %1").arg(nueva));
+            return r(Fallo{QStringLiteral("Ya existe una ventana %1").arg(nueva)});
         const QString url = o.value("url").toString(QStringLiteral("index.html"));
         if (!QUrl(url).isRelative() && !esOrigenPropio(QUrl(url)))
-            return error(QStringLiteral("Solo se abren páginas del programa."));
+            return r(Fallo{QStringLiteral("Solo se abren páginas del programa.")});
         crear({nueva, o.value("title").toString(m_config.productName), url, o.value("width").toInt(800),
                o.value("height").toInt(600), 0, 0, o.value("maximized").toBool(), o.value("fullscreen").toBool()});
-        return ok(QJsonValue());
-    }
-    if (cmd.startsWith(QLatin1String("plugin:updater|")) || cmd.startsWith(QLatin1String("plugin:process|"))) {
-        despachar_comando(cmd, args, [id, responder](Resultado<QJsonValue> r) {
-            responder(r ? Puente::respuestaOk(id, r.valor()) : Puente::respuestaError(id, r.error()));
-        });
-        return;
-    }
-    error(QStringLiteral("Operación no disponible: %1").arg(cmd));
+        r(valor(QJsonValue()));
+    });
 }
 
 } // namespace murendal::host

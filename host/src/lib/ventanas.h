@@ -3,7 +3,8 @@
 // framework operations (checked against the grants), to the host commands, or to the core.
 #pragma once
 
-#include "config/configuracion.h"
+#include "comandos/comandos_host.h"
+#include "config/config_programa.h"
 #include "nucleo.h"
 
 #include <QHash>
@@ -23,8 +24,8 @@ class Ventanas;
 // Where a page's command goes. Framework operations need a grant for the calling window;
 // nothing is served to a page that is not the program's own.
 enum class Destino { Denegado, Marco, Host, Nucleo };
-Destino destinoDe(const config::Configuracion &config, const QString &ventana, const QUrl &pagina,
-                  const QString &cmd);
+Destino destinoDe(const config::ConfigPrograma &config, const ComandosHost &comandos, const QString &ventana,
+                  const QUrl &pagina, const QString &cmd);
 
 // What a page sees as `qt.webChannelTransport`'s object "puente".
 class TransporteVentana : public QObject
@@ -79,7 +80,7 @@ class Ventanas : public QObject
 {
     Q_OBJECT
 public:
-    Ventanas(const config::Configuracion &config, Nucleo &nucleo, QWebEngineProfile *perfil);
+    Ventanas(const config::ConfigPrograma &config, Nucleo &nucleo, ComandosHost &comandos, QWebEngineProfile *perfil);
 
     VentanaWeb *crear(const config::Ventana &opciones);
     VentanaWeb *buscar(const QString &label) const;
@@ -95,13 +96,19 @@ public:
     void cerrarConexion(int conexion);
 
 private:
-    using Responder = std::function<void(const QByteArray &)>;
-    void operacionMarco(VentanaWeb &origen, const QString &cmd, const QJsonObject &args, qint64 id,
-                        const Responder &responder);
+    // A framework operation of the windows: the calling window, the target named by the
+    // "label" argument (the caller's own when absent), the arguments.
+    using Operacion = std::function<void(VentanaWeb &origen, const QString &label, const QJsonObject &args,
+                                         const RespuestaHost &responder)>;
+    void registrarOperaciones();
+    void operacionMarco(VentanaWeb &origen, const QString &cmd, const QJsonObject &args,
+                        const RespuestaHost &responder);
     void alSalirDelNucleo(int conexion, const QByteArray &mensaje);
 
-    const config::Configuracion &m_config;
+    const config::ConfigPrograma &m_config;
     Nucleo &m_nucleo;
+    ComandosHost &m_comandos;
+    QHash<QString, Operacion> m_operaciones;
     QWebEngineProfile *m_perfil;
     QHash<QString, QPointer<VentanaWeb>> m_ventanas;
     QHash<int, QPointer<VentanaWeb>> m_porConexion;

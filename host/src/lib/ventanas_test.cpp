@@ -6,7 +6,8 @@ using namespace murendal::host;
 
 TEST(Ventanas, RoutesEveryCommandByGrantAndOrigin)
 {
-    const murendal::config::Configuracion config = murendal::config::generarConfiguracion();
+    const murendal::config::ConfigPrograma config = murendal::config::generarConfigPrograma();
+    const ComandosHost comandos;
     const QUrl propia("murendal://local/index.html");
     struct Caso {
         const char *nombre;
@@ -22,6 +23,7 @@ TEST(Ventanas, RoutesEveryCommandByGrantAndOrigin)
         {"unregistered plug-in", "main", propia, "plugin:log|log", Destino::Denegado},
         {"window without grants", "otra", propia, "plugin:app|version", Destino::Denegado},
         {"host command from any window of ours", "otra", propia, "impresoras", Destino::Host},
+        {"host operation is a framework one", "otra", propia, "plugin:updater|check", Destino::Denegado},
         {"core command", "cliente", propia, "version", Destino::Nucleo},
         {"remote page gets no operation", "main", QUrl("https://tienda.example/"), "plugin:app|version",
          Destino::Denegado},
@@ -33,6 +35,6 @@ TEST(Ventanas, RoutesEveryCommandByGrantAndOrigin)
     };
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
-        EXPECT_EQ(destinoDe(config, caso.ventana, caso.pagina, caso.cmd), caso.destino);
+        EXPECT_EQ(destinoDe(config, comandos, caso.ventana, caso.pagina, caso.cmd), caso.destino);
     }
 }

@@ -14,7 +14,7 @@
 // local backend of the demo). All network work is asynchronous, on the caller's thread.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -2,7 +2,7 @@
 // argument or one of the wrong type: the command body never runs with either.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QJsonObject>
 #include <QString>

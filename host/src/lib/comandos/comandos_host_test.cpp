@@ -15,39 +15,48 @@ using namespace murendal;
 using namespace murendal::host;
 using namespace std::chrono_literals;
 
-// Runs one command and checks that it answered exactly once.
-static Resultado<QJsonValue> despachar(const QString &nombre, const QJsonObject &args = {})
-{
-    int respuestas = 0;
-    std::optional<Resultado<QJsonValue>> r;
-    despachar_comando(nombre, args, [&](Resultado<QJsonValue> v) {
-        ++respuestas;
-        r = std::move(v);
-    });
-    QTest::qWait(0);
-    EXPECT_EQ(respuestas, 1) << nombre.toStdString();
-    return r ? *r : Resultado<QJsonValue>(Fallo{QStringLiteral("sin respuesta")});
-}
-
-class ComandosHost : public ::testing::Test
+class ComandosHostTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         prueba::aplicacion();
-        fijarAbridorEnlaces([this](const QUrl &url) {
+        m_entorno.abridor = [this](const QUrl &url) {
             m_abiertas << url.toString(QUrl::FullyEncoded);
             return m_abrirFunciona;
-        });
-        fijarFinalizadorPrograma([this](int codigo) { m_salida = codigo; });
-        fijarArrancadorPrograma([this](const QString &programa, const QStringList &) {
+        };
+        m_entorno.finalizar = [this](int codigo) { m_salida = codigo; };
+        m_entorno.arrancar = [this](const QString &programa, const QStringList &) {
             m_arrancado = programa;
             return true;
-        });
-        fijarEmisorEventos([this](const QString &evento, const QJsonValue &datos) {
-            m_eventos.append({evento, datos});
-        });
+        };
+        m_entorno.emisor = [this](const QString &evento, const QJsonValue &datos) { m_eventos.append({evento, datos}); };
     }
+
+    // The table, made on first use from the environment the test has set up by then.
+    ComandosHost &comandos()
+    {
+        if (!m_comandos)
+            m_comandos = std::make_unique<ComandosHost>(std::move(m_entorno));
+        return *m_comandos;
+    }
+
+    // Runs one command and checks that it answered exactly once.
+    Resultado<QJsonValue> despachar(const QString &nombre, const QJsonObject &args = {})
+    {
+        int respuestas = 0;
+        std::optional<Resultado<QJsonValue>> r;
+        comandos().despachar(nombre, args, [&](Resultado<QJsonValue> v) {
+            ++respuestas;
+            r = std::move(v);
+        });
+        QTest::qWait(0);
+        EXPECT_EQ(respuestas, 1) << nombre.toStdString();
+        return r ? *r : Resultado<QJsonValue>(Fallo{QStringLiteral("sin respuesta")});
+    }
+
+    EntornoHost m_entorno;
+    std::unique_ptr<ComandosHost> m_comandos;
 
     QStringList m_abiertas;
     bool m_abrirFunciona = true;
@@ -56,18 +65,20 @@ protected:
     QList<std::pair<QString, QJsonValue>> m_eventos;
 };
 
-TEST_F(ComandosHost, SoloCincoComandosSonDelHost)
+TEST_F(ComandosHostTest, LaTablaTieneLosCincoComandosYLasOperaciones)
 {
-    for (const char *n : {"impresoras", "imprimir_raw", "abrir_enlace", "abrir_navegador", "iniciar_oauth"})
-        EXPECT_TRUE(esComandoHost(QString::fromLatin1(n))) << n;
-    for (const char *n : {"imprimir", "Impresoras", "plugin:updater|check", ""})
-        EXPECT_FALSE(esComandoHost(QString::fromLatin1(n))) << n;
+    for (const char *n : {"impresoras", "imprimir_raw", "abrir_enlace", "abrir_navegador", "iniciar_oauth",
+                          "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+                          "plugin:updater|download_and_install", "plugin:process|restart", "plugin:process|exit"})
+        EXPECT_TRUE(comandos().tiene(QString::fromLatin1(n))) << n;
+    for (const char *n : {"imprimir", "Impresoras", "plugin:window|close", ""})
+        EXPECT_FALSE(comandos().tiene(QString::fromLatin1(n))) << n;
     const auto r = despachar(QStringLiteral("imprimir"));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), QStringLiteral("Comando desconocido: imprimir"));
 }
 
-TEST_F(ComandosHost, EnlacesYNavegadorPorElAbridorDelSistema)
+TEST_F(ComandosHostTest, EnlacesYNavegadorPorElAbridorDelSistema)
 {
     struct Caso {
         const char *nombre;
@@ -109,9 +120,10 @@ TEST_F(ComandosHost, EnlacesYNavegadorPorElAbridorDelSistema)
     EXPECT_TRUE(r.error().startsWith(QStringLiteral("No se pudo abrir el enlace: ")));
 }
 
-TEST_F(ComandosHost, IniciarOAuthEnviaElCodigoComoEvento)
+TEST_F(ComandosHostTest, IniciarOAuthEnviaElCodigoComoEvento)
 {
-    fijarReceptorOAuth(0, 5min);
+    m_entorno.puertoOAuth = 0;
+    m_entorno.esperaOAuth = 5min;
     const auto puerto = despachar(QStringLiteral("iniciar_oauth"));
     ASSERT_TRUE(puerto.ok()) << puerto.error().toStdString();
     // A second attempt replaces the first and answers its own port.
@@ -129,7 +141,7 @@ TEST_F(ComandosHost, IniciarOAuthEnviaElCodigoComoEvento)
     EXPECT_EQ(m_eventos[0].second, QJsonValue(QStringLiteral("\"</script><b>")));
 }
 
-TEST_F(ComandosHost, ImprimirPorElSistemaDeImpresion)
+TEST_F(ComandosHostTest, ImprimirPorElSistemaDeImpresion)
 {
     class Una : public SistemaImpresion
     {
@@ -146,7 +158,7 @@ TEST_F(ComandosHost, ImprimirPorElSistemaDeImpresion)
     QByteArray recibidos;
     auto sistema = std::make_unique<Una>();
     sistema->recibidos = &recibidos;
-    fijarSistemaImpresion(std::move(sistema));
+    m_entorno.impresion = std::move(sistema);
 
     const auto lista = despachar(QStringLiteral("impresoras"));
     ASSERT_TRUE(lista.ok());
@@ -157,7 +169,7 @@ TEST_F(ComandosHost, ImprimirPorElSistemaDeImpresion)
     EXPECT_EQ(recibidos, QByteArray("\x1b@\x00\xff", 4));
 }
 
-TEST_F(ComandosHost, ProcesoYActualizador)
+TEST_F(ComandosHostTest, ProcesoYActualizador)
 {
     struct Caso {
         const char *nombre;
@@ -176,8 +188,8 @@ TEST_F(ComandosHost, ProcesoYActualizador)
         {"instalar sin descargar", "plugin:updater|install", {{"rid", 1}},
          "No se pudo instalar la actualización: la actualización no está descargada", std::nullopt},
     };
-    fijarConfiguracionActualizador(QStringLiteral("https://nube.example/storage/v1/object/public/descargas/latest.json"),
-                                   QString(), QStringLiteral("0.1.64"));
+    m_entorno.endpoint = QStringLiteral("https://nube.example/storage/v1/object/public/descargas/latest.json");
+    m_entorno.versionActual = QStringLiteral("0.1.64");
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
         m_salida.reset();
@@ -191,9 +203,9 @@ TEST_F(ComandosHost, ProcesoYActualizador)
         EXPECT_EQ(m_salida, c.salida);
     }
     // The restart asked above starts the program again once main() lets go of it.
-    completarReinicio();
+    comandos().completarReinicio();
     EXPECT_EQ(m_arrancado, QCoreApplication::applicationFilePath());
     m_arrancado.clear();
-    completarReinicio();
+    comandos().completarReinicio();
     EXPECT_TRUE(m_arrancado.isEmpty());
 }

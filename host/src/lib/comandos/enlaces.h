@@ -1,7 +1,7 @@
 // Which addresses `abrir_enlace` and `abrir_navegador` hand to the system's URL handler.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QString>
 #include <QUrl>

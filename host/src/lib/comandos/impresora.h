@@ -3,7 +3,7 @@
 // a Windows spooler implementation goes beside it, in its own file.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QByteArray>
 #include <QString>

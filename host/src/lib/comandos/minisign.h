@@ -14,7 +14,7 @@
 // A package is good only when both signatures verify with the configured key.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QByteArray>
 #include <QString>

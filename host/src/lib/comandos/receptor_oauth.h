@@ -8,7 +8,7 @@
 // port is released and the thread ends.
 #pragma once
 
-#include "puente/resultado.h"
+#include "resultado/resultado.h"
 
 #include <QHostAddress>
 #include <QObject>

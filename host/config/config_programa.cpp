@@ -1,4 +1,4 @@
-#include "configuracion.h"
+#include "config_programa.h"
 
 #include <QProcessEnvironment>
 
@@ -50,9 +50,9 @@ static QString ajuste(const char *variable, const QString &porDefecto)
     return valor.isEmpty() ? porDefecto : valor;
 }
 
-Configuracion generarConfiguracion()
+ConfigPrograma generarConfigPrograma()
 {
-    Configuracion c;
+    ConfigPrograma c;
     c.productName = QStringLiteral("Murendal Local");
     c.version = QStringLiteral(MURENDAL_VERSION);
     c.identifier = QStringLiteral("com.murendal.local");
@@ -66,7 +66,7 @@ Configuracion generarConfiguracion()
     return c;
 }
 
-bool concedido(const Configuracion &config, const QString &ventana, const QString &clave)
+bool concedido(const ConfigPrograma &config, const QString &ventana, const QString &clave)
 {
     return config.ventanasConcedidas.contains(ventana) && config.comandosConcedidos.contains(clave);
 }

@@ -1,4 +1,4 @@
-#include "esquema.h"
+#include "origen_propio.h"
 
 #include "config/tabla_assets.h"
 
@@ -8,32 +8,32 @@
 
 namespace murendal::host {
 
-void registrarEsquema()
+void registrarProtocoloPropio()
 {
-    QWebEngineUrlScheme esquema(kEsquema);
-    esquema.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme protocolo(kProtocoloPropio);
+    protocolo.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Module scripts are fetched in CORS mode, so the scheme must take part in CORS.
-    esquema.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::LocalAccessAllowed);
-    QWebEngineUrlScheme::registerScheme(esquema);
+    protocolo.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(protocolo);
 }
 
 QUrl urlPropia(const QString &rutaYFragmento)
 {
-    return QUrl(QStringLiteral("%1://%2/%3").arg(QLatin1String(kEsquema), QLatin1String(kHostPropio), rutaYFragmento));
+    return QUrl(QStringLiteral("%1://%2/%3").arg(QLatin1String(kProtocoloPropio), QLatin1String(kHostPropio), rutaYFragmento));
 }
 
 bool esOrigenPropio(const QUrl &url)
 {
-    return url.scheme() == QLatin1String(kEsquema) && url.host() == QLatin1String(kHostPropio)
+    return url.scheme() == QLatin1String(kProtocoloPropio) && url.host() == QLatin1String(kHostPropio)
            && url.port() == -1 && url.userInfo().isEmpty();
 }
 
-ManejadorEsquema::ManejadorEsquema(const config::TablaAssets &tabla, QObject *parent)
+ManejadorOrigenPropio::ManejadorOrigenPropio(const config::TablaAssets &tabla, QObject *parent)
     : QWebEngineUrlSchemeHandler(parent), m_tabla(tabla)
 {
 }
 
-void ManejadorEsquema::requestStarted(QWebEngineUrlRequestJob *job)
+void ManejadorOrigenPropio::requestStarted(QWebEngineUrlRequestJob *job)
 {
     if (job->requestMethod() != "GET" || !esOrigenPropio(job->requestUrl())) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);

@@ -27,7 +27,7 @@ struct Actualizador {
     QString pubkey;   // minisign public key file, base64 (152 characters)
 };
 
-struct Configuracion {
+struct ConfigPrograma {
     QString productName;
     QString version;
     QString identifier;
@@ -39,9 +39,9 @@ struct Configuracion {
 };
 
 // Builds the configuration; the start-up runs it once, on its own thread.
-Configuracion generarConfiguracion();
+ConfigPrograma generarConfigPrograma();
 
 // True when a page of window `ventana` may invoke the framework command `clave`.
-bool concedido(const Configuracion &config, const QString &ventana, const QString &clave);
+bool concedido(const ConfigPrograma &config, const QString &ventana, const QString &clave);
 
 } // namespace murendal::config

@@ -12,18 +12,18 @@ class TablaAssets;
 
 namespace murendal::host {
 
-inline constexpr char kEsquema[] = "murendal";
+inline constexpr char kProtocoloPropio[] = "murendal";
 inline constexpr char kHostPropio[] = "local";
 
 // Must run before the QApplication is created.
-void registrarEsquema();
+void registrarProtocoloPropio();
 QUrl urlPropia(const QString &rutaYFragmento); // "index.html#cliente" → murendal://local/index.html#cliente
 bool esOrigenPropio(const QUrl &url);
 
-class ManejadorEsquema : public QWebEngineUrlSchemeHandler
+class ManejadorOrigenPropio : public QWebEngineUrlSchemeHandler
 {
 public:
-    explicit ManejadorEsquema(const config::TablaAssets &tabla, QObject *parent = nullptr);
+    explicit ManejadorOrigenPropio(const config::TablaAssets &tabla, QObject *parent = nullptr);
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:

@@ -1,12 +1,12 @@
-#include "config/configuracion.h"
+#include "config/config_programa.h"
 
 #include <gtest/gtest.h>
 
 using namespace murendal::config;
 
-TEST(Configuracion, ProductWindowAndIdentity)
+TEST(ConfigPrograma, ProductWindowAndIdentity)
 {
-    const Configuracion c = generarConfiguracion();
+    const ConfigPrograma c = generarConfigPrograma();
     EXPECT_EQ(c.productName, "Murendal Local");
     EXPECT_EQ(c.version, "0.1.64");
     EXPECT_EQ(c.identifier, "com.murendal.local");
@@ -20,9 +20,9 @@ TEST(Configuracion, ProductWindowAndIdentity)
     EXPECT_TRUE(c.main.maximized);
 }
 
-TEST(Configuracion, GrantsTheSameCommandsToBothWindowsOnly)
+TEST(ConfigPrograma, GrantsTheSameCommandsToBothWindowsOnly)
 {
-    const Configuracion c = generarConfiguracion();
+    const ConfigPrograma c = generarConfigPrograma();
     EXPECT_EQ(c.comandosConcedidos.size(), 102);
     const char *usados[] = {"plugin:event|listen", "plugin:event|unlisten", "plugin:app|version",
                             "plugin:updater|check", "plugin:updater|download_and_install",
