@@ -108,7 +108,7 @@ public:
     Programa()
     {
         {
-            std::unique_ptr<BdLocal> bd(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+            std::unique_ptr<BdLocal> bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
             Filas productos, lotes;
             for (int i = 0; i < kFilas; ++i) {
                 productos.append(producto(i));

@@ -33,7 +33,7 @@ struct Fixture : ::testing::Test {
     void SetUp() override
     {
         prueba::app();
-        bd.reset(BdLocal::abrir(dir.path() + "/murendal-local-v2.db").valor());
+        bd = std::move(BdLocal::abrir(dir.path() + "/murendal-local-v2.db").valor());
         ctx.negocio = "n1";
         ctx.uid = "u1";
         ctx.ahoraMs = QDateTime(QDate(2026, 6, 15), QTime(15, 0), QTimeZone::utc()).toMSecsSinceEpoch();

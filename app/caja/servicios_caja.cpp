@@ -15,6 +15,7 @@
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
 
+#include <QTimeZone>
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -66,7 +67,9 @@ void ServiciosCaja::registrar()
     c.definirCalculada(
         QStringLiteral("ventasDeHoy"),
         [this](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
-            const auto r = leerVentasDeHoy(leer, inicioDelDia(), QDateTime::currentMSecsSinceEpoch(),
+            // The device runs in the shop, so its clock's zone is the shop's.
+            const auto r = leerVentasDeHoy(leer, inicioDelDia(QDateTime::currentDateTime(), QTimeZone::systemTimeZone()),
+                                           QDateTime::currentMSecsSinceEpoch(),
                                            m_datos.identidad()->leerNegocioActivo());
             if (!r)
                 return Fallo{r.error()};

@@ -1,5 +1,6 @@
 #include "consultas_vivas.h"
 
+#include <QJsonDocument>
 #include <QLoggingCategory>
 
 #include <sqlite3.h>

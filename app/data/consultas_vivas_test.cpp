@@ -26,7 +26,7 @@ struct VivasTest : ::testing::Test {
     void SetUp() override
     {
         prueba::app();
-        bd.reset(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+        bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
         vivas = std::make_unique<ConsultasVivas>(*bd);
         const auto fija = [](const char *sql) {
             return [sql](const QJsonObject &) -> Resultado<SentenciaViva> { return SentenciaViva{sql, {}}; };

@@ -76,8 +76,8 @@ struct ServiciosSalidaTest : ::testing::Test {
     void SetUp() override
     {
         datos::prueba::app();
-        bd.reset(datos::BdLocal::abrir(dir.filePath("bd.db")).valor());
-        almacen.reset(datos::AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
+        bd = std::move(datos::BdLocal::abrir(dir.filePath("bd.db")).valor());
+        almacen = std::move(datos::AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
         QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) {
             salidas.append(QJsonDocument::fromJson(m).object());
         });

@@ -1,12 +1,22 @@
 #include "impresion_nucleo.h"
 
-#include "comandos/comandos_host.h"
+#include "comandos/imprimir.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QPointer>
 
 namespace murendal::host {
+
+// The core's jobs share one print layer, made on the main thread at the first job and used
+// only there, so one job reaches the spooler whole before the next. It is the same layer the
+// `imprimir_raw` command uses; browser mode, which has no host commands, prints through it too.
+static SistemaImpresion &sistemaDelNucleo()
+{
+    static const std::unique_ptr<SistemaImpresion> sistema = crearSistemaImpresion();
+    return *sistema;
+}
 
 salida::ImprimirRaw imprimirPorElHost(QObject *contexto)
 {
@@ -19,12 +29,11 @@ salida::ImprimirRaw imprimirPorElHost(QObject *contexto)
         if (!impresora.isEmpty())
             args.insert(QStringLiteral("printer"), impresora);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [contexto, args, alTerminar] {
-            despachar_comando(QStringLiteral("imprimir_raw"), args, [contexto, alTerminar](Resultado<QJsonValue> r) {
-                const Resultado<void> resultado = r ? Resultado<void>() : Resultado<void>(Fallo{r.error()});
-                if (contexto)
-                    QMetaObject::invokeMethod(contexto.data(), [alTerminar, resultado] { alTerminar(resultado); },
-                                              Qt::QueuedConnection);
-            });
+            const Resultado<QJsonValue> r = imprimirRaw(sistemaDelNucleo(), args, QDateTime::currentMSecsSinceEpoch());
+            const Resultado<void> resultado = r ? Resultado<void>() : Resultado<void>(Fallo{r.error()});
+            if (contexto)
+                QMetaObject::invokeMethod(contexto.data(), [alTerminar, resultado] { alTerminar(resultado); },
+                                          Qt::QueuedConnection);
         }, Qt::QueuedConnection);
     };
 }

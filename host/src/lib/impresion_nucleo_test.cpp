@@ -24,8 +24,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(m_datos.isValid());
-        m_bd.reset(datos::BdLocal::abrir(m_datos.filePath("bd.db")).valor());
-        m_almacen.reset(datos::AlmacenLocal::abrir(m_datos.filePath("almacen.db")).valor());
+        m_bd = std::move(datos::BdLocal::abrir(m_datos.filePath("bd.db")).valor());
+        m_almacen = std::move(datos::AlmacenLocal::abrir(m_datos.filePath("almacen.db")).valor());
         QObject::connect(&m_puente, &Puente::salida, &m_puente,
                          [this](int, const QByteArray &m) { m_salidas.append(QJsonDocument::fromJson(m).object()); });
         m_conexion = m_puente.abrirConexion(QStringLiteral("main"));
