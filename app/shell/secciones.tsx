@@ -6,6 +6,7 @@ import { createContext, type ComponentType } from 'preact';
 
 import { pantallasFarmacia } from '../farmacia/secciones';
 import { pantallasInventario } from '../inventario/secciones';
+import { pantallasVenta } from '../pos/secciones';
 import type { Acceso } from './acceso';
 
 /** What the main shell hands every screen: who is working, and how to move between sections. */
@@ -25,4 +26,5 @@ export type PantallasSeccion = Record<string, ComponentType>;
 export const pantallas: PantallasSeccion = {
   ...pantallasFarmacia,
   ...pantallasInventario,
+  ...pantallasVenta,
 };
