@@ -501,8 +501,10 @@ export function PantallaVender() {
                   <div class="cliente-elegido">
                     <User size={16} />
                     <span>
-                      <strong>{carrito.cliente.nombre}</strong>
-                      {carrito.cliente.rut && ` · ${carrito.cliente.rut}`}
+                      <span>
+                        <strong>{carrito.cliente.nombre}</strong>
+                        {carrito.cliente.rut && ` · ${carrito.cliente.rut}`}
+                      </span>
                       <small>
                         {fmt(carrito.cliente.puntos)} pts · +{fmt(carrito.puntosGanados)}
                       </small>
