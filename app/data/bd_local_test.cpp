@@ -29,9 +29,9 @@ struct BdTest : ::testing::Test {
     }
 };
 
-TEST_F(BdTest, SchemaHasTheTwentySixTablesAndThePrivateFile)
+TEST_F(BdTest, SchemaHasTheTwentySixTablesPlusTheLastTicketAndThePrivateFile)
 {
-    EXPECT_EQ(tablasLocales().size(), 26);
+    EXPECT_EQ(tablasLocales().size(), 27);
     EXPECT_EQ(tablasCatalogo().size(), 19);
     EXPECT_EQ(tablasCatalogo().first(), "categorias");
     EXPECT_EQ(tablasCatalogo().last(), "cotizaciones");

@@ -84,6 +84,8 @@ static const QList<TablaLocal> kTablas = {
      "cajero_id text, apertura_monto text, apertura_at text, estado text, cierre_at text, monto_contado text, "
      "monto_esperado text, cierre_monedas text, motivo text, apertura_subida integer, cierre_subido integer, "
      "cierre_forzado integer, error text, negocio_id text"},
+    // The ticket "Reimprimir" prints, one per business (id = the business id).
+    {"ultimo_ticket", Grupo::Dispositivo, "ticket text, negocio_id text, guardado_at text"},
 };
 
 const QList<TablaLocal> &tablasLocales()

@@ -1,5 +1,5 @@
-// The 26 tables of the local database, in one place: their groups, their columns and
-// the order in which a full download takes the whole-copy tables.
+// The 26 tables of the local database, plus the device's last ticket, in one place: their
+// groups, their columns and the order in which a full download takes the whole-copy tables.
 #pragma once
 
 #include <QString>

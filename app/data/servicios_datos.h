@@ -64,6 +64,7 @@ public:
     datos::Identidad *identidad() const { return m_identidad.get(); }
     datos::ClienteNube *nube() const { return m_nube.get(); }
     datos::Sincronizacion *sincronizacion() const { return m_sync.get(); }
+    const QUrl &urlBackend() const { return m_ajustes.urlBackend; }
 
 private:
     struct ProblemaArchivo {

@@ -3,6 +3,7 @@
 import { ChevronDown, LogOut } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 
+import { SelectorImpresora } from '../output/SelectorImpresora';
 import type { Acceso } from './acceso';
 import { iconos } from './iconos';
 import { Logo } from './Logo';
@@ -56,6 +57,7 @@ export function BarraLateral({ negocio, acceso, seccion, enLinea, onIr, onCerrar
       </nav>
 
       {children}
+      <SelectorImpresora />
 
       <div class="caja-usuario">
         <div class="usuario-fila">

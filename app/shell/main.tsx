@@ -7,12 +7,8 @@ import './shell.css';
 
 import { render } from 'preact';
 
+import { PantallaCliente } from '../output/PantallaCliente';
 import { RaizApp } from './RaizApp';
-
-// The customer display arrives with the receipts; until then its window is an empty frame.
-function PantallaCliente() {
-  return <main class="pantalla-cliente" />;
-}
 
 function arranque() {
   const raiz = document.getElementById('root')!;

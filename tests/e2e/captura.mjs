@@ -1,7 +1,7 @@
 // Reads a screen dump in X's XWD format (as `xwd -root` writes it on a 24-bit Xvfb
 // screen), so a test can look at what the window shows without an image library.
 import { execFileSync } from 'node:child_process';
-import { deflateSync } from 'node:zlib';
+import { deflateSync, inflateSync } from 'node:zlib';
 
 export function capturarPantalla() {
   return leerXwd(execFileSync('xwd', ['-root', '-silent'], { maxBuffer: 64 * 1024 * 1024 }));
@@ -74,4 +74,57 @@ export function aPng(imagen) {
     trozo('IDAT', deflateSync(filas)),
     trozo('IEND', Buffer.alloc(0)),
   ]);
+}
+
+/** Reads an 8-bit RGB or RGBA PNG without interlacing (what a page capture gives). */
+export function leerPng(buffer) {
+  let ancho = 0;
+  let alto = 0;
+  let tipo = 0;
+  const datos = [];
+  for (let i = 8; i < buffer.length; ) {
+    const largo = buffer.readUInt32BE(i);
+    const nombre = buffer.toString('latin1', i + 4, i + 8);
+    const cuerpo = buffer.subarray(i + 8, i + 8 + largo);
+    if (nombre === 'IHDR') {
+      ancho = cuerpo.readUInt32BE(0);
+      alto = cuerpo.readUInt32BE(4);
+      tipo = cuerpo[9];
+      if (cuerpo[8] !== 8 || (tipo !== 2 && tipo !== 6) || cuerpo[12] !== 0) throw new Error('PNG no admitido');
+    } else if (nombre === 'IDAT') datos.push(cuerpo);
+    i += 12 + largo;
+  }
+  const bpp = tipo === 6 ? 4 : 3;
+  const crudo = inflateSync(Buffer.concat(datos));
+  const fila = ancho * bpp;
+  const pixeles = Buffer.alloc(fila * alto);
+  for (let y = 0; y < alto; y++) {
+    const filtro = crudo[y * (fila + 1)];
+    for (let x = 0; x < fila; x++) {
+      const v = crudo[y * (fila + 1) + 1 + x];
+      const a = x >= bpp ? pixeles[y * fila + x - bpp] : 0;
+      const b = y > 0 ? pixeles[(y - 1) * fila + x] : 0;
+      const c = x >= bpp && y > 0 ? pixeles[(y - 1) * fila + x - bpp] : 0;
+      let p = 0;
+      if (filtro === 1) p = a;
+      else if (filtro === 2) p = b;
+      else if (filtro === 3) p = (a + b) >> 1;
+      else if (filtro === 4) {
+        const q = a + b - c;
+        const pa = Math.abs(q - a);
+        const pb = Math.abs(q - b);
+        const pc = Math.abs(q - c);
+        p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      pixeles[y * fila + x] = (v + p) & 255;
+    }
+  }
+  return {
+    ancho,
+    alto,
+    rgb(x, y) {
+      const i = y * fila + x * bpp;
+      return [pixeles[i], pixeles[i + 1], pixeles[i + 2]];
+    },
+  };
 }

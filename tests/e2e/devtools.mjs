@@ -3,13 +3,14 @@
 import { setTimeout as esperar } from 'node:timers/promises';
 import WebSocket from 'ws';
 
-export async function conectarPagina(puerto, { esperaMs = 20000 } = {}) {
+/** `cual` picks the page among the program's own (the first one by default). */
+export async function conectarPagina(puerto, { esperaMs = 20000, cual = () => true } = {}) {
   const limite = Date.now() + esperaMs;
   let destino;
   while (!destino) {
     try {
       const lista = await (await fetch(`http://127.0.0.1:${puerto}/json`)).json();
-      destino = lista.find((d) => d.type === 'page' && d.url.startsWith('murendal://local/'));
+      destino = lista.find((d) => d.type === 'page' && d.url.startsWith('murendal://local/') && cual(d.url));
     } catch {
       // not listening yet
     }
@@ -67,5 +68,11 @@ export async function conectarPagina(puerto, { esperaMs = 20000 } = {}) {
     })()`);
     if (!hecho) throw new Error(`no hay botón "${texto}"`);
   }
-  return { evaluar, esperarTexto, pulsar, cerrar: () => socket.close() };
+  /** The page as the engine rendered it, a PNG (readable with leerPng of captura.mjs). */
+  async function capturar() {
+    const r = await enviar('Page.captureScreenshot', { format: 'png' });
+    if (!r.result?.data) throw new Error(`sin captura: ${JSON.stringify(r.error ?? r)}`);
+    return Buffer.from(r.result.data, 'base64');
+  }
+  return { evaluar, esperarTexto, pulsar, capturar, cerrar: () => socket.close() };
 }

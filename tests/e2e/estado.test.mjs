@@ -190,7 +190,7 @@ test('dialogs take the focus: typed digits reach the PIN field, Escape closes, E
   const ultimo = pagina.locator('.menu-item').last();
   await ultimo.scrollIntoViewIfNeeded();
   await ultimo.click();
-  await pagina.getByRole('heading', { name: 'Configuración' }).waitFor();
+  await pagina.getByRole('heading', { name: 'Ajustes' }).waitFor(); // the settings screen of the last menu item
 
   await pagina.getByRole('button', { name: 'Clave de entrada' }).click();
   const dialogo = pagina.getByRole('dialog');

@@ -2,6 +2,8 @@
 
 #include "data/servicios_datos.h"
 #include "farmacia/servicios_farmacia.h"
+#include "impresion_nucleo.h"
+#include "output/enlace_datos_salida.h"
 #include "pos/servicios_venta.h"
 #include "inventario/servicio_inventario.h"
 #include "shell/almacen_ajustes.h"
@@ -52,6 +54,8 @@ void Nucleo::construirServicios()
     farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
     pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);
+    // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
+    salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
 }
 
 } // namespace murendal::host

@@ -1,0 +1,21 @@
+#include "enlace_datos_salida.h"
+
+#include "data/configuracion.h"
+#include "data/identidad.h"
+#include "data/servicios_datos.h"
+
+namespace murendal::salida {
+
+ServiciosSalida *crearServiciosSalida(Puente &puente, ServiciosDatos &datos, ImprimirRaw imprimir, QObject *parent)
+{
+    if (!datos.bd() || !datos.almacen())
+        return nullptr;
+    FuentesSalida f;
+    f.imprimir = std::move(imprimir);
+    f.config = [&datos] { return datos.configuracion()->leerConfigNegocio(); };
+    f.negocioActivo = [&datos] { return datos.identidad()->leerNegocioActivo().value_or(QString()); };
+    f.backend = datos.urlBackend();
+    return new ServiciosSalida(puente, *datos.bd(), *datos.almacen(), std::move(f), parent);
+}
+
+} // namespace murendal::salida

@@ -1,0 +1,103 @@
+#include "logo.h"
+
+#include "escpos.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace murendal::salida {
+
+QByteArray rasterizarLogo(const QImage &imagen)
+{
+    if (imagen.isNull())
+        return {};
+    const int ancho0 = std::max(1, imagen.width());
+    const double escala = std::min(1.0, double(anchoLogo) / ancho0);
+    const int ancho = std::max(1, int(std::lround(imagen.width() * escala)));
+    int alto = std::max(1, int(std::lround(imagen.height() * escala)));
+    alto = std::min(alto, kMaximoAltoLogo);
+
+    // Transparent parts come out white: the image is drawn over an opaque white canvas.
+    QImage lienzo(ancho, alto, QImage::Format_RGB32);
+    lienzo.fill(Qt::white);
+    {
+        QPainter p(&lienzo);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, imagen.width() * escala, imagen.height() * escala), imagen);
+    }
+
+    const int porFila = (ancho + 7) / 8;
+    QByteArray mapa(qsizetype(porFila) * alto, '\0');
+    for (int y = 0; y < alto; ++y) {
+        const auto *fila = reinterpret_cast<const QRgb *>(lienzo.constScanLine(y));
+        for (int x = 0; x < ancho; ++x) {
+            const QRgb c = fila[x];
+            if (0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c) < 160)
+                mapa[qsizetype(y) * porFila + x / 8] = char(quint8(mapa[qsizetype(y) * porFila + x / 8]) | (0x80 >> (x % 8)));
+        }
+    }
+    QByteArray salida("\x1b\x61\x01\x1d\x76\x30\x00", 7);
+    salida.append(char(porFila & 0xFF)).append(char(porFila >> 8));
+    salida.append(char(alto & 0xFF)).append(char(alto >> 8));
+    salida.append(mapa);
+    salida.append('\n');
+    salida.append("\x1b\x61\x00", 3);
+    return salida;
+}
+
+Resultado<QImage> decodificarLogo(const QByteArray &archivo)
+{
+    if (archivo.size() > kMaximoBytesLogo)
+        return Fallo{QStringLiteral("El logo pesa más de 2 MB.")};
+    QBuffer buffer;
+    buffer.setData(archivo);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader lector(&buffer);
+    lector.setAllocationLimit(int(kMaximoPixelesLogo * 4 / (1024 * 1024)) + 1);
+    const QSize tamano = lector.size();
+    if (!tamano.isValid())
+        return Fallo{QStringLiteral("El logo no es una imagen que se pueda leer.")};
+    if (qint64(tamano.width()) * tamano.height() > kMaximoPixelesLogo)
+        return Fallo{QStringLiteral("El logo es demasiado grande (%1×%2).").arg(tamano.width()).arg(tamano.height())};
+    QImage imagen = lector.read();
+    if (imagen.isNull())
+        return Fallo{QStringLiteral("El logo no es una imagen que se pueda leer.")};
+    return imagen;
+}
+
+bool direccionLogoPermitida(const QUrl &d, const QUrl &backend)
+{
+    if (!d.isValid() || d.host().isEmpty() || !d.userInfo().isEmpty())
+        return false;
+    if (d.scheme() == QLatin1String("https"))
+        return true;
+    return backend.isValid() && d.scheme() == backend.scheme() && d.host() == backend.host() &&
+           d.port(80) == backend.port(80) && d.path().startsWith(QLatin1String("/storage/v1/object/public/")) &&
+           !d.path().contains(QLatin1String(".."));
+}
+
+QString registroLogo(const QString &url, const QByteArray &bytes)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"url", url}, {"data", QString::fromLatin1(bytes.toBase64())}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+QByteArray bytesDeRegistroLogo(const QString &registro, const QString &url)
+{
+    if (url.isEmpty())
+        return {};
+    const QJsonObject o = QJsonDocument::fromJson(registro.toUtf8()).object();
+    if (o.value(QStringLiteral("url")).toString() != url || !o.value(QStringLiteral("data")).isString())
+        return {};
+    const auto decodificado = QByteArray::fromBase64Encoding(o.value(QStringLiteral("data")).toString().toLatin1(),
+                                                             QByteArray::AbortOnBase64DecodingErrors);
+    return decodificado ? *decodificado : QByteArray();
+}
+
+} // namespace murendal::salida

@@ -1,0 +1,38 @@
+// The business logo as printer command bytes (GS v 0 raster), made once per address and
+// kept in the local store, so that printing a ticket never loads or draws an image.
+//
+// The address comes from the synced configuration, typed by any user of the business: only
+// https addresses and the backend's own storage are fetched, the download stops at
+// kMaximoBytesLogo, and the image's declared size is checked before it is decoded.
+#pragma once
+
+#include "puente/resultado.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QUrl>
+
+namespace murendal::salida {
+
+inline constexpr char kClaveLogo[] = "murendal-local:logo-raster";
+inline constexpr qint64 kMaximoBytesLogo = 2 * 1024 * 1024;
+inline constexpr qint64 kMaximoPixelesLogo = 16 * 1024 * 1024; // before scaling down
+inline constexpr int kMaximoAltoLogo = 1200;                   // dots, after scaling
+
+// Centre, GS v 0 of the image scaled to at most 360 dots wide on white, LF, left.
+// Dots darker than luminance 160 are black. A null image gives no bytes.
+QByteArray rasterizarLogo(const QImage &imagen);
+
+// Decodes a downloaded file within the caps; says why not otherwise.
+Resultado<QImage> decodificarLogo(const QByteArray &archivo);
+
+// https anywhere, or the backend's public storage (which in a test or demo is plain http
+// on this machine).
+bool direccionLogoPermitida(const QUrl &direccion, const QUrl &backend);
+
+// The {url, data} record kept under kClaveLogo.
+QString registroLogo(const QString &url, const QByteArray &bytes);
+// The bytes of that record when it belongs to exactly this address, else none.
+QByteArray bytesDeRegistroLogo(const QString &registro, const QString &url);
+
+} // namespace murendal::salida

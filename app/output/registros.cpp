@@ -1,0 +1,266 @@
+#include "registros.h"
+
+#include "rules/numeros.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace murendal::salida {
+
+namespace {
+
+// Reads the fields of one object, keeping the first problem found; a caller checks
+// `error` once at the end instead of after every field.
+class Lector
+{
+public:
+    Lector(const QJsonObject &o, QString *error, QString prefijo = {})
+        : m_o(o), m_error(error), m_prefijo(std::move(prefijo)) {}
+
+    QString texto(const char *campo, bool requerido = false)
+    {
+        const QJsonValue v = m_o.value(QLatin1String(campo));
+        if (v.isString())
+            return v.toString();
+        if (v.isDouble()) // a number where text is expected (a RUT typed as digits) is its text
+            return numeroATexto(v.toDouble());
+        if (requerido || !(v.isUndefined() || v.isNull()))
+            fallar(campo);
+        return {};
+    }
+
+    std::optional<double> numeroOpcional(const char *campo, bool requerido = false)
+    {
+        const QJsonValue v = m_o.value(QLatin1String(campo));
+        if (v.isUndefined() || v.isNull()) {
+            if (requerido)
+                fallar(campo);
+            return std::nullopt;
+        }
+        if (v.isString() && v.toString().trimmed().isEmpty())
+            return std::nullopt;
+        const double d = v.isString() ? leerNumero(v.toString()) : v.isDouble() ? v.toDouble() : NAN;
+        if (!std::isfinite(d)) {
+            fallar(campo);
+            return std::nullopt;
+        }
+        return d;
+    }
+
+    double numero(const char *campo, bool requerido = false)
+    {
+        return numeroOpcional(campo, requerido).value_or(0);
+    }
+
+    bool logico(const char *campo, bool siFalta)
+    {
+        const QJsonValue v = m_o.value(QLatin1String(campo));
+        if (v.isUndefined() || v.isNull())
+            return siFalta;
+        if (!v.isBool()) {
+            fallar(campo);
+            return siFalta;
+        }
+        return v.toBool();
+    }
+
+    QJsonArray lista(const char *campo, bool requerido = false)
+    {
+        const QJsonValue v = m_o.value(QLatin1String(campo));
+        if (v.isArray())
+            return v.toArray();
+        if (requerido || !(v.isUndefined() || v.isNull()))
+            fallar(campo);
+        return {};
+    }
+
+    // Each element of a list must be an object; `leer` reads one with its own Lector.
+    template <typename T, typename F>
+    QList<T> objetos(const char *campo, F leer, bool requerido = false)
+    {
+        QList<T> salida;
+        const QJsonArray l = lista(campo, requerido);
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            const QString nombre = QStringLiteral("%1[%2]").arg(QLatin1String(campo)).arg(i);
+            if (!l.at(i).isObject()) {
+                fallarNombre(nombre);
+                continue;
+            }
+            Lector sub(l.at(i).toObject(), m_error, m_prefijo + nombre + QLatin1Char('.'));
+            salida.append(leer(sub));
+        }
+        return salida;
+    }
+
+private:
+    void fallar(const char *campo) { fallarNombre(QLatin1String(campo)); }
+    void fallarNombre(const QString &campo)
+    {
+        if (m_error->isEmpty())
+            *m_error = m_prefijo + campo;
+    }
+
+    const QJsonObject &m_o;
+    QString *m_error;
+    QString m_prefijo;
+};
+
+QJsonValue textoONulo(const QString &t)
+{
+    return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
+}
+
+QJsonValue numeroONulo(const std::optional<double> &n)
+{
+    return n ? QJsonValue(*n) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+Resultado<TicketVenta> ticketDesdeJson(const QJsonObject &o)
+{
+    QString error;
+    Lector l(o, &error);
+    TicketVenta t;
+    t.negocio = l.texto("negocio");
+    t.fecha = l.texto("fecha", true);
+    t.numero = l.texto("numero", true);
+    if (const auto folio = l.numeroOpcional("folio")) {
+        if (std::floor(*folio) != *folio || std::abs(*folio) > 1e15)
+            error = error.isEmpty() ? QStringLiteral("folio") : error;
+        else
+            t.folio = qint64(*folio);
+    }
+    t.lineas = l.objetos<LineaTicket>("lineas", [](Lector &s) {
+        return LineaTicket{s.texto("nombre"), s.numero("cantidad", true), s.numero("precio", true)};
+    }, true);
+    t.total = l.numero("total", true);
+    t.refUsd = l.texto("refUsd");
+    t.detallePago = l.texto("detallePago");
+    t.direccion = l.texto("direccion");
+    t.rut = l.texto("rut");
+    t.comprobante = l.texto("comprobante");
+    t.domicilio = l.logico("domicilio", false);
+    t.moneda = l.texto("moneda", true);
+    t.mensaje = l.texto("mensaje");
+    t.logoUrl = l.texto("logoUrl");
+    t.cliente = l.texto("cliente");
+    t.formaPago = l.texto("formaPago");
+    t.pagoCon = l.numeroOpcional("pagoCon");
+    t.cambio = l.numeroOpcional("cambio");
+    t.voucher = l.texto("voucher");
+    t.abrirCajon = l.logico("abrirCajon", true);
+    t.copia = l.logico("copia", false);
+    if (!error.isEmpty())
+        return Fallo{QStringLiteral("El ticket no es válido (campo %1).").arg(error)};
+    return t;
+}
+
+QJsonObject ticketAJson(const TicketVenta &t)
+{
+    QJsonArray lineas;
+    for (const LineaTicket &l : t.lineas)
+        lineas.append(QJsonObject{{"nombre", l.nombre}, {"cantidad", l.cantidad}, {"precio", l.precio}});
+    return QJsonObject{
+        {"negocio", t.negocio},
+        {"fecha", t.fecha},
+        {"numero", t.numero},
+        {"folio", t.folio ? QJsonValue(double(*t.folio)) : QJsonValue(QJsonValue::Null)},
+        {"lineas", lineas},
+        {"total", t.total},
+        {"refUsd", textoONulo(t.refUsd)},
+        {"detallePago", textoONulo(t.detallePago)},
+        {"direccion", textoONulo(t.direccion)},
+        {"rut", textoONulo(t.rut)},
+        {"comprobante", t.comprobante},
+        {"domicilio", t.domicilio},
+        {"moneda", t.moneda},
+        {"mensaje", textoONulo(t.mensaje)},
+        {"logoUrl", textoONulo(t.logoUrl)},
+        {"cliente", textoONulo(t.cliente)},
+        {"formaPago", textoONulo(t.formaPago)},
+        {"pagoCon", numeroONulo(t.pagoCon)},
+        {"cambio", numeroONulo(t.cambio)},
+        {"voucher", textoONulo(t.voucher)},
+        {"abrirCajon", t.abrirCajon},
+        {"copia", t.copia},
+    };
+}
+
+Resultado<ReporteCierre> reporteDesdeJson(const QJsonObject &o)
+{
+    QString error;
+    Lector l(o, &error);
+    ReporteCierre r;
+    r.negocio = l.texto("negocio");
+    r.rut = l.texto("rut");
+    r.logoUrl = l.texto("logoUrl");
+    r.apertura = l.texto("apertura", true);
+    r.cierre = l.texto("cierre", true);
+    r.cajero = l.texto("cajero");
+    r.ciego = l.logico("ciego", false);
+    r.numVentas = int(l.numero("numVentas"));
+    r.totalVentas = l.numero("totalVentas");
+    r.items = l.objetos<ItemCierre>("items", [](Lector &s) {
+        return ItemCierre{s.texto("nombre"), s.numero("cantidad"), s.numero("subtotal"), s.logico("mayoreo", false)};
+    });
+    r.mayoreoTotal = l.numero("mayoreoTotal");
+    r.domicilios = int(l.numero("domicilios"));
+    r.fondo = l.numero("fondo");
+    r.entradas = l.numero("entradas");
+    r.salidas = l.numero("salidas");
+    r.efectivo = l.objetos<EfectivoCierre>("efectivo", [](Lector &s) {
+        return EfectivoCierre{s.texto("moneda", true), s.numero("esperado"), s.numero("contado"), s.numero("dif")};
+    });
+    r.electronico = l.objetos<ElectronicoCierre>("electronico", [](Lector &s) {
+        return ElectronicoCierre{s.texto("moneda"), s.texto("metodo", true), s.numero("monto")};
+    });
+    r.declarado = l.objetos<DeclaradoCierre>("declarado", [](Lector &s) {
+        return DeclaradoCierre{s.texto("moneda"), s.texto("metodo", true), s.numero("esperado"),
+                               s.numero("declarado"), s.numero("dif")};
+    });
+    r.motivo = l.texto("motivo");
+    if (!error.isEmpty())
+        return Fallo{QStringLiteral("El reporte de cierre no es válido (campo %1).").arg(error)};
+    return r;
+}
+
+QJsonObject reporteAJson(const ReporteCierre &r)
+{
+    QJsonArray items, efectivo, electronico, declarado;
+    for (const ItemCierre &i : r.items)
+        items.append(QJsonObject{{"nombre", i.nombre}, {"cantidad", i.cantidad}, {"subtotal", i.subtotal},
+                                 {"mayoreo", i.mayoreo}});
+    for (const EfectivoCierre &e : r.efectivo)
+        efectivo.append(QJsonObject{{"moneda", e.moneda}, {"esperado", e.esperado}, {"contado", e.contado},
+                                    {"dif", e.dif}});
+    for (const ElectronicoCierre &e : r.electronico)
+        electronico.append(QJsonObject{{"moneda", e.moneda}, {"metodo", e.metodo}, {"monto", e.monto}});
+    for (const DeclaradoCierre &d : r.declarado)
+        declarado.append(QJsonObject{{"moneda", d.moneda}, {"metodo", d.metodo}, {"esperado", d.esperado},
+                                     {"declarado", d.declarado}, {"dif", d.dif}});
+    return QJsonObject{
+        {"negocio", textoONulo(r.negocio)},
+        {"rut", textoONulo(r.rut)},
+        {"logoUrl", textoONulo(r.logoUrl)},
+        {"apertura", r.apertura},
+        {"cierre", r.cierre},
+        {"cajero", r.cajero},
+        {"ciego", r.ciego},
+        {"numVentas", r.numVentas},
+        {"totalVentas", r.totalVentas},
+        {"items", items},
+        {"mayoreoTotal", r.mayoreoTotal},
+        {"domicilios", r.domicilios},
+        {"fondo", r.fondo},
+        {"entradas", r.entradas},
+        {"salidas", r.salidas},
+        {"efectivo", efectivo},
+        {"electronico", electronico},
+        {"declarado", declarado},
+        {"motivo", textoONulo(r.motivo)},
+    };
+}
+
+} // namespace murendal::salida

@@ -1,0 +1,297 @@
+// The receipts' services over a real database and local store, with the printer and the
+// network as fakes: the printing fallback, the last ticket, the logo cache and the
+// customer display's record, through the bridge as the screens call them.
+#include "servicios_salida.h"
+
+#include "escpos.h"
+#include "logo.h"
+#include "pantalla_cliente.h"
+#include "prueba_escpos.h"
+#include "ultimo_ticket.h"
+
+#include "data/almacen_local.h"
+#include "data/bd_local.h"
+#include "data/configuracion.h"
+#include "data/prueba_qt.h"
+
+#include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::salida;
+using datos::prueba::esperar;
+
+namespace {
+
+struct Trabajo {
+    QString impresora;
+    QByteArray datos;
+};
+
+TicketVenta ticketSimple()
+{
+    TicketVenta t;
+    t.negocio = QStringLiteral("Rosa");
+    t.fecha = QStringLiteral("2025-11-05T18:07:09.000Z");
+    t.numero = QStringLiteral("130709");
+    t.moneda = QStringLiteral("CLP");
+    t.lineas = {{QStringLiteral("Pan"), 1, 1000}};
+    t.total = 1000;
+    t.logoUrl = QStringLiteral("https://ejemplo.cl/logo.png");
+    return t;
+}
+
+QByteArray png(const QImage &imagen)
+{
+    QByteArray b;
+    QBuffer buf(&b);
+    buf.open(QIODevice::WriteOnly);
+    imagen.save(&buf, "PNG");
+    return b;
+}
+
+} // namespace
+
+struct ServiciosSalidaTest : ::testing::Test {
+    QTemporaryDir dir;
+    Puente puente;
+    std::unique_ptr<datos::BdLocal> bd;
+    std::unique_ptr<datos::AlmacenLocal> almacen;
+    std::unique_ptr<ServiciosSalida> servicios;
+    QList<QJsonObject> salidas;
+    int conexion = 0;
+
+    QList<Trabajo> trabajos;
+    QSet<QString> fallan;              // printers that refuse ("" is the default)
+    QList<QUrl> descargas;
+    QHash<QString, QByteArray> archivos; // what each address serves
+    QString negocio = QStringLiteral("n1");
+    ConfigNegocio config;
+    qint64 ahora = 1762366029000;      // 2025-11-05T18:07:09Z
+
+    void SetUp() override
+    {
+        datos::prueba::app();
+        bd.reset(datos::BdLocal::abrir(dir.filePath("bd.db")).valor());
+        almacen.reset(datos::AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) {
+            salidas.append(QJsonDocument::fromJson(m).object());
+        });
+        conexion = puente.abrirConexion("main");
+        FuentesSalida f;
+        f.imprimir = [this](const QString &impresora, const QByteArray &datos, AlTerminar fin) {
+            trabajos.append({impresora, datos});
+            // Answers later, as the host does from the other thread.
+            const bool falla = fallan.contains(impresora);
+            QMetaObject::invokeMethod(&puente, [falla, fin] {
+                fin(falla ? Resultado<void>(Fallo{QStringLiteral("No se pudo imprimir: cola detenida")})
+                          : Resultado<void>());
+            }, Qt::QueuedConnection);
+        };
+        f.descargar = [this](const QUrl &url, qint64, std::function<void(Resultado<QByteArray>)> fin) {
+            descargas.append(url);
+            const QByteArray archivo = archivos.value(url.toString());
+            fin(archivo.isEmpty() ? Resultado<QByteArray>(Fallo{QStringLiteral("404")}) : Resultado<QByteArray>(archivo));
+        };
+        f.config = [this] { return config; };
+        f.negocioActivo = [this] { return negocio; };
+        f.ahoraMs = [this] { return ahora; };
+        f.backend = QUrl(QStringLiteral("http://127.0.0.1:54321"));
+        servicios = std::make_unique<ServiciosSalida>(puente, *bd, *almacen, f);
+    }
+
+    // Sends one command and waits for its answer.
+    QJsonObject pedir(const char *cmd, const QJsonObject &args = {})
+    {
+        static int id = 0;
+        const int mio = ++id;
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}})
+                                     .toJson(QJsonDocument::Compact));
+        QJsonObject respuesta;
+        esperar([&] {
+            for (const QJsonObject &s : salidas)
+                if (s.value("id").toInt() == mio)
+                    return respuesta = s, true;
+            return false;
+        });
+        return respuesta;
+    }
+};
+
+TEST_F(ServiciosSalidaTest, PrintingFallsBackOnceToTheDefaultPrinterAndTellsAFailure)
+{
+    struct Caso {
+        const char *nombre;
+        const char *elegida; // nullptr: no choice stored
+        QSet<QString> fallan;
+        QStringList intentos;
+        bool ok;
+    };
+    const Caso casos[] = {
+        {"default printer", nullptr, {}, {""}, true},
+        {"chosen printer", "Caja", {}, {"Caja"}, true},
+        {"chosen fails, default prints", "Caja", {"Caja"}, {"Caja", ""}, true},
+        {"both fail", "Caja", {"Caja", ""}, {"Caja", ""}, false},
+        {"default fails: no retry", nullptr, {""}, {""}, false},
+        {"an empty choice is the default", "", {""}, {""}, false},
+        {"a blank choice is the default", "  ", {}, {""}, true},
+    };
+    for (const Caso &c : casos) {
+        trabajos.clear();
+        fallan = c.fallan;
+        if (c.elegida)
+            ASSERT_TRUE(almacen->guardar(kClaveImpresora, c.elegida).ok());
+        else
+            ASSERT_TRUE(almacen->borrar(kClaveImpresora).ok());
+        const QJsonObject r = pedir("ticket.imprimir", {{"ticket", ticketAJson(ticketSimple())}});
+        EXPECT_EQ(r.value("ok").toBool(), c.ok) << c.nombre;
+        if (!c.ok) {
+            EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(kErrorImprimirTicket)) << c.nombre;
+        }
+        QStringList intentos;
+        for (const Trabajo &t : trabajos) {
+            intentos << t.impresora;
+            EXPECT_EQ(t.datos, bytesTicket(ticketSimple())) << c.nombre; // the same bytes each time
+        }
+        EXPECT_EQ(intentos, c.intentos) << c.nombre;
+    }
+}
+
+TEST_F(ServiciosSalidaTest, ABadRecordIsRefusedBeforeAnythingPrints)
+{
+    const QJsonObject r = pedir("ticket.imprimir", {{"ticket", QJsonObject{{"numero", "1"}}}});
+    EXPECT_FALSE(r.value("ok").toBool());
+    EXPECT_EQ(r.value("error").toString(), QStringLiteral("El ticket no es válido (campo fecha)."));
+    EXPECT_TRUE(trabajos.isEmpty());
+}
+
+TEST_F(ServiciosSalidaTest, ReprintIsACopyOfTheLastTicketOfThisBusiness)
+{
+    QJsonObject r = pedir("ticket.reimprimir");
+    EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
+    EXPECT_EQ(pedir("ticket.ultimo").value("valor"), QJsonValue(QJsonValue::Null));
+
+    // The sale writes it inside its own transaction; a rolled-back sale keeps the previous one.
+    TicketVenta primero = ticketSimple();
+    ASSERT_TRUE(bd->transaccion([&] { return guardarUltimoTicket(*bd, primero, negocio, "2025-11-05T18:07:09.000Z"); }).ok());
+    TicketVenta segundo = ticketSimple();
+    segundo.numero = QStringLiteral("140000");
+    EXPECT_FALSE(bd->transaccion([&]() -> Resultado<void> {
+                       if (auto g = guardarUltimoTicket(*bd, segundo, negocio, "x"); !g)
+                           return g;
+                       return Fallo{QStringLiteral("stock insuficiente")};
+                   }).ok());
+
+    r = pedir("ticket.reimprimir");
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    ASSERT_EQ(trabajos.size(), 1);
+    TicketVenta copia = primero;
+    copia.copia = true;
+    EXPECT_EQ(trabajos.first().datos, bytesTicket(copia));
+    const QString leido = prueba::leerEscpos(trabajos.first().datos);
+    EXPECT_TRUE(leido.contains(QStringLiteral("*** COPIA ***")));
+    EXPECT_TRUE(leido.contains(QStringLiteral("#130709")));
+    EXPECT_FALSE(leido.contains(QStringLiteral("[CAJON")));
+
+    // Another business has no last ticket yet.
+    negocio = QStringLiteral("n2");
+    EXPECT_EQ(pedir("ticket.reimprimir").value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
+
+    // Through the bridge, for a caller without a transaction of its own.
+    EXPECT_TRUE(pedir("ticket.guardarUltimo", {{"ticket", ticketAJson(segundo)}}).value("ok").toBool());
+    EXPECT_EQ(pedir("ticket.ultimo").value("valor").toObject().value("numero"), QJsonValue("140000"));
+}
+
+TEST_F(ServiciosSalidaTest, TheCloseReportPrintsWithThePrintTime)
+{
+    ReporteCierre r;
+    r.apertura = QStringLiteral("2025-11-05T13:00:00.000Z");
+    r.cierre = QStringLiteral("2025-11-05T23:30:00.000Z");
+    r.cajero = QStringLiteral("Ana");
+    r.efectivo = {{QStringLiteral("COP"), 100, 100, 0}};
+    const QJsonObject respuesta = pedir("cierre.imprimir", {{"reporte", reporteAJson(r)}});
+    ASSERT_TRUE(respuesta.value("ok").toBool());
+    ASSERT_EQ(trabajos.size(), 1);
+    EXPECT_EQ(trabajos.first().datos, bytesCierre(lineasCierre(r, formatosCierre()), r, {},
+                                                  QDateTime::fromMSecsSinceEpoch(ahora)));
+
+    fallan = {QString()};
+    EXPECT_EQ(pedir("cierre.imprimir", {{"reporte", reporteAJson(r)}}).value("error").toString(),
+              QString::fromUtf8(kErrorImprimirCierre));
+}
+
+TEST_F(ServiciosSalidaTest, TheLogoIsRasterisedOncePerAddressAndOnlyFromAllowedPlaces)
+{
+    QImage negro(720, 100, QImage::Format_RGB32);
+    negro.fill(Qt::black);
+    const QString https = QStringLiteral("https://ejemplo.cl/logo.png");
+    archivos.insert(https, png(negro));
+
+    // The configured address changes: the core fetches and keeps the raster.
+    config.logo_url = https;
+    ASSERT_TRUE(almacen->guardar(datos::kClaveConfig, "{}").ok());
+    ASSERT_TRUE(esperar([&] { return !servicios->logoCacheado(https).isEmpty(); }));
+    const QByteArray logo = servicios->logoCacheado(https);
+    EXPECT_EQ(logo.left(11).toHex(), "1b61011d763000" "2d00" "3200"); // 45 bytes a row, 50 rows
+    servicios->cachearLogo(https);
+    EXPECT_EQ(descargas.size(), 1); // same address: not fetched again
+
+    // Printing uses the cached raster of exactly the ticket's address.
+    pedir("ticket.imprimir", {{"ticket", ticketAJson(ticketSimple())}});
+    EXPECT_EQ(trabajos.last().datos, bytesTicket(ticketSimple(), logo));
+    TicketVenta otro = ticketSimple();
+    otro.logoUrl = QStringLiteral("https://otro.cl/logo.png");
+    EXPECT_TRUE(servicios->logoCacheado(otro.logoUrl).isEmpty());
+
+    // Refused addresses are never fetched; failures keep the previous record.
+    for (const char *malo : {"http://ejemplo.cl/logo.png", "file:///etc/passwd", "http://127.0.0.1:54321/rest/v1/x",
+                             "https://usuario:clave@ejemplo.cl/logo.png", "https://ejemplo.cl/no-existe.png"})
+        servicios->cachearLogo(QString::fromLatin1(malo));
+    EXPECT_EQ(descargas.size(), 2); // only the https one that answers 404
+    EXPECT_EQ(servicios->logoCacheado(https), logo);
+
+    // The backend's own public storage (plain http in the demo) is allowed.
+    const QString almacenamiento = QStringLiteral("http://127.0.0.1:54321/storage/v1/object/public/logos/n1.png");
+    archivos.insert(almacenamiento, png(negro.scaled(200, 40)));
+    servicios->cachearLogo(almacenamiento);
+    EXPECT_EQ(servicios->logoCacheado(almacenamiento).mid(7, 4).toHex(), "19002800"); // 25 bytes a row, 40 rows
+}
+
+TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
+{
+    const QJsonObject estado{{"negocio", "Rosa"},
+                             {"lineas", QJsonArray{QJsonObject{{"nombre", "Pan"}, {"cantidad", "2"}, {"total", "$2.000"}}}},
+                             {"total", "$2.000"},
+                             {"estado", "venta"},
+                             {"ref", 5}}; // wrong type: dropped to null
+    salidas.clear();
+    const QJsonObject r = pedir("pantallaCliente.publicar", {{"estado", estado}});
+    ASSERT_TRUE(r.value("ok").toBool());
+    const QJsonObject publicado = r.value("valor").toObject();
+    EXPECT_EQ(publicado.value("ts").toDouble(), double(ahora));
+    EXPECT_EQ(publicado.value("ref"), QJsonValue(QJsonValue::Null));
+    bool empujado = false;
+    for (const QJsonObject &s : salidas)
+        empujado |= s.value("evento") == QLatin1String(kEventoPantallaCliente) && s.value("datos") == publicado;
+    EXPECT_TRUE(empujado);
+    EXPECT_EQ(pedir("pantallaCliente.leer").value("valor").toObject(), publicado);
+
+    // A record without its lines is refused; unreadable stored text reads as none.
+    EXPECT_FALSE(pedir("pantallaCliente.publicar", {{"estado", QJsonObject{{"estado", "venta"}}}}).value("ok").toBool());
+    ASSERT_TRUE(almacen->guardar(kClavePantallaCliente, "no es json").ok());
+    EXPECT_EQ(pedir("pantallaCliente.leer").value("valor"), QJsonValue(QJsonValue::Null));
+}
+
+TEST_F(ServiciosSalidaTest, WhatsAppLinkFromATicketOrAText)
+{
+    QJsonObject r = pedir("whatsapp.enlace", {{"telefono", "9 1234 5678"}, {"pais", "CL"}, {"texto", "Hola #1"}});
+    EXPECT_EQ(r.value("valor").toString(), QStringLiteral("https://wa.me/56912345678?text=Hola%20%231"));
+    r = pedir("whatsapp.enlace", {{"telefono", "9 1234 5678"}, {"pais", "VE"}, {"ticket", ticketAJson(ticketSimple())}});
+    EXPECT_EQ(r.value("error").toString(), QStringLiteral("Escribe el celular (ej. 0412 123 4567)."));
+    r = pedir("whatsapp.enlace", {{"telefono", "0412 123 4567"}, {"pais", "VE"}, {"ticket", ticketAJson(ticketSimple())}});
+    EXPECT_TRUE(r.value("valor").toString().startsWith(QStringLiteral("https://wa.me/584121234567?text=*Rosa*%0A")));
+}

@@ -1,0 +1,14 @@
+// How the core's receipts reach the printer: through the host command `imprimir_raw`,
+// which runs on the main thread like every host command, so one job reaches the print
+// layer whole before the next. The answer goes back to the core's thread.
+#pragma once
+
+#include "output/servicios_salida.h"
+
+namespace murendal::host {
+
+// `contexto` lives on the core's thread; answers are delivered there (and dropped once it
+// is gone).
+salida::ImprimirRaw imprimirPorElHost(QObject *contexto);
+
+} // namespace murendal::host
