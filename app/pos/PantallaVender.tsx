@@ -1,9 +1,13 @@
 // The sale screen: the header, the clock, the product search (or the product grid of the
 // visual look) and the cart. Everything priced comes from the core's cart record; the screen
 // sends the cashier's intents and keeps only what is typed and which dialog is open.
-import { Barcode, House, Minus, Package, Plus, ScanBarcode, Search, Trash2, User, X } from 'lucide-preact';
+import { Barcode, House, Minus, Monitor, Package, Plus, Printer, ScanBarcode, Search, Trash2, User, X } from 'lucide-preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 
+import { AvisoImpresion } from '../output/AvisoImpresion';
+import { reimprimirUltimo } from '../output/impresion';
+import { abrirPantallaCliente, publicarPantallaCliente } from '../output/pantallaCliente';
+import { useImpresion } from '../output/useImpresion';
 import { enviar, on } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { Confirmar } from '../shell/Dialogo';
@@ -19,6 +23,7 @@ import {
   leerRegistro,
   ofreceMayoreo,
   pistaMayoreo,
+  registroPantallaCliente,
   textoCantidad,
   textoPeso,
   textoReloj,
@@ -70,6 +75,8 @@ export function PantallaVender() {
   const clientes = useConsulta<ClienteFila>('clientesActivos');
 
   const [negocio, setNegocio] = useState('Mi negocio');
+  const [logoUrl, setLogoUrl] = useState<string | null>(null);
+  const impresion = useImpresion();
   const [caja, setCaja] = useState<Caja | null>(null);
   const [ahora, setAhora] = useState(() => new Date());
   const [codigo, setCodigo] = useState('');
@@ -97,8 +104,12 @@ export function PantallaVender() {
   useEffect(() => {
     let vivo = true;
     const leerNombre = () =>
-      enviar<{ nombre?: string } | null>('leerConfig')
-        .then((c) => vivo && setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio'))
+      enviar<{ nombre?: string; logo_url?: string | null } | null>('leerConfig')
+        .then((c) => {
+          if (!vivo) return;
+          setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio');
+          setLogoUrl(typeof c?.logo_url === 'string' && c.logo_url ? c.logo_url : null);
+        })
         .catch((e) => vivo && avisar(`No se pudo leer la configuración del negocio: ${textoError(e)}`, 4000));
     void leerNombre();
     const quitar = on('almacen', (d) => {
@@ -176,6 +187,18 @@ export function PantallaVender() {
   useEffect(() => {
     if (!visual) campoCodigo.current?.focus();
   }, [visual]);
+  // The customer display follows the cart while it has lines, and goes back to waiting when
+  // the last one leaves (a completed charge shows its thank-you instead, from the charge).
+  const teniaLineas = useRef(false);
+  useEffect(() => {
+    const hay = carrito.lineas.length > 0;
+    if (!hay && !teniaLineas.current) return;
+    teniaLineas.current = hay;
+    publicarPantallaCliente(registroPantallaCliente(carrito, negocio, logoUrl)).catch((e) =>
+      avisar(`No se pudo actualizar la pantalla del cliente: ${textoError(e)}`, 3500),
+    );
+  }, [crudo, negocio, logoUrl]);
+
 
   // The keyboard of the screen; the latest state through a ref so the listener stays one.
   const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento });
@@ -254,6 +277,25 @@ export function PantallaVender() {
 
       <div class="area-vender">
         <section class="columna-productos">
+          <div class="botones-venta">
+            <button
+              type="button"
+              class="boton boton-secundario"
+              title="Abrir la pantalla para el cliente (segundo monitor)"
+              onClick={() => void abrirPantallaCliente()}
+            >
+              <Monitor size={16} /> Pantalla cliente
+            </button>
+            <button
+              type="button"
+              class="boton boton-secundario"
+              disabled={impresion.imprimiendo}
+              onClick={() => void impresion.imprimir(reimprimirUltimo)}
+            >
+              <Printer size={16} /> Reimprimir
+            </button>
+          </div>
+          <AvisoImpresion estado={impresion} />
           {visual ? (
             <div class="grilla-productos">
               {tarjetas.map((t) => (

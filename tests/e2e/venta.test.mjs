@@ -63,6 +63,25 @@ async function capturar(pagina, nombre) {
   await pagina.setViewportSize({ width: 1280, height: 800 });
 }
 
+// Runs a core command from the page, over its own bridge connection.
+function pedir(pagina, cmd, args = {}) {
+  return pagina.evaluate(
+    ({ cmd, args }) =>
+      new Promise((resolver, rechazar) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 1) return;
+          ws.close();
+          if (m.ok) resolver(m.valor);
+          else rechazar(new Error(m.error));
+        };
+      }),
+    { cmd, args },
+  );
+}
+
 const fila = (pagina, nombre) => pagina.locator('.fila-linea', { hasText: nombre });
 const cantidad = (pagina, nombre) => fila(pagina, nombre).locator('.valor-cantidad');
 
@@ -166,6 +185,15 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   assert.equal(await pagina.getByText(/IVA incluido/).count(), 0);
   assert.match(await pagina.locator('.ref-total').innerText(), /^\$[\d,.]+ · Bs [\d.,]+$/);
   await pagina.getByRole('button', { name: /Cobrar 83\.000/ }).waitFor();
+  // The customer display follows the cart.
+  let pantalla = await pedir(pagina, 'pantallaCliente.leer');
+  for (let i = 0; i < 40 && pantalla.total !== '$83.000'; ++i) {
+    await pagina.waitForTimeout(100);
+    pantalla = await pedir(pagina, 'pantallaCliente.leer');
+  }
+  assert.equal(pantalla.estado, 'venta');
+  assert.equal(pantalla.total, '$83.000');
+  assert.deepEqual(pantalla.lineas.map((l) => l.cantidad), ['5', '0.75', '1']);
   await capturar(pagina, 'venta-clasica');
 
   // No cash session is open on this device: the gate says so and charges nothing.
@@ -199,6 +227,9 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   await pagina.getByRole('dialog').getByText('¿Vaciar el ticket actual?').waitFor();
   await pagina.getByRole('dialog').getByRole('button', { name: 'Vaciar' }).click();
   await pagina.getByText('Escanea un producto para empezar.').waitFor();
+  for (let i = 0; i < 40 && (await pedir(pagina, 'pantallaCliente.leer')).estado !== 'espera'; ++i)
+    await pagina.waitForTimeout(100);
+  assert.equal((await pedir(pagina, 'pantallaCliente.leer')).estado, 'espera');
   await pagina.close();
 });
 
