@@ -350,7 +350,7 @@ export function PantallaVender() {
           )}
 
           <div class="busqueda-vender">
-            <label class="campo-busqueda">
+            <label class="buscador-venta">
               <Search size={18} aria-hidden="true" />
               <input
                 ref={campoBusqueda}
