@@ -494,7 +494,9 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         if (!sesion)
             return excepcion(QStringLiteral("La caja de la devolución no existe"));
     }
-    const QString devolucionId = nuevoId();
+    // The device's id names the return and its cash movement, so the device can tell when
+    // the server copy of a refund it uploaded has come down.
+    const QString devolucionId = texto(a.value(QStringLiteral("p_id")));
     const QString ahora = ahoraIso();
     const QVariant motivo = textoONulo(a.value(QStringLiteral("p_motivo")));
     if (!m_bd.insertar(QStringLiteral("devoluciones"),
@@ -544,7 +546,7 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
     m_bd.ejecutar(QStringLiteral("UPDATE devoluciones SET total = ? WHERE id = ?"), {total, devolucionId});
     if (metodo == QLatin1String("efectivo") && sesion
         && sesion->value(QStringLiteral("estado")).toString() == QLatin1String("abierta") && total > 0) {
-        const QString movimiento = nuevoId();
+        const QString movimiento = devolucionId;
         m_bd.insertar(QStringLiteral("caja_movimientos"),
                       {{"id", movimiento}, {"caja_sesion_id", caja}, {"tipo", QStringLiteral("salida")}, {"monto", total},
                        {"motivo", QStringLiteral("Devolución venta #%1").arg(venta->valor(QStringLiteral("folio")).toLongLong())},

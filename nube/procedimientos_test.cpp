@@ -351,9 +351,11 @@ TEST_F(Procedimientos, DevolucionDevuelveAlLoteYElEfectivoSaleDeLaCaja)
     const QJsonObject dev = filas(QStringLiteral("devoluciones?select=*"), tokenA).at(0).toObject();
     EXPECT_DOUBLE_EQ(dev.value("total").toDouble(), 2 * 2490);
     EXPECT_EQ(dev.value("cajero_id").toString(), uidA);
+    EXPECT_EQ(dev.value("id").toString(), "d-1"); // the device matches its uploaded refund by this id
     const QJsonArray salidas = filas(QStringLiteral("caja_movimientos?select=*&caja_sesion_id=eq.caja-1"), tokenA);
     ASSERT_EQ(salidas.size(), 1);
     EXPECT_EQ(salidas.at(0).toObject().value("tipo").toString(), "salida");
+    EXPECT_EQ(salidas.at(0).toObject().value("id").toString(), "d-1");
     EXPECT_DOUBLE_EQ(salidas.at(0).toObject().value("monto").toDouble(), 2 * 2490);
     EXPECT_EQ(filas(QStringLiteral("movimientos_stock?select=id&tipo=eq.devolucion"), tokenA).size(), 1);
 

@@ -16,11 +16,30 @@ void ConsultasVivas::definir(const QString &nombre, ConstructorConsulta construc
     m_definiciones.insert(nombre, {std::move(constructor), QSet<QString>(dependencias.begin(), dependencias.end())});
 }
 
+void ConsultasVivas::definirCalculada(const QString &nombre, CalculoConsulta calculo, QStringList dependencias)
+{
+    m_definiciones.insert(nombre, {{}, QSet<QString>(dependencias.begin(), dependencias.end()), std::move(calculo)});
+}
+
 Resultado<QJsonArray> ConsultasVivas::correr(Suscripcion &s)
 {
     const auto def = m_definiciones.constFind(s.consulta);
     if (def == m_definiciones.cend())
         return Fallo{QStringLiteral("Consulta desconocida: %1").arg(s.consulta)};
+    if (def->calculo) {
+        QSet<QString> lee;
+        const LectorVivo leer = [this, &lee](const QString &sql, const QJsonArray &params) {
+            QSet<QString> estas;
+            auto filas = m_bd.leerSoloLectura(sql, params, &estas);
+            lee.unite(estas);
+            return filas;
+        };
+        auto filas = def->calculo(s.params, leer);
+        if (!filas)
+            return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, filas.error())};
+        s.lee = lee.unite(def->dependencias);
+        return filas;
+    }
     auto sentencia = def->constructor(s.params);
     if (!sentencia)
         return Fallo{sentencia.error()};

@@ -22,6 +22,10 @@ struct SentenciaViva {
 };
 
 using ConstructorConsulta = std::function<Resultado<SentenciaViva>(const QJsonObject &params)>;
+// A live query whose rows are computed in C++ from several reads: each read goes through
+// `leer`, which notes the tables it touched, so the result is re-run when one of them changes.
+using LectorVivo = std::function<Resultado<Filas>(const QString &sql, const QJsonArray &params)>;
+using CalculoConsulta = std::function<Resultado<QJsonArray>(const QJsonObject &params, const LectorVivo &leer)>;
 
 class ConsultasVivas : public QObject
 {
@@ -31,6 +35,7 @@ public:
 
     // `dependencias` names what the statement reads besides its tables (e.g. "negocio-activo").
     void definir(const QString &nombre, ConstructorConsulta constructor, QStringList dependencias = {});
+    void definirCalculada(const QString &nombre, CalculoConsulta calculo, QStringList dependencias = {});
     bool existe(const QString &nombre) const { return m_definiciones.contains(nombre); }
 
     // Answers {sub, filas}.
@@ -51,6 +56,7 @@ private:
     struct Definicion {
         ConstructorConsulta constructor;
         QSet<QString> dependencias;
+        CalculoConsulta calculo;
     };
     struct Suscripcion {
         int conexion = 0;

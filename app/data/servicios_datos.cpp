@@ -203,6 +203,8 @@ void ServiciosDatos::conectarEventos()
                                       QJsonObject{{"clave", clave}, {"valor", textoONulo(valor)}});
                 if (clave == QLatin1String(kClaveNegocioActivo))
                     m_consultas->invalidar({QStringLiteral("negocio-activo")});
+                if (clave == QLatin1String(kClaveConfig))
+                    m_consultas->invalidar({QStringLiteral("config")});
             });
     connect(m_nube.get(), &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
         const auto s = m_nube->sesion();

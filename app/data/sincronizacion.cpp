@@ -482,7 +482,8 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
         if (productos && *productos > 0 && primerFallo.isEmpty())
             (void)m_almacen.guardar(QString::fromLatin1(kClaveEsquemaCatalogo), QStringLiteral("5"));
     } else {
-        static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos"};
+        // Returns follow the movements, so an uploaded refund is matched as soon as it is here.
+        static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "devoluciones", "cuenta_movimientos"};
         for (const QString &t : kLigeras) {
             if (const Resultado<int> r = co_await bajarTabla(t); !r)
                 anotar(t, r.error());
@@ -506,7 +507,8 @@ Tarea<ResultadoPase> Sincronizacion::pasarLigero()
     co_await subirTodo(&aceptadas);
     const QString corte = m_colas.corteSubida();
     QString primerFallo;
-    static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "cuenta_movimientos", "cotizaciones"};
+    static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "devoluciones", "cuenta_movimientos",
+                                         "cotizaciones"};
     for (const QString &t : kLigeras) {
         if (const Resultado<int> r = co_await bajarTabla(t); !r && primerFallo.isEmpty())
             primerFallo = QStringLiteral("No se pudo bajar %1: %2").arg(t, r.error());

@@ -40,7 +40,6 @@ export function Principal({ onEntrar }: Props) {
   const [dialogoPin, setDialogoPin] = useState(false);
   const [confirmarSalida, setConfirmarSalida] = useState(false);
   const [acceso, setAcceso] = useState<Acceso>(accesoInicial);
-  const [caja, setCaja] = useState<CajaActual | null>(null);
   const [usuarioId, setUsuarioId] = useState<string | null>(null);
   // What failed of what the user (or this screen for them) asked the core, until dismissed.
   const [aviso, setAviso] = useState<string | null>(null);
@@ -60,6 +59,8 @@ export function Principal({ onEntrar }: Props) {
   const cajasLocales = useConsulta('cajasLocales');
   const cajaSesiones = useConsulta('cajaSesiones');
   const cajasPorSubir = useConsulta<CajaPorSubir>('cajasPorSubir');
+  // The current cash session and whether it is this user's, from the core's cash summary.
+  const [resumenCaja] = useConsulta<{ caja: { id: string } | null; esMia: boolean }>('resumenCaja');
   const otroNegocio = useConsulta('pendientesOtroNegocio');
 
   // Configuration once per mount; version once.
@@ -129,13 +130,9 @@ export function Principal({ onEntrar }: Props) {
     };
   }, []);
 
-  // The open cash session (and whether it is this user's, as the core decides) and who is
-  // signed in, again whenever the boxes, the sessions or the session's state change.
+  // Who is signed in, again whenever the boxes, the sessions or the session's state change.
   useEffect(() => {
     let vivo = true;
-    enviar<CajaActual | null>('cajaActual')
-      .then((c) => vivo && setCaja(c && typeof c.id === 'string' ? { id: c.id, esMia: c.esMia === true } : null))
-      .catch((e) => vivo && avisar('No se pudo leer la caja abierta')(e));
     enviar<string | null>('usuarioActual')
       .then((u) => vivo && setUsuarioId(typeof u === 'string' ? u : null))
       .catch((e) => vivo && avisar('No se pudo saber quién está conectado')(e));
@@ -179,6 +176,7 @@ export function Principal({ onEntrar }: Props) {
   };
 
   const negocio = config.nombre?.trim() ? config.nombre : 'Mi negocio';
+  const caja: CajaActual | null = resumenCaja?.caja ? { id: resumenCaja.caja.id, esMia: resumenCaja.esMia } : null;
   const ventasPorSubir = leerConteo(ventasSinSubir);
   const registrosPorSubir = leerConteo(registrosSinSubir);
   const porSubir = ventasPorSubir === null || registrosPorSubir === null ? null : ventasPorSubir + registrosPorSubir;

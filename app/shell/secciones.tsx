@@ -4,6 +4,7 @@
 // A section without a screen yet shows its title.
 import { createContext, type ComponentType } from 'preact';
 
+import { pantallasCaja } from '../caja/secciones';
 import { pantallasFarmacia } from '../farmacia/secciones';
 import { pantallasInventario } from '../inventario/secciones';
 import { pantallasVenta } from '../pos/secciones';
@@ -24,6 +25,7 @@ export const Shell = createContext<ContextoShell | null>(null);
 export type PantallasSeccion = Record<string, ComponentType>;
 
 export const pantallas: PantallasSeccion = {
+  ...pantallasCaja,
   ...pantallasFarmacia,
   ...pantallasInventario,
   ...pantallasVenta,

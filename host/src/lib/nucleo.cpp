@@ -1,5 +1,6 @@
 #include "nucleo.h"
 
+#include "caja/servicios_caja.h"
 #include "data/servicios_datos.h"
 #include "farmacia/servicios_farmacia.h"
 #include "impresion_nucleo.h"
@@ -51,6 +52,7 @@ void Nucleo::construirServicios()
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
 
     // One line per subsystem: each registers its own commands and live queries.
+    caja::crearServiciosCaja(*m_puente, *datos, m_puente);
     farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
     pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);

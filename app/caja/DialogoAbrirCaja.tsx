@@ -1,0 +1,118 @@
+// Opening a cash session on this device: the opening fund and, in the multi-currency mode,
+// the day's rates. The core checks every amount and rate, sets the rates and opens the box;
+// the form only shows what it answers. Rendered as a modal, or in place (the sale screen).
+import { useState } from 'preact/hooks';
+
+import { enviar } from '../puente/cliente';
+import { fmt } from '../rules/formato';
+import { Dialogo } from '../shell/Dialogo';
+import { CampoMonto } from './CampoMonto';
+
+export type ConfigCaja = Record<string, unknown>;
+
+interface Props {
+  multiMoneda: boolean;
+  config: ConfigCaja;
+  onConfig: (config: ConfigCaja) => void;
+  onClose: () => void;
+  enLinea?: boolean;
+}
+
+const camposTasas = [
+  { clave: 'cop_por_usd', etiqueta: 'Pesos por dólar', placeholder: '3200' },
+  { clave: 'cop_por_usd_uno', etiqueta: 'Pesos por dólar (billete de $1)', placeholder: '3000' },
+  { clave: 'tasa_bcv', etiqueta: 'Bolívares por dólar (BCV)', placeholder: '200' },
+  { clave: 'tasa_cambio', etiqueta: 'Cambio peso→bolívar (pesos por 1 Bs)', placeholder: '2.7' },
+] as const;
+
+const textoDe = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? String(v) : typeof v === 'string' ? v : '');
+
+export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLinea = false }: Props) {
+  const [fondo, setFondo] = useState('');
+  const [tasas, setTasas] = useState<Record<string, string>>(() =>
+    Object.fromEntries(camposTasas.map((c) => [c.clave, textoDe(config[c.clave])])),
+  );
+  const [trabajando, setTrabajando] = useState(false);
+  const [error, setError] = useState('');
+
+  const enviarFormulario = async (e: Event) => {
+    e.preventDefault();
+    if (trabajando) return;
+    setTrabajando(true);
+    setError('');
+    try {
+      const r = await enviar<{ id: string; config: ConfigCaja }>('caja.abrir', {
+        fondo,
+        ...(multiMoneda ? { tasas } : {}),
+      });
+      if (r?.config) onConfig(r.config);
+      onClose();
+    } catch (err) {
+      setError(err instanceof Error && err.message ? err.message : 'No se pudo abrir la caja.');
+    } finally {
+      setTrabajando(false);
+    }
+  };
+
+  const numero = Number(fondo);
+  const formulario = (
+    <form class="formulario-caja" onSubmit={enviarFormulario}>
+      <p class="texto-dialogo">
+        Abre tu caja para empezar a vender. Ingresa con cuánto efectivo empiezas el turno (fondo de caja). Funciona sin
+        internet.
+      </p>
+      <label class="campo">
+        Fondo de apertura
+        <CampoMonto valor={fondo} onInput={setFondo} autoFocus etiqueta="Fondo de apertura" />
+      </label>
+      {fondo !== '' && <div class="vista-previa-monto">{fmt(Number.isFinite(numero) ? numero : 0)}</div>}
+      {multiMoneda && (
+        <fieldset class="caja-tasas">
+          <legend>Tasas del día</legend>
+          <div class="rejilla-tasas">
+            {camposTasas.map((c) => (
+              <label class="campo" key={c.clave}>
+                {c.etiqueta}
+                <CampoMonto
+                  valor={tasas[c.clave] ?? ''}
+                  enteros={false}
+                  placeholder={c.placeholder}
+                  etiqueta={c.etiqueta}
+                  onInput={(t) => setTasas((prev) => ({ ...prev, [c.clave]: t }))}
+                />
+              </label>
+            ))}
+          </div>
+        </fieldset>
+      )}
+      {error && (
+        <p class="aviso aviso-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div class="botones-dialogo">
+        {!enLinea && (
+          <button type="button" class="boton boton-secundario" onClick={onClose}>
+            Cancelar
+          </button>
+        )}
+        <button type="submit" class="boton boton-primario" disabled={trabajando}>
+          {trabajando ? 'Abriendo…' : enLinea ? 'Abrir caja y vender' : 'Abrir caja'}
+        </button>
+      </div>
+    </form>
+  );
+
+  if (enLinea)
+    return (
+      <section class="apertura-en-linea">
+        <h2>Abrir caja</h2>
+        {formulario}
+      </section>
+    );
+  return (
+    <Dialogo titulo="Abrir caja" onClose={onClose} ancho={multiMoneda ? 520 : 420}>
+      {formulario}
+    </Dialogo>
+  );
+}

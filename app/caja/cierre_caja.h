@@ -1,0 +1,48 @@
+// The close of a cash session, as pure functions of the summary and what was typed: the
+// amounts checked field by field, the expected cash per currency, the verdicts, whether a
+// remark is asked for, the counted total, the CierreMonedas record, the owner's notice and
+// the close report. Every difference is rounded once to its currency's unit (halves up), and
+// that one number drives the verdict, the remark box, the notice and what is stored.
+#pragma once
+
+#include "rules/caja.h"
+#include "rules/config_negocio.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMap>
+
+#include <optional>
+
+namespace murendal::caja {
+
+// A typed amount: empty, a valid number, or why not (a Spanish sentence for the field).
+struct MontoLeido {
+    bool vacio = true;
+    double valor = 0; // also set when the only fault is too many decimals
+    QString error;
+};
+// Whole units for pesos (COP, CLP), cents for dollars and bolívares; from 0 up to a
+// trillion; a comma is taken as the decimal mark.
+MontoLeido leerMonto(const QString &texto, const QString &moneda);
+
+struct DatosCierre {
+    QJsonObject resumen;                 // ResumenCaja
+    ConfigNegocio config;
+    QString conteo;                      // single-currency count, without the fund
+    QMap<QString, QString> conteos;      // per currency (COP, USD, VES), without the fund
+    QMap<QString, QString> declarados;   // per electronic key ("VES:pago_movil")
+    QList<LineaVendida> lineas;          // the session's items, downloaded then unsent
+};
+
+// Everything the close tab shows and the close stores; see the .cpp for the fields.
+QJsonObject evaluarCierre(const DatosCierre &e);
+
+// The close report (ReporteCierre) from an evaluation, its summary and the configuration.
+QJsonObject reporteCierre(const QJsonObject &evaluacion, const QJsonObject &resumen, const ConfigNegocio &config,
+                          const QString &cierreAt, const QString &motivo);
+
+// The owner's notice for the close, when there is one.
+std::optional<AvisoCierreCaja> avisoDeCierre(const QJsonObject &evaluacion, const QString &motivo);
+
+} // namespace murendal::caja

@@ -1,0 +1,227 @@
+// The close arithmetic: typed amounts, the one rounded difference that drives verdict,
+// remark, notice and the stored figures, the five buckets with rates, and the blind count.
+#include "cierre_caja.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace murendal;
+using namespace murendal::caja;
+
+namespace {
+
+TEST(LeerMonto, WholePesosCentsForDollarsAndBolivares)
+{
+    struct Caso {
+        const char *texto;
+        const char *moneda;
+        bool vacio;
+        double valor;
+        const char *error;
+    };
+    const Caso casos[] = {
+        {"", "COP", true, 0, ""},
+        {"  ", "COP", true, 0, ""},
+        {"35000", "COP", false, 35000, ""},
+        {"0", "CLP", false, 0, ""},
+        {"12.5", "COP", false, 0, "Escribe el monto sin decimales."},
+        {"12,55", "USD", false, 12.55, ""},
+        {"12.555", "VES", false, 0, "Máximo dos decimales."},
+        {"-1", "COP", false, 0, "No puede ser negativo."},
+        {"abc", "COP", false, 0, "Escribe un número."},
+        {"Infinity", "USD", false, 0, "Escribe un número."},
+        {"1e13", "COP", false, 0, "Monto demasiado grande."},
+    };
+    for (const Caso &c : casos) {
+        const MontoLeido m = leerMonto(QString::fromUtf8(c.texto), c.moneda);
+        EXPECT_EQ(m.vacio, c.vacio) << c.texto;
+        EXPECT_EQ(m.error, QString::fromUtf8(c.error)) << c.texto;
+        if (m.error.isEmpty()) {
+            EXPECT_DOUBLE_EQ(m.valor, c.valor) << c.texto;
+        }
+    }
+}
+
+QJsonObject resumenSimple(double fondo, double esperado)
+{
+    return {{"fondo", fondo}, {"esperado", esperado}, {"efectivoVentas", esperado - fondo}, {"entradas", 0},
+            {"salidas", 0}, {"rol", "dueno"}, {"caja", QJsonObject{{"id", "c1"}}}, {"nVentas", 3},
+            {"porMetodo", QJsonObject{{"efectivo", esperado - fondo}, {"debito", 2000}}}};
+}
+
+ConfigNegocio chile()
+{
+    ConfigNegocio c;
+    c.pais = "chile";
+    c.moneda = "CLP";
+    return c;
+}
+
+// Fund 10,000, expected 45,000 (and fractional expected figures around the unit).
+TEST(CierreSimple, OneDifferenceDrivesVerdictRemarkAndNotice)
+{
+    struct Caso {
+        double esperado;
+        const char *conteo;
+        double dif;
+        bool motivo;
+        bool aviso;
+    };
+    const Caso casos[] = {
+        {45000, "35000", 0, false, false},
+        {45000, "34000", -1000, true, true},
+        {45000, "36500", 1500, true, true},
+        {45000, "", -35000, false, true}, // nothing typed: no verdict yet, but closing as is counts 0
+        {45000.4, "35000", 0, false, false},
+        {45000.5, "35000", 0, false, false}, // halves go up: -0.5 → 0
+        {45000.6, "35000", -1, true, true},
+    };
+    for (const Caso &c : casos) {
+        DatosCierre d;
+        d.resumen = resumenSimple(10000, c.esperado);
+        d.config = chile();
+        d.conteo = c.conteo;
+        const QJsonObject ev = evaluarCierre(d);
+        const QString que = QStringLiteral("%1 / %2").arg(c.esperado).arg(c.conteo);
+        EXPECT_EQ(ev.value("diferencia").toDouble(), c.dif) << que.toStdString();
+        EXPECT_EQ(ev.value("pideMotivo").toBool(), c.motivo) << que.toStdString();
+        EXPECT_EQ(avisoDeCierre(ev, {}).has_value(), c.aviso) << que.toStdString();
+        EXPECT_TRUE(ev.value("cierreMonedas").isNull());
+    }
+}
+
+TEST(CierreSimple, TheNoticeAndTheReportCarryTheSameFigures)
+{
+    DatosCierre d;
+    d.resumen = resumenSimple(10000, 45000);
+    d.config = chile();
+    d.config.nombre = "Almacén Don Tito";
+    d.conteo = "34000";
+    const QJsonObject ev = evaluarCierre(d);
+    const auto aviso = avisoDeCierre(ev, "  vuelto de más  ");
+    ASSERT_TRUE(aviso);
+    EXPECT_EQ(aviso->titulo, "Cierre de caja con diferencia: FALTA $1.000");
+    EXPECT_TRUE(aviso->detalle.contains("Motivo: vuelto de más.")) << aviso->detalle.toStdString();
+    const QJsonObject rep = reporteCierre(ev, d.resumen, d.config, "2026-06-15T22:00:00.000Z", "  vuelto de más  ");
+    EXPECT_EQ(rep.value("negocio").toString(), "Almacén Don Tito");
+    EXPECT_TRUE(rep.value("rut").isNull());
+    EXPECT_EQ(rep.value("numVentas").toInt(), 3);
+    EXPECT_EQ(rep.value("totalVentas").toDouble(), 37000);
+    EXPECT_EQ(rep.value("motivo").toString(), "vuelto de más");
+    const QJsonObject efectivo = rep.value("efectivo").toArray().at(0).toObject();
+    EXPECT_EQ(efectivo.value("esperado").toDouble(), 35000);
+    EXPECT_EQ(efectivo.value("contado").toDouble(), 34000);
+    EXPECT_EQ(efectivo.value("dif").toDouble(), -1000);
+    EXPECT_TRUE(rep.value("declarado").toArray().isEmpty());
+}
+
+ConfigNegocio minimarket()
+{
+    ConfigNegocio c;
+    c.pais = "venezuela";
+    c.moneda = "COP";
+    c.cop_por_usd = 4000;
+    c.tasa_bcv = 40;
+    c.tasa_cambio = 100; // pesos per bolívar
+    return c;
+}
+
+// A session with pesos, dollars and bolívares in cash and pago móvil and card in bolívares:
+// the five buckets, valued at the day's rates and the bolívar rate the sales gave.
+QJsonObject resumenMulti(const QString &rol)
+{
+    const QJsonArray dets{
+        QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 50000}}},
+                    {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 2000}}}},
+        QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}}},
+        QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"}, {"monto", 500}}}},
+        QJsonObject{{"pago", QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"}, {"monto", 300}, {"referencia", "1234"}}}},
+    };
+    // 500 Bs of cash paid a 50,000 sale: 100 pesos per bolívar.
+    const QJsonArray conTotal{QJsonObject{{"pago_detalle", dets.at(2)}, {"total", 50000}}};
+    return {{"fondo", 20000}, {"esperado", 20000 + 48000 + 40000 + 50000}, {"entradas", 0}, {"salidas", 0},
+            {"rol", rol}, {"caja", QJsonObject{{"id", "c1"}}}, {"dets", dets}, {"conTotal", conTotal},
+            {"referencias", QJsonArray{QJsonObject{{"moneda", "VES"}, {"metodo", "pago_movil"}, {"monto", 300},
+                                                   {"referencia", "1234"}, {"folio", QJsonValue()}, {"hora", "x"}}}}};
+}
+
+TEST(CierreMultiMoneda, FiveBucketsWithRates)
+{
+    DatosCierre d;
+    d.resumen = resumenMulti("dueno");
+    d.config = minimarket();
+    d.conteos = {{"COP", "48000"}, {"USD", "10"}, {"VES", "500"}};
+    d.declarados = {{"VES:pago_movil", "300"}};
+    QJsonObject ev = evaluarCierre(d);
+    ASSERT_TRUE(ev.value("valido").toBool());
+    const QJsonArray efectivo = ev.value("efectivo").toArray();
+    ASSERT_EQ(efectivo.size(), 3);
+    EXPECT_EQ(efectivo.at(0).toObject().value("esperado").toDouble(), 48000);
+    EXPECT_EQ(efectivo.at(1).toObject().value("esperado").toDouble(), 10);
+    EXPECT_EQ(efectivo.at(2).toObject().value("esperado").toDouble(), 500);
+    // Pago móvil and card in bolívares and Binance in dollars are always offered.
+    QStringList claves;
+    for (const QJsonValue &f : ev.value("electronicoFilas").toArray())
+        claves.append(f.toObject().value("clave").toString());
+    EXPECT_EQ(claves, (QStringList{"VES:pago_movil", "VES:tarjeta", "USD:binance"}));
+    EXPECT_EQ(ev.value("electronicoFilas").toArray().at(0).toObject().value("referencias").toArray().size(), 1);
+    EXPECT_FALSE(ev.value("hayDiferencia").toBool());
+    EXPECT_EQ(ev.value("contadoTotal").toDouble(), 20000 + 48000 + 40000 + 50000);
+    // Every multi-currency close tells the owner, matching or not.
+    const auto aviso = avisoDeCierre(ev, {});
+    ASSERT_TRUE(aviso);
+    EXPECT_EQ(aviso->titulo, "Cierre de caja: cuadró");
+
+    // Two dollars short and a bolívar over on pago móvil.
+    d.conteos["USD"] = "8";
+    d.declarados["VES:pago_movil"] = "301";
+    ev = evaluarCierre(d);
+    EXPECT_TRUE(ev.value("hayDiferencia").toBool());
+    EXPECT_EQ(ev.value("efectivo").toArray().at(1).toObject().value("dif").toDouble(), -2);
+    EXPECT_EQ(ev.value("electronicoFilas").toArray().at(0).toObject().value("dif").toDouble(), 1);
+    EXPECT_EQ(ev.value("contadoTotal").toDouble(), 20000 + 48000 + 32000 + 50000);
+    EXPECT_TRUE(avisoDeCierre(ev, {})->titulo.startsWith("Cierre con diferencia: Dólares"));
+    const QJsonObject monedas = ev.value("cierreMonedas").toObject();
+    EXPECT_EQ(monedas.value("fondo").toDouble(), 20000);
+    EXPECT_EQ(monedas.value("efectivo").toArray().size(), 3);
+    EXPECT_EQ(monedas.value("electronico").toArray().size(), 1); // rows with nothing either side are left out
+}
+
+TEST(CierreMultiMoneda, BlindForTheCashierOnly)
+{
+    struct Caso {
+        const char *rol;
+        bool multi;
+        bool ciego;
+    };
+    for (const Caso &c : {Caso{"cajero", true, true}, Caso{"dueno", true, false}, Caso{"admin", true, false},
+                          Caso{"cajero", false, false}}) {
+        DatosCierre d;
+        d.resumen = c.multi ? resumenMulti(c.rol) : resumenSimple(0, 0);
+        d.resumen.insert("rol", c.rol);
+        d.config = c.multi ? minimarket() : chile();
+        const QJsonObject ev = evaluarCierre(d);
+        EXPECT_EQ(ev.value("ciego").toBool(), c.ciego) << c.rol;
+        EXPECT_EQ(ev.value("pideMotivo").toBool(), c.ciego || ev.value("hayDiferencia").toBool()) << c.rol;
+    }
+}
+
+TEST(CierreMultiMoneda, FieldErrorsNameTheirField)
+{
+    DatosCierre d;
+    d.resumen = resumenMulti("dueno");
+    d.config = minimarket();
+    d.conteos = {{"COP", "48000.5"}, {"USD", "-3"}};
+    d.declarados = {{"VES:tarjeta", "x"}};
+    const QJsonObject ev = evaluarCierre(d);
+    EXPECT_FALSE(ev.value("valido").toBool());
+    const QJsonObject errores = ev.value("errores").toObject();
+    EXPECT_EQ(errores.value("COP").toString(), "Escribe el monto sin decimales.");
+    EXPECT_EQ(errores.value("USD").toString(), "No puede ser negativo.");
+    EXPECT_EQ(errores.value("VES:tarjeta").toString(), "Escribe un número.");
+}
+
+} // namespace

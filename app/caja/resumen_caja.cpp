@@ -1,0 +1,474 @@
+#include "resumen_caja.h"
+
+#include "data/colas.h"
+#include "data/tiempo.h"
+#include "rules/negocio.h"
+#include "rules/numeros.h"
+#include "rules/rules_json.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace murendal::caja {
+
+using datos::Filas;
+
+// A JSON value stored as text in a column, or already a record inside a payload.
+static QJsonValue jsonDe(const QJsonValue &v)
+{
+    if (!v.isString())
+        return v;
+    const QByteArray texto = v.toString().toUtf8();
+    if (texto.trimmed().isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(texto, &e);
+    if (e.error != QJsonParseError::NoError)
+        return QJsonValue(QJsonValue::Undefined);
+    if (doc.isObject())
+        return doc.object();
+    if (doc.isArray())
+        return doc.array();
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+static std::optional<QJsonObject> objetoDe(const QJsonValue &v)
+{
+    const QJsonValue j = jsonDe(v);
+    if (!j.isObject())
+        return std::nullopt;
+    return j.toObject();
+}
+
+static QJsonValue textoONulo(const QString &t)
+{
+    return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
+}
+
+TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal)
+{
+    TasasConversion t = tasasCaja(config);
+    t.copPorBs = tasaBsEfectiva(conTotal, t.copPorUsd);
+    return t;
+}
+
+QList<VentaBs> ventasBsDe(const QJsonObject &resumen)
+{
+    QList<VentaBs> lista;
+    for (const QJsonValue &v : resumen.value("conTotal").toArray()) {
+        const QJsonObject o = v.toObject();
+        lista.append({pagoDetalleDesdeJson(o.value("pago_detalle")), numeroO0(o.value("total"))});
+    }
+    return lista;
+}
+
+QList<PagoDetalle> detallesDe(const QJsonObject &resumen)
+{
+    QList<PagoDetalle> lista;
+    for (const QJsonValue &v : resumen.value("dets").toArray())
+        lista.append(pagoDetalleDesdeJson(v));
+    return lista;
+}
+
+// Change handed out in cash by a payment that took no cash (an all-electronic combined
+// payment paid over the total): it left the drawer although no cash row records it.
+static double vueltoSinEfectivo(const QList<PagoDetalle> &dets, const TasasConversion &t)
+{
+    double total = 0;
+    for (const PagoDetalle &d : dets) {
+        if (!d.vuelto || !(d.vuelto->monto > 0))
+            continue;
+        bool conEfectivo = d.pago && d.pago->metodo == QLatin1String("efectivo");
+        if (d.pagos)
+            for (const PartePago &p : *d.pagos)
+                conEfectivo = conEfectivo || p.metodo == QLatin1String("efectivo");
+        if (conEfectivo)
+            continue;
+        const double tasa = copPorUnidad(d.vuelto->moneda, t);
+        if (std::isfinite(tasa) && tasa > 0)
+            total += d.vuelto->monto * tasa;
+    }
+    return total;
+}
+
+Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
+{
+    // Rows of a business this device served before stay until the next download replaces
+    // them; they never make a session or a figure here.
+    const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
+    const auto sesiones = leer(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
+                                              "WHERE ? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = ''"),
+                               {negocio, negocio});
+    if (!sesiones)
+        return Fallo{sesiones.error()};
+    const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC"), {});
+    if (!cajas)
+        return Fallo{cajas.error()};
+    const auto perfiles = leer(QStringLiteral("SELECT id, nombre, rol FROM perfiles"), {});
+    if (!perfiles)
+        return Fallo{perfiles.error()};
+
+    Filas consideradas;
+    for (const QJsonObject &b : cajas.valor()) {
+        const QString n = b.value("negocio_id").toString();
+        if (!c.negocio || n.isEmpty() || n == *c.negocio)
+            consideradas.append(b);
+    }
+    const std::optional<QJsonObject> caja = datos::Colas::resolverCajaAbierta(sesiones.valor(), consideradas);
+    const QString sesion = caja ? caja->value("id").toString() : QString();
+    const QJsonArray s{sesion};
+
+    const auto pagos = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
+                                           "WHERE v.caja_sesion_id = ? AND v.estado = 'completada'"),
+                            s);
+    const auto ventas = leer(QStringLiteral("SELECT id, folio, created_at, pago_detalle, total FROM ventas WHERE "
+                                            "caja_sesion_id = ? AND estado = 'completada' ORDER BY created_at"),
+                             s);
+    const auto vouchers = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.voucher FROM pagos p JOIN ventas v ON "
+                                              "v.id = p.venta_id WHERE v.caja_sesion_id = ? AND p.voucher IS NOT NULL"),
+                               s);
+    const auto clientes = leer(QStringLiteral("SELECT cliente_venta_id FROM ventas WHERE caja_sesion_id = ? AND "
+                                              "cliente_venta_id IS NOT NULL"),
+                               s);
+    const QString haceDosDias = datos::isoUtc(c.ahoraMs - 172800000LL);
+    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at FROM ventas_pendientes WHERE subida = 0 OR "
+                                          "(subida = 1 AND creada_at >= ? AND id NOT IN (SELECT cliente_venta_id FROM "
+                                          "ventas WHERE cliente_venta_id IS NOT NULL)) ORDER BY creada_at"),
+                           {haceDosDias});
+    const auto movimientos = leer(QStringLiteral("SELECT id, tipo, monto, motivo, created_at FROM caja_movimientos WHERE "
+                                                 "caja_sesion_id = ?"),
+                                  s);
+    const auto movPendientes = leer(QStringLiteral("SELECT payload FROM pendientes WHERE tipo = 'movimiento' AND "
+                                                   "subida = 0 ORDER BY creada_at"),
+                                    {});
+    const auto devoluciones = leer(QStringLiteral("SELECT id, total FROM devoluciones WHERE caja_sesion_id = ?"), s);
+    // Refunds count while unsent, and once uploaded until their server copy is here.
+    const auto devPendientes = leer(QStringLiteral("SELECT payload FROM pendientes WHERE tipo = 'devolucion' AND "
+                                                   "(subida = 0 OR (subida = 1 AND creada_at >= ?)) ORDER BY creada_at"),
+                                    {haceDosDias});
+    for (const auto *r : {&pagos, &ventas, &vouchers, &clientes, &cola, &movimientos, &movPendientes, &devoluciones,
+                          &devPendientes})
+        if (!*r)
+            return Fallo{r->error()};
+
+    QSet<QString> clientesBajados;
+    for (const QJsonObject &f : clientes.valor())
+        clientesBajados.insert(f.value("cliente_venta_id").toString());
+
+    // Step 3: this session's queued sales not yet downloaded.
+    QList<QJsonObject> sinSubir; // payloads
+    QJsonArray conTotal, dets, pendItems;
+    QList<VentaConReferencias> refsCola;
+    QJsonArray conTotalCola;
+    if (!sesion.isEmpty()) {
+        for (const QJsonObject &f : cola.valor()) {
+            if (clientesBajados.contains(f.value("id").toString()))
+                continue;
+            const auto p = objetoDe(f.value("payload"));
+            if (!p || p->value("p_caja_sesion_id").toString() != sesion)
+                continue;
+            sinSubir.append(*p);
+            VentaConReferencias ref;
+            ref.created_at = f.value("creada_at").toString();
+            const QJsonValue detalle = p->value("pago_detalle");
+            if (detalle.isObject())
+                ref.pago_detalle = pagoDetalleDesdeJson(detalle);
+            for (const QJsonValue &pp : p->value("p_pagos").toArray()) {
+                const QJsonObject o = pp.toObject();
+                ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
+            }
+            refsCola.append(ref);
+            if (detalle.isObject())
+                conTotalCola.append(QJsonObject{{"pago_detalle", detalle}, {"total", numeroO0(f.value("total"))}});
+        }
+    }
+    for (const QJsonValue &v : conTotalCola)
+        conTotal.append(v);
+
+    // Step 4–5.
+    QMap<QString, double> porMetodo;
+    for (const QJsonObject &p : pagos.valor())
+        porMetodo[p.value("metodo").toString()] += numeroO0(p.value("monto"));
+    // Cash of sales without a payment detail (taken outside the multi-currency checkout):
+    // the buckets cannot see it, so the multi-currency expected cash adds it as it is.
+    double efectivoSinDetalle = 0;
+    for (const QJsonObject &p : sinSubir)
+        for (const QJsonValue &pp : p.value("p_pagos").toArray()) {
+            const QString metodo = pp.toObject().value("metodo").toString();
+            const double monto = numeroO0(pp.toObject().value("monto"));
+            porMetodo[metodo] += monto;
+            if (metodo == QLatin1String("efectivo") && !p.value("pago_detalle").isObject())
+                efectivoSinDetalle += monto;
+        }
+    const int nVentas = int(ventas.valor().size() + sinSubir.size());
+
+    // Step 6–7: movements, the downloaded ones first, then this device's unsent ones.
+    QSet<QString> idsMov;
+    QList<QJsonObject> movs;
+    for (const QJsonObject &m : movimientos.valor()) {
+        idsMov.insert(m.value("id").toString());
+        movs.append(QJsonObject{{"id", m.value("id")},
+                     {"tipo", m.value("tipo")},
+                     {"monto", numeroATexto(numeroO0(m.value("monto")))},
+                     {"motivo", m.value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null) : m.value("motivo")},
+                     {"created_at", m.value("created_at")}});
+    }
+    if (!sesion.isEmpty()) {
+        for (const QJsonObject &f : movPendientes.valor()) {
+            const auto p = objetoDe(f.value("payload"));
+            if (!p || p->value("caja_sesion_id").toString() != sesion || idsMov.contains(p->value("id").toString()))
+                continue;
+            idsMov.insert(p->value("id").toString());
+            movs.append(QJsonObject{{"id", p->value("id")},
+                         {"tipo", p->value("tipo")},
+                         {"monto", numeroATexto(numeroO0(p->value("monto")))},
+                         {"motivo", p->value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                                           : p->value("motivo")},
+                         {"created_at", p->value("created_at")}});
+        }
+    }
+    std::stable_sort(movs.begin(), movs.end(), [](const QJsonObject &a, const QJsonObject &b) {
+        return a.value("created_at").toString() > b.value("created_at").toString();
+    });
+    double entradas = 0, salidas = 0;
+    QJsonArray movsJson;
+    for (const QJsonObject &m : movs) {
+        const double monto = numeroO0(m.value("monto"));
+        if (m.value("tipo").toString() == QLatin1String("entrada"))
+            entradas += monto;
+        else if (m.value("tipo").toString() == QLatin1String("salida"))
+            salidas += monto;
+        movsJson.append(m);
+    }
+
+    // Step 8: refunds.
+    QSet<QString> idsDevolucion;
+    double devuelto = 0;
+    for (const QJsonObject &d : devoluciones.valor()) {
+        idsDevolucion.insert(d.value("id").toString());
+        devuelto += numeroO0(d.value("total"));
+    }
+    if (!sesion.isEmpty()) {
+        for (const QJsonObject &f : devPendientes.valor()) {
+            const auto p = objetoDe(f.value("payload"));
+            if (!p || p->value("p_caja_sesion_id").toString() != sesion)
+                continue;
+            const QString id = p->value("p_id").toString();
+            const bool devolucionAqui = !id.isEmpty() && idsDevolucion.contains(id);
+            const bool movimientoAqui = !id.isEmpty() && idsMov.contains(id);
+            const double total = numeroO0(p->value("_total"));
+            if (!devolucionAqui)
+                devuelto += total;
+            // The backend's salida for a cash refund carries the refund's id; once that or the
+            // return itself is here, the downloaded rows speak for the drawer.
+            if (p->value("p_metodo").toString() == QLatin1String("efectivo") && !devolucionAqui && !movimientoAqui)
+                salidas += total;
+        }
+    }
+
+    // Step 10: payment details, downloaded then unsent.
+    QSet<QString> ventasConDetalle;
+    for (const QJsonObject &v : ventas.valor())
+        if (jsonDe(v.value("pago_detalle")).isObject())
+            ventasConDetalle.insert(v.value("id").toString());
+    for (const QJsonObject &p : pagos.valor())
+        if (p.value("metodo").toString() == QLatin1String("efectivo") &&
+            !ventasConDetalle.contains(p.value("venta_id").toString()))
+            efectivoSinDetalle += numeroO0(p.value("monto"));
+
+    QList<VentaConReferencias> refs;
+    QMultiHash<QString, VoucherVenta> vouchersPorVenta;
+    for (const QJsonObject &v : vouchers.valor())
+        vouchersPorVenta.insert(v.value("venta_id").toString(), {v.value("metodo").toString(), v.value("voucher").toString()});
+    for (const QJsonObject &v : ventas.valor()) {
+        const QJsonValue detalle = jsonDe(v.value("pago_detalle"));
+        VentaConReferencias ref;
+        ref.folio = v.value("folio").isNull() || v.value("folio").isUndefined()
+                        ? std::nullopt
+                        : std::optional<QString>(v.value("folio").isDouble() ? numeroATexto(v.value("folio").toDouble())
+                                                                             : v.value("folio").toString());
+        ref.created_at = v.value("created_at").toString();
+        if (detalle.isObject()) {
+            ref.pago_detalle = pagoDetalleDesdeJson(detalle);
+            dets.append(detalle);
+            conTotal.append(QJsonObject{{"pago_detalle", detalle}, {"total", numeroO0(v.value("total"))}});
+        }
+        const QList<VoucherVenta> propios = vouchersPorVenta.values(v.value("id").toString());
+        ref.vouchers = QList<VoucherVenta>(propios.rbegin(), propios.rend());
+        refs.append(ref);
+    }
+    for (const QJsonObject &p : sinSubir) {
+        if (p.value("pago_detalle").isObject())
+            dets.append(p.value("pago_detalle"));
+        for (const QJsonValue &it : p.value("p_items").toArray())
+            pendItems.append(it);
+    }
+    refs.append(refsCola);
+
+    QList<PagoDetalle> detalles;
+    for (const QJsonValue &d : dets)
+        detalles.append(pagoDetalleDesdeJson(d));
+    QList<VentaBs> ventasBs;
+    for (const QJsonValue &v : conTotal)
+        ventasBs.append({pagoDetalleDesdeJson(v.toObject().value("pago_detalle")), numeroO0(v.toObject().value("total"))});
+
+    // Step 9, with every sum rounded once to the base currency's unit.
+    const bool multi = esMultiMoneda(c.config);
+    const TasasConversion tasas = tasasCierre(c.config, ventasBs);
+    const QList<Bolsa> bolsas = bolsasDeVentas(detalles);
+    const double fondo = caja ? redondear(numeroO0(caja->value("apertura_monto"))) : 0;
+    entradas = redondear(entradas);
+    salidas = redondear(salidas);
+    const double efectivoVentas = redondear(porMetodo.value(QStringLiteral("efectivo"), 0));
+    double esperado = 0;
+    if (caja) {
+        if (multi) {
+            // The drawer per currency, net of change, valued at the close's rates.
+            esperado = fondo + efectivoSinDetalle;
+            for (const FilaEfectivo &f : efectivoPorMoneda(bolsas, tasas, entradas - salidas))
+                esperado += f.cop;
+            esperado = redondear(esperado);
+        } else {
+            esperado = redondear(efectivoEsperado(fondo, efectivoVentas, entradas, salidas) -
+                                 vueltoSinEfectivo(detalles, tasas));
+        }
+    }
+
+    QJsonObject porMetodoJson;
+    for (auto it = porMetodo.cbegin(); it != porMetodo.cend(); ++it)
+        porMetodoJson.insert(it.key(), redondear(it.value()));
+    QJsonArray bolsasJson;
+    for (const Bolsa &b : bolsas)
+        bolsasJson.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
+    QJsonArray electronicoJson;
+    for (const TotalElectronico &t : electronicoPorMetodo(detalles))
+        electronicoJson.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
+    QJsonArray referenciasJson;
+    for (const ReferenciaElectronica &r : referenciasElectronicas(refs))
+        referenciasJson.append(QJsonObject{{"moneda", r.moneda},
+                                           {"metodo", r.metodo},
+                                           {"monto", r.monto},
+                                           {"referencia", r.referencia ? QJsonValue(*r.referencia) : QJsonValue()},
+                                           {"folio", r.folio ? QJsonValue(*r.folio) : QJsonValue()},
+                                           {"hora", r.hora}});
+
+    // Step 13–14.
+    QString rol, duenoNombre = QStringLiteral("otra persona");
+    const QString cajero = caja ? caja->value("cajero_id").toString() : QString();
+    for (const QJsonObject &p : perfiles.valor()) {
+        const QString id = p.value("id").toString();
+        if (c.uid && id == *c.uid)
+            rol = p.value("rol").toString();
+        if (caja && !cajero.isEmpty() && id == cajero && !p.value("nombre").toString().isEmpty())
+            duenoNombre = p.value("nombre").toString();
+    }
+    const bool esMia = !caja || cajero.isEmpty() || (c.uid && cajero == *c.uid);
+
+    // Step 15.
+    QJsonArray porSubir;
+    for (const QJsonObject &b : consideradas) {
+        const bool cierrePendiente = b.value("estado").toString() == QLatin1String("cerrada") &&
+                                     b.value("cierre_subido").toInteger() != 1;
+        if (cierrePendiente || b.value("apertura_subida").toInteger() != 1 || !b.value("error").toString().isEmpty())
+            porSubir.append(b);
+    }
+
+    QJsonObject r;
+    r.insert("id", QStringLiteral("resumen"));
+    r.insert("caja", caja ? QJsonValue(*caja) : QJsonValue());
+    r.insert("uid", c.uid ? QJsonValue(*c.uid) : QJsonValue());
+    r.insert("rol", textoONulo(rol));
+    r.insert("duenoNombre", duenoNombre);
+    r.insert("esMia", esMia);
+    r.insert("porMetodo", porMetodoJson);
+    r.insert("nVentas", nVentas);
+    r.insert("movs", movsJson);
+    r.insert("entradas", entradas);
+    r.insert("salidas", salidas);
+    r.insert("fondo", fondo);
+    r.insert("efectivoVentas", efectivoVentas);
+    r.insert("esperado", esperado);
+    r.insert("bolsas", bolsasJson);
+    r.insert("electronico", electronicoJson);
+    r.insert("referencias", referenciasJson);
+    r.insert("devoluciones", redondear(devuelto));
+    r.insert("dets", dets);
+    r.insert("pendItems", pendItems);
+    r.insert("conTotal", conTotal);
+    r.insert("porSubir", porSubir);
+    r.insert("multiMoneda", multi);
+    r.insert("ciego", conteoCiego(multi, rol));
+    return r;
+}
+
+Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs,
+                                       const std::optional<QString> &negocio)
+{
+    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
+    const QString delNegocio = QStringLiteral(" AND (? IS NULL OR %1negocio_id = ? OR %1negocio_id IS NULL OR "
+                                              "%1negocio_id = '')");
+    const auto pagos = leer(QStringLiteral("SELECT p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
+                                           "WHERE v.estado = 'completada' AND v.created_at >= ?") +
+                                delNegocio.arg(QStringLiteral("v.")),
+                            {desde, n, n});
+    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes WHERE creada_at >= ? AND "
+                                          "(subida = 0 OR (subida = 1 AND creada_at >= ? AND id NOT IN (SELECT "
+                                          "cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL)))") +
+                               delNegocio.arg(QString()) + QStringLiteral(" ORDER BY creada_at"),
+                           {desde, datos::isoUtc(ahoraMs - 172800000LL), n, n});
+    const auto detalles = leer(QStringLiteral("SELECT pago_detalle FROM ventas WHERE estado = 'completada' AND "
+                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> ''") +
+                                   delNegocio.arg(QString()),
+                               {desde, n, n});
+    for (const auto *r : {&pagos, &cola, &detalles})
+        if (!*r)
+            return Fallo{r->error()};
+    QMap<QString, double> porMetodo;
+    QList<PagoDetalle> dets;
+    for (const QJsonObject &p : pagos.valor())
+        porMetodo[p.value("metodo").toString()] += numeroO0(p.value("monto"));
+    for (const QJsonObject &d : detalles.valor()) {
+        const QJsonValue j = jsonDe(d.value("pago_detalle"));
+        if (j.isObject())
+            dets.append(pagoDetalleDesdeJson(j));
+    }
+    for (const QJsonObject &f : cola.valor()) {
+        const auto p = objetoDe(f.value("payload"));
+        if (!p)
+            continue;
+        for (const QJsonValue &pp : p->value("p_pagos").toArray())
+            porMetodo[pp.toObject().value("metodo").toString()] += numeroO0(pp.toObject().value("monto"));
+        if (p->value("pago_detalle").isObject())
+            dets.append(pagoDetalleDesdeJson(p->value("pago_detalle")));
+    }
+    QList<std::pair<QString, double>> metodos;
+    double total = 0;
+    for (auto it = porMetodo.cbegin(); it != porMetodo.cend(); ++it) {
+        const double monto = redondear(it.value());
+        total += monto;
+        if (monto != 0)
+            metodos.append({it.key(), monto});
+    }
+    std::stable_sort(metodos.begin(), metodos.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    QJsonArray metodosJson;
+    for (const auto &[metodo, monto] : metodos)
+        metodosJson.append(QJsonObject{{"metodo", metodo}, {"etiqueta", etiquetaMetodo(metodo)}, {"monto", monto}});
+    QJsonArray flujo;
+    for (const FlujoMoneda &f : flujoPorMoneda(dets)) {
+        const double entro = redondearMoneda(f.entro, f.moneda);
+        const double vuelto = redondearMoneda(f.vuelto, f.moneda);
+        flujo.append(QJsonObject{{"moneda", f.moneda},
+                                 {"etiqueta", etiquetaMoneda(f.moneda)},
+                                 {"entro", entro},
+                                 {"vuelto", vuelto},
+                                 {"neto", redondearMoneda(entro - vuelto, f.moneda)}});
+    }
+    return QJsonObject{{"id", QStringLiteral("hoy")}, {"total", total}, {"metodos", metodosJson}, {"porMoneda", flujo}};
+}
+
+} // namespace murendal::caja

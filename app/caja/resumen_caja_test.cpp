@@ -1,0 +1,279 @@
+// The summary's merge over small fixtures in a real local database: what counts once, what
+// stops counting when its server copy arrives, and what never counts.
+#include "resumen_caja.h"
+
+#include "data/bd_local.h"
+#include "data/prueba_qt.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::caja;
+using namespace murendal::datos;
+
+namespace {
+
+QString json(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+struct Fixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<BdLocal> bd;
+    ContextoResumen ctx;
+
+    void SetUp() override
+    {
+        prueba::app();
+        bd.reset(BdLocal::abrir(dir.path() + "/murendal-local-v2.db").valor());
+        ctx.negocio = "n1";
+        ctx.uid = "u1";
+        ctx.ahoraMs = QDateTime(QDate(2026, 6, 15), QTime(15, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        sql("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno'), ('u2', 'Beto', 'cajero')");
+    }
+    void sql(const QString &s, const QJsonArray &p = {}) { ASSERT_TRUE(bd->ejecutar(s, p)) << s.toStdString(); }
+    void cajaLocal(const QString &id, const QString &negocio = "n1", const QString &cajero = "u1", int fondo = 10000)
+    {
+        sql("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, "
+            "cierre_subido, negocio_id) VALUES (?, ?, ?, '2026-06-15T12:00:00.000Z', 'abierta', 1, 0, ?)",
+            {id, cajero, QString::number(fondo), negocio});
+    }
+    void ventaEnCola(const QString &id, const QJsonObject &payload, double total, int subida = 0)
+    {
+        sql("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES (?, ?, ?, "
+            "'2026-06-15T13:00:00.000Z', ?, 'n1')",
+            {id, json(payload), total, subida});
+    }
+    void registro(const QString &id, const QString &tipo, const QJsonObject &payload, int subida = 0)
+    {
+        sql("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, negocio_id) VALUES (?, ?, ?, '', "
+            "'2026-06-15T13:30:00.000Z', ?, 'n1')",
+            {id, tipo, json(payload), subida});
+    }
+    QJsonObject resumen()
+    {
+        const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
+        const auto r = leerResumenCaja(leer, ctx);
+        EXPECT_TRUE(r) << (r ? "" : r.error().toStdString());
+        return r ? r.valor() : QJsonObject();
+    }
+};
+
+QJsonObject ventaEfectivo(const QString &caja, double monto)
+{
+    return {{"p_caja_sesion_id", caja},
+            {"p_items", QJsonArray{QJsonObject{{"producto_id", "p1"}, {"cantidad", 1}, {"precio", monto}}}},
+            {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", monto}}}}};
+}
+
+TEST_F(Fixture, WithoutASessionNothingCounts)
+{
+    ventaEnCola("v1", ventaEfectivo("c-vieja", 5000), 5000);
+    const QJsonObject r = resumen();
+    EXPECT_TRUE(r.value("caja").isNull());
+    EXPECT_TRUE(r.value("esMia").toBool());
+    EXPECT_EQ(r.value("duenoNombre").toString(), "otra persona");
+    EXPECT_EQ(r.value("fondo").toDouble(), 0);
+    EXPECT_EQ(r.value("esperado").toDouble(), 0);
+    EXPECT_EQ(r.value("nVentas").toInt(), 0);
+}
+
+TEST_F(Fixture, AnOfflineSaleCountsOnceBeforeAndAfterItsServerCopy)
+{
+    cajaLocal("c1");
+    ventaEnCola("v1", ventaEfectivo("c1", 5000), 5000);
+    QJsonObject r = resumen();
+    EXPECT_EQ(r.value("porMetodo").toObject().value("efectivo").toDouble(), 5000);
+    EXPECT_EQ(r.value("nVentas").toInt(), 1);
+    EXPECT_EQ(r.value("pendItems").toArray().size(), 1);
+    EXPECT_EQ(r.value("esperado").toDouble(), 15000);
+
+    // Uploaded, not yet down: still counts through the queue.
+    sql("UPDATE ventas_pendientes SET subida = 1");
+    EXPECT_EQ(resumen().value("esperado").toDouble(), 15000);
+    // Down: counts through the downloaded rows only.
+    sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, cliente_venta_id) VALUES "
+        "('s1', 7, 'c1', '5000', 'completada', '2026-06-15T13:00:01.000Z', 'v1')");
+    sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES ('pg1', 's1', 'efectivo', '5000')");
+    r = resumen();
+    EXPECT_EQ(r.value("porMetodo").toObject().value("efectivo").toDouble(), 5000);
+    EXPECT_EQ(r.value("nVentas").toInt(), 1);
+    EXPECT_TRUE(r.value("pendItems").toArray().isEmpty());
+    EXPECT_EQ(r.value("esperado").toDouble(), 15000);
+}
+
+TEST_F(Fixture, ALocalMovementShowsOnce)
+{
+    cajaLocal("c1");
+    const QJsonObject mov{{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 2000},
+                          {"motivo", "Hielo"}, {"created_at", "2026-06-15T13:10:00.000Z"}};
+    sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES ('m1', 'c1', "
+        "'salida', '2000', 'Hielo', '2026-06-15T13:10:00.000Z')");
+    registro("r1", "movimiento", mov);
+    registro("r2", "movimiento",
+             {{"id", "m2"}, {"caja_sesion_id", "c1"}, {"tipo", "entrada"}, {"monto", 500}, {"created_at", "2026-06-15T13:20:00.000Z"}});
+    const QJsonObject r = resumen();
+    ASSERT_EQ(r.value("movs").toArray().size(), 2);
+    EXPECT_EQ(r.value("movs").toArray().at(0).toObject().value("id").toString(), "m2"); // newest first
+    EXPECT_EQ(r.value("salidas").toDouble(), 2000);
+    EXPECT_EQ(r.value("entradas").toDouble(), 500);
+    EXPECT_EQ(r.value("esperado").toDouble(), 8500);
+}
+
+// A cash refund counts while unsent, keeps counting once uploaded, and then counts once
+// through its server copy (the return and the backend's salida, both under its id).
+TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
+{
+    cajaLocal("c1");
+    const QJsonObject dev{{"p_id", "d1"}, {"p_caja_sesion_id", "c1"}, {"p_metodo", "efectivo"}, {"_total", 5000}};
+    const QJsonObject tarjeta{{"p_id", "d2"}, {"p_caja_sesion_id", QJsonValue()}, {"p_metodo", "tarjeta"}, {"_total", 700}};
+    registro("r1", "devolucion", dev);
+    registro("r2", "devolucion", tarjeta);
+    struct Paso {
+        const char *que;
+        std::function<void()> hacer;
+    };
+    const QList<Paso> pasos = {
+        {"unsent", [] {}},
+        {"uploaded", [this] { sql("UPDATE pendientes SET subida = 1"); }},
+        {"movement down",
+         [this] {
+             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES ('d1', 'c1', "
+                 "'salida', '5000', 'Devolución venta #7', '2026-06-15T13:31:00.000Z')");
+         }},
+        {"return down",
+         [this] { sql("INSERT INTO devoluciones (id, caja_sesion_id, metodo, total) VALUES ('d1', 'c1', 'efectivo', '5000')"); }},
+    };
+    for (const Paso &p : pasos) {
+        p.hacer();
+        const QJsonObject r = resumen();
+        EXPECT_EQ(r.value("devoluciones").toDouble(), 5000) << p.que;
+        EXPECT_EQ(r.value("salidas").toDouble(), 5000) << p.que;
+        EXPECT_EQ(r.value("esperado").toDouble(), 5000) << p.que;
+    }
+}
+
+TEST_F(Fixture, ABoxOfAnotherBusinessIsIgnored)
+{
+    cajaLocal("c2", "n2");
+    sql("INSERT INTO caja_sesiones (id, apertura_monto, apertura_at, estado, negocio_id) VALUES ('s2', '500', "
+        "'2026-06-15T11:00:00.000Z', 'abierta', 'n2')");
+    QJsonObject r = resumen();
+    EXPECT_TRUE(r.value("caja").isNull());
+    EXPECT_TRUE(r.value("porSubir").toArray().isEmpty());
+    ctx.negocio.reset(); // no active business: every box counts
+    r = resumen();
+    EXPECT_EQ(r.value("caja").toObject().value("id").toString(), "c2");
+    sql("DELETE FROM cajas_locales");
+    EXPECT_EQ(resumen().value("caja").toObject().value("id").toString(), "s2");
+}
+
+TEST_F(Fixture, WhoseSessionItIs)
+{
+    cajaLocal("c1", "n1", "u2");
+    QJsonObject r = resumen();
+    EXPECT_FALSE(r.value("esMia").toBool());
+    EXPECT_EQ(r.value("duenoNombre").toString(), "Beto");
+    EXPECT_EQ(r.value("rol").toString(), "dueno");
+    ctx.uid = "u2";
+    r = resumen();
+    EXPECT_TRUE(r.value("esMia").toBool());
+    EXPECT_EQ(r.value("rol").toString(), "cajero");
+    ctx.uid.reset();
+    EXPECT_FALSE(resumen().value("esMia").toBool());
+}
+
+TEST_F(Fixture, BoxesWaitingToUploadAppearOnce)
+{
+    cajaLocal("c1");
+    sql("UPDATE cajas_locales SET estado = 'cerrada', cierre_subido = 0 WHERE id = 'c1'");
+    sql("INSERT INTO cajas_locales (id, apertura_at, estado, apertura_subida, cierre_subido, negocio_id) VALUES "
+        "('c3', '2026-06-15T14:00:00.000Z', 'abierta', 0, 0, 'n1'), ('c4', '2026-06-14T14:00:00.000Z', 'cerrada', 1, 1, "
+        "'n1')");
+    sql("UPDATE cajas_locales SET error = 'Hay otra caja abierta' WHERE id = 'c4'");
+    QStringList ids;
+    for (const QJsonValue &v : resumen().value("porSubir").toArray())
+        ids.append(v.toObject().value("id").toString());
+    EXPECT_EQ(ids, (QStringList{"c3", "c1", "c4"}));
+}
+
+// Multi-currency: the expected cash comes from the buckets, net of change, so change handed
+// out from an all-electronic payment leaves the drawer too.
+TEST_F(Fixture, ChangeFromAnAllElectronicPaymentLeavesTheDrawer)
+{
+    cajaLocal("c1");
+    const QJsonObject detalle{
+        {"pagos", QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"}, {"monto", 1000}}}},
+        {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 20000}}}};
+    QJsonObject venta{{"p_caja_sesion_id", "c1"},
+                      {"p_pagos", QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 100000}}}},
+                      {"pago_detalle", detalle}};
+    ventaEnCola("v1", venta, 80000);
+    const QJsonObject efectivo{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 30000}}}};
+    ventaEnCola("v2",
+                {{"p_caja_sesion_id", "c1"},
+                 {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 30000}}}},
+                 {"pago_detalle", efectivo}},
+                30000);
+    struct Caso {
+        const char *pais;
+        double esperado;
+    };
+    for (const Caso &c : {Caso{"venezuela", 20000}, Caso{"chile", 20000}}) {
+        ctx.config.pais = c.pais;
+        ctx.config.moneda = "COP";
+        ctx.config.cop_por_usd = 4000;
+        ctx.config.tasa_bcv = 40;
+        // fund 10,000 + 30,000 cash − 20,000 change
+        EXPECT_EQ(resumen().value("esperado").toDouble(), c.esperado) << c.pais;
+    }
+    const QJsonObject r = resumen();
+    EXPECT_EQ(r.value("dets").toArray().size(), 2);
+    EXPECT_EQ(r.value("conTotal").toArray().size(), 2);
+}
+
+TEST_F(Fixture, SumsAreRoundedOnceToTheBaseUnit)
+{
+    cajaLocal("c1");
+    ventaEnCola("v1", ventaEfectivo("c1", 1000.3), 1000.3);
+    ventaEnCola("v2", ventaEfectivo("c1", 1000.3), 1000.3);
+    const QJsonObject r = resumen();
+    EXPECT_EQ(r.value("porMetodo").toObject().value("efectivo").toDouble(), 2001);
+    EXPECT_EQ(r.value("esperado").toDouble(), 12001);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Fixture, TodaysTakingsCountThisBusinessOnceEach)
+{
+    const QString desde = "2026-06-15T04:00:00.000Z";
+    sql("INSERT INTO ventas (id, total, estado, created_at, cliente_venta_id, negocio_id, pago_detalle) VALUES "
+        "('s1', '5000', 'completada', '2026-06-15T13:00:01.000Z', 'v1', 'n1', ?), "
+        "('s2', '900', 'completada', '2026-06-15T13:00:01.000Z', NULL, 'n2', NULL), "
+        "('s3', '700', 'completada', '2026-06-14T13:00:01.000Z', NULL, 'n1', NULL)",
+        {json({{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 2}}},
+               {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 3000}}}})});
+    sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES ('p1', 's1', 'efectivo', '5000'), "
+        "('p2', 's2', 'efectivo', '900'), ('p3', 's3', 'efectivo', '700')");
+    ventaEnCola("v1", ventaEfectivo("c1", 5000), 5000, 1); // uploaded and down: counts through s1
+    ventaEnCola("v2", ventaEfectivo("c1", 1200), 1200);
+    const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
+    const QJsonObject hoy = leerVentasDeHoy(leer, desde, ctx.ahoraMs, QString("n1")).valor();
+    EXPECT_EQ(hoy.value("total").toDouble(), 6200);
+    const QJsonArray porMoneda = hoy.value("porMoneda").toArray();
+    ASSERT_EQ(porMoneda.size(), 2); // pesos (change) and dollars (received)
+    EXPECT_EQ(porMoneda.at(0).toObject().value("vuelto").toDouble(), 3000);
+    EXPECT_EQ(porMoneda.at(1).toObject().value("entro").toDouble(), 2);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "servicios_caja.h"
+
+#include "cierre_caja.h"
+#include "resumen_caja.h"
+
+#include "data/bd_local.h"
+#include "data/cliente_nube.h"
+#include "data/colas.h"
+#include "data/configuracion.h"
+#include "data/consultas_vivas.h"
+#include "data/identidad.h"
+#include "data/servicios_datos.h"
+#include "data/tiempo.h"
+#include "rules/negocio.h"
+#include "rules/numeros.h"
+#include "rules/rules_json.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+namespace murendal::caja {
+
+using namespace datos;
+
+ServiciosCaja::ServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent)
+    : QObject(parent), m_puente(puente), m_datos(datos)
+{
+    registrar();
+}
+
+ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent)
+{
+    if (!datos.errorApertura().isEmpty())
+        return nullptr; // the data layer answers every command with why it did not open
+    return new ServiciosCaja(puente, datos, parent);
+}
+
+static ContextoResumen contexto(ServiciosDatos &d)
+{
+    // The device's user, also while an expired session waits to be renewed, as the shell sees it.
+    const QString usuario = d.nube()->usuarioDelEquipo();
+    return {d.identidad()->leerNegocioActivo(), usuario.isEmpty() ? std::nullopt : std::optional<QString>(usuario),
+            d.configuracion()->leerConfigNegocio(), QDateTime::currentMSecsSinceEpoch()};
+}
+
+Resultado<QJsonObject> ServiciosCaja::resumen()
+{
+    BdLocal *bd = m_datos.bd();
+    const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
+    return leerResumenCaja(leer, contexto(m_datos));
+}
+
+void ServiciosCaja::registrar()
+{
+    ConsultasVivas &c = *m_datos.consultas();
+    c.definirCalculada(
+        QStringLiteral("resumenCaja"),
+        [this](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
+            const auto r = leerResumenCaja(leer, contexto(m_datos));
+            if (!r)
+                return Fallo{r.error()};
+            return QJsonArray{r.valor()};
+        },
+        {QStringLiteral("negocio-activo"), QStringLiteral("usuario"), QStringLiteral("config")});
+    // The screen passes its local day, so a new day is a new subscription.
+    c.definirCalculada(
+        QStringLiteral("ventasDeHoy"),
+        [this](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
+            const auto r = leerVentasDeHoy(leer, inicioDelDia(), QDateTime::currentMSecsSinceEpoch(),
+                                           m_datos.identidad()->leerNegocioActivo());
+            if (!r)
+                return Fallo{r.error()};
+            return QJsonArray{r.valor()};
+        },
+        {QStringLiteral("negocio-activo")});
+    // The summary follows the signed-in user.
+    connect(m_datos.nube(), &ClienteNube::sesionCambiada, this,
+            [this] { m_datos.consultas()->invalidar({QStringLiteral("usuario")}); });
+
+    const auto sincrono = [this](const char *nombre, Resultado<QJsonValue> (ServiciosCaja::*f)(const QJsonObject &)) {
+        m_puente.registrarSincrono(QString::fromLatin1(nombre),
+                                   [this, f](const QJsonObject &args, const Llamada &) { return (this->*f)(args); });
+    };
+    sincrono("caja.abrir", &ServiciosCaja::abrir);
+    sincrono("caja.movimiento", &ServiciosCaja::movimiento);
+    sincrono("caja.evaluarCierre", &ServiciosCaja::evaluar);
+    sincrono("caja.cerrar", &ServiciosCaja::cerrar);
+}
+
+// The rate fields of the opening form, each with its label for the error.
+static const QList<std::pair<const char *, const char *>> &camposTasas()
+{
+    static const QList<std::pair<const char *, const char *>> campos = {
+        {"cop_por_usd", "Pesos por dólar"},
+        {"cop_por_usd_uno", "Pesos por dólar (billete de $1)"},
+        {"tasa_bcv", "Bolívares por dólar (BCV)"},
+        {"tasa_cambio", "Cambio peso→bolívar (pesos por 1 Bs)"},
+    };
+    return campos;
+}
+
+Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
+{
+    // The fund is whole pesos; decimals are rounded, as the cash box stores it.
+    const MontoLeido fondo = leerMonto(args.value("fondo").toString(), QStringLiteral("COP"));
+    if (!fondo.error.isEmpty() && fondo.error != QLatin1String("Escribe el monto sin decimales."))
+        return Fallo{QStringLiteral("Fondo de apertura: ") + fondo.error};
+    const double monto = fondo.valor;
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    QJsonObject configJson = m_datos.configuracion()->leerConfig();
+    if (esMultiMoneda(config) && args.value("tasas").isObject()) {
+        // A mistyped rate is refused before anything is set; an empty field keeps the
+        // stored rate, so no rate is ever sent empty.
+        const QJsonObject tipeadas = args.value("tasas").toObject();
+        QJsonObject tasas;
+        for (const auto &[clave, etiqueta] : camposTasas()) {
+            const QString texto = tipeadas.value(QLatin1String(clave)).toString().trimmed();
+            if (texto.isEmpty()) {
+                tasas.insert(QLatin1String(clave), configJson.value(QLatin1String(clave)));
+                continue;
+            }
+            const auto t = Configuracion::leerTasa(texto);
+            if (!t)
+                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": escribe un número mayor que 0 (usa coma o "
+                                                                          "punto para los decimales).")};
+            tasas.insert(QLatin1String(clave), *t);
+        }
+        tasas.insert("tasa_bcv_ref", Configuracion::tasaBcvReferencia(configJson, tasas));
+        // Applied here at once; the upload runs on its own and is retried by the sync, so the
+        // opening never waits for the network.
+        (void)m_datos.configuracion()->fijarTasas(tasas);
+        configJson = m_datos.configuracion()->leerConfig();
+    }
+    const auto r = m_datos.colas()->abrirCajaLocal(monto, m_datos.identidad()->usuarioActual().value_or(QString()));
+    if (!r)
+        return Fallo{r.error().isEmpty() ? QStringLiteral("No se pudo abrir la caja.") : r.error()};
+    return QJsonValue(QJsonObject{{"id", r.valor()}, {"config", configJson}});
+}
+
+Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
+{
+    const QString tipo = args.value("tipo").toString();
+    if (tipo != QLatin1String("entrada") && tipo != QLatin1String("salida"))
+        return Fallo{QStringLiteral("Tipo de movimiento inválido.")};
+    const MontoLeido monto = leerMonto(args.value("monto").toString(), m_datos.configuracion()->leerConfigNegocio().moneda);
+    if (monto.vacio || (monto.error.isEmpty() && monto.valor <= 0))
+        return Fallo{QStringLiteral("Monto inválido.")};
+    if (!monto.error.isEmpty())
+        return Fallo{monto.error};
+    const auto r = resumen();
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo registrar.")};
+    const QJsonObject caja = r.valor().value("caja").toObject();
+    if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
+        return Fallo{QStringLiteral("No hay caja abierta.")};
+    const QString motivo = args.value("motivo").toString().trimmed();
+    const auto m = m_datos.colas()->registrarMovimientoCaja(caja.value("id").toString(), tipo, monto.valor, motivo);
+    if (!m)
+        return Fallo{QStringLiteral("No se pudo registrar.")};
+    return QJsonValue(true);
+}
+
+static QMap<QString, QString> textos(const QJsonValue &v)
+{
+    QMap<QString, QString> m;
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        m.insert(it.key(), it.value().isDouble() ? numeroATexto(it.value().toDouble()) : it.value().toString());
+    return m;
+}
+
+Resultado<QJsonObject> ServiciosCaja::evaluacion(const QJsonObject &resumen, const QJsonObject &args)
+{
+    const QString sesion = resumen.value("caja").toObject().value("id").toString();
+    DatosCierre d;
+    d.resumen = resumen;
+    d.config = m_datos.configuracion()->leerConfigNegocio();
+    d.conteo = args.value("conteo").isDouble() ? numeroATexto(args.value("conteo").toDouble())
+                                                : args.value("conteo").toString();
+    d.conteos = textos(args.value("conteos"));
+    d.declarados = textos(args.value("declarados"));
+    // The session's products: downloaded items, then the unsent sales' items.
+    const auto items = m_datos.bd()->filas(
+        QStringLiteral("SELECT i.producto_id, i.cantidad, i.subtotal, i.descripcion, p.id AS pid, p.nombre, "
+                       "p.precio_mayoreo FROM venta_items i JOIN ventas v ON v.id = i.venta_id LEFT JOIN productos p ON "
+                       "p.id = i.producto_id WHERE v.caja_sesion_id = ? AND v.estado = 'completada'"),
+        {sesion});
+    const auto productos = m_datos.bd()->filas(QStringLiteral("SELECT id, nombre, precio_mayoreo FROM productos"));
+    if (!items || !productos)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    const auto mayoreo = [](const QJsonValue &v) -> std::optional<double> {
+        if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
+            return std::nullopt;
+        return leerNumero(v);
+    };
+    const auto texto = [](const QJsonValue &v) {
+        return v.isString() && !v.toString().isEmpty() ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+    for (const QJsonObject &i : items.valor())
+        d.lineas.append({texto(i.value("producto_id")), numeroO0(i.value("cantidad")), numeroO0(i.value("subtotal")),
+                         texto(i.value("descripcion")), !i.value("pid").toString().isEmpty(), i.value("nombre").toString(),
+                         mayoreo(i.value("precio_mayoreo"))});
+    QHash<QString, QJsonObject> porId;
+    for (const QJsonObject &p : productos.valor())
+        porId.insert(p.value("id").toString(), p);
+    for (const QJsonValue &v : resumen.value("pendItems").toArray()) {
+        const QJsonObject i = v.toObject();
+        const auto id = texto(i.value("producto_id"));
+        const QJsonObject p = id ? porId.value(*id) : QJsonObject();
+        const double cantidad = numeroO0(i.value("cantidad"));
+        d.lineas.append({id, cantidad, numeroO0(i.value("precio")) * cantidad, texto(i.value("nombre")), !p.isEmpty(),
+                         p.value("nombre").toString(), mayoreo(p.value("precio_mayoreo"))});
+    }
+    return evaluarCierre(d);
+}
+
+// What the page may see of an evaluation: a blind count carries no expected amount, no
+// difference and nothing received per currency.
+static QJsonObject vista(QJsonObject ev)
+{
+    if (!ev.value("ciego").toBool())
+        return ev;
+    for (const char *k : {"esperado", "efectivoVentas", "diferencia", "cierreMonedas", "hayDiferencia", "contadoTotal"})
+        ev.remove(QLatin1String(k));
+    QJsonObject turno = ev.value("turno").toObject();
+    turno.insert("recibido", QJsonArray());
+    ev.insert("turno", turno);
+    for (const char *lista : {"efectivo", "electronicoFilas"}) {
+        QJsonArray filas;
+        for (const QJsonValue &f : ev.value(QLatin1String(lista)).toArray()) {
+            QJsonObject o = f.toObject();
+            o.remove("esperado");
+            o.remove("dif");
+            filas.append(o);
+        }
+        ev.insert(QLatin1String(lista), filas);
+    }
+    return ev;
+}
+
+Resultado<QJsonValue> ServiciosCaja::evaluar(const QJsonObject &args)
+{
+    const auto r = resumen();
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    const auto ev = evaluacion(r.valor(), args);
+    if (!ev)
+        return Fallo{ev.error()};
+    return QJsonValue(vista(ev.valor()));
+}
+
+Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
+{
+    const auto r = resumen();
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo cerrar la caja.")};
+    const QJsonObject info = r.valor();
+    const QJsonObject caja = info.value("caja").toObject();
+    if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
+        return Fallo{QStringLiteral("Esta caja ya no está abierta.")};
+    const auto evaluada = evaluacion(info, args);
+    if (!evaluada)
+        return Fallo{evaluada.error()};
+    const QJsonObject ev = evaluada.valor();
+    const QJsonObject errores = ev.value("errores").toObject();
+    if (!errores.isEmpty()) {
+        const QString campo = errores.begin().key();
+        const QString etiqueta = campo == QLatin1String("conteo") ? QStringLiteral("Efectivo contado")
+                                 : campo.contains(u':')           ? etiquetaMetodo(campo.section(u':', 1))
+                                                                  : etiquetaMoneda(campo);
+        return Fallo{etiqueta + QStringLiteral(": ") + errores.begin().value().toString()};
+    }
+    const QString motivo = args.value("motivo").toString().trimmed();
+    const double esperado = numeroO0(ev.value("esperado"));
+    const double contado = numeroO0(ev.value("contadoTotal"));
+    const auto cerrada = m_datos.colas()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+    if (!cerrada)
+        return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
+
+    // The owner's notice; the close stands even when it cannot be queued.
+    if (const auto aviso = avisoDeCierre(ev, motivo)) {
+        const QJsonObject notificacion{{"id", nuevoUuid()},
+                                       {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())},
+                                       {"tipo", QStringLiteral("caja")},
+                                       {"titulo", aviso->titulo},
+                                       {"detalle", aviso->detalle},
+                                       {"href", QStringLiteral("/auditoria")},
+                                       {"para", QStringLiteral("jefe")}};
+        if (!m_datos.colas()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
+            qWarning("caja: el aviso del cierre no se pudo encolar");
+    }
+
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    const QJsonObject reporte = reporteCierre(ev, info, config, isoUtc(QDateTime::currentMSecsSinceEpoch()), motivo);
+    const bool ciego = ev.value("ciego").toBool();
+    QJsonValue porMoneda;
+    if (ev.value("cierreMonedas").isObject())
+        porMoneda = ev.value("cierreMonedas").toObject().value("efectivo");
+    const QJsonObject resultado{{"ciego", ciego},
+                                {"esperado", ciego ? QJsonValue() : QJsonValue(esperado)},
+                                {"contado", contado},
+                                {"diferencia", ciego ? QJsonValue() : ev.value("diferencia")},
+                                {"porMoneda", ciego ? QJsonValue() : porMoneda}};
+    return QJsonValue(QJsonObject{{"resultado", resultado}, {"reporte", reporte}});
+}
+
+} // namespace murendal::caja

@@ -1,0 +1,41 @@
+// The cash register's core service: the live queries `resumenCaja` (the current session
+// for every screen) and `ventasDeHoy` (the cash screen's takings), and the commands that
+// open a session, record cash in and out, evaluate a count while it is typed and close.
+// Every amount a screen hands in is checked here and refused with a Spanish sentence; the
+// screens only show what comes back.
+#pragma once
+
+#include "puente/puente.h"
+
+#include <QObject>
+
+namespace murendal {
+class ServiciosDatos;
+}
+
+namespace murendal::caja {
+
+class ServiciosCaja : public QObject
+{
+    Q_OBJECT
+public:
+    ServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent = nullptr);
+
+    // The commands, callable directly (tests) as the bridge calls them.
+    Resultado<QJsonValue> abrir(const QJsonObject &args);
+    Resultado<QJsonValue> movimiento(const QJsonObject &args);
+    Resultado<QJsonValue> evaluar(const QJsonObject &args);
+    Resultado<QJsonValue> cerrar(const QJsonObject &args);
+    Resultado<QJsonObject> resumen();
+
+private:
+    void registrar();
+    Resultado<QJsonObject> evaluacion(const QJsonObject &resumen, const QJsonObject &args);
+
+    Puente &m_puente;
+    ServiciosDatos &m_datos;
+};
+
+ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent);
+
+} // namespace murendal::caja

@@ -1,0 +1,198 @@
+// The cash commands through the bridge, over the whole data layer and the fake backend:
+// opening once, refusing bad amounts and rates, movements that are all or nothing, the
+// close saved on the device with its notice, and the live summary following it all.
+#include "servicios_caja.h"
+
+#include "data/bd_local.h"
+#include "data/configuracion.h"
+#include "data/nube_falsa.h"
+#include "data/prueba_qt.h"
+#include "data/servicios_datos.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+namespace {
+
+struct CajaTest : ::testing::Test {
+    QTemporaryDir dir;
+    NubeFalsa nube;
+    Puente puente;
+    std::unique_ptr<ServiciosDatos> datos;
+    std::unique_ptr<caja::ServiciosCaja> servicio;
+    QList<QByteArray> salidas;
+    int conexion = 0;
+    int id = 1;
+
+    void SetUp() override
+    {
+        app();
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), QUrl("http://127.0.0.1:1"), "clave"},
+                                                 static_cast<TransporteHttp *>(&nube));
+        servicio.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
+        conexion = puente.abrirConexion("main");
+        ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
+        ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
+        ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"));
+        datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}});
+    }
+    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
+    {
+        const int mio = id++;
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
+        QJsonObject respuesta;
+        EXPECT_TRUE(esperar([&] {
+            for (const QByteArray &s : salidas) {
+                const QJsonObject o = QJsonDocument::fromJson(s).object();
+                if (o.value("id").toInt() == mio) {
+                    respuesta = o;
+                    return true;
+                }
+            }
+            return false;
+        })) << cmd.toStdString();
+        return respuesta;
+    }
+    QString error(const QString &cmd, const QJsonObject &args) { return pedir(cmd, args).value("error").toString(); }
+    QJsonObject resumen() { return servicio->resumen().valor(); }
+    QString abrir(const QString &fondo = "10000", const QJsonObject &tasas = {})
+    {
+        const QJsonObject r = pedir("caja.abrir", {{"fondo", fondo}, {"tasas", tasas}});
+        EXPECT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+        return r.value("valor").toObject().value("id").toString();
+    }
+    qint64 contar(const QString &sql)
+    {
+        return datos->bd()->fila(sql).valor()->begin()->toInteger();
+    }
+};
+
+// Two quick submits (the inline form and the modal) open one box.
+TEST_F(CajaTest, OpensOneBoxWithItsFund)
+{
+    EXPECT_EQ(abrir("1500.6").isEmpty(), false);
+    EXPECT_EQ(error("caja.abrir", {{"fondo", "0"}}), "Ya hay una caja abierta en este equipo.");
+    EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 1);
+    EXPECT_EQ(resumen().value("fondo").toDouble(), 1501);
+    EXPECT_TRUE(resumen().value("esMia").toBool());
+}
+
+TEST_F(CajaTest, RefusesAFundThatIsNotAnAmount)
+{
+    EXPECT_EQ(error("caja.abrir", {{"fondo", "-5"}}), "Fondo de apertura: No puede ser negativo.");
+    EXPECT_EQ(error("caja.abrir", {{"fondo", "diez"}}), "Fondo de apertura: Escribe un número.");
+    EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
+}
+
+// A mistyped rate is refused and nothing is set; an empty one keeps the stored rate.
+TEST_F(CajaTest, MistypedRatesAreFieldErrorsAndNoRateIsSentEmpty)
+{
+    datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"cop_por_usd", 4000}, {"tasa_bcv", 40}});
+    EXPECT_EQ(error("caja.abrir", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "3.2OO"}}}}),
+              "Pesos por dólar: escribe un número mayor que 0 (usa coma o punto para los decimales).");
+    EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
+    EXPECT_EQ(datos->configuracion()->leerConfig().value("cop_por_usd").toDouble(), 4000);
+
+    const QJsonObject r = pedir("caja.abrir", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "4100,5"}, {"tasa_bcv", ""}}}});
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    const QJsonObject config = r.value("valor").toObject().value("config").toObject();
+    EXPECT_EQ(config.value("cop_por_usd").toDouble(), 4100.5);
+    EXPECT_EQ(config.value("tasa_bcv").toDouble(), 40);
+    ASSERT_TRUE(esperar([&] { return !nube.llamadas("fijar_tasas_dia").isEmpty(); }));
+    EXPECT_EQ(nube.llamadas("fijar_tasas_dia").last().value("p_tasa_bcv").toDouble(), 40);
+}
+
+TEST_F(CajaTest, MovementsAreCheckedAndAllOrNothing)
+{
+    const QString c = abrir();
+    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "0"}}), "Monto inválido.");
+    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", ""}}), "Monto inválido.");
+    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "10.5"}}),
+              "Escribe el monto sin decimales.");
+    EXPECT_EQ(error("caja.movimiento", {{"cajaId", "otra"}, {"tipo", "salida"}, {"monto", "10"}}), "No hay caja abierta.");
+    ASSERT_TRUE(pedir("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "3000"}, {"motivo", " Hielo "}})
+                    .value("ok").toBool());
+    EXPECT_EQ(resumen().value("salidas").toDouble(), 3000);
+    EXPECT_EQ(resumen().value("movs").toArray().at(0).toObject().value("motivo").toString(), "Hielo");
+
+    // The outbox refuses: the local row goes too, and the dialog's sentence comes back.
+    ASSERT_TRUE(datos->bd()->ejecutar("CREATE TEMP TRIGGER sin_cola BEFORE INSERT ON pendientes BEGIN "
+                                      "SELECT RAISE(ABORT, 'disco lleno'); END"));
+    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "500"}}), "No se pudo registrar.");
+    EXPECT_EQ(contar("SELECT count(*) FROM caja_movimientos"), 1);
+    EXPECT_EQ(resumen().value("esperado").toDouble(), 7000);
+}
+
+TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
+{
+    const QString c = abrir("10000");
+    const QJsonObject venta{{"p_caja_sesion_id", c},
+                            {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"},
+                                                               {"cantidad", 1}, {"precio", 5000}}}},
+                            {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 5000}}}}};
+    ASSERT_TRUE(pedir("encolarVenta", {{"payload", venta}, {"total", 5000}, {"clienteId", "v1"}}).value("ok").toBool());
+    ASSERT_TRUE(pedir("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "2000"}}).value("ok").toBool());
+    const QJsonObject ev = pedir("caja.evaluarCierre", {{"conteo", "2000"}}).value("valor").toObject();
+    EXPECT_EQ(ev.value("esperado").toDouble(), 13000);
+    EXPECT_EQ(ev.value("diferencia").toDouble(), -1000);
+    EXPECT_EQ(ev.value("turno").toObject().value("items").toArray().at(0).toObject().value("nombre").toString(), "Varios");
+
+    EXPECT_EQ(error("caja.cerrar", {{"cajaId", c}, {"conteo", "20.5"}}), "Efectivo contado: Escribe el monto sin decimales.");
+    const QJsonObject r = pedir("caja.cerrar", {{"cajaId", c}, {"conteo", "2000"}, {"motivo", "no sé"}});
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    const QJsonObject resultado = r.value("valor").toObject().value("resultado").toObject();
+    EXPECT_EQ(resultado.value("esperado").toDouble(), 13000);
+    EXPECT_EQ(resultado.value("contado").toDouble(), 12000);
+    const QJsonObject reporte = r.value("valor").toObject().value("reporte").toObject();
+    EXPECT_EQ(reporte.value("cajero").toString(), "Ana");
+    EXPECT_EQ(reporte.value("numVentas").toInt(), 1);
+    EXPECT_EQ(reporte.value("salidas").toDouble(), 2000);
+
+    const auto local = datos->bd()->fila("SELECT estado, monto_contado, monto_esperado, motivo FROM cajas_locales").valor();
+    EXPECT_EQ(local->value("estado").toString(), "cerrada");
+    EXPECT_EQ(local->value("monto_contado").toString(), "12000");
+    EXPECT_EQ(local->value("monto_esperado").toString(), "13000");
+    EXPECT_EQ(local->value("motivo").toString(), "no sé");
+    const auto aviso = datos->bd()->fila("SELECT payload FROM pendientes WHERE tipo = 'notificacion'").valor();
+    ASSERT_TRUE(aviso);
+    const QJsonObject n = QJsonDocument::fromJson(aviso->value("payload").toString().toUtf8()).object();
+    EXPECT_EQ(n.value("titulo").toString(), "Cierre de caja con diferencia: FALTA $1.000");
+    EXPECT_EQ(n.value("para").toString(), "jefe");
+    EXPECT_EQ(n.value("href").toString(), "/auditoria");
+    EXPECT_TRUE(resumen().value("caja").isNull());
+    EXPECT_EQ(resumen().value("porSubir").toArray().size(), 1);
+    EXPECT_EQ(error("caja.cerrar", {{"cajaId", c}, {"conteo", "2000"}}), "Esta caja ya no está abierta.");
+}
+
+TEST_F(CajaTest, TheSummaryIsALiveQueryThatFollowsWrites)
+{
+    const QJsonObject sub = pedir("suscribir", {{"consulta", "resumenCaja"}, {"params", QJsonObject()}});
+    ASSERT_TRUE(sub.value("ok").toBool()) << sub.value("error").toString().toStdString();
+    EXPECT_TRUE(sub.value("valor").toObject().value("filas").toArray().at(0).toObject().value("caja").isNull());
+    const auto empujado = [&](double fondo) {
+        return esperar([&] {
+            for (const QByteArray &s : salidas) {
+                const QJsonObject o = QJsonDocument::fromJson(s).object();
+                if (o.value("evento").toString() == "consulta" &&
+                    o.value("datos").toObject().value("filas").toArray().at(0).toObject().value("fondo").toDouble() == fondo)
+                    return true;
+            }
+            return false;
+        });
+    };
+    abrir("5000");
+    ASSERT_TRUE(empujado(5000));
+    // Every table it reads counts, not only the last one read.
+    ASSERT_TRUE(datos->bd()->ejecutar("UPDATE cajas_locales SET apertura_monto = '7000'"));
+    EXPECT_TRUE(empujado(7000));
+}
+
+} // namespace

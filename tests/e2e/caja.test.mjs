@@ -1,0 +1,274 @@
+// The cash register end to end in browser mode against the stand-in backend: open with a
+// fund, a cash sale through the sale queue, cash out, a close with a shortage; then the
+// backend's closed session and the owner's notice. The same close in the minimarket's
+// multi-currency mode, blind, as its cashier.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { iniciarNube } from './nube.mjs';
+
+let nube;
+let perfil;
+let programa;
+let direccion;
+let chromium;
+// Screenshots for a person to look at; kept out of the source tree.
+const capturas = process.env.MURENDAL_CAPTURAS ?? join(process.cwd(), 'build', 'capturas-caja');
+
+before(async () => {
+  mkdirSync(capturas, { recursive: true });
+  nube = await iniciarNube();
+  perfil = carpetaTemporal('murendal-caja-');
+  programa = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  direccion = (await programa.coincidencia)[1];
+  chromium = await abrirChromium();
+});
+
+after(async () => {
+  await chromium?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  perfil?.borrar();
+});
+
+async function entrar(pagina, cuenta) {
+  await pagina.getByText('Activar la caja').waitFor();
+  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.locator('.barra-lateral').waitFor();
+}
+
+async function salir(pagina) {
+  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByText('Activar la caja').waitFor();
+}
+
+// A core command or a one-off live-query read, over the page's own bridge address.
+function pedir(pagina, cmd, args = {}) {
+  return pagina.evaluate(
+    ({ cmd, args }) =>
+      new Promise((resolver, rechazar) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 1) return;
+          ws.close();
+          if (m.ok) resolver(m.valor);
+          else rechazar(new Error(m.error));
+        };
+      }),
+    { cmd, args },
+  );
+}
+const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
+
+// The backend as the given account sees it (its rows are scoped to that account's business).
+async function backend(cuenta, ruta) {
+  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
+    method: 'POST',
+    headers: { apikey: nube.clave, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
+  }).then((r) => r.json());
+  const r = await fetch(new URL(`/rest/v1/${ruta}`, nube.url), {
+    headers: { apikey: nube.clave, Authorization: `Bearer ${sesion.access_token}` },
+  });
+  assert.equal(r.status, 200, `GET ${ruta}`);
+  return r.json();
+}
+
+async function hasta(condicion, que, esperaMs = 30000) {
+  const limite = Date.now() + esperaMs;
+  for (;;) {
+    const v = await condicion();
+    if (v) return v;
+    if (Date.now() > limite) throw new Error(`sin ${que}`);
+    await new Promise((r) => setTimeout(r, 500));
+  }
+}
+
+// A cash sale of one unit of a stocked product, queued as the sale screen will queue it.
+async function venderEnEfectivo(pagina, cajaId, { detalle } = {}) {
+  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
+  const producto = (await leer(pagina, 'productosActivos')).find(
+    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
+  );
+  assert.ok(producto, 'a product with stock');
+  const precio = Number(producto.precio_venta);
+  await pedir(pagina, 'encolarVenta', {
+    payload: {
+      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
+      p_pagos: [{ metodo: 'efectivo', monto: precio }],
+      p_caja_sesion_id: cajaId,
+      p_cliente_id: null,
+      pago_detalle: detalle ? detalle(precio) : null,
+    },
+    total: precio,
+    clienteId: crypto.randomUUID(),
+  });
+  return precio;
+}
+
+const numero = (texto) => Number(texto.replace(/\./g, '').replace(',', '.'));
+
+test('a single-currency shift: open, sell, take cash out, close short; the owner is told', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  const dueno = nube.cuenta('Farmacia', 'dueno');
+  await entrar(pagina, dueno);
+  await pagina.getByRole('button', { name: 'Caja', exact: true }).click();
+  await pagina.getByRole('heading', { name: 'Caja', exact: true }).waitFor();
+  await pagina.getByText('No hay caja abierta', { exact: true }).waitFor();
+  await pagina.screenshot({ path: join(capturas, 'caja-sin-sesion-1280.png') });
+
+  await pagina.getByRole('button', { name: 'Abrir caja' }).click();
+  const apertura = pagina.getByRole('dialog');
+  await apertura.getByLabel('Fondo de apertura').fill('10000');
+  await apertura.getByText('10.000').waitFor();
+  await pagina.screenshot({ path: join(capturas, 'abrir-caja-1280.png') });
+  await apertura.getByRole('button', { name: 'Abrir caja' }).click();
+  await pagina.getByText('Caja abierta', { exact: true }).waitFor();
+
+  const [resumen] = await leer(pagina, 'resumenCaja');
+  const precio = await venderEnEfectivo(pagina, resumen.caja.id);
+  await pagina.locator('[data-prueba="esperado"]').getByText(new Intl.NumberFormat('es-CO').format(10000 + precio)).waitFor();
+  await pagina.screenshot({ path: join(capturas, 'caja-abierta-1280.png') });
+  await pagina.setViewportSize({ width: 1024, height: 700 });
+  await pagina.screenshot({ path: join(capturas, 'caja-abierta-1024.png') });
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+
+  await pagina.getByRole('button', { name: 'Entradas / salidas' }).click();
+  const dialogo = pagina.getByRole('dialog');
+  await dialogo.getByLabel('Monto').fill('0');
+  await dialogo.getByRole('button', { name: 'Agregar' }).click();
+  await dialogo.getByText('Monto inválido.').waitFor();
+  await dialogo.getByLabel('Monto').fill('2000');
+  await dialogo.getByLabel('Motivo').fill('Hielo');
+  await dialogo.getByRole('button', { name: 'Agregar' }).click();
+  await dialogo.getByText('Hielo').waitFor();
+  await pagina.screenshot({ path: join(capturas, 'movimientos-1280.png') });
+
+  await dialogo.getByRole('tab', { name: 'Cerrar turno' }).click();
+  const esperado = 10000 + precio - 2000;
+  const conteo = esperado - 10000 - 1000;
+  await dialogo.getByLabel('Efectivo de ventas contado').fill(String(conteo));
+  await dialogo.locator('[data-prueba="veredicto"]').getByText('Faltan 1.000').waitFor();
+  await dialogo.getByLabel('No cuadra: ¿sabes por qué sobra o falta? (opcional)').fill('Faltó sencillo');
+  await pagina.screenshot({ path: join(capturas, 'cierre-simple-1280.png') });
+  await pagina.setViewportSize({ width: 1024, height: 700 });
+  await pagina.screenshot({ path: join(capturas, 'cierre-simple-1024.png') });
+  await dialogo.getByRole('button', { name: 'Cerrar caja' }).click();
+  await pagina.getByText('¿Cerrar la caja con este conteo?').waitFor();
+  await pagina.getByRole('dialog', { name: 'Cerrar caja' }).getByRole('button', { name: 'Cerrar caja' }).click();
+  await pagina.getByText('Faltan 1.000', { exact: true }).waitFor();
+  const linea = await pagina.locator('[data-prueba="esperado-contado"]').innerText();
+  const [, esperadoDialogo, contadoDialogo] = linea.match(/Esperado ([\d.]+) · Contado ([\d.]+)/);
+  assert.equal(numero(esperadoDialogo), esperado);
+  assert.equal(numero(contadoDialogo), esperado - 1000);
+  await pagina.screenshot({ path: join(capturas, 'cierre-resultado-1024.png') });
+  await pagina.getByRole('button', { name: 'Listo' }).click();
+  await pagina.getByText('No hay caja abierta', { exact: true }).waitFor();
+
+  // The close uploads once the shift's sale and movement have; then the backend agrees.
+  const sesion = await hasta(async () => {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true });
+    const [s] = await backend(dueno, `caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${resumen.caja.id}`);
+    return s?.estado === 'cerrada' && s;
+  }, 'the closed session on the backend');
+  assert.equal(Number(sesion.monto_esperado), esperado);
+  assert.equal(Number(sesion.monto_contado), esperado - 1000);
+  const avisos = await backend(dueno, 'notificaciones?select=titulo,detalle,para,href');
+  const aviso = avisos.find((n) => n.titulo === 'Cierre de caja con diferencia: FALTA $1.000');
+  assert.ok(aviso, JSON.stringify(avisos));
+  assert.equal(aviso.para, 'jefe');
+  assert.match(aviso.detalle, /Motivo: Faltó sencillo\./);
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+  await pagina.screenshot({ path: join(capturas, 'caja-tras-cierre-1280.png') });
+  await salir(pagina);
+  await pagina.close();
+});
+
+test('a multi-currency shift closed blind by the minimarket cashier', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  const cajero = nube.cuenta('Minimarket', 'cajero');
+  const dueno = nube.cuenta('Minimarket', 'dueno');
+  await entrar(pagina, cajero);
+  await hasta(async () => {
+    const [r] = await leer(pagina, 'resumenCaja');
+    return r?.multiMoneda && r.ciego;
+  }, 'the multi-currency configuration and the cashier profile');
+
+  // The cashier's cash bar lives on the sale screen; its commands are the ones used here.
+  await assert.rejects(
+    pedir(pagina, 'caja.abrir', { fondo: '20000', tasas: { cop_por_usd: '4.1OO' } }),
+    /Pesos por dólar: escribe un número mayor que 0/,
+  );
+  const abierta = await pedir(pagina, 'caja.abrir', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
+  assert.equal(abierta.config.cop_por_usd, 4000);
+  const precio = await venderEnEfectivo(pagina, abierta.id, {
+    detalle: (p) => ({ pago: { metodo: 'efectivo', moneda: 'COP', monto: p } }),
+  });
+  await pedir(pagina, 'caja.movimiento', { cajaId: abierta.id, tipo: 'salida', monto: '1000', motivo: 'Bolsas' });
+  const [resumen] = await leer(pagina, 'resumenCaja');
+  assert.equal(resumen.ciego, true);
+  assert.equal(resumen.esperado, 20000 + precio - 1000);
+
+  // Blind: the cashier's evaluation carries no expected amount and no verdict.
+  const evaluacion = await pedir(pagina, 'caja.evaluarCierre', { conteos: { COP: String(precio - 1000 - 500) } });
+  assert.equal(evaluacion.ciego, true);
+  assert.equal(evaluacion.esperado, undefined);
+  assert.ok(evaluacion.efectivo.every((f) => f.esperado === undefined && f.dif === undefined));
+  assert.equal(evaluacion.pideMotivo, true);
+  const cierre = await pedir(pagina, 'caja.cerrar', {
+    cajaId: abierta.id,
+    conteos: { COP: String(precio - 1000 - 500) },
+    declarados: {},
+    motivo: '',
+  });
+  assert.equal(cierre.resultado.ciego, true);
+  assert.equal(cierre.resultado.esperado, null);
+  assert.equal(cierre.reporte.ciego, true);
+
+  const sesion = await hasta(async () => {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true });
+    const [s] = await backend(dueno, `caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${abierta.id}`);
+    return s?.estado === 'cerrada' && s;
+  }, 'the closed session on the backend');
+  assert.equal(Number(sesion.monto_esperado), resumen.esperado);
+  assert.equal(Number(sesion.monto_contado), resumen.esperado - 500);
+  const avisos = await backend(dueno, 'notificaciones?select=titulo,detalle');
+  assert.ok(
+    avisos.some((n) => n.titulo.startsWith('Cierre con diferencia: Pesos') && n.titulo.includes('500')),
+    JSON.stringify(avisos.map((n) => n.titulo)),
+  );
+  await salir(pagina);
+
+  // The owner sees the multi-currency screen and dialogs.
+  await entrar(pagina, dueno);
+  await pagina.getByRole('button', { name: 'Caja', exact: true }).click();
+  await pagina.getByText('No hay caja abierta', { exact: true }).waitFor();
+  await pagina.getByRole('button', { name: 'Abrir caja' }).click();
+  await pagina.getByText('Tasas del día').waitFor();
+  await pagina.screenshot({ path: join(capturas, 'abrir-caja-multimoneda-1280.png') });
+  const apertura = pagina.getByRole('dialog');
+  await apertura.getByLabel('Fondo de apertura').fill('15000');
+  await apertura.getByRole('button', { name: 'Abrir caja' }).click();
+  await pagina.getByText('Caja abierta', { exact: true }).waitFor();
+  await pagina.getByRole('button', { name: 'Cerrar caja' }).click();
+  await pagina.getByText('Efectivo contado por moneda (sin el fondo)').waitFor();
+  await pagina.getByRole('dialog').getByLabel('Dólares', { exact: true }).fill('3');
+  await pagina.getByText('sobra $3.00').waitFor();
+  await pagina.screenshot({ path: join(capturas, 'cierre-multimoneda-1280.png') });
+  await pagina.setViewportSize({ width: 1024, height: 700 });
+  await pagina.screenshot({ path: join(capturas, 'cierre-multimoneda-1024.png') });
+  await pagina.close();
+});
