@@ -8,6 +8,9 @@ import { AvisoImpresion } from '../output/AvisoImpresion';
 import { reimprimirUltimo } from '../output/impresion';
 import { abrirPantallaCliente, publicarPantallaCliente } from '../output/pantallaCliente';
 import { useImpresion } from '../output/useImpresion';
+import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
+import { DialogoCaja } from '../caja/DialogoCaja';
+import type { ResumenCaja } from '../caja/tipos';
 import { enviar, on } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { Confirmar } from '../shell/Dialogo';
@@ -38,7 +41,9 @@ type DialogoAbierto =
   | { tipo: 'cantidad'; lineaId: string; nombre: string; texto: string }
   | { tipo: 'peso'; productoId: string; nombre: string; texto: string }
   | { tipo: 'libre' }
-  | { tipo: 'vaciar' };
+  | { tipo: 'vaciar' }
+  | { tipo: 'abrirCaja' }
+  | { tipo: 'caja'; modo: 'mov' | 'cierre' };
 
 interface Hallado {
   id: string;
@@ -62,10 +67,6 @@ interface ClienteFila {
   id: string;
   nombre: string;
 }
-interface Caja {
-  id: string;
-  esMia: boolean;
-}
 
 export function PantallaVender() {
   const shell = useContext(Shell);
@@ -73,11 +74,14 @@ export function PantallaVender() {
   const carrito = leerRegistro(crudo) ?? carritoVacio;
   const { visual, mayoreoAuto, pais } = carrito.funciones;
   const clientes = useConsulta<ClienteFila>('clientesActivos');
+  // The cash summary: whether a session is open, and whose.
+  const [resumenCaja] = useConsulta<ResumenCaja>('resumenCaja');
+  const caja = resumenCaja?.caja ?? null;
 
   const [negocio, setNegocio] = useState('Mi negocio');
   const [logoUrl, setLogoUrl] = useState<string | null>(null);
+  const [config, setConfig] = useState<ConfigCaja>({});
   const impresion = useImpresion();
-  const [caja, setCaja] = useState<Caja | null>(null);
   const [ahora, setAhora] = useState(() => new Date());
   const [codigo, setCodigo] = useState('');
   const [busqueda, setBusqueda] = useState('');
@@ -109,13 +113,13 @@ export function PantallaVender() {
           if (!vivo) return;
           setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio');
           setLogoUrl(typeof c?.logo_url === 'string' && c.logo_url ? c.logo_url : null);
+          if (c) setConfig(c as ConfigCaja);
         })
         .catch((e) => vivo && avisar(`No se pudo leer la configuración del negocio: ${textoError(e)}`, 4000));
     void leerNombre();
     const quitar = on('almacen', (d) => {
       if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') void leerNombre();
     });
-    void leerCaja().then((c) => vivo && c !== undefined && setCaja(c));
     const reloj = setInterval(() => setAhora(new Date()), 1000);
     return () => {
       vivo = false;
@@ -124,22 +128,15 @@ export function PantallaVender() {
     };
   }, []);
 
-  const leerCaja = () =>
-    enviar<Caja | null>('cajaActual')
-      .then((c) => (c && typeof c.id === 'string' ? { id: c.id, esMia: c.esMia === true } : null))
-      .catch((e) => {
-        avisar(`No se pudo leer la caja abierta: ${textoError(e)}`, 3500);
-        return undefined;
-      });
-
   // The charge gate. The checkout itself is not part of this screen yet: past the checks
   // below nothing opens, rather than a dialog that would pretend to charge.
-  const abrirCobro = async () => {
-    if (carrito.lineas.length === 0) return;
-    const c = await leerCaja();
-    if (c === undefined) return;
-    setCaja(c);
-    if (!c) avisar('Abre la caja para poder vender.');
+  const abrirCobro = () => {
+    if (carrito.lineas.length === 0 || !resumenCaja) return;
+    if (!resumenCaja.caja) {
+      avisar('Abre la caja para poder vender.');
+      setDialogo({ tipo: 'abrirCaja' });
+    } else if (!resumenCaja.esMia)
+      avisar(`La caja está abierta por ${resumenCaja.duenoNombre}. Cierra su turno para vender.`, 3500);
   };
 
   const intento = (cmd: string, args: Record<string, unknown> = {}): Promise<RespuestaIntento | null> =>
@@ -149,7 +146,7 @@ export function PantallaVender() {
         if (r.abrir === 'opciones' && r.producto) setDialogo({ tipo: 'opciones', productoId: r.producto.id, nombre: r.producto.nombre });
         if (r.abrir === 'peso' && r.producto)
           setDialogo({ tipo: 'peso', productoId: r.producto.id, nombre: r.producto.nombre, texto: r.texto ?? '' });
-        if (r.abrir === 'cobro') void abrirCobro();
+        if (r.abrir === 'cobro') abrirCobro();
         return r;
       })
       .catch((e) => {
@@ -201,8 +198,8 @@ export function PantallaVender() {
 
 
   // The keyboard of the screen; the latest state through a ref so the listener stays one.
-  const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento });
-  actual.current = { carrito, codigo, dialogo, abrirCobro, intento };
+  const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento, resumenCaja });
+  actual.current = { carrito, codigo, dialogo, abrirCobro, intento, resumenCaja };
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       const a = actual.current;
@@ -223,11 +220,12 @@ export function PantallaVender() {
       });
       if (!accion) return;
       e.preventDefault();
-      if (accion === 'cobrar') void a.abrirCobro();
+      if (accion === 'cobrar') a.abrirCobro();
       else if (accion === 'buscar') campoBusqueda.current?.focus();
       else if (accion === 'sumar' || accion === 'restar')
         void a.intento('sumarCantidad', { lineaId: a.carrito.lineaActiva, delta: accion === 'sumar' ? 1 : -1 });
-      // F7 opens the cash dialog, which this screen does not carry yet.
+      else if (accion === 'caja' && a.resumenCaja)
+        setDialogo(a.resumenCaja.caja ? { tipo: 'caja', modo: 'mov' } : { tipo: 'abrirCaja' });
     };
     window.addEventListener('keydown', tecla);
     return () => window.removeEventListener('keydown', tecla);
@@ -616,7 +614,7 @@ export function PantallaVender() {
                 {mensaje}
               </p>
             )}
-            <button type="button" class="boton-cobrar" disabled={vacio} onClick={() => void abrirCobro()}>
+            <button type="button" class="boton-cobrar" disabled={vacio} onClick={abrirCobro}>
               Cobrar {fmt(carrito.total)} <kbd>F2</kbd>
             </button>
           </div>
@@ -653,6 +651,17 @@ export function PantallaVender() {
         />
       )}
       {dialogo?.tipo === 'libre' && <DialogoMontoLibre intento={intento} onClose={() => setDialogo(null)} />}
+      {dialogo?.tipo === 'abrirCaja' && resumenCaja && (
+        <DialogoAbrirCaja
+          multiMoneda={resumenCaja.multiMoneda}
+          config={config}
+          onConfig={setConfig}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'caja' && resumenCaja && (
+        <DialogoCaja info={resumenCaja} inicial={dialogo.modo} onClose={() => setDialogo(null)} />
+      )}
       {dialogo?.tipo === 'vaciar' && (
         <Confirmar
           titulo="Vaciar"

@@ -196,9 +196,17 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   assert.deepEqual(pantalla.lineas.map((l) => l.cantidad), ['5', '0.75', '1']);
   await capturar(pagina, 'venta-clasica');
 
-  // No cash session is open on this device: the gate says so and charges nothing.
+  // No cash session is open on this device: the gate says so, offers the opening, charges nothing.
   await pagina.keyboard.press('F2');
   await pagina.getByText('Abre la caja para poder vender.').waitFor();
+  const abrirCaja = pagina.getByRole('dialog', { name: 'Abrir caja' });
+  await abrirCaja.waitFor();
+  await pagina.keyboard.press('Escape');
+  await abrirCaja.waitFor({ state: 'detached' });
+  await pagina.keyboard.press('F7');
+  await abrirCaja.waitFor();
+  await pagina.keyboard.press('Escape');
+  await abrirCaja.waitFor({ state: 'detached' });
 
   // The name search, its empty answer, and a hit added by a click.
   await pagina.keyboard.press('F10');
