@@ -40,6 +40,13 @@ struct Producto {
     double costo;
     // lots: (months from today to expiry, or -1 for one that already expired; quantity)
     std::vector<std::pair<int, double>> lotes;
+    int sabores = 0; // flavours a cone or cup asks for
+};
+
+struct ClienteDemo {
+    const char *nombre;
+    const char *telefono;
+    const char *rut; // the national id the cashier types at the till
 };
 
 struct Negocio {
@@ -50,7 +57,7 @@ struct Negocio {
     std::vector<Usuario> usuarios;
     std::vector<const char *> categorias;
     std::vector<Producto> productos;
-    std::vector<std::pair<const char *, const char *>> clientes;    // name, phone
+    std::vector<ClienteDemo> clientes;
     std::vector<std::pair<const char *, const char *>> proveedores; // name, tax id
 };
 
@@ -134,7 +141,8 @@ std::vector<Negocio> negocios(const QString &baseUrl)
              {}, {}, false, 6100, {{18, 15}}},
             {"Toma de presión", "Servicios", 1500, {}, {}, false, true, "", {}, {}, {}, false, 0, {}},
         },
-        {{"Rosa Valdés", "+56 9 8765 4321"}, {"Jorge Fuentes", "+56 9 7654 3210"}, {"Elena Castro", "+56 9 6543 2109"}},
+        {{"Rosa Valdés", "+56 9 8765 4321", "12.345.678-5"}, {"Jorge Fuentes", "+56 9 7654 3210", "9.876.543-3"},
+         {"Elena Castro", "+56 9 6543 2109", "15.432.109-K"}},
         {{"Laboratorio Andino S.A.", "96.123.456-7"}, {"Distribuidora Farmacéutica del Sur", "77.654.321-0"}},
     });
     v.push_back(Negocio{
@@ -165,8 +173,43 @@ std::vector<Negocio> negocios(const QString &baseUrl)
             {"Jabón en polvo 1 kg", "Limpieza", 9800, 2.4, 9200, false, false, "7590000000058", {}, {}, {}, false, 6900,
              {{24, 30}}},
         },
-        {{"Carmen Useche", "+58 414 123 4567"}, {"Ramón Pernía", "+58 424 765 4321"}, {"Yolanda Chacón", "+58 412 555 0000"}},
+        {{"Carmen Useche", "+58 414 123 4567", "V-12.345.678"}, {"Ramón Pernía", "+58 424 765 4321", "V-9.876.543"},
+         {"Yolanda Chacón", "+58 412 555 0000", "V-15.432.109"}},
         {{"Distribuidora Andina C.A.", "J-30555444-1"}, {"Lácteos del Táchira", "J-29888777-2"}},
+    });
+    // An ice-cream parlour sells by touch: cones and cups that ask for flavours, popsicles
+    // whose options are the flavour products themselves (named here by product name), ice
+    // cream by the kilo.
+    const auto paleta = [](const char *sabor, const char *producto) {
+        return QJsonObject{{"nombre", sabor}, {"precio", 1200}, {"producto", producto}};
+    };
+    v.push_back(Negocio{
+        "heladeria", "Heladería Polo Sur", "heladeria",
+        QJsonObject{{"nombre", "Heladería Polo Sur"}, {"moneda", "CLP"}, {"pais", "chile"}, {"iva_pct", 19},
+                    {"direccion", "Paseo Costanera 450, Viña del Mar"}, {"telefono", "+56 32 245 6789"},
+                    {"rut", "77.888.999-3"}, {"logo_url", logos + "heladeria.svg"},
+                    {"mensaje_boleta", "¡Gracias, vuelve pronto!"}, {"pagos_ocultos", QJsonArray{}}},
+        {{"dueno", "Valentina Araya"}, {"cajero", "Tomás Vidal"}},
+        {"Helados", "Paletas", "Bebidas"},
+        {
+            {"Cono simple", "Helados", 2200, {}, {}, false, false, "", {}, {}, {}, false, 700, {{2, 200}}, 1},
+            {"Cono doble", "Helados", 3200, {}, {}, false, false, "", {}, {}, {}, false, 1100, {{2, 200}}, 2},
+            {"Copa tres sabores", "Helados", 4500, {}, {}, false, false, "", {}, {}, {}, false, 1600, {{2, 120}}, 3},
+            {"Helado por kilo", "Helados", 14990, {}, {}, true, false, "2000000000039", {}, {}, {}, false, 5200,
+             {{1, 18.5}}},
+            {"Paleta de agua", "Paletas", 1200, {}, {}, false, false, "",
+             QJsonArray{paleta("Frutilla", "Paleta frutilla"), paleta("Mango", "Paleta mango"),
+                        paleta("Limón", "Paleta limón")},
+             {}, {}, false, 0, {}},
+            {"Paleta frutilla", "Paletas", 1200, {}, 900, false, false, "7801234500011", {}, {}, {}, false, 400, {{3, 40}}},
+            {"Paleta mango", "Paletas", 1200, {}, 900, false, false, "7801234500028", {}, {}, {}, false, 400, {{3, 35}}},
+            {"Paleta limón", "Paletas", 1200, {}, 900, false, false, "7801234500035", {}, {}, {}, false, 400, {{3, 0}}},
+            {"Batido de frutilla", "Bebidas", 3500, {}, {}, false, false, "", {}, {}, {}, false, 1300, {{2, 60}}},
+            {"Agua mineral 500 ml", "Bebidas", 1000, {}, {}, false, false, "7801234500042", {}, {}, {}, false, 450,
+             {{8, 48}}},
+        },
+        {{"Martina Soto", "+56 9 5555 1212", "18.765.432-1"}},
+        {{"Lácteos Quillota S.A.", "76.111.222-3"}},
     });
     return v;
 }
@@ -295,6 +338,7 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
     const QString archivoCuentas = datos.filePath(QStringLiteral("cuentas-demo.txt"));
     escribirSiFalta(datos.filePath(QStringLiteral("almacen/logos/farmacia.svg")), logo(QStringLiteral("FA"), QStringLiteral("#0f766e")));
     escribirSiFalta(datos.filePath(QStringLiteral("almacen/logos/minimarket.svg")), logo(QStringLiteral("ME"), QStringLiteral("#b45309")));
+    escribirSiFalta(datos.filePath(QStringLiteral("almacen/logos/heladeria.svg")), logo(QStringLiteral("PS"), QStringLiteral("#be185d")));
     // The update manifest names the running version: the program finds no update.
     escribirSiFalta(datos.filePath(QStringLiteral("almacen/descargas/latest.json")),
                     QJsonDocument(QJsonObject{{"version", "0.1.64"}, {"notes", "Versión de demostración"},
@@ -365,14 +409,24 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
                                {{"id", proveedores.last()}, {"nombre", QString::fromUtf8(nombre)}, {"rut", QString::fromUtf8(rut)},
                                 {"activo", 1}, {"negocio_id", negocio}});
         }
-        for (const auto &[nombre, telefono] : n.clientes)
+        for (const ClienteDemo &c : n.clientes)
             ok = ok && bd.insertar(QStringLiteral("clientes"),
-                               {{"id", nuevoId()}, {"nombre", QString::fromUtf8(nombre)}, {"telefono", QString::fromUtf8(telefono)},
+                               {{"id", nuevoId()}, {"nombre", QString::fromUtf8(c.nombre)}, {"telefono", QString::fromUtf8(c.telefono)},
+                                {"rut", QString::fromUtf8(c.rut)},
                                 {"puntos", 0}, {"activo", 1}, {"created_at", ahora}, {"negocio_id", negocio}});
         int orden = 0;
+        // Ids first, so that an option can name a product listed after it.
+        for (const Producto &p : n.productos)
+            sembrados.back().productos.insert(QString::fromUtf8(p.nombre), nuevoId());
         for (const Producto &p : n.productos) {
-            const QString id = nuevoId();
-            sembrados.back().productos.insert(QString::fromUtf8(p.nombre), id);
+            const QString id = sembrados.back().productos.value(QString::fromUtf8(p.nombre));
+            QJsonArray opciones;
+            for (const QJsonValue &o : p.opciones) {
+                QJsonObject opcion = o.toObject();
+                if (const QJsonValue nombre = opcion.take(QStringLiteral("producto")); nombre.isString())
+                    opcion.insert(QStringLiteral("producto_id"), sembrados.back().productos.value(nombre.toString()));
+                opciones.append(opcion);
+            }
             ok = ok && bd.insertar(QStringLiteral("productos"),
                                {{"id", id}, {"nombre", QString::fromUtf8(p.nombre)},
                                 {"categoria_id", categorias.value(QString::fromUtf8(p.categoria))},
@@ -382,7 +436,8 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
                                 {"controlado", p.controlado ? 1 : 0}, {"bioequivalente", p.principioActivo.isEmpty() ? 0 : 1},
                                 {"principio_activo", p.principioActivo.isEmpty() ? QVariant() : QVariant(p.principioActivo)},
                                 {"tipo_receta", p.tipoReceta.isEmpty() ? QVariant() : QVariant(p.tipoReceta)},
-                                {"opciones_precio", p.opciones.isEmpty() ? QVariant() : QVariant(json(p.opciones))},
+                                {"opciones_precio", opciones.isEmpty() ? QVariant() : QVariant(json(opciones))},
+                                {"sabores_requeridos", p.sabores},
                                 {"stock_minimo", p.servicio ? 0 : 5}, {"created_at", ahora}, {"negocio_id", negocio}});
             for (const auto &[meses, cantidad] : p.lotes)
                 ok = ok && bd.insertar(QStringLiteral("lotes"),

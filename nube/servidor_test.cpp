@@ -121,7 +121,7 @@ TEST(Programa, AnunciaElPuertoLaClaveYLasCuentas)
     EXPECT_EQ(clave.size(), 46);
     EXPECT_TRUE(p.salida().join('\n').contains(clave));
     const QStringList cuentas = leer(QDir(dir.path()).filePath(QStringLiteral("cuentas-demo.txt"))).split('\n').filter(QStringLiteral("@"));
-    EXPECT_EQ(cuentas.size(), 10);
+    EXPECT_EQ(cuentas.size(), 12);
     for (const char *rol : {"dueno", "admin", "farmaceutico", "auxiliar", "cajero"})
         for (const char *negocio : {"farmacia", "minimarket"}) {
             SCOPED_TRACE(std::string(rol) + "@" + negocio);

@@ -469,6 +469,7 @@ QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &ca
             {QStringLiteral("stock"), actual && !v.producto.libre ? QJsonValue(catalogo.stockParaAviso(*actual))
                                                                   : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("fotoUrl"), producto.value(QLatin1String("foto_url"))},
+            {QStringLiteral("codigo"), producto.value(QLatin1String("codigo_barras"))},
         };
         filas.append(fila);
     }
@@ -519,6 +520,7 @@ QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &ca
                      {QStringLiteral("delivery"), funciones.delivery},
                      {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
                      {QStringLiteral("pais"), pais}}},
+        {QStringLiteral("ivaPorcentaje"), porcentajeIva(config)},
     };
 }
 

@@ -1,4 +1,5 @@
 #include "servicios_venta.h"
+#include "vista_venta.h"
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -218,6 +219,23 @@ void ServiciosVenta::registrarComandos()
             return Resultado<QJsonValue>(Fallo{m_datos.errorApertura()});
         restaurar();
         return Resultado<QJsonValue>(registro());
+    });
+    // The visual look's grid and the options picker: asked again by the page on every
+    // "carrito" event, which also follows every catalogue or stock change.
+    m_puente.registrarSincrono(QStringLiteral("tarjetasVenta"), [this](const QJsonObject &, const Llamada &) {
+        return Resultado<QJsonValue>(tarjetasVenta(m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio()));
+    });
+    m_puente.registrarSincrono(QStringLiteral("opcionesVenta"), [this](const QJsonObject &a, const Llamada &) {
+        const auto o = opcionesVenta(texto(a, "productoId"), m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio());
+        if (!o)
+            return Resultado<QJsonValue>(Fallo{QStringLiteral("Ese producto ya no está en el catálogo de este equipo.")});
+        return Resultado<QJsonValue>(*o);
+    });
+    m_puente.registrarSincrono(QStringLiteral("vistaPeso"), [this](const QJsonObject &a, const Llamada &) {
+        const auto o = vistaPeso(texto(a, "productoId"), texto(a, "texto"), m_catalogo);
+        if (!o)
+            return Resultado<QJsonValue>(Fallo{QStringLiteral("Ese producto ya no está en el catálogo de este equipo.")});
+        return Resultado<QJsonValue>(*o);
     });
     // The name search runs over the catalogue in memory; the page asks on every keystroke.
     m_puente.registrarSincrono(QStringLiteral("buscarProductos"), [this](const QJsonObject &a, const Llamada &) {

@@ -2,7 +2,6 @@
 // that feed them, the user's access, the sync cadence (run by the core between
 // `iniciarCadencia` and `detenerCadencia`: a pass at once, the light pass and the realtime
 // channel every 5 s, the lots every 2 minutes) and the sign-out.
-import { House } from 'lucide-preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 
 import { enHost, enviar, on } from '../puente/cliente';
@@ -14,6 +13,7 @@ import { EstadoSincronizacion, type CajaActual, type CajaPorSubir, type FilaRech
 import { estadoSyncInicial, leerConteo, leerEstadoSync, textoError, type EstadoSync } from './estadoSync';
 import { pantallas, Shell, type ContextoShell } from './secciones';
 import { useConsulta } from './useConsulta';
+import { useTeclaMayoreo } from '../pos/teclaMayoreo';
 
 interface Perfil {
   id: string;
@@ -37,7 +37,6 @@ export function Principal({ onEntrar }: Props) {
   const [sync, setSync] = useState<EstadoSync>(estadoSyncInicial);
   const [sincronizando, setSincronizando] = useState(false);
   const [version, setVersion] = useState('');
-  const [ahora, setAhora] = useState(() => new Date());
   const [dialogoPin, setDialogoPin] = useState(false);
   const [confirmarSalida, setConfirmarSalida] = useState(false);
   const [acceso, setAcceso] = useState<Acceso>(accesoInicial);
@@ -45,6 +44,7 @@ export function Principal({ onEntrar }: Props) {
   // What failed of what the user (or this screen for them) asked the core, until dismissed.
   const [aviso, setAviso] = useState<string | null>(null);
   const avisar = (que: string) => (e: unknown) => setAviso(`${que}: ${textoError(e)}`);
+  useTeclaMayoreo(avisar('No se pudo aplicar el mayoreo'));
 
   // The nine live queries of the shell, and the device's boxes and former business's rows.
   const ventas = useConsulta('ventasConteo');
@@ -63,7 +63,7 @@ export function Principal({ onEntrar }: Props) {
   const [resumenCaja] = useConsulta<{ caja: { id: string } | null; esMia: boolean }>('resumenCaja');
   const otroNegocio = useConsulta('pendientesOtroNegocio');
 
-  // Configuration once per mount; version once; the clock every second.
+  // Configuration once per mount; version once.
   useEffect(() => {
     let vivo = true;
     let nombreLeido: string | undefined;
@@ -88,11 +88,9 @@ export function Principal({ onEntrar }: Props) {
     enviar<string>(enHost ? 'plugin:app|version' : 'version')
       .then((v) => setVersion(typeof v === 'string' ? v : ''))
       .catch(() => setVersion(''));
-    const reloj = setInterval(() => setAhora(new Date()), 1000);
     return () => {
       vivo = false;
       quitarAlmacen();
-      clearInterval(reloj);
     };
   }, []);
 
@@ -197,16 +195,6 @@ export function Principal({ onEntrar }: Props) {
     <Shell.Provider value={contexto}>
       {visible === 'venta' ? (
         <div class="pantalla-venta">
-          <header class="cabecera-venta">
-            <button type="button" class="boton boton-secundario" onClick={() => setSeccion('inicio')}>
-              <House size={16} /> Inicio
-            </button>
-            <strong>{negocio}</strong>
-            <span class="reloj">
-              {ahora.toLocaleDateString('es-CO', { weekday: 'long', day: 'numeric', month: 'long' })} ·{' '}
-              {ahora.toLocaleTimeString('es-CO', { hour: '2-digit', minute: '2-digit' })}
-            </span>
-          </header>
           <Seccion clave="venta" titulo="Vender (POS)" />
         </div>
       ) : (

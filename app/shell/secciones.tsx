@@ -7,6 +7,7 @@ import { createContext, type ComponentType } from 'preact';
 import { pantallasCaja } from '../caja/secciones';
 import { pantallasFarmacia } from '../farmacia/secciones';
 import { pantallasInventario } from '../inventario/secciones';
+import { pantallasVenta } from '../pos/secciones';
 import type { Acceso } from './acceso';
 
 /** What the main shell hands every screen: who is working, and how to move between sections. */
@@ -27,4 +28,5 @@ export const pantallas: PantallasSeccion = {
   ...pantallasCaja,
   ...pantallasFarmacia,
   ...pantallasInventario,
+  ...pantallasVenta,
 };

@@ -149,9 +149,9 @@ test('sections route to their screens; the sale screen replaces the layout', asy
   await pagina.getByRole('heading', { name: 'Inventario' }).waitFor();
   assert.equal(await pagina.locator('.menu-item.activo').innerText(), 'Inventario');
   await pagina.getByRole('button', { name: 'Vender (POS)' }).click();
-  await pagina.getByRole('heading', { name: 'Vender (POS)' }).waitFor();
+  await pagina.getByRole('heading', { name: /Venta actual/ }).waitFor();
   assert.equal(await pagina.locator('.barra-lateral').count(), 0);
-  await pagina.locator('.cabecera-venta').getByRole('button', { name: 'Inicio' }).click();
+  await pagina.locator('.cabecera-vender').getByRole('button', { name: 'Inicio' }).click();
   await pagina.getByRole('heading', { name: 'Inicio' }).waitFor();
   await salir(pagina);
   await pagina.close();

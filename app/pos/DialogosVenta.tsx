@@ -1,0 +1,306 @@
+// The sale screen's small dialogs: options, typed quantity, weight and free amount. Each sends
+// its intent to the core and closes when the core says it is done; the core's message goes to
+// the message line of the cart. The forms leave checking to the core (noValidate): the
+// browser's own bubbles would be in English and would refuse what the core rounds.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { enviar } from '../puente/cliente';
+import { fmt } from '../rules/formato';
+import { textoError } from '../shell/estadoSync';
+import { contadorGrupo, type RespuestaIntento } from './vender';
+
+/** A modal over a dark backdrop; a press on the backdrop closes it, Escape only when asked. */
+function Modal(props: { titulo: string; escape: boolean; onClose: () => void; ancho?: number; children: ComponentChildren }) {
+  const { titulo, escape, onClose, ancho = 380, children } = props;
+  useEffect(() => {
+    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    return () => anterior?.focus();
+  }, []);
+  useEffect(() => {
+    if (!escape) return;
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, [escape, onClose]);
+  return (
+    <div
+      class="fondo-modal"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div class="dialogo dialogo-venta" role="dialog" aria-modal="true" aria-label={titulo} style={{ width: `${ancho}px` }}>
+        <h2>{titulo}</h2>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+// A number field the mouse wheel must not change under a resting hand.
+export const sinRueda = (e: WheelEvent) => e.preventDefault();
+
+type Intento = (cmd: string, args: Record<string, unknown>) => Promise<RespuestaIntento | null>;
+
+interface OpcionVista {
+  indice: number;
+  nombre: string;
+  precio: number;
+  objetivo: boolean;
+  stock?: number;
+  enTicket?: number;
+  refTexto?: string;
+}
+interface OpcionesVista {
+  productoId: string;
+  nombre: string;
+  conProductos: boolean;
+  opciones: OpcionVista[];
+  unidadesGrupo: number;
+}
+
+export function DialogoOpciones(props: {
+  productoId: string;
+  nombre: string;
+  version: number;
+  mayoreoAuto: boolean;
+  intento: Intento;
+  onClose: () => void;
+}) {
+  const { productoId, nombre, version, mayoreoAuto, intento, onClose } = props;
+  const [vista, setVista] = useState<OpcionesVista | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const listo = useRef<HTMLButtonElement>(null);
+  // Again after every change of the cart: the stock and "en el ticket" follow each tap.
+  useEffect(() => {
+    let vivo = true;
+    enviar<OpcionesVista>('opcionesVenta', { productoId })
+      .then((v) => vivo && setVista(v))
+      .catch((e) => vivo && setError(textoError(e)));
+    return () => {
+      vivo = false;
+    };
+  }, [productoId, version]);
+  const cargada = vista !== null;
+  useEffect(() => listo.current?.focus(), [cargada]);
+
+  const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto) : null;
+  return (
+    <Modal titulo={vista?.nombre ?? nombre} escape onClose={onClose} ancho={440}>
+      {error && <p class="error-venta">No se pudieron leer las opciones: {error}</p>}
+      {vista && (
+        <>
+          <p class="texto-dialogo">
+            {vista.conProductos ? (
+              <>
+                Toca el sabor: <strong>cada toque suma 1</strong>. Desde 10 paletas (surtidas o de un sabor), pasan solas al
+                precio al mayor.
+              </>
+            ) : (
+              'Elige la opción'
+            )}
+          </p>
+          <div class="lista-opciones">
+            {vista.opciones.map((o) => (
+              <button
+                key={o.indice}
+                type="button"
+                class="opcion-venta"
+                onClick={() =>
+                  void intento('elegirOpcion', { productoId, indice: o.indice }).then((r) => {
+                    if (r?.listo && !o.objetivo) onClose();
+                  })
+                }
+              >
+                <span class="opcion-nombre">
+                  <strong>{o.nombre}</strong>
+                  {o.objetivo && (
+                    <small>
+                      {(o.stock ?? 0) > 0 ? `Quedan ${fmt(o.stock ?? 0)}` : <span class="sin-stock">Sin stock</span>}
+                      {(o.enTicket ?? 0) > 0 && <span class="en-ticket"> · {fmt(o.enTicket ?? 0)} en el ticket</span>}
+                    </small>
+                  )}
+                </span>
+                <span class="opcion-precio">
+                  <strong>{fmt(o.precio)}</strong>
+                  {o.refTexto && <small>{o.refTexto}</small>}
+                </span>
+              </button>
+            ))}
+          </div>
+          {contador && <p class={`contador-grupo${contador.alMayor ? ' al-mayor' : ''}`}>{contador.texto}</p>}
+        </>
+      )}
+      <div class="botones-dialogo">
+        <button ref={listo} type="button" class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'} onClick={onClose}>
+          {vista?.conProductos ? 'Listo' : 'Cancelar'}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function DialogoCantidad(props: {
+  lineaId: string;
+  nombre: string;
+  texto: string;
+  mayoreoAuto: boolean;
+  intento: Intento;
+  onClose: () => void;
+}) {
+  const [texto, setTexto] = useState(props.texto);
+  const campo = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    campo.current?.focus();
+    campo.current?.select();
+  }, []);
+  return (
+    <Modal titulo={props.nombre} escape={false} onClose={props.onClose}>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void props.intento('fijarCantidad', { lineaId: props.lineaId, texto }).then((r) => r?.listo && props.onClose());
+        }}
+      >
+        <label class="campo">
+          <span>Cantidad</span>
+          <input
+            ref={campo}
+            type="number"
+            min={0}
+            step="any"
+            inputMode="numeric"
+            value={texto}
+            onInput={(e) => setTexto(e.currentTarget.value)}
+            onWheel={sinRueda}
+          />
+        </label>
+        {props.mayoreoAuto && <p class="texto-dialogo">Desde 10 unidades pasa solo a precio al mayor.</p>}
+        <div class="botones-dialogo">
+          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
+            Cancelar
+          </button>
+          <button type="submit" class="boton boton-primario">
+            Listo
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+interface PesoVista {
+  nombre: string;
+  precio: number;
+  stock: number;
+  total: number | null;
+}
+
+export function DialogoPeso(props: { productoId: string; nombre: string; texto: string; intento: Intento; onClose: () => void }) {
+  const [texto, setTexto] = useState(props.texto);
+  const [vista, setVista] = useState<PesoVista | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const campo = useRef<HTMLInputElement>(null);
+  useEffect(() => campo.current?.focus(), []);
+  // The total is the core's, to the whole amount, as it will be charged.
+  useEffect(() => {
+    let vivo = true;
+    enviar<PesoVista>('vistaPeso', { productoId: props.productoId, texto })
+      .then((v) => vivo && setVista(v))
+      .catch((e) => vivo && setError(textoError(e)));
+    return () => {
+      vivo = false;
+    };
+  }, [props.productoId, texto]);
+  return (
+    <Modal titulo={vista?.nombre ?? props.nombre} escape onClose={props.onClose}>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void props.intento('confirmarPeso', { productoId: props.productoId, texto }).then((r) => r?.listo && props.onClose());
+        }}
+      >
+        {vista && (
+          <p class="texto-dialogo">
+            {fmt(vista.precio)} el kg · {fmt(vista.stock)} kg en stock
+          </p>
+        )}
+        {error && <p class="error-venta">{error}</p>}
+        <label class="campo">
+          <span>Peso (kg)</span>
+          <input
+            ref={campo}
+            type="text"
+            inputMode="decimal"
+            placeholder="0,750"
+            value={texto}
+            onInput={(e) => setTexto(e.currentTarget.value)}
+          />
+        </label>
+        {vista?.total != null && (
+          <p class="total-peso">
+            Total: <strong>{fmt(vista.total)}</strong>
+          </p>
+        )}
+        <div class="botones-dialogo">
+          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
+            Cancelar
+          </button>
+          <button type="submit" class="boton boton-primario">
+            Agregar
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void }) {
+  const [descripcion, setDescripcion] = useState('');
+  const [precio, setPrecio] = useState('');
+  const campo = useRef<HTMLInputElement>(null);
+  useEffect(() => campo.current?.focus(), []);
+  return (
+    <Modal titulo="Artículo varios" escape onClose={props.onClose}>
+      <form
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void props.intento('agregarMontoLibre', { descripcion, precio }).then((r) => r?.listo && props.onClose());
+        }}
+      >
+        <p class="texto-dialogo">Un monto libre, sin producto del catálogo.</p>
+        <label class="campo">
+          <span>Descripción (opcional)</span>
+          <input type="text" placeholder="Varios" value={descripcion} onInput={(e) => setDescripcion(e.currentTarget.value)} />
+        </label>
+        <label class="campo">
+          <span>Precio</span>
+          <input
+            ref={campo}
+            type="number"
+            min={0}
+            step="any"
+            placeholder="0"
+            value={precio}
+            onInput={(e) => setPrecio(e.currentTarget.value)}
+            onWheel={sinRueda}
+          />
+        </label>
+        <div class="botones-dialogo">
+          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
+            Cancelar
+          </button>
+          <button type="submit" class="boton boton-primario">
+            Agregar
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}

@@ -1,0 +1,709 @@
+// The sale screen: the header, the clock, the product search (or the product grid of the
+// visual look) and the cart. Everything priced comes from the core's cart record; the screen
+// sends the cashier's intents and keeps only what is typed and which dialog is open.
+import { Barcode, House, Minus, Monitor, Package, Plus, Printer, ScanBarcode, Search, Trash2, User, X } from 'lucide-preact';
+import { useContext, useEffect, useRef, useState } from 'preact/hooks';
+
+import { AvisoImpresion } from '../output/AvisoImpresion';
+import { reimprimirUltimo } from '../output/impresion';
+import { abrirPantallaCliente, publicarPantallaCliente } from '../output/pantallaCliente';
+import { useImpresion } from '../output/useImpresion';
+import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
+import { DialogoCaja } from '../caja/DialogoCaja';
+import type { ResumenCaja } from '../caja/tipos';
+import { enviar, on } from '../puente/cliente';
+import { fmt } from '../rules/formato';
+import { Confirmar } from '../shell/Dialogo';
+import { textoError } from '../shell/estadoSync';
+import { Shell } from '../shell/secciones';
+import { useConsulta, useEvento } from '../shell/useConsulta';
+import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso, sinRueda } from './DialogosVenta';
+import {
+  accionTecla,
+  carritoVacio,
+  etiquetaManual,
+  iniciales,
+  leerRegistro,
+  ofreceMayoreo,
+  pistaMayoreo,
+  registroPantallaCliente,
+  textoCantidad,
+  textoPeso,
+  textoReloj,
+  textoSabores,
+  type LineaVista,
+  type RespuestaIntento,
+} from './vender';
+import './vender.css';
+
+type DialogoAbierto =
+  | { tipo: 'opciones'; productoId: string; nombre: string }
+  | { tipo: 'cantidad'; lineaId: string; nombre: string; texto: string }
+  | { tipo: 'peso'; productoId: string; nombre: string; texto: string }
+  | { tipo: 'libre' }
+  | { tipo: 'vaciar' }
+  | { tipo: 'abrirCaja' }
+  | { tipo: 'caja'; modo: 'mov' | 'cierre' };
+
+interface Hallado {
+  id: string;
+  nombre: string;
+  precio_venta: string | number | null;
+  codigo_barras: string | null;
+  stock: number;
+}
+interface Tarjeta {
+  id: string;
+  nombre: string;
+  fotoUrl: string | null;
+  sabores: number;
+  enCarrito: number;
+  activa: boolean;
+  desde: boolean;
+  precio: number;
+  refTexto: string | null;
+}
+interface ClienteFila {
+  id: string;
+  nombre: string;
+}
+
+export function PantallaVender() {
+  const shell = useContext(Shell);
+  const crudo = useEvento<unknown>('carrito', null, () => enviar('carritoActual'));
+  const carrito = leerRegistro(crudo) ?? carritoVacio;
+  const { visual, mayoreoAuto, pais } = carrito.funciones;
+  const clientes = useConsulta<ClienteFila>('clientesActivos');
+  // The cash summary: whether a session is open, and whose.
+  const [resumenCaja] = useConsulta<ResumenCaja>('resumenCaja');
+  const caja = resumenCaja?.caja ?? null;
+
+  const [negocio, setNegocio] = useState('Mi negocio');
+  const [logoUrl, setLogoUrl] = useState<string | null>(null);
+  const [config, setConfig] = useState<ConfigCaja>({});
+  const impresion = useImpresion();
+  const [ahora, setAhora] = useState(() => new Date());
+  const [codigo, setCodigo] = useState('');
+  const [busqueda, setBusqueda] = useState('');
+  const [hallados, setHallados] = useState<Hallado[]>([]);
+  const [tarjetas, setTarjetas] = useState<Tarjeta[]>([]);
+  const [rut, setRut] = useState('');
+  const [precioManual, setPrecioManual] = useState<{ lineaId: string; texto: string } | null>(null);
+  const [mensaje, setMensaje] = useState<string | null>(null);
+  const [dialogo, setDialogo] = useState<DialogoAbierto | null>(null);
+  const campoCodigo = useRef<HTMLInputElement>(null);
+  const campoBusqueda = useRef<HTMLInputElement>(null);
+  const relojMensaje = useRef<ReturnType<typeof setTimeout>>();
+
+  // One message at a time, for its own time; a new one replaces the one shown.
+  const avisar = (texto: string, ms = 2500) => {
+    clearTimeout(relojMensaje.current);
+    setMensaje(texto);
+    relojMensaje.current = setTimeout(() => setMensaje(null), ms);
+  };
+  useEffect(() => () => clearTimeout(relojMensaje.current), []);
+
+  // The business name (again when the stored configuration changes), the open cash session
+  // and the clock of the strip.
+  useEffect(() => {
+    let vivo = true;
+    const leerNombre = () =>
+      enviar<{ nombre?: string; logo_url?: string | null } | null>('leerConfig')
+        .then((c) => {
+          if (!vivo) return;
+          setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio');
+          setLogoUrl(typeof c?.logo_url === 'string' && c.logo_url ? c.logo_url : null);
+          if (c) setConfig(c as ConfigCaja);
+        })
+        .catch((e) => vivo && avisar(`No se pudo leer la configuración del negocio: ${textoError(e)}`, 4000));
+    void leerNombre();
+    const quitar = on('almacen', (d) => {
+      if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') void leerNombre();
+    });
+    const reloj = setInterval(() => setAhora(new Date()), 1000);
+    return () => {
+      vivo = false;
+      quitar();
+      clearInterval(reloj);
+    };
+  }, []);
+
+  // The charge gate. The checkout itself is not part of this screen yet: past the checks
+  // below nothing opens, rather than a dialog that would pretend to charge.
+  const abrirCobro = () => {
+    if (carrito.lineas.length === 0 || !resumenCaja) return;
+    if (!resumenCaja.caja) {
+      avisar('Abre la caja para poder vender.');
+      setDialogo({ tipo: 'abrirCaja' });
+    } else if (!resumenCaja.esMia)
+      avisar(`La caja está abierta por ${resumenCaja.duenoNombre}. Cierra su turno para vender.`, 3500);
+  };
+
+  const intento = (cmd: string, args: Record<string, unknown> = {}): Promise<RespuestaIntento | null> =>
+    enviar<RespuestaIntento>(cmd, args)
+      .then((r) => {
+        if (r.mensaje) avisar(r.mensaje, r.ms ?? 2500);
+        if (r.abrir === 'opciones' && r.producto) setDialogo({ tipo: 'opciones', productoId: r.producto.id, nombre: r.producto.nombre });
+        if (r.abrir === 'peso' && r.producto)
+          setDialogo({ tipo: 'peso', productoId: r.producto.id, nombre: r.producto.nombre, texto: r.texto ?? '' });
+        if (r.abrir === 'cobro') abrirCobro();
+        return r;
+      })
+      .catch((e) => {
+        avisar(textoError(e), 3500);
+        return null;
+      });
+
+  // The name search over the core's catalogue, on every change of the text.
+  useEffect(() => {
+    if (!busqueda.trim()) {
+      setHallados([]);
+      return;
+    }
+    let vivo = true;
+    enviar<Hallado[]>('buscarProductos', { texto: busqueda, limite: 60 })
+      .then((h) => vivo && setHallados(Array.isArray(h) ? h : []))
+      .catch((e) => vivo && avisar(`No se pudo buscar: ${textoError(e)}`, 3500));
+    return () => {
+      vivo = false;
+    };
+  }, [busqueda]);
+
+  // The grid follows the cart record, which the core pushes again on every catalogue change.
+  useEffect(() => {
+    if (!visual) return;
+    let vivo = true;
+    enviar<Tarjeta[]>('tarjetasVenta')
+      .then((t) => vivo && setTarjetas(Array.isArray(t) ? t : []))
+      .catch((e) => vivo && avisar(`No se pudieron leer los productos: ${textoError(e)}`, 3500));
+    return () => {
+      vivo = false;
+    };
+  }, [visual, crudo]);
+
+  useEffect(() => {
+    if (!visual) campoCodigo.current?.focus();
+  }, [visual]);
+  // The customer display follows the cart while it has lines, and goes back to waiting when
+  // the last one leaves (a completed charge shows its thank-you instead, from the charge).
+  const teniaLineas = useRef(false);
+  useEffect(() => {
+    const hay = carrito.lineas.length > 0;
+    if (!hay && !teniaLineas.current) return;
+    teniaLineas.current = hay;
+    publicarPantallaCliente(registroPantallaCliente(carrito, negocio, logoUrl)).catch((e) =>
+      avisar(`No se pudo actualizar la pantalla del cliente: ${textoError(e)}`, 3500),
+    );
+  }, [crudo, negocio, logoUrl]);
+
+
+  // The keyboard of the screen; the latest state through a ref so the listener stays one.
+  const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento, resumenCaja });
+  actual.current = { carrito, codigo, dialogo, abrirCobro, intento, resumenCaja };
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      const a = actual.current;
+      const el = document.activeElement;
+      const foco =
+        el === campoCodigo.current
+          ? 'codigo'
+          : el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement
+            ? 'campo'
+            : 'otro';
+      const accion = accionTecla({
+        key: e.key,
+        code: e.code,
+        foco,
+        textoCodigo: a.codigo,
+        hayLineaActiva: a.carrito.lineaActiva !== null,
+        hayDialogo: a.dialogo !== null,
+      });
+      if (!accion) return;
+      e.preventDefault();
+      if (accion === 'cobrar') a.abrirCobro();
+      else if (accion === 'buscar') campoBusqueda.current?.focus();
+      else if (accion === 'sumar' || accion === 'restar')
+        void a.intento('sumarCantidad', { lineaId: a.carrito.lineaActiva, delta: accion === 'sumar' ? 1 : -1 });
+      else if (accion === 'caja' && a.resumenCaja)
+        setDialogo(a.resumenCaja.caja ? { tipo: 'caja', modo: 'mov' } : { tipo: 'abrirCaja' });
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, []);
+
+  const escanear = () =>
+    void intento('escanearCodigo', { texto: codigo }).then((r) => {
+      if (r?.listo) setCodigo('');
+    });
+
+  const confirmarPrecio = () => {
+    if (!precioManual) return;
+    void intento('aplicarDescuento', { lineaId: precioManual.lineaId, texto: precioManual.texto }).then((r) => {
+      if (r?.listo) setPrecioManual(null);
+    });
+  };
+
+  const abrirCantidad = (l: LineaVista) => {
+    if (l.porPeso && l.productoId)
+      setDialogo({ tipo: 'peso', productoId: l.productoId, nombre: l.nombre, texto: textoPeso(l.cantidad) });
+    else setDialogo({ tipo: 'cantidad', lineaId: l.id, nombre: l.nombre, texto: String(l.cantidad) });
+  };
+
+  const vacio = carrito.lineas.length === 0;
+  const esChile = pais === 'CL';
+
+  return (
+    <div class={`vender${visual ? ' vender-visual' : ''}`}>
+      <header class="cabecera-vender">
+        <button type="button" class="inicio-vender" onClick={() => shell?.irA('inicio')}>
+          <House size={16} /> Inicio
+        </button>
+        <span class="marca-vender">
+          <span class="marca-m">M</span> Murendal
+        </span>
+        <strong class="negocio-vender">{negocio}</strong>
+        {caja && <span class="caja-abierta-vender">● Caja abierta</span>}
+        <span class="usuario-vender">
+          <span class="insignia-vender">{iniciales(negocio)}</span>
+          <span>
+            <strong>{negocio}</strong>
+            <small class={shell?.enLinea ? 'en-linea' : 'sin-conexion'}>{shell?.enLinea ? 'en línea' : 'sin conexión'}</small>
+          </span>
+        </span>
+      </header>
+      <div class="reloj-vender">{textoReloj(ahora)}</div>
+
+      <div class="area-vender">
+        <section class="columna-productos">
+          <div class="botones-venta">
+            <button
+              type="button"
+              class="boton boton-secundario"
+              title="Abrir la pantalla para el cliente (segundo monitor)"
+              onClick={() => void abrirPantallaCliente()}
+            >
+              <Monitor size={16} /> Pantalla cliente
+            </button>
+            <button
+              type="button"
+              class="boton boton-secundario"
+              disabled={impresion.imprimiendo}
+              onClick={() => void impresion.imprimir(reimprimirUltimo)}
+            >
+              <Printer size={16} /> Reimprimir
+            </button>
+          </div>
+          <AvisoImpresion estado={impresion} />
+          {visual ? (
+            <div class="grilla-productos">
+              {tarjetas.map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  tabIndex={-1}
+                  class={`tarjeta-producto${t.activa ? ' activa' : ''}${t.enCarrito > 0 ? ' en-carrito' : ''}`}
+                  onClick={(e) => {
+                    e.currentTarget.blur();
+                    void intento('agregarProducto', { id: t.id });
+                  }}
+                >
+                  <span class="foto-tarjeta">
+                    {t.fotoUrl ? <img src={t.fotoUrl} alt="" loading="lazy" /> : <span class="emoji-tarjeta">🍨</span>}
+                    {t.sabores > 0 && <span class="sabores-tarjeta">{textoSabores(t.sabores)}</span>}
+                    {t.enCarrito > 0 && <span class="cantidad-tarjeta">{fmt(t.enCarrito)}</span>}
+                  </span>
+                  <span class="nombre-tarjeta">{t.nombre}</span>
+                  <strong class="precio-tarjeta">{t.desde ? `Desde ${fmt(t.precio)}` : fmt(t.precio)}</strong>
+                  {t.refTexto && <small class="ref-tarjeta">{t.refTexto}</small>}
+                </button>
+              ))}
+            </div>
+          ) : (
+            <form
+              class="fila-codigo"
+              onSubmit={(e) => {
+                e.preventDefault();
+                escanear();
+              }}
+            >
+              <label class="campo-codigo">
+                <Barcode size={22} aria-hidden="true" />
+                <input
+                  ref={campoCodigo}
+                  type="text"
+                  autoComplete="off"
+                  spellcheck={false}
+                  placeholder="Escanea o escribe el código…"
+                  aria-label="Código"
+                  value={codigo}
+                  onInput={(e) => setCodigo(e.currentTarget.value)}
+                />
+                <span class="etiqueta-enter">Enter · agregar</span>
+              </label>
+              {/* The scanner types into the field by itself; this button only says so. */}
+              <button type="button" class="boton-lector" title="Usa el lector de código" aria-label="Usa el lector de código">
+                <ScanBarcode size={22} />
+              </button>
+            </form>
+          )}
+
+          <div class="busqueda-vender">
+            <label class="buscador-venta">
+              <Search size={18} aria-hidden="true" />
+              <input
+                ref={campoBusqueda}
+                type="search"
+                autoComplete="off"
+                placeholder={visual ? '… o busca por nombre del producto' : '… o busca por nombre o código'}
+                aria-label="Buscar producto"
+                value={busqueda}
+                onInput={(e) => setBusqueda(e.currentTarget.value)}
+                onKeyDown={(e) => e.key === 'Enter' && e.preventDefault()}
+              />
+            </label>
+            {busqueda.trim() !== '' && (
+              <div class="resultados-busqueda">
+                {hallados.length === 0 ? (
+                  <p class="sin-resultados">Sin resultados para “{busqueda}”.</p>
+                ) : (
+                  hallados.map((h) => (
+                    <button
+                      key={h.id}
+                      type="button"
+                      class="fila-hallado"
+                      onClick={() => {
+                        setBusqueda('');
+                        void intento('agregarProducto', { id: h.id });
+                      }}
+                    >
+                      <span>
+                        <strong>{h.nombre}</strong>
+                        <small>{h.stock > 0 ? `${fmt(h.stock)} en stock` : (h.codigo_barras ?? '')}</small>
+                      </span>
+                      <span class="precio-hallado">{fmt(Number(h.precio_venta) || 0)}</span>
+                    </button>
+                  ))
+                )}
+              </div>
+            )}
+          </div>
+
+          {!visual && (
+            <div class="atajos">
+              <h3>Atajos</h3>
+              <dl>
+                <dt><kbd>Enter</kbd></dt>
+                <dd>Agregar el código escaneado</dd>
+                <dt><kbd>F2</kbd></dt>
+                <dd>Cobrar (o Enter con el campo vacío)</dd>
+                {!mayoreoAuto && (
+                  <>
+                    <dt><kbd>F4</kbd></dt>
+                    <dd>Mayoreo a todo el ticket</dd>
+                  </>
+                )}
+                <dt><kbd>F7</kbd></dt>
+                <dd>Caja</dd>
+                <dt><kbd>F10</kbd></dt>
+                <dd>Buscar producto</dd>
+                <dt><kbd>+ −</kbd></dt>
+                <dd>Sumar / restar a la última línea</dd>
+              </dl>
+            </div>
+          )}
+        </section>
+
+        <aside class="panel-carrito">
+          <div class="cabeza-carrito">
+            <h2>
+              Venta actual {!vacio && <span class="unidades">{fmt(carrito.unidades)} u.</span>}
+            </h2>
+            <button type="button" class="boton-texto vaciar" disabled={vacio} onClick={() => setDialogo({ tipo: 'vaciar' })}>
+              <Trash2 size={15} /> Vaciar
+            </button>
+          </div>
+          <div class="chips-carrito">
+            <button type="button" class="chip" onClick={() => campoBusqueda.current?.focus()}>
+              <kbd>F10</kbd> <Search size={14} /> Buscar
+            </button>
+            <button type="button" class="chip" onClick={() => setDialogo({ tipo: 'libre' })}>
+              <Plus size={14} /> Monto libre
+            </button>
+          </div>
+
+          <div class="lineas-carrito">
+            {vacio ? (
+              <p class="carrito-vacio">{visual ? 'Toca un producto para empezar.' : 'Escanea un producto para empezar.'}</p>
+            ) : (
+              carrito.lineas.map((l) => (
+                <div
+                  key={l.id}
+                  class={`fila-linea${l.id === carrito.lineaActiva ? ' activa' : ''}`}
+                  data-linea={l.id}
+                  onClick={() => void intento('activarLinea', { lineaId: l.id })}
+                >
+                  <span class="foto-linea">{l.fotoUrl ? <img src={l.fotoUrl} alt="" /> : <Package size={20} />}</span>
+                  <div class="detalle-linea">
+                    <strong class="nombre-linea">{l.nombre}</strong>
+                    {l.sabores.length > 0 && (
+                      <span class="sabores-linea">
+                        {l.sabores.map((s) => (
+                          <span key={s} class="chip-sabor">🍨 {s}</span>
+                        ))}
+                      </span>
+                    )}
+                    <small class="codigo-linea">
+                      {l.codigo || 'sin código'}
+                      {!visual && l.stock !== null && l.stock > 0 && ` · ${fmt(l.stock)} en stock`}
+                    </small>
+                    {visual && (
+                      <small class="unitario-linea">
+                        {fmt(l.precioUnitario)} c/u
+                        {pistaMayoreo(l, mayoreoAuto) && <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto)}</span>}
+                      </small>
+                    )}
+                  </div>
+                  <div class="precio-controles">
+                    {l.manual ? (
+                      <>
+                        <span class="etiqueta-manual">{etiquetaManual(l)}</span>
+                        <button type="button" class="enlace" onClick={() => void intento('quitarDescuento', { lineaId: l.id })}>
+                          quitar
+                        </button>
+                      </>
+                    ) : (
+                      <>
+                        {ofreceMayoreo(l, mayoreoAuto) && (
+                          <button type="button" class="enlace" onClick={() => void intento('elegirMayoreoLinea', { lineaId: l.id })}>
+                            🏷 Mayoreo {fmt(l.precioMayoreo ?? 0)}
+                          </button>
+                        )}
+                        {precioManual?.lineaId === l.id ? (
+                          <CampoPrecio
+                            texto={precioManual.texto}
+                            onTexto={(texto) => setPrecioManual({ lineaId: l.id, texto })}
+                            onConfirmar={confirmarPrecio}
+                            onCancelar={() => setPrecioManual(null)}
+                          />
+                        ) : (
+                          !l.libre && (
+                            <button type="button" class="enlace" onClick={() => setPrecioManual({ lineaId: l.id, texto: '' })}>
+                              ✎ Descuento
+                            </button>
+                          )
+                        )}
+                      </>
+                    )}
+                  </div>
+                  {!visual && (
+                    <div class="columna-precio">
+                      {(l.mayoreo || l.manual) && <s>{fmt(l.precioLista)}</s>}
+                      <span>{fmt(l.precioUnitario)}</span>
+                    </div>
+                  )}
+                  <div class="cantidad-linea" onClick={(e) => e.stopPropagation()}>
+                    <div class="control-cantidad">
+                      <button type="button" aria-label="Restar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: -1 })}>
+                        <Minus size={14} />
+                      </button>
+                      <button type="button" class="valor-cantidad" title="Escribir la cantidad" onClick={() => abrirCantidad(l)}>
+                        {textoCantidad(l)}
+                        {l.porPeso && ' kg'}
+                      </button>
+                      <button type="button" aria-label="Sumar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: 1 })}>
+                        <Plus size={14} />
+                      </button>
+                    </div>
+                    {l.mayoreo && <small class="por-mayor">Por mayor</small>}
+                  </div>
+                  <strong class="total-linea">{fmt(l.total)}</strong>
+                  <button
+                    type="button"
+                    class="quitar-linea"
+                    title="Quitar"
+                    aria-label="Quitar"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      void intento('quitarLinea', { lineaId: l.id });
+                    }}
+                  >
+                    <X size={16} />
+                  </button>
+                </div>
+              ))
+            )}
+          </div>
+
+          <div class="pie-carrito">
+            {!vacio && (
+              <div class="cliente-carrito">
+                {carrito.cliente ? (
+                  <div class="cliente-elegido">
+                    <User size={16} />
+                    <span>
+                      <span>
+                        <strong>{carrito.cliente.nombre}</strong>
+                        {carrito.cliente.rut && ` · ${carrito.cliente.rut}`}
+                      </span>
+                      <small>
+                        {fmt(carrito.cliente.puntos)} pts · +{fmt(carrito.puntosGanados)}
+                      </small>
+                    </span>
+                    <button type="button" class="enlace" onClick={() => void intento('elegirCliente', { id: null })}>
+                      quitar
+                    </button>
+                  </div>
+                ) : (
+                  <div class="cliente-buscar">
+                    <input
+                      type="text"
+                      autoComplete="off"
+                      placeholder={esChile ? 'RUT del cliente (opcional)' : 'Cédula del cliente (opcional)'}
+                      value={rut}
+                      onInput={(e) => setRut(e.currentTarget.value)}
+                      onKeyDown={(e) => {
+                        if (e.key !== 'Enter') return;
+                        e.preventDefault();
+                        void intento('buscarClientePorRut', { texto: rut }).then((r) => r?.listo && setRut(''));
+                      }}
+                    />
+                    <select
+                      aria-label="Elegir cliente"
+                      value=""
+                      onChange={(e) => {
+                        const id = e.currentTarget.value;
+                        e.currentTarget.value = '';
+                        if (id) void intento('elegirCliente', { id });
+                      }}
+                    >
+                      <option value="">Elegir…</option>
+                      {clientes.map((c) => (
+                        <option key={c.id} value={c.id}>
+                          {c.nombre}
+                        </option>
+                      ))}
+                    </select>
+                  </div>
+                )}
+              </div>
+            )}
+
+            <dl class="totales">
+              <dt>Subtotal</dt>
+              <dd>{fmt(carrito.subtotal)}</dd>
+              {carrito.descuento > 0 && (
+                <>
+                  <dt>Descuento</dt>
+                  <dd class="descuento">−{fmt(carrito.descuento)}</dd>
+                </>
+              )}
+              {pais !== 'VE' && (
+                <>
+                  <dt>IVA incluido ({fmt(carrito.ivaPorcentaje)}%)</dt>
+                  <dd>{fmt(carrito.iva)}</dd>
+                </>
+              )}
+            </dl>
+            <div class="total-pagar">
+              <span>Total a pagar</span>
+              <strong>{fmt(carrito.total)}</strong>
+            </div>
+            {carrito.refTexto && <p class="ref-total">{carrito.refTexto}</p>}
+            {mensaje && (
+              <p class="mensaje-venta" role="status">
+                {mensaje}
+              </p>
+            )}
+            <button type="button" class="boton-cobrar" disabled={vacio} onClick={abrirCobro}>
+              Cobrar {fmt(carrito.total)} <kbd>F2</kbd>
+            </button>
+          </div>
+        </aside>
+      </div>
+
+      {dialogo?.tipo === 'opciones' && (
+        <DialogoOpciones
+          productoId={dialogo.productoId}
+          nombre={dialogo.nombre}
+          version={carrito.version}
+          mayoreoAuto={mayoreoAuto}
+          intento={intento}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'cantidad' && (
+        <DialogoCantidad
+          lineaId={dialogo.lineaId}
+          nombre={dialogo.nombre}
+          texto={dialogo.texto}
+          mayoreoAuto={mayoreoAuto}
+          intento={intento}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'peso' && (
+        <DialogoPeso
+          productoId={dialogo.productoId}
+          nombre={dialogo.nombre}
+          texto={dialogo.texto}
+          intento={intento}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'libre' && <DialogoMontoLibre intento={intento} onClose={() => setDialogo(null)} />}
+      {dialogo?.tipo === 'abrirCaja' && resumenCaja && (
+        <DialogoAbrirCaja
+          multiMoneda={resumenCaja.multiMoneda}
+          config={config}
+          onConfig={setConfig}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'caja' && resumenCaja && (
+        <DialogoCaja info={resumenCaja} inicial={dialogo.modo} onClose={() => setDialogo(null)} />
+      )}
+      {dialogo?.tipo === 'vaciar' && (
+        <Confirmar
+          titulo="Vaciar"
+          texto="¿Vaciar el ticket actual?"
+          aceptar="Vaciar"
+          onAceptar={() => void intento('vaciarCarrito')}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+// The manual price of one row: it takes the focus when it opens; Enter confirms, Escape cancels.
+function CampoPrecio(props: { texto: string; onTexto: (t: string) => void; onConfirmar: () => void; onCancelar: () => void }) {
+  const campo = useRef<HTMLInputElement>(null);
+  useEffect(() => campo.current?.focus(), []);
+  return (
+    <span class="precio-manual">
+      $
+      <input
+        ref={campo}
+        type="number"
+        min={0}
+        placeholder="precio"
+        aria-label="Precio manual"
+        value={props.texto}
+        onInput={(e) => props.onTexto(e.currentTarget.value)}
+        onWheel={sinRueda}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            props.onConfirmar();
+          } else if (e.key === 'Escape') props.onCancelar();
+        }}
+      />
+      <button type="button" class="enlace" onClick={props.onConfirmar}>
+        ok
+      </button>
+      <button type="button" class="enlace" aria-label="Cancelar" onClick={props.onCancelar}>
+        ✕
+      </button>
+    </span>
+  );
+}
