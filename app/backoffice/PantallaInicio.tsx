@@ -165,113 +165,148 @@ export function PanelResumen({
         <Cifra etiqueta="Catálogo" valor={simple(productos.length)} pie="productos activos" />
       </div>
 
-      <div class={conFinanzas ? 'ini-rejilla' : 'ini-rejilla ini-rejilla-sin'}>
-        {conFinanzas && (
-          <div class="ini-tarjeta ini-semana">
-            <div class="ini-tarjeta-cabecera">
-              <h2>Ventas de la semana</h2>
-              <span class="ini-etiqueta">Últimos 7 días</span>
+      {conFinanzas ? (
+        <>
+          <div class="ini-rejilla">
+            <Semana f={f} />
+            <Inventario f={f} onIr={onIr} />
+          </div>
+          <div class="ini-rejilla">
+            <MasVendidos f={f} />
+            <div class="ini-columna">
+              <Atencion f={f} onIr={onIr} />
+              <Actividad f={f} />
             </div>
-            <p class="ini-leyenda">Total</p>
-            <p class="ini-grande tono-verde">{fmt(f.totalSemana)}</p>
-            <GraficoVentas semana={f.dias} />
           </div>
-        )}
-        <div class="ini-tarjeta">
-          <h2>Estado del inventario</h2>
-          <div class="ini-dona">
-            <DonaInventario enStock={f.enStock} bajo={f.bajo} agotados={f.agotados} />
-            <ul class="ini-leyenda-dona">
-              <li>
-                <span class="ini-dot ini-dot-verde" /> En stock <strong>{f.enStock}</strong>
-              </li>
-              <li>
-                <span class="ini-dot ini-dot-ambar" /> Stock bajo <strong>{f.bajo}</strong>
-              </li>
-              <li>
-                <span class="ini-dot ini-dot-rosa" /> Agotados <strong>{f.agotados}</strong>
-              </li>
-            </ul>
-          </div>
-          <button type="button" class="ini-enlace" onClick={() => onIr('inventario')}>
-            Ver inventario
-          </button>
+        </>
+      ) : (
+        <div class="ini-tres">
+          <Inventario f={f} onIr={onIr} />
+          <Atencion f={f} onIr={onIr} />
+          <Actividad f={f} />
         </div>
-      </div>
-
-      <div class={conFinanzas ? 'ini-rejilla' : 'ini-rejilla ini-rejilla-sin'}>
-        {conFinanzas && (
-          <div class="ini-tarjeta">
-            <h2>Productos más vendidos</h2>
-            {f.top.length === 0 ? (
-              <p class="texto-suave">Aún no hay ventas registradas.</p>
-            ) : (
-              <table class="ini-tabla">
-                <thead>
-                  <tr>
-                    <th>Producto</th>
-                    <th class="num">Unidades</th>
-                    <th class="num">Ventas</th>
-                    <th class="num">Stock</th>
-                  </tr>
-                </thead>
-                <tbody>
-                  {f.top.map((t, i) => (
-                    <tr key={i}>
-                      <td class="fuerte">{t.nombre}</td>
-                      <td class="num">{simple(t.u)}</td>
-                      <td class="num">{fmt(t.v)}</td>
-                      <td class="num">{simple(t.stock)}</td>
-                    </tr>
-                  ))}
-                </tbody>
-              </table>
-            )}
-          </div>
-        )}
-        <div class="ini-columna">
-          <div class="ini-tarjeta">
-            <h2>Atención requerida</h2>
-            {f.bajo === 0 && f.agotados === 0 ? (
-              <p class="texto-suave">Todo en orden. Nada pendiente. ✅</p>
-            ) : (
-              <div class="ini-avisos">
-                {f.bajo > 0 && (
-                  <Aviso tono="ambar" onClick={() => onIr('inventario')}>
-                    {`${f.bajo} ${f.bajo > 1 ? 'productos' : 'producto'} con stock bajo`}
-                  </Aviso>
-                )}
-                {f.agotados > 0 && (
-                  <Aviso tono="rosa" onClick={() => onIr('inventario')}>
-                    {`${f.agotados} ${f.agotados > 1 ? 'productos agotados' : 'producto agotado'}`}
-                  </Aviso>
-                )}
-              </div>
-            )}
-          </div>
-          <div class="ini-tarjeta">
-            <h2>Actividad reciente</h2>
-            {f.act.length === 0 ? (
-              <p class="texto-suave">Sin actividad todavía.</p>
-            ) : (
-              <ul class="ini-actividad">
-                {f.act.map((a, i) => (
-                  <li key={i}>
-                    <span class="ini-icono-act" aria-hidden="true">
-                      <Receipt size={15} />
-                    </span>
-                    <span class="ini-act-texto">{`Venta · ${fmt(a.total)}`}</span>
-                    <span class="texto-suave">
-                      {new Date(a.ts).toLocaleTimeString('es-CO', { hour: '2-digit', minute: '2-digit' })}
-                    </span>
-                  </li>
-                ))}
-              </ul>
-            )}
-          </div>
-        </div>
-      </div>
+      )}
     </section>
+  );
+}
+
+function Semana({ f }: { f: FigurasPanel }) {
+  return (
+    <div class="ini-tarjeta ini-semana">
+      <div class="ini-tarjeta-cabecera">
+        <h2>Ventas de la semana</h2>
+        <span class="ini-etiqueta">Últimos 7 días</span>
+      </div>
+      <p class="ini-leyenda">Total</p>
+      <p class="ini-grande ini-verde">{fmt(f.totalSemana)}</p>
+      <GraficoVentas semana={f.dias} />
+    </div>
+  );
+}
+
+function Inventario({ f, onIr }: { f: FigurasPanel; onIr: (s: string) => void }) {
+  return (
+    <div class="ini-tarjeta">
+      <h2>Estado del inventario</h2>
+      <div class="ini-dona">
+        <DonaInventario enStock={f.enStock} bajo={f.bajo} agotados={f.agotados} />
+        <ul class="ini-leyenda-dona">
+          <li>
+            <span class="ini-dot ini-dot-verde" /> En stock <strong>{f.enStock}</strong>
+          </li>
+          <li>
+            <span class="ini-dot ini-dot-ambar" /> Stock bajo <strong>{f.bajo}</strong>
+          </li>
+          <li>
+            <span class="ini-dot ini-dot-rosa" /> Agotados <strong>{f.agotados}</strong>
+          </li>
+        </ul>
+      </div>
+      <button type="button" class="ini-enlace" onClick={() => onIr('inventario')}>
+        Ver inventario
+      </button>
+    </div>
+  );
+}
+
+function MasVendidos({ f }: { f: FigurasPanel }) {
+  return (
+    <div class="ini-tarjeta">
+      <h2>Productos más vendidos</h2>
+      {f.top.length === 0 ? (
+        <p class="texto-suave">Aún no hay ventas registradas.</p>
+      ) : (
+        <table class="ini-tabla">
+          <thead>
+            <tr>
+              <th>Producto</th>
+              <th class="num">Unidades</th>
+              <th class="num">Ventas</th>
+              <th class="num">Stock</th>
+            </tr>
+          </thead>
+          <tbody>
+            {f.top.map((t, i) => (
+              <tr key={i}>
+                <td class="ini-fuerte">{t.nombre}</td>
+                <td class="num">{simple(t.u)}</td>
+                <td class="num">{fmt(t.v)}</td>
+                <td class="num">{simple(t.stock)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+function Atencion({ f, onIr }: { f: FigurasPanel; onIr: (s: string) => void }) {
+  return (
+    <div class="ini-tarjeta">
+      <h2>Atención requerida</h2>
+      {f.bajo === 0 && f.agotados === 0 ? (
+        <p class="texto-suave">Todo en orden. Nada pendiente. ✅</p>
+      ) : (
+        <div class="ini-avisos">
+          {f.bajo > 0 && (
+            <Aviso tono="ambar" onClick={() => onIr('inventario')}>
+              {`${f.bajo} ${f.bajo > 1 ? 'productos' : 'producto'} con stock bajo`}
+            </Aviso>
+          )}
+          {f.agotados > 0 && (
+            <Aviso tono="rosa" onClick={() => onIr('inventario')}>
+              {`${f.agotados} ${f.agotados > 1 ? 'productos agotados' : 'producto agotado'}`}
+            </Aviso>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Actividad({ f }: { f: FigurasPanel }) {
+  return (
+    <div class="ini-tarjeta">
+      <h2>Actividad reciente</h2>
+      {f.act.length === 0 ? (
+        <p class="texto-suave">Sin actividad todavía.</p>
+      ) : (
+        <ul class="ini-actividad">
+          {f.act.map((a, i) => (
+            <li key={i}>
+              <span class="ini-icono-act" aria-hidden="true">
+                <Receipt size={15} />
+              </span>
+              <span class="ini-act-texto">{`Venta · ${fmt(a.total)}`}</span>
+              <span class="texto-suave">
+                {new Date(a.ts).toLocaleTimeString('es-CO', { hour: '2-digit', minute: '2-digit' })}
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
   );
 }
 
@@ -291,7 +326,7 @@ export function Cifra({ etiqueta, valor, pie, verde }: { etiqueta: string; valor
   return (
     <div class="ini-cifra">
       <span class="ini-cifra-etiqueta">{etiqueta}</span>
-      <span class={verde ? 'ini-cifra-valor tono-verde' : 'ini-cifra-valor'}>{valor}</span>
+      <span class={verde ? 'ini-cifra-valor ini-verde' : 'ini-cifra-valor'}>{valor}</span>
       <span class="ini-cifra-pie">{pie}</span>
     </div>
   );

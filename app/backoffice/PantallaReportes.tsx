@@ -109,7 +109,7 @@ export function PantallaReportes() {
                 <li key={m.metodo}>
                   <span class="ini-dot" style={{ background: coloresMetodo[m.metodo] ?? '#64748b' }} />
                   <span class="ini-lista-nombre">{etiquetaMetodo(m.metodo)}</span>
-                  <span class="fuerte">{fmt(m.monto)}</span>
+                  <span class="ini-fuerte">{fmt(m.monto)}</span>
                   <span class="texto-suave ini-pct">{m.pct}%</span>
                 </li>
               ))}
@@ -128,7 +128,7 @@ export function PantallaReportes() {
               {r.stockBajo.map((p, i) => (
                 <li key={i}>
                   <span class="ini-lista-nombre">{p.nombre}</span>
-                  <span class="texto-rosa fuerte">{`${Math.round(p.stock)} / mín ${p.stock_minimo}`}</span>
+                  <span class="ini-rosa ini-fuerte">{`${Math.round(p.stock)} / mín ${p.stock_minimo}`}</span>
                 </li>
               ))}
             </ul>
@@ -177,7 +177,7 @@ export function PantallaReportes() {
               <li key={i}>
                 <div class="ini-barra-fila">
                   <span>{c.nombre}</span>
-                  <span class="fuerte">{fmt(c.monto)}</span>
+                  <span class="ini-fuerte">{fmt(c.monto)}</span>
                 </div>
                 <div class="ini-barra">
                   <span

@@ -51,7 +51,7 @@ export function PantallaVentasDiarias() {
           <tr key={f.dia}>
             <td>{f.dia}</td>
             <td class="num">{f.ventas}</td>
-            <td class="num fuerte">{fmt(f.total)}</td>
+            <td class="num ini-fuerte">{fmt(f.total)}</td>
           </tr>
         ))}
       </Tabla>
@@ -86,7 +86,7 @@ export function PantallaDiferenciasCaja() {
             <td>{fechaHora(f.cierre_at)}</td>
             <td class="num">{fmt(f.esperado)}</td>
             <td class="num">{fmt(f.contado)}</td>
-            <td class={`num fuerte ${f.diferencia === 0 ? 'tono-verde' : f.diferencia < 0 ? 'texto-rosa' : 'tono-ambar'}`}>
+            <td class={`num ini-fuerte ${f.diferencia === 0 ? 'ini-verde' : f.diferencia < 0 ? 'ini-rosa' : 'ini-ambar'}`}>
               {fmt(f.diferencia)}
             </td>
           </tr>
@@ -107,7 +107,7 @@ export function PantallaVentasGanancia() {
     <section class="contenido-seccion ini">
       <Cabecera titulo="Ventas y ganancia">
         Ganancia = ventas − costo. Total ventas {fmt(r?.ventas ?? 0)} · ganancia{' '}
-        <span class="tono-verde fuerte">{fmt(r?.ganancia ?? 0)}</span>
+        <span class="ini-verde ini-fuerte">{fmt(r?.ganancia ?? 0)}</span>
       </Cabecera>
       <Tabla
         columnas={[['Día'], ['Ventas', true], ['Costo', true], ['Ganancia', true], ['Margen', true]]}
@@ -119,7 +119,7 @@ export function PantallaVentasGanancia() {
             <td>{f.dia}</td>
             <td class="num">{fmt(f.ventas)}</td>
             <td class="num">{fmt(f.costo)}</td>
-            <td class="num tono-verde fuerte">{fmt(f.ganancia)}</td>
+            <td class="num ini-verde ini-fuerte">{fmt(f.ganancia)}</td>
             <td class="num">{`${f.margen}%`}</td>
           </tr>
         ))}
@@ -132,7 +132,7 @@ export function TarjetaDato({ t, v, verde }: { t: string; v: string; verde?: boo
   return (
     <div class="ini-cifra">
       <span class="ini-cifra-etiqueta">{t}</span>
-      <span class={verde ? 'ini-cifra-valor tono-verde' : 'ini-cifra-valor'}>{v}</span>
+      <span class={verde ? 'ini-cifra-valor ini-verde' : 'ini-cifra-valor'}>{v}</span>
     </div>
   );
 }
@@ -164,7 +164,7 @@ export function PantallaMovimientoDia() {
             {r.metodos.map((m) => (
               <li key={m.metodo}>
                 <span class="ini-lista-nombre">{etiquetaMetodo(m.metodo)}</span>
-                <span class="fuerte">{fmt(m.monto)}</span>
+                <span class="ini-fuerte">{fmt(m.monto)}</span>
               </li>
             ))}
           </ul>
@@ -191,11 +191,11 @@ export function PantallaRentabilidad() {
       >
         {filas.map((f, i) => (
           <tr key={f.id || i}>
-            <td class="fuerte">{f.nombre}</td>
+            <td class="ini-fuerte">{f.nombre}</td>
             <td class="num">{f.u}</td>
             <td class="num">{fmt(f.ventas)}</td>
-            <td class="num tono-verde fuerte">{fmt(f.ganancia)}</td>
-            <td class={`num ${f.margen < 0 ? 'texto-rosa' : ''}`}>{`${f.margen}%`}</td>
+            <td class="num ini-verde ini-fuerte">{fmt(f.ganancia)}</td>
+            <td class={`num ${f.margen < 0 ? 'ini-rosa' : ''}`}>{`${f.margen}%`}</td>
           </tr>
         ))}
       </Tabla>
@@ -229,11 +229,11 @@ export function PantallaAuditoria() {
           <h1>Auditoría del día</h1>
           <p class="texto-suave">
             {fecha} · <strong>{eventos.length}</strong> eventos · vendido{' '}
-            <span class="tono-verde fuerte">{fmt(r?.vendido ?? 0)}</span>
+            <span class="ini-verde ini-fuerte">{fmt(r?.vendido ?? 0)}</span>
             {(r?.devuelto ?? 0) > 0 && (
               <>
                 {' '}
-                · devuelto <span class="tono-ambar fuerte">{fmt(r?.devuelto ?? 0)}</span>
+                · devuelto <span class="ini-ambar ini-fuerte">{fmt(r?.devuelto ?? 0)}</span>
               </>
             )}
           </p>
@@ -252,7 +252,7 @@ export function PantallaAuditoria() {
             </td>
             <td>{e.detalle}</td>
             <td>{e.usuario}</td>
-            <td class={`num ${e.monto !== null && e.monto < 0 ? 'texto-rosa' : ''}`}>
+            <td class={`num ${e.monto !== null && e.monto < 0 ? 'ini-rosa' : ''}`}>
               {e.monto === null ? <span class="ini-tenue">—</span> : fmt(e.monto)}
             </td>
           </tr>
