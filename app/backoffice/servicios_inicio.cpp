@@ -47,11 +47,15 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!m_fuentes.negocio)
         m_fuentes.negocio = [] { return std::optional<QString>(); };
-    // Day ranges of completed sales are read by index, not by a scan of every sale held.
-    if (auto r = m_bd.ejecutar(QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS ventas_estado_creada ON ventas(estado, created_at)"));
-        !r)
-        qWarning("inicio: sin índice de ventas por fecha: %s", qPrintable(r.error())); // slower, still right
+    // Day ranges of completed sales, their lines and their payments are read from covering
+    // indexes: a range of one index instead of a visit to every row of 150,000 lines.
+    for (const char *indice :
+         {"CREATE INDEX IF NOT EXISTS ventas_estado_creada ON ventas(estado, created_at, total, id)",
+          "CREATE INDEX IF NOT EXISTS venta_items_cifras ON venta_items(venta_id, producto_id, cantidad, subtotal, "
+          "costo_unit)",
+          "CREATE INDEX IF NOT EXISTS pagos_cifras ON pagos(venta_id, metodo, monto)"})
+        if (auto r = m_bd.ejecutar(QString::fromUtf8(indice)); !r)
+            qWarning("inicio: sin índice: %s", qPrintable(r.error())); // slower, still right
 
     const auto vista = [this](Resultado<QJsonObject> (ServicioInicio::*f)()) {
         return [this, f] { return std::make_unique<VistaCalculada>([this, f] { return (this->*f)(); }); };
