@@ -215,7 +215,7 @@ interface Evento {
 function hora(ts: string): string {
   const d = new Date(ts);
   if (!ts || Number.isNaN(d.getTime())) return '—';
-  return d.toLocaleTimeString('es-CL', { hour: '2-digit', minute: '2-digit' });
+  return d.toLocaleTimeString('es-CL', { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 }
 
 export function PantallaAuditoria() {
