@@ -258,7 +258,8 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
 Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
 {
     Consulta c(QStringLiteral("ventas"));
-    c.gte(QStringLiteral("created_at"), isoUtc(m_reloj.ahora() - kTreintaDiasMs));
+    // From the same local midnight as the reports' window, so their oldest day is whole.
+    c.gte(QStringLiteral("created_at"), isoUtc(inicioVentana30Dias(m_reloj.ahora())));
     c.orden = QStringLiteral("created_at.desc,id.desc");
     const Resultado<Filas> ventas = co_await leerPaginas(c, kPaginaVentas);
     if (!ventas)

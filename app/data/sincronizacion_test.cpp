@@ -140,6 +140,20 @@ TEST_F(SyncTest, WhatWasMadeOfflineSurvivesAForcedFullDownload)
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
 }
 
+// The download keeps whole local days: from the local midnight 30 days back, the start of
+// the reports' window, so the oldest day of a report is never partial.
+TEST_F(SyncTest, TheThirtyDayWindowStartsAtALocalMidnight)
+{
+    e->entrar();
+    const qint64 desde = inicioVentana30Dias(e->ahora);
+    nube.agregarFila("ventas", {{"id", "v1"}, {"negocio_id", "n1"}, {"created_at", isoUtc(desde)}});
+    nube.agregarFila("ventas", {{"id", "v2"}, {"negocio_id", "n1"}, {"created_at", isoUtc(desde - 1)}});
+    ASSERT_GT(e->ahora - desde, 30 * 86400000LL); // more than 30 × 24 h: the first day is whole
+    ASSERT_TRUE(terminar(sync->bajarVentas30Dias()).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas WHERE id = 'v1'"), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas WHERE id = 'v2'"), 0);
+}
+
 TEST_F(SyncTest, TheThirtyDayWindowIsAllOrNothing)
 {
     e->entrar();

@@ -49,6 +49,28 @@ QString fechaLocal(qint64 ms)
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date().toString(Qt::ISODate);
 }
 
+qint64 medianocheLocal(const QDate &fecha, const QTimeZone &zona)
+{
+    // A gap at midnight is at most a couple of hours: the first valid minute is the start.
+    for (int minuto = 0; minuto < 24 * 60; ++minuto) {
+        const QTime hora = QTime(0, 0).addSecs(minuto * 60);
+        const QDateTime inicio(fecha, hora, zona);
+        if (inicio.isValid() && inicio.date() == fecha && inicio.time() == hora)
+            return inicio.toMSecsSinceEpoch();
+    }
+    return QDateTime(fecha, QTime(0, 0), zona).toMSecsSinceEpoch();
+}
+
+QDate fechaEnZona(qint64 ms, const QTimeZone &zona)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, zona).date();
+}
+
+qint64 inicioVentana30Dias(qint64 ahoraMs, const QTimeZone &zona)
+{
+    return medianocheLocal(fechaEnZona(ahoraMs, zona).addDays(-30), zona);
+}
+
 QString nuevoUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
+#include <QTimeZone>
 
 #include <functional>
 #include <optional>
@@ -25,6 +26,14 @@ QString normalizarInstante(const QString &texto);
 bool esColumnaInstante(const QString &columna);
 // The local calendar date of an instant, "YYYY-MM-DD".
 QString fechaLocal(qint64 ms);
+// The shop's calendar: the first instant (Unix ms) of a local date. Where the clock springs
+// forward at midnight (Chile), 00:00 does not exist and the day starts at its first minute.
+qint64 medianocheLocal(const QDate &fecha, const QTimeZone &zona = QTimeZone::systemTimeZone());
+// The local calendar date of an instant in that zone.
+QDate fechaEnZona(qint64 ms, const QTimeZone &zona = QTimeZone::systemTimeZone());
+// The start of the sales window every 30-day figure shares: the local midnight of the date
+// 30 days before today, so its oldest day is always whole.
+qint64 inicioVentana30Dias(qint64 ahoraMs, const QTimeZone &zona = QTimeZone::systemTimeZone());
 QString nuevoUuid();
 
 } // namespace murendal::datos

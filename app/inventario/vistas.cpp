@@ -4,7 +4,8 @@ namespace murendal::inventario {
 
 static constexpr int kIntervaloMinimoMs = 30;
 
-VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent) : QObject(parent)
+VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, const QString &prefijo)
+    : QObject(parent)
 {
     m_temporizador.setSingleShot(true);
     connect(&m_temporizador, &QTimer::timeout, this, &VistasVivas::vaciar);
@@ -15,7 +16,7 @@ VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent) : 
     connect(this, &VistasVivas::valor, &puente, [&puente](int conexion, const QString &sub, const QJsonValue &v) {
         puente.emitirEventoA(conexion, QStringLiteral("vista"), QJsonObject{{"sub", sub}, {"valor", v}});
     });
-    puente.registrarSincrono(QStringLiteral("inventario.suscribir"),
+    puente.registrarSincrono(prefijo + QStringLiteral(".suscribir"),
                              [this](const QJsonObject &a, const Llamada &l) -> Resultado<QJsonValue> {
                                  const auto r = suscribir(l.conexion, a.value("vista").toString(),
                                                           a.value("params").toObject());
@@ -23,12 +24,12 @@ VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent) : 
                                      return Fallo{r.error()};
                                  return QJsonValue(r.valor());
                              });
-    puente.registrarSincrono(QStringLiteral("inventario.parametros"),
+    puente.registrarSincrono(prefijo + QStringLiteral(".parametros"),
                              [this](const QJsonObject &a, const Llamada &l) -> Resultado<QJsonValue> {
                                  return cambiarParametros(l.conexion, a.value("sub").toString(),
                                                           a.value("params").toObject());
                              });
-    puente.registrarSincrono(QStringLiteral("inventario.desuscribir"),
+    puente.registrarSincrono(prefijo + QStringLiteral(".desuscribir"),
                              [this](const QJsonObject &a, const Llamada &l) -> Resultado<QJsonValue> {
                                  desuscribir(l.conexion, a.value("sub").toString());
                                  return QJsonValue();

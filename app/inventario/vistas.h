@@ -37,7 +37,9 @@ class VistasVivas : public QObject
 {
     Q_OBJECT
 public:
-    VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent = nullptr);
+    // `prefijo` names the commands ("inventario.suscribir"…), so other subsystems keep their own.
+    VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent = nullptr,
+                const QString &prefijo = QStringLiteral("inventario"));
 
     void definir(const QString &nombre, const QStringList &tablas, std::function<std::unique_ptr<Vista>()> fabrica);
 

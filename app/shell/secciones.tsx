@@ -5,6 +5,7 @@
 import { createContext, type ComponentType } from 'preact';
 
 import { pantallasCaja } from '../caja/secciones';
+import { pantallasInicio } from '../backoffice/secciones';
 import { pantallasFarmacia } from '../farmacia/secciones';
 import { pantallasInventario } from '../inventario/secciones';
 import { pantallasVenta } from '../pos/secciones';
@@ -29,4 +30,5 @@ export const pantallas: PantallasSeccion = {
   ...pantallasFarmacia,
   ...pantallasInventario,
   ...pantallasVenta,
+  ...pantallasInicio,
 };

@@ -91,7 +91,7 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.getByRole('button', { name: 'Inventario' }).click();
+  await pagina.getByRole('button', { name: 'Inventario', exact: true }).click();
   await pagina.getByRole('heading', { name: 'Inventario' }).waitFor();
   await pagina.locator('.fila-clic').first().waitFor({ timeout: 30000 }); // the catalogue came down
   await capturar(pagina, 'inventario');
@@ -198,7 +198,7 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   await pagina.getByRole('button', { name: 'Próximos a vencer' }).click();
   await pagina.getByRole('heading', { name: 'Vencimientos' }).waitFor();
   await capturar(pagina, 'vencimientos');
-  await pagina.getByRole('button', { name: 'Inventario' }).click();
+  await pagina.getByRole('button', { name: 'Inventario', exact: true }).click();
   await pagina.locator('.fila-clic', { hasText: nombreA }).first().waitFor();
   await pagina.close();
 });

@@ -131,9 +131,10 @@ test('each role sees its own sections, and a refused section falls back to Inici
     // Switching business shows the new one's name once its configuration has come down.
     await pagina.locator('.negocio-nombre', { hasText: negocio }).waitFor();
     if (rol === 'cajero') {
-      // The business button opens Configuración for everyone; a cashier is sent home at once.
+      // The business button opens Configuración for everyone; a cashier is sent home (the
+      // welcome card) at once.
       await pagina.locator('.boton-negocio').click();
-      await pagina.getByRole('heading', { name: 'Inicio' }).waitFor();
+      await pagina.getByRole('heading', { name: /^Hola/ }).waitFor();
       assert.equal(await pagina.getByRole('heading', { name: 'Configuración' }).count(), 0);
     }
     await salir(pagina);
@@ -145,14 +146,14 @@ test('sections route to their screens; the sale screen replaces the layout', asy
   const pagina = await abrir();
   await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
   await esperarMenu(pagina, todas);
-  await pagina.getByRole('button', { name: 'Inventario' }).click();
+  await pagina.getByRole('button', { name: 'Inventario', exact: true }).click();
   await pagina.getByRole('heading', { name: 'Inventario' }).waitFor();
   assert.equal(await pagina.locator('.menu-item.activo').innerText(), 'Inventario');
   await pagina.getByRole('button', { name: 'Vender (POS)' }).click();
   await pagina.getByRole('heading', { name: /Venta actual/ }).waitFor();
   assert.equal(await pagina.locator('.barra-lateral').count(), 0);
   await pagina.locator('.cabecera-vender').getByRole('button', { name: 'Inicio' }).click();
-  await pagina.getByRole('heading', { name: 'Inicio' }).waitFor();
+  await pagina.getByRole('heading', { name: 'Resumen' }).waitFor(); // the owner's home
   await salir(pagina);
   await pagina.close();
 });

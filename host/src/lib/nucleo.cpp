@@ -7,6 +7,7 @@
 #include "output/enlace_datos_salida.h"
 #include "pos/servicios_venta.h"
 #include "inventario/servicio_inventario.h"
+#include "backoffice/servicios_inicio.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -58,6 +59,7 @@ void Nucleo::construirServicios()
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
     salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
+    backoffice::crearServicioInicio(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host

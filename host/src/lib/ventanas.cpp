@@ -3,11 +3,17 @@
 #include "comandos/comandos_host.h"
 #include "origen_propio.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebChannel>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -117,6 +123,21 @@ Ventanas::Ventanas(const config::ConfigPrograma &config, Nucleo &nucleo, Comando
 {
     connect(nucleo.puente(), &Puente::salida, this, &Ventanas::alSalirDelNucleo, Qt::QueuedConnection);
     registrarOperaciones();
+    // A file a page hands over (the report's CSV) is saved where the user chooses.
+    if (m_perfil)
+        connect(m_perfil, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest *descarga) {
+            const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+            const QString ruta = QFileDialog::getSaveFileName(QApplication::activeWindow(), QStringLiteral("Guardar archivo"),
+                                                              QDir(carpeta).filePath(descarga->downloadFileName()));
+            if (ruta.isEmpty()) {
+                descarga->cancel();
+                return;
+            }
+            const QFileInfo destino(ruta);
+            descarga->setDownloadDirectory(destino.absolutePath());
+            descarga->setDownloadFileName(destino.fileName());
+            descarga->accept();
+        });
 }
 
 VentanaWeb *Ventanas::crear(const config::Ventana &o)

@@ -1,0 +1,446 @@
+#include "servicios_inicio.h"
+
+#include "auditoria.h"
+
+#include "data/identidad.h"
+#include "data/servicios_datos.h"
+#include "data/tiempo.h"
+#include "rules/numeros.h"
+
+#include <QDateTime>
+
+namespace murendal::backoffice {
+
+using datos::Filas;
+
+namespace {
+
+// A view whose whole value is worked out at each change of its tables.
+class VistaCalculada : public inventario::Vista
+{
+public:
+    explicit VistaCalculada(std::function<Resultado<QJsonObject>()> f) : m_f(std::move(f)) {}
+    Resultado<void> calcular() override
+    {
+        auto r = m_f();
+        if (!r)
+            return Fallo{r.error()};
+        m_valor = r.valor();
+        return {};
+    }
+    QJsonValue presentar(const QJsonObject &) const override { return m_valor; }
+
+private:
+    std::function<Resultado<QJsonObject>()> m_f;
+    QJsonObject m_valor;
+};
+
+// Comparing stored instants as text orders them: every one is "YYYY-MM-DDTHH:MM:SS.mmmZ".
+const QString kSinFin = QStringLiteral("9999");
+
+} // namespace
+
+ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio fuentes, QObject *parent)
+    : QObject(parent), m_bd(bd), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this, QStringLiteral("inicio"))
+{
+    if (!m_fuentes.ahoraMs)
+        m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (!m_fuentes.negocio)
+        m_fuentes.negocio = [] { return std::optional<QString>(); };
+    // Day ranges of completed sales, their lines and their payments are read from covering
+    // indexes: a range of one index instead of a visit to every row of 150,000 lines.
+    for (const char *indice :
+         {"CREATE INDEX IF NOT EXISTS ventas_estado_creada ON ventas(estado, created_at, total, id)",
+          "CREATE INDEX IF NOT EXISTS venta_items_cifras ON venta_items(venta_id, producto_id, cantidad, subtotal, "
+          "costo_unit)",
+          "CREATE INDEX IF NOT EXISTS pagos_cifras ON pagos(venta_id, metodo, monto)"})
+        if (auto r = m_bd.ejecutar(QString::fromUtf8(indice)); !r)
+            qWarning("inicio: sin índice: %s", qPrintable(r.error())); // slower, still right
+
+    const auto vista = [this](Resultado<QJsonObject> (ServicioInicio::*f)()) {
+        return [this, f] { return std::make_unique<VistaCalculada>([this, f] { return (this->*f)(); }); };
+    };
+    m_vistas.definir(QStringLiteral("panel"),
+                     {"ventas", "venta_items", "pagos", "ventas_pendientes", "productos", "lotes"},
+                     vista(&ServicioInicio::panel));
+    m_vistas.definir(QStringLiteral("reporte"),
+                     {"ventas", "venta_items", "pagos", "productos", "lotes", "categorias"},
+                     vista(&ServicioInicio::reporte));
+
+    m_vistas.definir(QStringLiteral("ventasDiarias"), {"ventas"}, vista(&ServicioInicio::ventasDiarias));
+    m_vistas.definir(QStringLiteral("difCaja"), {"caja_sesiones"}, vista(&ServicioInicio::diferenciasCaja));
+    m_vistas.definir(QStringLiteral("ventasGanancia"), {"ventas", "venta_items"}, vista(&ServicioInicio::ventasGanancia));
+    m_vistas.definir(QStringLiteral("movimientoDia"), {"ventas", "venta_items", "pagos"},
+                     vista(&ServicioInicio::movimientoDia));
+    m_vistas.definir(QStringLiteral("rentabilidad"), {"ventas", "venta_items", "productos"},
+                     vista(&ServicioInicio::rentabilidad));
+    m_vistas.definir(QStringLiteral("auditoria"),
+                     {"ventas", "pagos", "caja_sesiones", "devoluciones", "movimientos_stock", "perfiles", "productos"},
+                     vista(&ServicioInicio::auditoria));
+
+    puente.registrarSincrono(QStringLiteral("inicio.csvReporte"),
+                             [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
+                                 const auto csv = csvReporte();
+                                 if (!csv)
+                                     return Fallo{QStringLiteral("No se pudo armar el reporte: %1").arg(csv.error())};
+                                 return QJsonValue(QJsonObject{{"nombre", "reporte-30-dias.csv"},
+                                                               {"texto", QString::fromUtf8(csv.valor())}});
+                             });
+
+    m_medianoche.setSingleShot(true);
+    connect(&m_medianoche, &QTimer::timeout, this, [this] {
+        // A new day: every figure of "today" and every window moves on.
+        m_vistas.invalidar({"ventas"});
+        armarMedianoche();
+    });
+    armarMedianoche();
+}
+
+void ServicioInicio::armarMedianoche()
+{
+    const qint64 ahora = m_fuentes.ahoraMs();
+    const qint64 proxima = datos::medianocheLocal(hoy().addDays(1), m_fuentes.zona);
+    // A second past midnight, so the clock read then is surely in the new day.
+    m_medianoche.start(int(std::clamp<qint64>(proxima - ahora + 1000, 1000, 26LL * 3600 * 1000)));
+}
+
+QDate ServicioInicio::hoy() const
+{
+    return datos::fechaEnZona(m_fuentes.ahoraMs(), m_fuentes.zona);
+}
+
+QString ServicioInicio::inicioHoy() const
+{
+    return datos::isoUtc(datos::medianocheLocal(hoy(), m_fuentes.zona));
+}
+
+// Count and sum of completed sales per day: day i is [limites[i], limites[i + 1]), the last
+// has no end (a sale stamped later than now counts as today's).
+Resultado<QList<TotalDia>> ServicioInicio::totalesPorDia(const QStringList &limites)
+{
+    QString valores;
+    QJsonArray params;
+    for (int i = 0; i < limites.size(); ++i) {
+        valores += (i ? QStringLiteral(",(%1,?,?)") : QStringLiteral("(%1,?,?)")).arg(i);
+        params << limites[i] << (i + 1 < limites.size() ? limites[i + 1] : kSinFin);
+    }
+    const auto filas = m_bd.filas(
+        QStringLiteral("WITH b(i, desde, hasta) AS (VALUES %1) SELECT b.i AS i, count(v.total) AS n, "
+                       "COALESCE(sum(CAST(v.total AS REAL)), 0) AS total FROM b LEFT JOIN ventas v ON "
+                       "v.estado = 'completada' AND v.created_at >= b.desde AND v.created_at < b.hasta "
+                       "GROUP BY b.i ORDER BY b.i")
+            .arg(valores),
+        params);
+    if (!filas)
+        return Fallo{filas.error()};
+    QList<TotalDia> r(limites.size());
+    for (const QJsonObject &f : filas.valor()) {
+        const int i = f.value("i").toInt();
+        if (i >= 0 && i < r.size())
+            r[i] = {numeroO0(f.value("total")), f.value("n").toInt()};
+    }
+    return r;
+}
+
+Resultado<QList<ProductoStock>> ServicioInicio::productosConStock()
+{
+    const auto filas = m_bd.filas(QStringLiteral(
+        "SELECT p.id AS id, p.nombre AS nombre, p.categoria_id AS categoria_id, p.stock_minimo AS stock_minimo, "
+        "COALESCE(sum(CAST(l.cantidad AS REAL)), 0) AS stock FROM productos p LEFT JOIN lotes l ON "
+        "l.producto_id = p.id WHERE p.activo = 1 GROUP BY p.id"));
+    if (!filas)
+        return Fallo{filas.error()};
+    QList<ProductoStock> r;
+    r.reserve(filas.valor().size());
+    for (const QJsonObject &f : filas.valor())
+        r.append({f.value("id").toString(), f.value("nombre").toString(), f.value("categoria_id").toString(),
+                  numeroO0(f.value("stock_minimo")), numeroO0(f.value("stock"))});
+    return r;
+}
+
+static QList<VendidoProducto> leerVendidos(const Filas &filas)
+{
+    QList<VendidoProducto> r;
+    r.reserve(filas.size());
+    for (const QJsonObject &f : filas)
+        r.append({f.value("producto_id").toString(), numeroO0(f.value("u")), numeroO0(f.value("v"))});
+    return r;
+}
+
+Resultado<QJsonObject> ServicioInicio::panel()
+{
+    const QDate hoy = this->hoy();
+    EntradaPanel e;
+    for (int k = 6; k >= 0; --k)
+        e.dias << hoy.addDays(-k);
+    e.limites = limitesDias(e.dias.first(), 6, m_fuentes.zona);
+    const QString inicioHoy = e.limites.last();
+
+    auto dias = totalesPorDia(e.limites);
+    if (!dias)
+        return Fallo{dias.error()};
+    e.bajadasPorDia = dias.valor();
+
+    const auto efectivo = m_bd.fila(
+        QStringLiteral("SELECT COALESCE(sum(CAST(p.monto AS REAL)), 0) AS m FROM ventas v JOIN pagos p ON "
+                       "p.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ? AND p.metodo = 'efectivo'"),
+        {inicioHoy});
+    if (!efectivo)
+        return Fallo{efectivo.error()};
+    e.efectivoBajado = efectivo.valor() ? numeroO0(efectivo.valor()->value("m")) : 0;
+
+    // The queued sales still to count: unsent (rejected ones included), or uploaded and not
+    // yet come down; a sale whose server copy is held counts only through that copy.
+    const std::optional<QString> negocio = m_fuentes.negocio();
+    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue(QJsonValue::Null);
+    const auto cola = m_bd.filas(
+        QStringLiteral("SELECT payload, total, creada_at FROM ventas_pendientes WHERE (subida = 0 OR subida = 1) AND "
+                       "id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL AND "
+                       "cliente_venta_id <> '') AND (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR "
+                       "negocio_id = '') AND (subida = 0 OR creada_at >= ?)"),
+        {n, n, datos::isoUtc(m_fuentes.ahoraMs() - 172800000LL)});
+    if (!cola)
+        return Fallo{cola.error()};
+    for (const QJsonObject &f : cola.valor())
+        e.cola.append(leerVentaCola(f.value("payload").toString(), f.value("total"), f.value("creada_at").toString()));
+
+    const auto vendidos = m_bd.filas(QStringLiteral(
+        "SELECT i.producto_id AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v FROM "
+        "venta_items i JOIN ventas v ON v.id = i.venta_id WHERE v.estado = 'completada' GROUP BY i.producto_id"));
+    if (!vendidos)
+        return Fallo{vendidos.error()};
+    e.vendidos = leerVendidos(vendidos.valor());
+
+    auto productos = productosConStock();
+    if (!productos)
+        return Fallo{productos.error()};
+    e.productos = productos.valor();
+
+    const auto recientes = m_bd.filas(QStringLiteral("SELECT total, created_at FROM ventas WHERE estado = 'completada' "
+                                                     "ORDER BY created_at DESC LIMIT 5"));
+    if (!recientes)
+        return Fallo{recientes.error()};
+    for (const QJsonObject &f : recientes.valor())
+        e.recientes.append({numeroO0(f.value("total")), f.value("created_at").toString()});
+
+    return calcularPanel(e);
+}
+
+Resultado<QJsonObject> ServicioInicio::reporte()
+{
+    const QDate hoy = this->hoy();
+    EntradaReporte e;
+    const QDate primero = hoy.addDays(-30);
+    for (int i = 0; i < 30; ++i)
+        e.dias << primero.addDays(i);
+    const QStringList limites = limitesDias(primero, 30, m_fuentes.zona);
+    const QString desde = limites.first();
+
+    auto dias = totalesPorDia(limites);
+    if (!dias)
+        return Fallo{dias.error()};
+    e.porDia = dias.valor();
+
+    const auto lineas = m_bd.filas(
+        QStringLiteral("SELECT i.producto_id AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
+                       "sum(CAST(i.subtotal AS REAL) - CAST(i.costo_unit AS REAL) * i.cantidad) AS g FROM ventas v "
+                       "JOIN venta_items i ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ? "
+                       "GROUP BY i.producto_id"),
+        {desde});
+    if (!lineas)
+        return Fallo{lineas.error()};
+    e.vendidos = leerVendidos(lineas.valor());
+    for (const QJsonObject &f : lineas.valor())
+        e.utilidad += numeroO0(f.value("g"));
+
+    const auto pagos = m_bd.filas(
+        QStringLiteral("SELECT p.metodo AS metodo, sum(CAST(p.monto AS REAL)) AS m FROM ventas v JOIN pagos p ON "
+                       "p.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ? GROUP BY p.metodo"),
+        {desde});
+    if (!pagos)
+        return Fallo{pagos.error()};
+    for (const QJsonObject &f : pagos.valor())
+        e.pagos.append({f.value("metodo").toString(), numeroO0(f.value("m"))});
+
+    auto productos = productosConStock();
+    if (!productos)
+        return Fallo{productos.error()};
+    e.productos = productos.valor();
+
+    const auto categorias = m_bd.filas(QStringLiteral("SELECT id, nombre FROM categorias"));
+    if (!categorias)
+        return Fallo{categorias.error()};
+    for (const QJsonObject &f : categorias.valor())
+        e.categorias.insert(f.value("id").toString(), f.value("nombre").toString());
+
+    const auto vencen = m_bd.filas(QStringLiteral(
+        "SELECT p.nombre AS nombre, l.fecha_vencimiento AS fecha, l.cantidad AS cantidad FROM lotes l JOIN productos p "
+        "ON p.id = l.producto_id WHERE l.fecha_vencimiento IS NOT NULL AND CAST(l.cantidad AS REAL) > 0 "
+        "ORDER BY l.fecha_vencimiento LIMIT 12"));
+    if (!vencen)
+        return Fallo{vencen.error()};
+    for (const QJsonObject &f : vencen.valor())
+        e.vencen.append({f.value("nombre").toString(), f.value("fecha").toString(), numeroO0(f.value("cantidad"))});
+
+    return calcularReporte(e);
+}
+
+Resultado<QByteArray> ServicioInicio::csvReporte()
+{
+    const QDate primero = hoy().addDays(-30);
+    QList<QDate> dias;
+    for (int i = 0; i < 30; ++i)
+        dias << primero.addDays(i);
+    // The 30 whole days only: today, still open, is not in the file.
+    auto porDia = totalesPorDia(limitesDias(primero, 30, m_fuentes.zona));
+    if (!porDia)
+        return Fallo{porDia.error()};
+    return csvDias(dias, porDia.valor());
+}
+
+static QList<HoraVentas> leerHoras(const Filas &filas)
+{
+    QList<HoraVentas> r;
+    r.reserve(filas.size());
+    for (const QJsonObject &f : filas)
+        r.append({f.value("h").toString(), f.value("n").toInt(), numeroO0(f.value("v")), numeroO0(f.value("c"))});
+    return r;
+}
+
+Resultado<QJsonObject> ServicioInicio::ventasDiarias()
+{
+    // The newest 3,000 sales, summed per UTC hour, then folded into the shop's days.
+    const auto filas = m_bd.filas(QStringLiteral(
+        "SELECT substr(COALESCE(created_at, ''), 1, 13) AS h, count(*) AS n, sum(CAST(total AS REAL)) AS v FROM "
+        "(SELECT total, created_at FROM ventas WHERE estado = 'completada' ORDER BY created_at DESC LIMIT 3000) "
+        "GROUP BY h"));
+    if (!filas)
+        return Fallo{filas.error()};
+    return backoffice::ventasDiarias(porDiaLocal(leerHoras(filas.valor()), m_fuentes.zona));
+}
+
+Resultado<QJsonObject> ServicioInicio::diferenciasCaja()
+{
+    const auto filas = m_bd.filas(QStringLiteral(
+        "SELECT id, apertura_at, cierre_at, monto_esperado, monto_contado, diferencia FROM caja_sesiones WHERE "
+        "estado = 'cerrada' ORDER BY cierre_at DESC LIMIT 100"));
+    if (!filas)
+        return Fallo{filas.error()};
+    QJsonArray r;
+    for (const QJsonObject &f : filas.valor())
+        r.append(QJsonObject{{"id", f.value("id")},
+                             {"cierre_at", f.value("cierre_at")},
+                             {"esperado", numeroO0(f.value("monto_esperado"))},
+                             {"contado", numeroO0(f.value("monto_contado"))},
+                             {"diferencia", numeroO0(f.value("diferencia"))}});
+    return QJsonObject{{"filas", r}};
+}
+
+Resultado<QJsonObject> ServicioInicio::ventasGanancia()
+{
+    const auto filas = m_bd.filas(QStringLiteral(
+        "SELECT substr(COALESCE(v.created_at, ''), 1, 13) AS h, count(*) AS n, sum(CAST(i.subtotal AS REAL)) AS v, "
+        "sum(CAST(i.costo_unit AS REAL) * i.cantidad) AS c FROM venta_items i JOIN ventas v ON v.id = i.venta_id "
+        "WHERE v.estado = 'completada' GROUP BY h"));
+    if (!filas)
+        return Fallo{filas.error()};
+    return backoffice::ventasGanancia(porDiaLocal(leerHoras(filas.valor()), m_fuentes.zona));
+}
+
+Resultado<QJsonObject> ServicioInicio::movimientoDia()
+{
+    const QString desde = inicioHoy();
+    const auto lineas = m_bd.fila(
+        QStringLiteral("SELECT COALESCE(sum(CAST(i.subtotal AS REAL)), 0) AS v, COALESCE(sum(CAST(i.costo_unit AS REAL) "
+                       "* i.cantidad), 0) AS c, (SELECT count(*) FROM ventas WHERE estado = 'completada' AND "
+                       "created_at >= ?1) AS n FROM ventas v JOIN venta_items i ON i.venta_id = v.id WHERE "
+                       "v.estado = 'completada' AND v.created_at >= ?1"),
+        {desde});
+    if (!lineas)
+        return Fallo{lineas.error()};
+    const auto pagos = m_bd.filas(
+        QStringLiteral("SELECT p.metodo AS metodo, sum(CAST(p.monto AS REAL)) AS m FROM ventas v JOIN pagos p ON "
+                       "p.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ? GROUP BY p.metodo "
+                       "ORDER BY m DESC"),
+        {desde});
+    if (!pagos)
+        return Fallo{pagos.error()};
+    const QJsonObject l = lineas.valor().value_or(QJsonObject());
+    const double ventas = numeroO0(l.value("v")), costo = numeroO0(l.value("c"));
+    QJsonArray metodos;
+    for (const QJsonObject &p : pagos.valor())
+        metodos.append(QJsonObject{{"metodo", p.value("metodo")}, {"monto", numeroO0(p.value("m"))}});
+    return QJsonObject{{"ventas", ventas},
+                       {"costo", costo},
+                       {"ganancia", ventas - costo},
+                       {"transacciones", l.value("n").toInt()},
+                       {"metodos", metodos}};
+}
+
+Resultado<QJsonObject> ServicioInicio::rentabilidad()
+{
+    const auto filas = m_bd.filas(QStringLiteral(
+        "SELECT i.producto_id AS id, max(p.nombre) AS nombre, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
+        "sum(CAST(i.costo_unit AS REAL) * i.cantidad) AS c FROM venta_items i JOIN ventas v ON v.id = i.venta_id "
+        "LEFT JOIN productos p ON p.id = i.producto_id WHERE v.estado = 'completada' GROUP BY i.producto_id"));
+    if (!filas)
+        return Fallo{filas.error()};
+    QList<ProductoGanancia> productos;
+    for (const QJsonObject &f : filas.valor())
+        productos.append({f.value("id").toString(), f.value("nombre").toString(), numeroO0(f.value("u")),
+                          numeroO0(f.value("v")), numeroO0(f.value("c"))});
+    return backoffice::rentabilidad(std::move(productos));
+}
+
+Resultado<QJsonObject> ServicioInicio::auditoria()
+{
+    const QString desde = inicioHoy();
+    EntradaAuditoria e;
+    const auto leer = [this](const QString &sql, const QJsonArray &params, Filas &destino) -> Resultado<void> {
+        auto r = m_bd.filas(sql, params);
+        if (!r)
+            return Fallo{r.error()};
+        destino = std::move(r.valor());
+        return {};
+    };
+    Filas perfiles, productos;
+    for (auto r : {leer("SELECT id, nombre FROM perfiles", {}, perfiles),
+                   leer("SELECT id, nombre FROM productos WHERE activo = 1", {}, productos),
+                   leer("SELECT cajero_id, apertura_monto, apertura_at FROM caja_sesiones WHERE apertura_at >= ?",
+                        {desde}, e.aperturas),
+                   leer("SELECT cajero_id, cerrada_por, monto_esperado, monto_contado, diferencia, cierre_at FROM "
+                        "caja_sesiones WHERE estado = 'cerrada' AND cierre_at >= ?",
+                        {desde}, e.cierres),
+                   leer("SELECT id, folio, cajero_id, total, estado, created_at FROM ventas WHERE created_at >= ? AND "
+                        "estado IN ('completada', 'anulada')",
+                        {desde}, e.ventas),
+                   leer("SELECT p.venta_id AS venta_id, p.metodo AS metodo FROM ventas v JOIN pagos p ON p.venta_id = "
+                        "v.id WHERE v.created_at >= ? AND v.estado IN ('completada', 'anulada') ORDER BY p.rowid",
+                        {desde}, e.pagos),
+                   leer("SELECT cajero_id, total, motivo, created_at FROM devoluciones WHERE created_at >= ?", {desde},
+                        e.devoluciones),
+                   leer("SELECT producto_id, tipo, cantidad, motivo, usuario_id, created_at FROM movimientos_stock "
+                        "WHERE created_at >= ? AND tipo <> 'venta'",
+                        {desde}, e.movimientos)})
+        if (!r)
+            return Fallo{r.error()};
+    for (const QJsonObject &p : perfiles)
+        e.perfiles.insert(p.value("id").toString(), p.value("nombre").toString());
+    for (const QJsonObject &p : productos)
+        e.productos.insert(p.value("id").toString(), p.value("nombre").toString());
+    return auditoriaDelDia(e);
+}
+
+ServicioInicio *crearServicioInicio(Puente &puente, ServiciosDatos &datos, QObject *parent)
+{
+    if (!datos.bd())
+        return nullptr; // the database did not open: the data layer's commands say so
+    FuentesInicio f;
+    datos::Identidad *identidad = datos.identidad();
+    f.negocio = [identidad]() -> std::optional<QString> {
+        return identidad ? identidad->leerNegocioActivo() : std::nullopt;
+    };
+    return new ServicioInicio(puente, *datos.bd(), std::move(f), parent);
+}
+
+} // namespace murendal::backoffice

@@ -1,0 +1,69 @@
+// The back office's home, reports and day screens in the core: every figure is worked out
+// here from the local database (SQL sums over indexed ranges, then the pure functions of
+// panel.h, informes.h and auditoria.h) and handed to the page as computed live views.
+//
+//   inicio.suscribir {vista} → {sub, valor}; event "vista" {sub, valor} after each change
+//     vistas: panel, reporte, ventasDiarias, difCaja, ventasGanancia, movimientoDia,
+//             rentabilidad, auditoria
+//   inicio.csvReporte {} → {nombre: "reporte-30-dias.csv", texto}
+//
+// Days are the shop's local calendar days. The views are worked out again at each local
+// midnight, so "today" moves on without waiting for a change of the data.
+#pragma once
+
+#include "informes.h"
+#include "inventario/vistas.h"
+
+#include <QTimeZone>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace murendal {
+class ServiciosDatos;
+}
+
+namespace murendal::backoffice {
+
+struct FuentesInicio {
+    std::function<qint64()> ahoraMs;
+    QTimeZone zona = QTimeZone::systemTimeZone();
+    // The active business: queued sales of another business are not this shop's.
+    std::function<std::optional<QString>()> negocio;
+};
+
+class ServicioInicio : public QObject
+{
+    Q_OBJECT
+public:
+    ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio fuentes, QObject *parent = nullptr);
+
+    Resultado<QJsonObject> panel();
+    Resultado<QJsonObject> reporte();
+    Resultado<QByteArray> csvReporte();
+    Resultado<QJsonObject> ventasDiarias();
+    Resultado<QJsonObject> diferenciasCaja();
+    Resultado<QJsonObject> ventasGanancia();
+    Resultado<QJsonObject> movimientoDia();
+    Resultado<QJsonObject> rentabilidad();
+    Resultado<QJsonObject> auditoria();
+
+    inventario::VistasVivas &vistas() { return m_vistas; }
+
+private:
+    Resultado<QList<TotalDia>> totalesPorDia(const QStringList &limites);
+    Resultado<QList<ProductoStock>> productosConStock();
+    QDate hoy() const;
+    QString inicioHoy() const;
+    void armarMedianoche();
+
+    datos::BdLocal &m_bd;
+    FuentesInicio m_fuentes;
+    inventario::VistasVivas m_vistas;
+    QTimer m_medianoche;
+};
+
+ServicioInicio *crearServicioInicio(Puente &puente, ServiciosDatos &datos, QObject *parent);
+
+} // namespace murendal::backoffice

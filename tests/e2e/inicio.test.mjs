@@ -1,0 +1,155 @@
+// The back office's home and reports end to end in browser mode against the stand-in
+// backend: the owner's dashboard after a few sales queued through the data layer (each
+// counted once before and after it uploads and comes down), the 30-day CSV downloaded and
+// read back byte for byte, and the screens captured at 1280×800 and 1024×700.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { iniciarNube } from './nube.mjs';
+
+const capturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
+let nube;
+let perfil;
+let programa;
+let direccion;
+let chromium;
+
+before(async () => {
+  mkdirSync(capturas, { recursive: true });
+  nube = await iniciarNube();
+  perfil = carpetaTemporal('murendal-inicio-');
+  programa = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  direccion = (await programa.coincidencia)[1];
+  chromium = await abrirChromium();
+});
+
+after(async () => {
+  await chromium?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  perfil?.borrar();
+});
+
+// Runs a core command over a bridge connection of its own.
+function pedir(pagina, cmd, args = {}) {
+  return pagina.evaluate(
+    ({ cmd, args }) =>
+      new Promise((resolver, rechazar) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 1) return;
+          ws.close();
+          if (m.ok) resolver(m.valor);
+          else rechazar(new Error(m.error));
+        };
+      }),
+    { cmd, args },
+  );
+}
+
+async function capturar(pagina, nombre) {
+  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
+    await pagina.setViewportSize({ width: ancho, height: alto });
+    await pagina.waitForTimeout(200);
+    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`), fullPage: true });
+  }
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+}
+
+const panel = async (pagina) => (await pedir(pagina, 'inicio.suscribir', { vista: 'panel' })).valor;
+const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
+const fmt = (n) => n.toLocaleString('es-CO', { maximumFractionDigits: 3 });
+
+test("the owner's dashboard counts each queued sale once, and the report's CSV is saved as the core built it", async () => {
+  const cuenta = nube.cuenta('Minimarket', 'dueno');
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+  await pagina.goto(direccion);
+  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.getByRole('heading', { name: 'Resumen' }).waitFor({ timeout: 30000 });
+  // The catalogue came down, so the figures start from the demo's own sales.
+  for (let i = 0; i < 60 && (await filas(pagina, 'productosActivos')).length === 0; i++) await pagina.waitForTimeout(500);
+  const antes = await panel(pagina);
+
+  const productos = await filas(pagina, 'productosActivos');
+  assert.ok(productos.length > 0, 'the demo has products');
+  const ventas = [
+    { total: 1500, pagos: [{ metodo: 'efectivo', monto: 1500 }] },
+    { total: 2300, pagos: [{ metodo: 'tarjeta', monto: 2000 }, { metodo: 'efectivo', monto: 300 }] },
+    { total: 990, pagos: [{ metodo: 'transferencia', monto: 990 }] },
+  ];
+  for (const v of ventas) {
+    const payload = {
+      p_items: [{ producto_id: productos[0].id, cantidad: 1, precio: v.total }],
+      p_pagos: v.pagos,
+    };
+    await pedir(pagina, 'encolarVenta', { payload, total: v.total, clienteId: randomUUID() });
+  }
+  const suma = 1500 + 2300 + 990;
+  const efectivo = 1500 + 300;
+  const esperado = async () => {
+    const p = await panel(pagina);
+    assert.equal(p.totalHoy, antes.totalHoy + suma);
+    assert.equal(p.numHoy, antes.numHoy + 3);
+    assert.equal(p.efectivoHoy, antes.efectivoHoy + efectivo);
+    return p;
+  };
+  const queued = await esperado();
+  const tarjeta = pagina.locator('.ini-cifra', { hasText: 'Ventas de hoy' });
+  await tarjeta.getByText(fmt(queued.totalHoy), { exact: true }).waitFor();
+  await pagina.locator('.ini-cifra', { hasText: 'Efectivo de hoy' }).getByText(fmt(queued.efectivoHoy)).waitFor();
+  await capturar(pagina, 'inicio-dueno');
+
+  // Uploaded and come down: still once each.
+  for (let i = 0; i < 20; i++) {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true });
+    const n = (await filas(pagina, 'ventasPendientesConteo'))[0]?.n ?? 0;
+    if (n === 0) break;
+    await pagina.waitForTimeout(500);
+  }
+  await pedir(pagina, 'sincronizarTodo', { forzar: true });
+  await esperado();
+
+  // The report and its CSV: the file the browser saves is the core's text, byte for byte.
+  await pagina.getByRole('button', { name: 'Reportes', exact: true }).click();
+  await pagina.getByRole('heading', { name: 'Reportes' }).waitFor();
+  await pagina.locator('.ini-cifra', { hasText: 'Ventas netas' }).waitFor();
+  await capturar(pagina, 'reportes');
+  const [descarga] = await Promise.all([
+    pagina.waitForEvent('download'),
+    pagina.getByRole('button', { name: 'Exportar reporte' }).click(),
+  ]);
+  assert.equal(descarga.suggestedFilename(), 'reporte-30-dias.csv');
+  const guardado = readFileSync(await descarga.path());
+  const { texto } = await pedir(pagina, 'inicio.csvReporte');
+  assert.deepEqual(guardado, Buffer.from(texto, 'utf8'));
+  assert.notEqual(guardado[0], 0xef, 'no byte-order mark');
+  const lineas = guardado.toString('utf8').split('\n');
+  assert.equal(lineas.length, 31);
+  assert.equal(lineas[0], 'Dia,Ventas');
+  for (const l of lineas.slice(1)) assert.match(l, /^\d{1,2},-?\d+(\.\d+)?$/);
+
+  for (const [boton, titulo, nombre] of [
+    ['Ventas diarias', 'Ventas diarias', 'ventas-diarias'],
+    ['Auditoría del día', 'Auditoría del día', 'auditoria'],
+    ['Rentabilidad', 'Rentabilidad', 'rentabilidad'],
+  ]) {
+    const b = pagina.getByRole('button', { name: boton, exact: true });
+    if ((await b.count()) === 0) continue; // a section the menu does not list for this business
+    await b.click();
+    await pagina.getByRole('heading', { name: titulo }).waitFor();
+    await pagina.waitForTimeout(300);
+    await capturar(pagina, nombre);
+  }
+  await pagina.close();
+});
