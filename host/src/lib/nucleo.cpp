@@ -4,6 +4,7 @@
 #include "farmacia/servicios_farmacia.h"
 #include "pos/servicios_venta.h"
 #include "inventario/servicio_inventario.h"
+#include "backoffice/ventas/servicio_ventas.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -52,6 +53,7 @@ void Nucleo::construirServicios()
     farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
     pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);
+    backoffice::crearServicioVentasBackoffice(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host
