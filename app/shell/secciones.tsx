@@ -4,6 +4,7 @@
 // A section without a screen yet shows its title.
 import { createContext, type ComponentType } from 'preact';
 
+import { pantallasVentasBackoffice } from '../backoffice/ventas/secciones';
 import { pantallasFarmacia } from '../farmacia/secciones';
 import { pantallasInventario } from '../inventario/secciones';
 import type { Acceso } from './acceso';
@@ -25,4 +26,5 @@ export type PantallasSeccion = Record<string, ComponentType>;
 export const pantallas: PantallasSeccion = {
   ...pantallasFarmacia,
   ...pantallasInventario,
+  ...pantallasVentasBackoffice,
 };
