@@ -54,7 +54,7 @@ export function PantallaListaClientes() {
         <div class="bo-rejilla">
           <label class="bo-etiqueta">
             <span>Nombre</span>
-            <input class="bo-campo" value={nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
+            <input class="bo-campo" required value={nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
           </label>
           <label class="bo-etiqueta">
             <span>RUT / Doc.</span>
