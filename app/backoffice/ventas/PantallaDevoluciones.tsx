@@ -32,6 +32,7 @@ export function PantallaDevoluciones() {
   const [guardando, setGuardando] = useState(false);
   const [pId, setPId] = useState(nuevoId);
   const [mensaje, mostrar] = useMensaje();
+  const [esError, setEsError] = useState(false);
 
   const ventas = useConsulta<VentaElegible>('devoluciones.ventas', { texto });
   const lineas = useConsulta<Linea>('devoluciones.lineas', { venta_id: venta?.id ?? '' });
@@ -60,8 +61,10 @@ export function PantallaDevoluciones() {
       setMotivo('');
       setTexto('');
       setPId(nuevoId());
+      setEsError(false);
       mostrar('Devolución guardada · se registra al reconectar ✓', 3000);
     } catch (e) {
+      setEsError(true);
       mostrar(textoError(e), e instanceof Error && e.message === 'Elige cuánto devolver.' ? 2500 : 5000);
     } finally {
       setGuardando(false);
@@ -184,7 +187,7 @@ export function PantallaDevoluciones() {
               </button>
             </form>
           )}
-          {mensaje && <p class="bo-mensaje">{mensaje}</p>}
+          {mensaje && <p class={esError ? 'bo-mensaje bo-mensaje-error' : 'bo-mensaje'}>{mensaje}</p>}
         </div>
       </div>
     </section>
