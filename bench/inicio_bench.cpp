@@ -36,7 +36,7 @@ struct Tienda {
 
     Tienda()
     {
-        bd.reset(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
+        bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
         ahora = QDateTime(QDate(2026, 9, 20), QTime(18, 0), zona).toMSecsSinceEpoch();
         const qint64 desde = inicioVentana30Dias(ahora, zona);
         Filas productos, lotes, ventas, lineas, pagos, movimientos, sesiones;

@@ -6,6 +6,7 @@ import { createContext, type ComponentType } from 'preact';
 
 import { pantallasCaja } from '../caja/secciones';
 import { pantallasInicio } from '../backoffice/secciones';
+import { pantallasVentasBackoffice } from '../backoffice/ventas/secciones';
 import { pantallasFarmacia } from '../farmacia/secciones';
 import { pantallasInventario } from '../inventario/secciones';
 import { pantallasVenta } from '../pos/secciones';
@@ -31,4 +32,5 @@ export const pantallas: PantallasSeccion = {
   ...pantallasInventario,
   ...pantallasVenta,
   ...pantallasInicio,
+  ...pantallasVentasBackoffice,
 };

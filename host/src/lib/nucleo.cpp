@@ -8,6 +8,7 @@
 #include "pos/servicios_venta.h"
 #include "inventario/servicio_inventario.h"
 #include "backoffice/servicios_inicio.h"
+#include "backoffice/ventas/servicio_ventas.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
 
@@ -60,6 +61,7 @@ void Nucleo::construirServicios()
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
     salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
     backoffice::crearServicioInicio(*m_puente, *datos, m_puente);
+    backoffice::crearServicioVentasBackoffice(*m_puente, *datos, m_puente);
 }
 
 } // namespace murendal::host

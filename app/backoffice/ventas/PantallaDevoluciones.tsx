@@ -1,0 +1,195 @@
+// Returns: find a downloaded sale by its folio, mark how much of each line comes back (the
+// core caps each line at what is left to return), pick the method and queue the return.
+import { useState } from 'preact/hooks';
+
+import { enviar } from '../../puente/cliente';
+import { fmt } from '../../rules/formato';
+import { nuevoId, textoError, useMensaje } from '../../inventario/vista';
+import { useConsulta } from '../../shell/useConsulta';
+import { useCajaAbierta, useMetodos } from './comun';
+import './ventas.css';
+
+interface VentaElegible {
+  id: string;
+  folio: number;
+  total: number;
+}
+
+interface Linea {
+  id: string;
+  nombre: string;
+  vendido: number;
+  devuelto: number;
+  disponible: number;
+}
+
+export function PantallaDevoluciones() {
+  const [texto, setTexto] = useState('');
+  const [venta, setVenta] = useState<VentaElegible | null>(null);
+  const [cantidades, setCantidades] = useState<Record<string, number>>({});
+  const [motivo, setMotivo] = useState('');
+  const [metodo, setMetodo] = useState('efectivo');
+  const [guardando, setGuardando] = useState(false);
+  const [pId, setPId] = useState(nuevoId);
+  const [mensaje, mostrar] = useMensaje();
+  const [esError, setEsError] = useState(false);
+
+  const ventas = useConsulta<VentaElegible>('devoluciones.ventas', { texto });
+  const lineas = useConsulta<Linea>('devoluciones.lineas', { venta_id: venta?.id ?? '' });
+  const porSubir = useConsulta<{ n: number }>('devoluciones.porSubir')[0]?.n ?? 0;
+  const metodos = useMetodos(false);
+  const caja = useCajaAbierta();
+
+  function elegir(v: VentaElegible) {
+    setVenta(v);
+    setCantidades({});
+  }
+
+  function cambiar(l: Linea, valor: string) {
+    const n = Number(valor);
+    const c = Number.isFinite(n) ? Math.min(Math.max(n, 0), l.disponible) : 0;
+    setCantidades({ ...cantidades, [l.id]: c });
+  }
+
+  async function registrar() {
+    if (!venta || guardando) return;
+    setGuardando(true);
+    try {
+      await enviar('devoluciones.registrar', { venta_id: venta.id, cantidades, motivo, metodo, p_id: pId });
+      setVenta(null);
+      setCantidades({});
+      setMotivo('');
+      setTexto('');
+      setPId(nuevoId());
+      setEsError(false);
+      mostrar('Devolución guardada · se registra al reconectar ✓', 3000);
+    } catch (e) {
+      setEsError(true);
+      mostrar(textoError(e), e instanceof Error && e.message === 'Elige cuánto devolver.' ? 2500 : 5000);
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <section class="contenido-seccion bo">
+      <p class="bo-aviso">
+        Busca la venta por su <b>número de boleta (folio)</b>, marca cuánto devolver de cada ítem y elige el método. Se
+        registra en la nube al reconectar (solo ventas de los últimos 30 días).
+      </p>
+      <header class="bo-cabecera">
+        <div>
+          <h2>Devoluciones</h2>
+          <p class="texto-suave">Devuelve ítems de una venta reciente.</p>
+        </div>
+        {porSubir > 0 && <span class="bo-insignia bo-ambar">{porSubir} por subir</span>}
+      </header>
+      <div class="bo-dos">
+        <div class="bo-panel bo-lista-ventas">
+          <input
+            class="bo-campo"
+            type="search"
+            value={texto}
+            placeholder="Buscar por folio…"
+            aria-label="Buscar por folio"
+            onInput={(e) => setTexto(e.currentTarget.value)}
+          />
+          <div class="bo-botones-lista">
+            {ventas.length === 0 && <p class="texto-suave">Sin ventas.</p>}
+            {ventas.map((v) => (
+              <button
+                key={v.id}
+                type="button"
+                class={`bo-fila-boton ${venta?.id === v.id ? 'bo-elegida' : ''}`}
+                onClick={() => elegir(v)}
+              >
+                <span class="fuerte">#{v.folio}</span>
+                <span>{fmt(v.total)}</span>
+              </button>
+            ))}
+          </div>
+        </div>
+        <div class="bo-panel">
+          {!venta ? (
+            <p class="texto-suave">Elige una venta a la izquierda.</p>
+          ) : (
+            <form
+              class="bo-form"
+              onSubmit={(e) => {
+                e.preventDefault();
+                void registrar();
+              }}
+            >
+              <h3>Venta #{venta.folio}</h3>
+              {lineas.length === 0 ? (
+                <p class="texto-suave">Sin ítems.</p>
+              ) : (
+                <table class="bo-tabla">
+                  <thead>
+                    <tr>
+                      <th>Producto</th>
+                      <th class="num">Vendido</th>
+                      <th class="num">Devolver</th>
+                    </tr>
+                  </thead>
+                  <tbody>
+                    {lineas.map((l) => (
+                      <tr key={l.id}>
+                        <td>{l.nombre}</td>
+                        <td class="num">
+                          {l.vendido}
+                          {l.devuelto > 0 && <div class="texto-suave bo-nota">ya devuelto {l.devuelto}</div>}
+                        </td>
+                        <td class="num">
+                          <input
+                            class="bo-campo bo-cantidad"
+                            type="number"
+                            min={0}
+                            max={l.disponible}
+                            step="any"
+                            disabled={l.disponible <= 0}
+                            aria-label={`Devolver ${l.nombre}`}
+                            value={cantidades[l.id] ?? 0}
+                            onInput={(e) => cambiar(l, e.currentTarget.value)}
+                          />
+                        </td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+              <div class="bo-fila-campos">
+                <label class="bo-etiqueta">
+                  <span>Método de devolución</span>
+                  <select class="bo-campo" value={metodo} onChange={(e) => setMetodo(e.currentTarget.value)}>
+                    {metodos.map((m) => (
+                      <option key={m.clave} value={m.clave}>
+                        {m.etiqueta}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+                <label class="bo-etiqueta">
+                  <span>Motivo</span>
+                  <input
+                    class="bo-campo"
+                    value={motivo}
+                    placeholder="Opcional"
+                    onInput={(e) => setMotivo(e.currentTarget.value)}
+                  />
+                </label>
+              </div>
+              {metodo === 'efectivo' && !caja && (
+                <p class="bo-alerta">Sin caja abierta: abre la caja para devolver en efectivo.</p>
+              )}
+              <button type="submit" class="bo-boton" disabled={guardando}>
+                {guardando ? 'Guardando…' : 'Registrar devolución'}
+              </button>
+            </form>
+          )}
+          {mensaje && <p class={esError ? 'bo-mensaje bo-mensaje-error' : 'bo-mensaje'}>{mensaje}</p>}
+        </div>
+      </div>
+    </section>
+  );
+}

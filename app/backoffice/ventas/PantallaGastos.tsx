@@ -1,0 +1,146 @@
+// Fixed expenses: the form queues one (the core reads the amount and checks the period), the
+// table shows every period, the heading the total of the period typed.
+import { useEffect, useState } from 'preact/hooks';
+
+import { enviar } from '../../puente/cliente';
+import { fmt } from '../../rules/formato';
+import { nuevoId, textoError, useMensaje } from '../../inventario/vista';
+import { useConsulta } from '../../shell/useConsulta';
+import './ventas.css';
+
+const categorias = ['alquiler', 'agua', 'luz', 'internet', 'impuestos', 'sueldos', 'contador', 'otros'];
+const conMayuscula = (t: string | null) => (t ? t.charAt(0).toUpperCase() + t.slice(1) : '');
+
+interface Gasto {
+  id: string;
+  categoria: string | null;
+  descripcion: string | null;
+  monto: number;
+  periodo: string | null;
+  por_subir: number;
+}
+
+export function PantallaGastos() {
+  const [categoria, setCategoria] = useState('otros');
+  const [descripcion, setDescripcion] = useState('');
+  const [monto, setMonto] = useState('');
+  const [periodo, setPeriodo] = useState('');
+  const [guardando, setGuardando] = useState(false);
+  const [id, setId] = useState(nuevoId);
+  const [mensaje, mostrar] = useMensaje();
+
+  useEffect(() => {
+    enviar<string>('gastos.periodoActual')
+      .then((p) => setPeriodo((actual) => actual || p))
+      .catch((e) => console.warn('gastos.periodoActual:', e));
+  }, []);
+
+  const gastos = useConsulta<Gasto>('gastos.lista');
+  const total = useConsulta<{ total: number }>('gastos.total', { periodo })[0]?.total ?? 0;
+
+  async function guardar(e: Event) {
+    e.preventDefault();
+    if (guardando) return;
+    setGuardando(true);
+    try {
+      await enviar('gastos.registrar', { id, categoria, descripcion, monto, periodo });
+      setDescripcion('');
+      setMonto('');
+      setId(nuevoId());
+      mostrar('Gasto guardado · se registra al reconectar ✓', 3000);
+    } catch (err) {
+      mostrar(textoError(err), 2500);
+    } finally {
+      setGuardando(false);
+    }
+  }
+
+  return (
+    <section class="contenido-seccion bo">
+      <header class="bo-cabecera">
+        <div>
+          <h2>Gastos</h2>
+          <p class="texto-suave">
+            Gastos del periodo {periodo}: <b class="bo-cifra">{fmt(total)}</b>
+          </p>
+        </div>
+      </header>
+      <form class="bo-panel bo-form" onSubmit={guardar}>
+        <h3>Registrar gasto</h3>
+        <div class="bo-rejilla">
+          <label class="bo-etiqueta">
+            <span>Categoría</span>
+            <select class="bo-campo" value={categoria} onChange={(e) => setCategoria(e.currentTarget.value)}>
+              {categorias.map((c) => (
+                <option key={c} value={c}>
+                  {conMayuscula(c)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label class="bo-etiqueta">
+            <span>Descripción</span>
+            <input
+              class="bo-campo"
+              value={descripcion}
+              placeholder='Ej. "Luz de octubre"'
+              onInput={(e) => setDescripcion(e.currentTarget.value)}
+            />
+          </label>
+          <label class="bo-etiqueta">
+            <span>Monto</span>
+            <input
+              class="bo-campo"
+              inputMode="decimal"
+              value={monto}
+              placeholder="0"
+              onInput={(e) => setMonto(e.currentTarget.value)}
+            />
+          </label>
+          <label class="bo-etiqueta">
+            <span>Periodo</span>
+            <input
+              class="bo-campo"
+              value={periodo}
+              placeholder="YYYY-MM"
+              onInput={(e) => setPeriodo(e.currentTarget.value)}
+            />
+          </label>
+        </div>
+        {mensaje && <p class="bo-mensaje">{mensaje}</p>}
+        <button type="submit" class="bo-boton" disabled={guardando}>
+          {guardando ? 'Guardando…' : 'Guardar gasto'}
+        </button>
+      </form>
+      <div class="bo-panel bo-tabla-caja">
+        {gastos.length === 0 ? (
+          <p class="texto-suave bo-vacio">Sin gastos registrados.</p>
+        ) : (
+          <table class="bo-tabla">
+            <thead>
+              <tr>
+                <th>Periodo</th>
+                <th>Categoría</th>
+                <th>Descripción</th>
+                <th class="num">Monto</th>
+              </tr>
+            </thead>
+            <tbody>
+              {gastos.map((g) => (
+                <tr key={g.id}>
+                  <td>{g.periodo}</td>
+                  <td>
+                    {conMayuscula(g.categoria)}
+                    {g.por_subir ? <span class="bo-etiqueta-chica bo-ambar">por subir</span> : null}
+                  </td>
+                  <td>{g.descripcion || '—'}</td>
+                  <td class="num">{fmt(g.monto)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        )}
+      </div>
+    </section>
+  );
+}

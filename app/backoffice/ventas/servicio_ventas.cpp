@@ -1,0 +1,456 @@
+#include "servicio_ventas.h"
+
+#include "data/colas.h"
+#include "data/configuracion.h"
+#include "data/consultas_vivas.h"
+#include "data/identidad.h"
+#include "data/servicios_datos.h"
+#include "data/tiempo.h"
+#include "rules/dinero.h"
+#include "rules/gastos.h"
+#include "rules/numeros.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace murendal::backoffice {
+
+using datos::Filas;
+using datos::SentenciaViva;
+
+namespace {
+
+const QString kSinCaja = QStringLiteral(
+    "No hay caja abierta. Ábrela para devolver en efectivo (así el dinero sale del cajón).");
+const QString kSinCajaAbono =
+    QStringLiteral("No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
+const QString kClienteSinBajar = QStringLiteral("Cliente sin sincronizar");
+
+QJsonValue nulo()
+{
+    return QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue textoONulo(const QString &t)
+{
+    const QString s = t.trimmed();
+    return s.isEmpty() ? nulo() : QJsonValue(s);
+}
+
+// A field of a queued record's payload; an unreadable payload gives null instead of an error.
+QString campo(const char *tabla, const char *ruta)
+{
+    return QStringLiteral("(CASE WHEN json_valid(%1.payload) THEN json_extract(%1.payload, '$.%2') END)")
+        .arg(QLatin1String(tabla), QLatin1String(ruta));
+}
+
+// The rows the page's business owns (rows written before a sign-in have none).
+const char kDelNegocio[] = "(? IS NULL OR %1.negocio_id = ? OR %1.negocio_id IS NULL OR %1.negocio_id = '')";
+QString delNegocio(const char *tabla)
+{
+    return QString::fromLatin1(kDelNegocio).arg(QLatin1String(tabla));
+}
+
+// Each sale once: the queued ones (unsent, or uploaded in the last two days and not yet come
+// down, matched by cliente_venta_id) newest first, then the 500 newest downloaded ones.
+// insignia: an error wins over "por subir", which wins over a voided sale.
+QString filasVentas()
+{
+    return QStringLiteral(
+               "WITH cola AS (SELECT vp.id, NULL AS folio, CAST(vp.total AS REAL) AS total, vp.creada_at AS fecha, "
+               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (vp.subida = 0) AS por_subir, NULLIF(vp.error, '') AS "
+               "error, 0 AS anulada, 0 AS grupo FROM ventas_pendientes vp WHERE (vp.subida = 0 OR (vp.subida = 1 AND "
+               "vp.creada_at >= ?)) AND vp.id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS "
+               "NOT NULL) AND %2), "
+               "bajadas AS (SELECT v.id, v.folio, CAST(v.total AS REAL) AS total, v.created_at AS fecha, "
+               "COALESCE(NULLIF((SELECT pg.metodo FROM pagos pg WHERE pg.venta_id = v.id LIMIT 1), ''), 'efectivo') AS "
+               "metodo, 0 AS por_subir, NULL AS error, (v.estado = 'anulada') AS anulada, 1 AS grupo FROM ventas v "
+               "ORDER BY v.created_at DESC LIMIT 500), "
+               "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajadas) ")
+        .arg(campo("vp", "p_pagos[0].metodo"), delNegocio("vp"));
+}
+
+// What each line of a sale has left to return: sold − returned, counting the returns that
+// came down, the queued ones and the uploaded ones not yet come down (one held for the
+// sale after the record was queued replaces it).
+QString lineasVenta()
+{
+    return QStringLiteral(
+               "SELECT x.*, max(0, x.vendido - x.devuelto) AS disponible FROM (SELECT vi.id, COALESCE(p.nombre, "
+               "'Producto') AS nombre, CAST(vi.cantidad AS REAL) AS vendido, CAST(vi.precio_unit AS REAL) AS "
+               "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
+               "vi.id) + (SELECT total(CAST(json_extract(j.value, '$.cantidad') AS REAL)) FROM pendientes q, "
+               "json_each(CASE WHEN json_valid(q.payload) THEN q.payload ELSE '{}' END, '$.p_items') j WHERE q.tipo = "
+               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND (q.subida = "
+               "0 OR NOT EXISTS (SELECT 1 FROM devoluciones d WHERE d.venta_id = vi.venta_id AND d.created_at >= "
+               "q.creada_at))) AS devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE "
+               "vi.venta_id = ? ORDER BY vi.rowid) x")
+        .arg(campo("q", "p_venta_id"));
+}
+
+// Expenses: the queued ones until their copy comes down (by id), newest first, then the
+// downloaded ones by period.
+QString filasGastos()
+{
+    return QStringLiteral(
+               "WITH cola AS (SELECT q.id, %1 AS categoria, %2 AS descripcion, CAST(%3 AS REAL) AS monto, %4 AS "
+               "periodo, (q.subida = 0) AS por_subir, q.creada_at AS orden, 0 AS grupo FROM pendientes q WHERE q.tipo = "
+               "'gasto' AND json_valid(q.payload) AND (q.subida = 0 OR COALESCE(%5, '') NOT IN (SELECT id FROM "
+               "gastos_fijos)) AND %6), "
+               "bajados AS (SELECT g.id, g.categoria, g.descripcion, CAST(g.monto AS REAL) AS monto, g.periodo, 0 AS "
+               "por_subir, g.periodo AS orden, 1 AS grupo FROM gastos_fijos g), "
+               "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajados) ")
+        .arg(campo("q", "categoria"), campo("q", "descripcion"), campo("q", "monto"), campo("q", "periodo"),
+             campo("q", "id"), delNegocio("q"));
+}
+
+// Balances above 0.01, largest first; a customer who has not come down yet keeps a name.
+QString saldos()
+{
+    return QStringLiteral(
+               "SELECT s.*, total(s.saldo) OVER () AS deuda_total FROM (SELECT m.cliente_id, COALESCE(NULLIF(c.nombre, "
+               "''), '%1') AS nombre, round(total(CASE WHEN m.tipo = 'cargo' THEN CAST(m.monto AS REAL) ELSE "
+               "-CAST(m.monto AS REAL) END), 6) AS saldo FROM cuenta_movimientos m LEFT JOIN clientes c ON c.id = "
+               "m.cliente_id WHERE m.cliente_id IS NOT NULL GROUP BY m.cliente_id HAVING saldo > 0.01) s ORDER BY "
+               "s.saldo DESC")
+        .arg(kClienteSinBajar);
+}
+
+double numero(const QJsonValue &v)
+{
+    return v.isString() ? leerNumero(v.toString()) : leerNumero(v);
+}
+
+} // namespace
+
+const QStringList &categoriasGasto()
+{
+    static const QStringList c = {"alquiler", "agua", "luz", "internet", "impuestos", "sueldos", "contador", "otros"};
+    return c;
+}
+
+ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Colas &colas,
+                                                   datos::ConsultasVivas &consultas, FuentesVentas fuentes,
+                                                   QObject *parent)
+    : QObject(parent), m_bd(bd), m_colas(colas), m_fuentes(std::move(fuentes))
+{
+    if (!m_fuentes.ahoraMs)
+        m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    if (!m_fuentes.config)
+        m_fuentes.config = [] { return ConfigNegocio{}; };
+    if (!m_fuentes.negocio)
+        m_fuentes.negocio = [] { return std::optional<QString>(); };
+    definirConsultas(consultas);
+    registrarComandos(puente);
+}
+
+void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
+{
+    const auto negocio = [this] {
+        const auto n = m_fuentes.negocio();
+        return n ? QJsonValue(*n) : nulo();
+    };
+    const auto ventas = [this, negocio](const QString &select) {
+        return [this, negocio, select](const QJsonObject &) -> Resultado<SentenciaViva> {
+            const QJsonValue n = negocio();
+            return SentenciaViva{filasVentas() + select, {datos::isoUtc(m_fuentes.ahoraMs() - 172800000LL), n, n}};
+        };
+    };
+    c.definir("ventas.lista",
+              ventas(QStringLiteral("SELECT id, folio, total, fecha, metodo, por_subir, error, CASE WHEN error IS NOT "
+                                    "NULL THEN 'rechazada' WHEN por_subir THEN 'por_subir' WHEN anulada THEN 'anulada' "
+                                    "ELSE 'registrada' END AS insignia FROM filas ORDER BY grupo, fecha DESC")),
+              {"negocio-activo"});
+    // The heading: a voided sale is listed but adds nothing to the total.
+    c.definir("ventas.resumen",
+              ventas(QStringLiteral("SELECT count(*) AS n, total(CASE WHEN anulada THEN 0 ELSE total END) AS total, "
+                                    "CAST(total(por_subir) AS INTEGER) AS por_subir, CAST(total(anulada) AS INTEGER) AS "
+                                    "anuladas FROM filas")),
+              {"negocio-activo"});
+
+    // Every held completed sale can be found, not only the newest.
+    c.definir("devoluciones.ventas", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        const QString t = p.value("texto").toString().trimmed();
+        return SentenciaViva{QStringLiteral("SELECT id, folio, CAST(total AS REAL) AS total, created_at FROM ventas WHERE "
+                                            "estado = 'completada' AND folio IS NOT NULL AND (COALESCE(?, '') = '' OR instr(CAST(folio "
+                                            "AS TEXT), COALESCE(?, '')) > 0) ORDER BY created_at DESC LIMIT 40"),
+                             {t, t}};
+    });
+    c.definir("devoluciones.lineas", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        return SentenciaViva{lineasVenta(), {p.value("venta_id").toString()}};
+    });
+    c.definir("devoluciones.porSubir", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = negocio();
+        return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM pendientes p WHERE p.tipo = 'devolucion' AND "
+                                            "p.subida = 0 AND ") + delNegocio("p"),
+                             {n, n}};
+    }, {"negocio-activo"});
+
+    c.definir("gastos.lista", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = negocio();
+        return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir "
+                                                            "FROM filas ORDER BY grupo, orden DESC"),
+                             {n, n}};
+    }, {"negocio-activo"});
+    c.definir("gastos.total", [negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        const QJsonValue n = negocio();
+        return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ?"),
+                             {n, n, p.value("periodo").toString()}};
+    }, {"negocio-activo"});
+
+    c.definir("credito.saldos", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{saldos(), {}};
+    });
+    c.definir("credito.movimientos", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        return SentenciaViva{QStringLiteral("SELECT id, tipo, CAST(monto AS REAL) AS monto, nota, created_at, (tipo = "
+                                            "'cargo') AS cargo FROM cuenta_movimientos WHERE cliente_id = ? ORDER BY "
+                                            "created_at DESC LIMIT 100"),
+                             {p.value("cliente_id").toString()}};
+    });
+
+    c.definir("clientes.lista", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        const QString t = p.value("texto").toString().trimmed().toLower();
+        return SentenciaViva{QStringLiteral("SELECT id, nombre, rut, telefono, email, COALESCE(puntos, 0) AS puntos FROM "
+                                            "clientes WHERE activo = 1 AND (COALESCE(?, '') = '' OR instr(lower(COALESCE(nombre, '')), "
+                                            "?) > 0 OR instr(lower(COALESCE(rut, '')), ?) > 0 OR instr(COALESCE(telefono, "
+                                            "''), ?) > 0) ORDER BY nombre LIMIT 600"),
+                             {t, t, t, t}};
+    });
+    c.definir("clientes.conteo", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM clientes WHERE activo = 1"), {}};
+    });
+}
+
+bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &campoId, const QString &id)
+{
+    const auto f = m_bd.filas(QStringLiteral("SELECT 1 FROM pendientes q WHERE q.tipo = ? AND json_valid(q.payload) AND "
+                                             "json_extract(q.payload, '$.' || ?) = ? LIMIT 1"),
+                              {tipo, campoId, id});
+    return f && !f.valor().isEmpty();
+}
+
+Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
+{
+    const auto sesiones = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
+                                                    "caja_sesiones"));
+    const auto n = m_fuentes.negocio();
+    const QJsonValue neg = n ? QJsonValue(*n) : nulo();
+    const auto cajas = m_bd.filas(QStringLiteral("SELECT * FROM cajas_locales c WHERE ") + delNegocio("c"), {neg, neg});
+    if (!sesiones || !cajas)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    const auto caja = datos::Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
+    if (!caja)
+        return std::optional<QString>();
+    return std::optional<QString>(caja->value("id").toString());
+}
+
+static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool sinFiado)
+{
+    if (sinFiado && metodo == u"fiado")
+        return false;
+    const auto lista = metodosPorMoneda(moneda);
+    return std::any_of(lista.begin(), lista.end(), [&](const EtiquetaClave &m) { return m.clave == metodo; });
+}
+
+Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJsonObject &a)
+{
+    const QString ventaId = a.value("venta_id").toString();
+    const auto venta = m_bd.filas(QStringLiteral("SELECT id, folio, estado FROM ventas WHERE id = ?"), {ventaId});
+    if (!venta)
+        return Fallo{QStringLiteral("No se pudo leer la venta.")};
+    if (venta.valor().isEmpty())
+        return Fallo{QStringLiteral("Elige una venta a la izquierda.")};
+    const QJsonObject v = venta.valor().first();
+    if (v.value("estado").toString() != u"completada")
+        return Fallo{QStringLiteral("Esa venta está anulada: no admite devoluciones.")};
+
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    QString pId = a.value("p_id").toString().toLower();
+    if (!uuid.match(pId).hasMatch())
+        pId = datos::nuevoUuid();
+    if (yaEncolado(QStringLiteral("devolucion"), QStringLiteral("p_id"), pId))
+        return QJsonObject{{"id", pId}, {"repetida", true}};
+
+    const auto lineas = m_bd.filas(lineasVenta(), {ventaId});
+    if (!lineas)
+        return Fallo{QStringLiteral("No se pudo leer la venta.")};
+    const QJsonObject pedidas = a.value("cantidades").toObject();
+    QJsonArray items;
+    double total = 0;
+    bool pedidoSinSaldo = false;
+    for (const QJsonObject &l : lineas.valor()) {
+        const double pedida = numero(pedidas.value(l.value("id").toString()));
+        if (!(pedida > 0))
+            continue;
+        const double cantidad = std::min(pedida, l.value("disponible").toDouble());
+        if (!(cantidad > 0)) {
+            pedidoSinSaldo = true;
+            continue;
+        }
+        items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
+        const double precio = l.value("precio_unit").toDouble();
+        total += cantidad * (std::isfinite(precio) ? precio : 0);
+    }
+    if (items.isEmpty())
+        return Fallo{pedidoSinSaldo ? QStringLiteral("Ya se devolvió todo lo vendido de esos ítems.")
+                                    : QStringLiteral("Elige cuánto devolver.")};
+
+    const QString metodo = a.value("metodo").toString();
+    if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, false))
+        return Fallo{QStringLiteral("Elige cómo se devuelve el dinero.")};
+    QJsonValue caja = nulo();
+    // A cash refund leaves the drawer of the session open now, never of one opened later.
+    if (metodo == u"efectivo") {
+        const auto abierta = cajaAbierta();
+        if (!abierta)
+            return Fallo{abierta.error()};
+        if (!abierta.valor())
+            return Fallo{kSinCaja};
+        caja = *abierta.valor();
+    }
+    const QJsonObject registro{{"p_venta_id", ventaId},
+                               {"p_items", items},
+                               {"p_motivo", textoONulo(a.value("motivo").toString())},
+                               {"p_metodo", metodo},
+                               {"p_caja_sesion_id", caja},
+                               {"p_id", pId},
+                               {"_total", total}};
+    const QString folio = numeroATexto(leerNumero(v.value("folio")));
+    const auto r = m_colas.encolarRegistro(
+        QStringLiteral("devolucion"), registro,
+        QStringLiteral("Devolución venta #%1 · %2 ítem(s)").arg(folio).arg(items.size()));
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo guardar la devolución.")};
+    return QJsonObject{{"id", pId}, {"total", total}};
+}
+
+Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObject &a)
+{
+    const auto monto = leerMontoTecleado(a.value("monto").toString(), m_fuentes.config().moneda);
+    if (!monto)
+        return Fallo{QStringLiteral("Pon un monto válido.")};
+    const QString periodo = a.value("periodo").toString().trimmed();
+    if (!periodoValido(periodo))
+        return Fallo{QStringLiteral("Escribe el periodo como año-mes, por ejemplo %1.").arg(periodoActual())};
+    QString categoria = a.value("categoria").toString();
+    if (!categoriasGasto().contains(categoria))
+        categoria = categoriasGasto().last();
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    QString id = a.value("id").toString().toLower();
+    if (!uuid.match(id).hasMatch())
+        id = datos::nuevoUuid();
+    if (yaEncolado(QStringLiteral("gasto"), QStringLiteral("id"), id))
+        return QJsonObject{{"id", id}, {"monto", *monto}, {"repetido", true}};
+    const QJsonObject registro{{"id", id},
+                               {"categoria", categoria},
+                               {"descripcion", textoONulo(a.value("descripcion").toString())},
+                               {"monto", *monto},
+                               {"periodo", periodo},
+                               {"pagado", false}};
+    const auto r = m_colas.encolarRegistro(QStringLiteral("gasto"), registro,
+                                           categoria + " · " + datos::formatoCo(*monto) + " · " + periodo);
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo guardar el gasto.")};
+    return QJsonObject{{"id", id}, {"monto", *monto}};
+}
+
+QString ServicioVentasBackoffice::periodoActual() const
+{
+    return periodoLocal(m_fuentes.ahoraMs());
+}
+
+Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObject &a)
+{
+    const QString clienteId = a.value("cliente_id").toString();
+    if (clienteId.isEmpty())
+        return Fallo{QStringLiteral("Elige un cliente de la izquierda.")};
+    const double monto = numero(a.value("monto"));
+    if (!std::isfinite(monto) || !(monto > 0))
+        return Fallo{QStringLiteral("Escribe un monto mayor a 0.")};
+    const QString metodo = a.value("metodo").toString();
+    if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
+        return Fallo{QStringLiteral("Elige cómo pagó.")};
+    const auto abierta = cajaAbierta();
+    if (!abierta)
+        return Fallo{abierta.error()};
+    if (metodo == u"efectivo" && !abierta.valor())
+        return Fallo{kSinCajaAbono};
+    const auto nombre = m_bd.filas(QStringLiteral("SELECT nombre FROM clientes WHERE id = ?"), {clienteId});
+    QString clienteNombre = nombre && !nombre.valor().isEmpty() ? nombre.valor().first().value("nombre").toString()
+                                                                : QString();
+    if (clienteNombre.isEmpty())
+        clienteNombre = kClienteSinBajar;
+    const auto r = m_colas.registrarAbono(clienteId, monto, metodo, a.value("nota").toString().trimmed(), clienteNombre,
+                                          abierta.valor().value_or(QString()));
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo registrar el abono.")};
+    return QJsonObject{{"id", r.valor()}};
+}
+
+Resultado<QJsonObject> ServicioVentasBackoffice::crearCliente(const QJsonObject &a)
+{
+    const QString nombre = a.value("nombre").toString().trimmed();
+    if (nombre.isEmpty())
+        return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    const auto r = m_colas.crearCliente(QJsonObject{{"nombre", nombre},
+                                                    {"rut", textoONulo(a.value("rut").toString())},
+                                                    {"telefono", textoONulo(a.value("telefono").toString())},
+                                                    {"email", textoONulo(a.value("email").toString())}});
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo guardar.")};
+    return QJsonObject{{"id", r.valor()}};
+}
+
+void ServicioVentasBackoffice::registrarComandos(Puente &puente)
+{
+    const auto objeto = [](Resultado<QJsonObject> r) -> Resultado<QJsonValue> {
+        if (!r)
+            return Fallo{r.error()};
+        return QJsonValue(r.valor());
+    };
+    puente.registrarSincrono("devoluciones.registrar", [this, objeto](const QJsonObject &a, const Llamada &) {
+        return objeto(registrarDevolucion(a));
+    });
+    puente.registrarSincrono("gastos.registrar",
+                             [this, objeto](const QJsonObject &a, const Llamada &) { return objeto(registrarGasto(a)); });
+    puente.registrarSincrono("gastos.periodoActual", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
+        return QJsonValue(periodoActual());
+    });
+    puente.registrarSincrono("credito.registrarAbono",
+                             [this, objeto](const QJsonObject &a, const Llamada &) { return objeto(registrarAbono(a)); });
+    puente.registrarSincrono("clientes.crear",
+                             [this, objeto](const QJsonObject &a, const Llamada &) { return objeto(crearCliente(a)); });
+    puente.registrarSincrono("ventas.metodos", [this](const QJsonObject &a, const Llamada &) -> Resultado<QJsonValue> {
+        QJsonArray lista;
+        const bool sinFiado = a.value("sinFiado").toBool();
+        for (const EtiquetaClave &m : metodosPorMoneda(m_fuentes.config().moneda))
+            if (!(sinFiado && m.clave == u"fiado"))
+                lista.append(QJsonObject{{"clave", m.clave}, {"etiqueta", m.etiqueta}});
+        return QJsonValue(lista);
+    });
+    puente.registrarSincrono("ventas.cajaAbierta", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
+        const auto c = cajaAbierta();
+        if (!c)
+            return Fallo{c.error()};
+        return c.valor() ? QJsonValue(QJsonObject{{"id", *c.valor()}}) : nulo();
+    });
+}
+
+ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, ServiciosDatos &datos, QObject *parent)
+{
+    if (!datos.bd() || !datos.colas() || !datos.consultas())
+        return nullptr; // the database did not open: the data layer's commands say so
+    FuentesVentas f;
+    f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
+    f.negocio = [&datos] { return datos.identidad() ? datos.identidad()->leerNegocioActivo() : std::nullopt; };
+    return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.colas(), *datos.consultas(), std::move(f), parent);
+}
+
+} // namespace murendal::backoffice

@@ -1,0 +1,82 @@
+// The back office's sales list and returns, expenses, customer credit and customers.
+//
+// Live queries (the rows and every figure come from here; the pages only draw):
+//   ventas.lista, ventas.resumen            queued sales (unsent, or uploaded and not yet
+//                                           come down) then the newest downloaded ones, each
+//                                           sale once, with its badge; the heading's figures
+//   devoluciones.ventas {texto}             completed sales whose folio contains the text, 40
+//   devoluciones.lineas {venta_id}          the sale's lines with what is left to return
+//   devoluciones.porSubir                   unsent returns
+//   gastos.lista, gastos.total {periodo}    expenses: queued (until their copy comes down),
+//                                           then downloaded; the period's total
+//   credito.saldos, credito.movimientos {cliente_id}
+//   clientes.lista {texto}, clientes.conteo
+// Commands (each answers a value, or the Spanish text to show where it happened):
+//   devoluciones.registrar {venta_id, cantidades{linea: n}, motivo, metodo, p_id} → {id, total}
+//   gastos.registrar {id, categoria, descripcion, monto, periodo} → {id, monto}
+//   gastos.periodoActual → "YYYY-MM" of the local date
+//   credito.registrarAbono {cliente_id, monto, metodo, nota} → {id}
+//   clientes.crear {nombre, rut, telefono, email} → {id}
+//   ventas.metodos {sinFiado} → [{clave, etiqueta}] of the base currency
+//   ventas.cajaAbierta → {id} of the open cash session, or null
+// Returns and expenses carry an id made by the page: a second press of the same form finds
+// its record queued and queues nothing.
+#pragma once
+
+#include "puente/puente.h"
+#include "rules/config_negocio.h"
+
+#include <QJsonObject>
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace murendal {
+class ServiciosDatos;
+namespace datos {
+class BdLocal;
+class Colas;
+class ConsultasVivas;
+} // namespace datos
+} // namespace murendal
+
+namespace murendal::backoffice {
+
+struct FuentesVentas {
+    std::function<ConfigNegocio()> config;
+    std::function<qint64()> ahoraMs;
+    std::function<std::optional<QString>()> negocio; // the active business, none before a sign-in
+};
+
+class ServicioVentasBackoffice : public QObject
+{
+    Q_OBJECT
+public:
+    ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Colas &colas, datos::ConsultasVivas &consultas,
+                             FuentesVentas fuentes, QObject *parent = nullptr);
+
+    Resultado<QJsonObject> registrarDevolucion(const QJsonObject &args);
+    Resultado<QJsonObject> registrarGasto(const QJsonObject &args);
+    Resultado<QJsonObject> registrarAbono(const QJsonObject &args);
+    Resultado<QJsonObject> crearCliente(const QJsonObject &args);
+    QString periodoActual() const;
+    // The open cash session (whoever opened it), or none.
+    Resultado<std::optional<QString>> cajaAbierta();
+
+private:
+    void definirConsultas(datos::ConsultasVivas &consultas);
+    void registrarComandos(Puente &puente);
+    bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
+
+    datos::BdLocal &m_bd;
+    datos::Colas &m_colas;
+    FuentesVentas m_fuentes;
+};
+
+// The expense categories, the last the default.
+const QStringList &categoriasGasto();
+
+ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, ServiciosDatos &datos, QObject *parent);
+
+} // namespace murendal::backoffice
