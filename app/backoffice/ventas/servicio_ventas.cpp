@@ -1,3 +1,4 @@
+#include "rules/formato.h"
 #include "servicio_ventas.h"
 
 #include "data/colas.h"
@@ -355,7 +356,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObjec
                                {"periodo", periodo},
                                {"pagado", false}};
     const auto r = m_colas.encolarRegistro(QStringLiteral("gasto"), registro,
-                                           categoria + " · " + datos::formatoCo(*monto) + " · " + periodo);
+                                           categoria + " · " + fmt(*monto) + " · " + periodo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar el gasto.")};
     return QJsonObject{{"id", id}, {"monto", *monto}};
