@@ -181,8 +181,13 @@ TEST_F(CajaTest, TheSummaryIsALiveQueryThatFollowsWrites)
         return esperar([&] {
             for (const QByteArray &s : salidas) {
                 const QJsonObject o = QJsonDocument::fromJson(s).object();
-                if (o.value("evento").toString() == "consulta" &&
-                    o.value("datos").toObject().value("filas").toArray().at(0).toObject().value("fondo").toDouble() == fondo)
+                if (o.value("evento").toString() != "consulta")
+                    continue;
+                // The whole result, or only the row that changed.
+                const QJsonObject d = o.value("datos").toObject();
+                const QJsonObject fila = d.contains("filas") ? d.value("filas").toArray().at(0).toObject()
+                                                             : d.value("poner").toArray().at(0).toObject().value("fila").toObject();
+                if (fila.value("fondo").toDouble() == fondo)
                     return true;
             }
             return false;
