@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 import { iniciarNube } from './nube.mjs';
 
 let nube;
@@ -51,24 +51,6 @@ async function salir(pagina) {
   await pagina.getByText('Activar la caja').waitFor();
 }
 
-// A core command or a one-off live-query read, over the page's own bridge address.
-function pedir(pagina, cmd, args = {}) {
-  return pagina.evaluate(
-    ({ cmd, args }) =>
-      new Promise((resolver, rechazar) => {
-        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id !== 1) return;
-          ws.close();
-          if (m.ok) resolver(m.valor);
-          else rechazar(new Error(m.error));
-        };
-      }),
-    { cmd, args },
-  );
-}
 const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
 
 // The backend as the given account sees it (its rows are scoped to that account's business).

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 import { iniciarNube } from './nube.mjs';
 
 let nube;
@@ -57,24 +57,6 @@ async function salir(pagina) {
   await pagina.getByText('Activar la caja').waitFor();
 }
 
-// Runs a core command from the page, over its own bridge connection.
-function pedir(pagina, cmd, args = {}) {
-  return pagina.evaluate(
-    ({ cmd, args }) =>
-      new Promise((resolver, rechazar) => {
-        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id !== 1) return;
-          ws.close();
-          if (m.ok) resolver(m.valor);
-          else rechazar(new Error(m.error));
-        };
-      }),
-    { cmd, args },
-  );
-}
 
 const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 

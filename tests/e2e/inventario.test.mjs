@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 import { iniciarNube } from './nube.mjs';
 
 const capturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
@@ -36,24 +36,6 @@ after(async () => {
   perfil?.borrar();
 });
 
-// Runs a core command over a bridge connection of its own.
-function pedir(pagina, cmd, args = {}) {
-  return pagina.evaluate(
-    ({ cmd, args }) =>
-      new Promise((resolver, rechazar) => {
-        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id !== 1) return;
-          ws.close();
-          if (m.ok) resolver(m.valor);
-          else rechazar(new Error(m.error));
-        };
-      }),
-    { cmd, args },
-  );
-}
 
 async function capturar(pagina, nombre) {
   for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {

@@ -62,3 +62,22 @@ export async function abrirChromium() {
   });
   return { navegador, cerrar: () => navegador.close() };
 }
+
+// Runs a core command over a bridge connection of its own, from inside the served page.
+export function pedir(pagina, cmd, args = {}) {
+  return pagina.evaluate(
+    ({ cmd, args }) =>
+      new Promise((resolver, rechazar) => {
+        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
+        ws.onmessage = (e) => {
+          const m = JSON.parse(e.data);
+          if (m.id !== 1) return;
+          ws.close();
+          if (m.ok) resolver(m.valor);
+          else rechazar(new Error(m.error));
+        };
+      }),
+    { cmd, args },
+  );
+}

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 import { iniciarNube } from './nube.mjs';
 
 let nube;
@@ -68,24 +68,6 @@ async function esperarMenu(pagina, esperadas, esperaMs = 20000) {
   assert.deepEqual(vistas, esperadas);
 }
 
-// Runs a core command from the page, over its own bridge connection.
-function pedir(pagina, cmd, args = {}) {
-  return pagina.evaluate(
-    ({ cmd, args }) =>
-      new Promise((resolver, rechazar) => {
-        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id !== 1) return;
-          ws.close();
-          if (m.ok) resolver(m.valor);
-          else rechazar(new Error(m.error));
-        };
-      }),
-    { cmd, args },
-  );
-}
 
 const todas = [
   'Inicio', 'Vender (POS)', 'Ventas', 'Caja', 'Conteo diario', 'Clientes', 'Crédito', 'Devoluciones', 'Recetas',

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { iniciarNube } from './nube.mjs';
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 
 let nube;
 let perfil;
@@ -63,24 +63,6 @@ async function capturar(pagina, nombre) {
   await pagina.setViewportSize({ width: 1280, height: 800 });
 }
 
-// Runs a core command from the page, over its own bridge connection.
-function pedir(pagina, cmd, args = {}) {
-  return pagina.evaluate(
-    ({ cmd, args }) =>
-      new Promise((resolver, rechazar) => {
-        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id !== 1) return;
-          ws.close();
-          if (m.ok) resolver(m.valor);
-          else rechazar(new Error(m.error));
-        };
-      }),
-    { cmd, args },
-  );
-}
 
 const fila = (pagina, nombre) => pagina.locator('.fila-linea', { hasText: nombre });
 const cantidad = (pagina, nombre) => fila(pagina, nombre).locator('.valor-cantidad');
