@@ -131,7 +131,7 @@ export function PanelResumen({
   onVender: () => void;
   onIr: (seccion: string) => void;
 }) {
-  const f = useVista<FigurasPanel>('panel', {}, 'inicio') ?? VACIO;
+  const f = useVista<FigurasPanel>('panel', {}, 'Inicio') ?? VACIO;
   const productos = useConsulta('productosActivos');
   return (
     <section class="contenido-seccion ini">

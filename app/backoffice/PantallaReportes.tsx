@@ -1,5 +1,5 @@
 // The 30-day report: the core computes every figure (view "reporte") and the CSV file
-// (command inicio.csvReporte); the screen draws them and hands the file to the web view as
+// (command csvReporte); the screen draws them and hands the file to the web view as
 // a download (a save dialog in the program, the browser's download in browser mode).
 import { Download } from 'lucide-preact';
 import { useState } from 'preact/hooks';
@@ -53,12 +53,12 @@ export function descargarTexto(nombre: string, texto: string, tipo: string) {
 }
 
 export function PantallaReportes() {
-  const r = useVista<Reporte>('reporte', {}, 'inicio');
+  const r = useVista<Reporte>('reporte', {}, 'Inicio');
   const [error, setError] = useState('');
 
   function exportar() {
     setError('');
-    enviar<{ nombre: string; texto: string }>('inicio.csvReporte')
+    enviar<{ nombre: string; texto: string }>('csvReporte')
       .then((a) => descargarTexto(a.nombre, a.texto, 'text/csv'))
       .catch((e) => setError(textoError(e)));
   }

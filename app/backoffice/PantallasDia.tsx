@@ -41,7 +41,7 @@ function Cabecera({ titulo, children }: { titulo: string; children?: preact.Comp
 }
 
 export function PantallaVentasDiarias() {
-  const r = useVista<{ filas: { dia: string; ventas: number; total: number }[] }>('ventasDiarias', {}, 'inicio');
+  const r = useVista<{ filas: { dia: string; ventas: number; total: number }[] }>('ventasDiarias', {}, 'Inicio');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -101,7 +101,7 @@ export function PantallaVentasGanancia() {
     ventas: number;
     ganancia: number;
     filas: { dia: string; ventas: number; costo: number; ganancia: number; margen: number }[];
-  }>('ventasGanancia', {}, 'inicio');
+  }>('ventasGanancia', {}, 'Inicio');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -144,7 +144,7 @@ export function PantallaMovimientoDia() {
     ganancia: number;
     transacciones: number;
     metodos: { metodo: string; monto: number }[];
-  }>('movimientoDia', {}, 'inicio');
+  }>('movimientoDia', {}, 'Inicio');
   const fecha = new Date().toLocaleDateString('es-CO', { weekday: 'long', day: 'numeric', month: 'long' });
   return (
     <section class="contenido-seccion ini">
@@ -219,7 +219,7 @@ function hora(ts: string): string {
 }
 
 export function PantallaAuditoria() {
-  const r = useVista<{ eventos: Evento[]; vendido: number; devuelto: number }>('auditoria', {}, 'inicio');
+  const r = useVista<{ eventos: Evento[]; vendido: number; devuelto: number }>('auditoria', {}, 'Inicio');
   const eventos = r?.eventos ?? [];
   const fecha = new Date().toLocaleDateString('es-CL', { weekday: 'long', day: '2-digit', month: 'long', year: 'numeric' });
   return (

@@ -41,7 +41,7 @@ const QString kSinFin = QStringLiteral("9999");
 } // namespace
 
 ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio fuentes, QObject *parent)
-    : QObject(parent), m_bd(bd), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this, QStringLiteral("inicio"))
+    : QObject(parent), m_bd(bd), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this, QStringLiteral("Inicio"))
 {
     if (!m_fuentes.ahoraMs)
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -78,7 +78,7 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio
                      {"ventas", "pagos", "caja_sesiones", "devoluciones", "movimientos_stock", "perfiles", "productos"},
                      vista(&ServicioInicio::auditoria));
 
-    puente.registrarSincrono(QStringLiteral("inicio.csvReporte"),
+    puente.registrarSincrono(QStringLiteral("csvReporte"),
                              [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
                                  const auto csv = csvReporte();
                                  if (!csv)

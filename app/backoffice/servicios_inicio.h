@@ -2,10 +2,10 @@
 // here from the local database (SQL sums over indexed ranges, then the pure functions of
 // panel.h, informes.h and auditoria.h) and handed to the page as computed live views.
 //
-//   inicio.suscribir {vista} → {sub, valor}; event "vista" {sub, valor} after each change
+//   suscribirInicio {vista} → {sub, valor}; event "vista" {sub, valor} after each change
 //     vistas: panel, reporte, ventasDiarias, difCaja, ventasGanancia, movimientoDia,
 //             rentabilidad, auditoria
-//   inicio.csvReporte {} → {nombre: "reporte-30-dias.csv", texto}
+//   csvReporte {} → {nombre: "reporte-30-dias.csv", texto}
 //
 // Days are the shop's local calendar days. The views are worked out again at each local
 // midnight, so "today" moves on without waiting for a change of the data.

@@ -1,7 +1,7 @@
 // The cash dialog of one session: cash in and out, and the close with its count (one
 // currency, or pesos, dollars and bolívares plus the electronic takings declared; blind for
 // cashiers in the multi-currency mode). Every figure, verdict and check comes from the core
-// (`caja.evaluarCierre` while typing, `caja.cerrar` to close); this holds only what is typed.
+// (`evaluarCierreCaja` while typing, `cerrarCaja` to close); this holds only what is typed.
 import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
@@ -63,7 +63,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   useEffect(() => {
     if (pestana !== 'cierre' || !caja || resultado) return;
     let vivo = true;
-    enviar<EvaluacionCierre>('caja.evaluarCierre', { cajaId: caja.id, conteo, conteos, declarados })
+    enviar<EvaluacionCierre>('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
       .then((ev) => vivo && setEvaluacion(ev))
       .catch((err: unknown) => vivo && setError(err instanceof Error ? err.message : 'No se pudo leer la caja.'));
     return () => {
@@ -82,7 +82,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     setTrabajando(true);
     setError('');
     try {
-      await enviar('caja.movimiento', { cajaId: caja.id, tipo, monto, motivo: motivoMov });
+      await enviar('movimientoCaja', { cajaId: caja.id, tipo, monto, motivo: motivoMov });
       setMonto('');
       setMotivoMov('');
     } catch (err) {
@@ -97,7 +97,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ resultado: ResultadoCierre; reporte: unknown }>('caja.cerrar', {
+      const r = await enviar<{ resultado: ResultadoCierre; reporte: unknown }>('cerrarCaja', {
         cajaId: caja.id,
         conteo,
         conteos,

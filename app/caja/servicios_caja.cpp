@@ -84,10 +84,10 @@ void ServiciosCaja::registrar()
         m_puente.registrarSincrono(QString::fromLatin1(nombre),
                                    [this, f](const QJsonObject &args, const Llamada &) { return (this->*f)(args); });
     };
-    sincrono("caja.abrir", &ServiciosCaja::abrir);
-    sincrono("caja.movimiento", &ServiciosCaja::movimiento);
-    sincrono("caja.evaluarCierre", &ServiciosCaja::evaluar);
-    sincrono("caja.cerrar", &ServiciosCaja::cerrar);
+    sincrono("abrirCaja", &ServiciosCaja::abrir);
+    sincrono("movimientoCaja", &ServiciosCaja::movimiento);
+    sincrono("evaluarCierreCaja", &ServiciosCaja::evaluar);
+    sincrono("cerrarCaja", &ServiciosCaja::cerrar);
 }
 
 // The rate fields of the opening form, each with its label for the error.

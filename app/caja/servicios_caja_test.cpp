@@ -65,7 +65,7 @@ struct CajaTest : ::testing::Test {
     QJsonObject resumen() { return servicio->resumen().valor(); }
     QString abrir(const QString &fondo = "10000", const QJsonObject &tasas = {})
     {
-        const QJsonObject r = pedir("caja.abrir", {{"fondo", fondo}, {"tasas", tasas}});
+        const QJsonObject r = pedir("abrirCaja", {{"fondo", fondo}, {"tasas", tasas}});
         EXPECT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
         return r.value("valor").toObject().value("id").toString();
     }
@@ -79,7 +79,7 @@ struct CajaTest : ::testing::Test {
 TEST_F(CajaTest, OpensOneBoxWithItsFund)
 {
     EXPECT_EQ(abrir("1500.6").isEmpty(), false);
-    EXPECT_EQ(error("caja.abrir", {{"fondo", "0"}}), "Ya hay una caja abierta en este equipo.");
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "0"}}), "Ya hay una caja abierta en este equipo.");
     EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 1);
     EXPECT_EQ(resumen().value("fondo").toDouble(), 1501);
     EXPECT_TRUE(resumen().value("esMia").toBool());
@@ -87,8 +87,8 @@ TEST_F(CajaTest, OpensOneBoxWithItsFund)
 
 TEST_F(CajaTest, RefusesAFundThatIsNotAnAmount)
 {
-    EXPECT_EQ(error("caja.abrir", {{"fondo", "-5"}}), "Fondo de apertura: No puede ser negativo.");
-    EXPECT_EQ(error("caja.abrir", {{"fondo", "diez"}}), "Fondo de apertura: Escribe un número.");
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "-5"}}), "Fondo de apertura: No puede ser negativo.");
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "diez"}}), "Fondo de apertura: Escribe un número.");
     EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
 }
 
@@ -96,12 +96,12 @@ TEST_F(CajaTest, RefusesAFundThatIsNotAnAmount)
 TEST_F(CajaTest, MistypedRatesAreFieldErrorsAndNoRateIsSentEmpty)
 {
     datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"cop_por_usd", 4000}, {"tasa_bcv", 40}});
-    EXPECT_EQ(error("caja.abrir", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "3.2OO"}}}}),
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "3.2OO"}}}}),
               "Pesos por dólar: escribe un número mayor que 0 (usa coma o punto para los decimales).");
     EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
     EXPECT_EQ(datos->configuracion()->leerConfig().value("cop_por_usd").toDouble(), 4000);
 
-    const QJsonObject r = pedir("caja.abrir", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "4100,5"}, {"tasa_bcv", ""}}}});
+    const QJsonObject r = pedir("abrirCaja", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "4100,5"}, {"tasa_bcv", ""}}}});
     ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
     const QJsonObject config = r.value("valor").toObject().value("config").toObject();
     EXPECT_EQ(config.value("cop_por_usd").toDouble(), 4100.5);
@@ -113,12 +113,12 @@ TEST_F(CajaTest, MistypedRatesAreFieldErrorsAndNoRateIsSentEmpty)
 TEST_F(CajaTest, MovementsAreCheckedAndAllOrNothing)
 {
     const QString c = abrir();
-    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "0"}}), "Monto inválido.");
-    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", ""}}), "Monto inválido.");
-    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "10.5"}}),
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "0"}}), "Monto inválido.");
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", ""}}), "Monto inválido.");
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "10.5"}}),
               "Escribe el monto sin decimales.");
-    EXPECT_EQ(error("caja.movimiento", {{"cajaId", "otra"}, {"tipo", "salida"}, {"monto", "10"}}), "No hay caja abierta.");
-    ASSERT_TRUE(pedir("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "3000"}, {"motivo", " Hielo "}})
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", "otra"}, {"tipo", "salida"}, {"monto", "10"}}), "No hay caja abierta.");
+    ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "3000"}, {"motivo", " Hielo "}})
                     .value("ok").toBool());
     EXPECT_EQ(resumen().value("salidas").toDouble(), 3000);
     EXPECT_EQ(resumen().value("movs").toArray().at(0).toObject().value("motivo").toString(), "Hielo");
@@ -126,7 +126,7 @@ TEST_F(CajaTest, MovementsAreCheckedAndAllOrNothing)
     // The outbox refuses: the local row goes too, and the dialog's sentence comes back.
     ASSERT_TRUE(datos->bd()->ejecutar("CREATE TEMP TRIGGER sin_cola BEFORE INSERT ON pendientes BEGIN "
                                       "SELECT RAISE(ABORT, 'disco lleno'); END"));
-    EXPECT_EQ(error("caja.movimiento", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "500"}}), "No se pudo registrar.");
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "500"}}), "No se pudo registrar.");
     EXPECT_EQ(contar("SELECT count(*) FROM caja_movimientos"), 1);
     EXPECT_EQ(resumen().value("esperado").toDouble(), 7000);
 }
@@ -139,14 +139,14 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
                                                                {"cantidad", 1}, {"precio", 5000}}}},
                             {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 5000}}}}};
     ASSERT_TRUE(pedir("encolarVenta", {{"payload", venta}, {"total", 5000}, {"clienteId", "v1"}}).value("ok").toBool());
-    ASSERT_TRUE(pedir("caja.movimiento", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "2000"}}).value("ok").toBool());
-    const QJsonObject ev = pedir("caja.evaluarCierre", {{"conteo", "2000"}}).value("valor").toObject();
+    ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "2000"}}).value("ok").toBool());
+    const QJsonObject ev = pedir("evaluarCierreCaja", {{"conteo", "2000"}}).value("valor").toObject();
     EXPECT_EQ(ev.value("esperado").toDouble(), 13000);
     EXPECT_EQ(ev.value("diferencia").toDouble(), -1000);
     EXPECT_EQ(ev.value("turno").toObject().value("items").toArray().at(0).toObject().value("nombre").toString(), "Varios");
 
-    EXPECT_EQ(error("caja.cerrar", {{"cajaId", c}, {"conteo", "20.5"}}), "Efectivo contado: Escribe el monto sin decimales.");
-    const QJsonObject r = pedir("caja.cerrar", {{"cajaId", c}, {"conteo", "2000"}, {"motivo", "no sé"}});
+    EXPECT_EQ(error("cerrarCaja", {{"cajaId", c}, {"conteo", "20.5"}}), "Efectivo contado: Escribe el monto sin decimales.");
+    const QJsonObject r = pedir("cerrarCaja", {{"cajaId", c}, {"conteo", "2000"}, {"motivo", "no sé"}});
     ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
     const QJsonObject resultado = r.value("valor").toObject().value("resultado").toObject();
     EXPECT_EQ(resultado.value("esperado").toDouble(), 13000);
@@ -169,7 +169,7 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
     EXPECT_EQ(n.value("href").toString(), "/auditoria");
     EXPECT_TRUE(resumen().value("caja").isNull());
     EXPECT_EQ(resumen().value("porSubir").toArray().size(), 1);
-    EXPECT_EQ(error("caja.cerrar", {{"cajaId", c}, {"conteo", "2000"}}), "Esta caja ya no está abierta.");
+    EXPECT_EQ(error("cerrarCaja", {{"cajaId", c}, {"conteo", "2000"}}), "Esta caja ya no está abierta.");
 }
 
 TEST_F(CajaTest, TheSummaryIsALiveQueryThatFollowsWrites)

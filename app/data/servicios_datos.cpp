@@ -368,10 +368,10 @@ void ServiciosDatos::registrarComandos()
     };
 
     // Damaged files: told at start; the database is set aside only when the user asks.
-    m_puente.registrarSincrono(QStringLiteral("datos.problemas"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("problemasDatos"), [this](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(QJsonValue(problemas()));
     });
-    m_puente.registrarSincrono(QStringLiteral("datos.apartarDanado"),
+    m_puente.registrarSincrono(QStringLiteral("apartarArchivoDanado"),
                                [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
         if (m_bd)
             return Fallo{QStringLiteral("El archivo de datos no está dañado.")};

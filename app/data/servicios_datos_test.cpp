@@ -330,7 +330,7 @@ TEST_F(ArchivosTest, ADamagedDatabaseStopsEverythingUntilItIsSetAside)
                      [&](int, const QByteArray &m) { salidas.append(QJsonDocument::fromJson(m).object()); });
     const int c = puente.abrirConexion("main");
     puente.recibir(c, R"({"id":1,"cmd":"suscribir","args":{"consulta":"ventasPendientesConteo"}})");
-    puente.recibir(c, R"({"id":2,"cmd":"datos.apartarDanado","args":{}})");
+    puente.recibir(c, R"({"id":2,"cmd":"apartarArchivoDanado","args":{}})");
     ASSERT_TRUE(esperar([&] { return salidas.size() >= 2; }));
     EXPECT_FALSE(salidas.at(0).value("ok").toBool());
     EXPECT_TRUE(salidas.at(0).value("error").toString().startsWith("El archivo de datos murendal-local-v2.db"));

@@ -33,7 +33,7 @@ export function PantallaAjustes() {
   // The texts come from the stored configuration once, when the screen opens.
   useEffect(() => {
     let vivo = true;
-    enviar('ajustes.leer')
+    enviar('leerAjustes')
       .then((d) => {
         if (!vivo) return;
         const t = leerTextos(d);
@@ -59,7 +59,7 @@ export function PantallaAjustes() {
     setGuardando(true);
     setError('');
     try {
-      const r = await enviar<{ errores?: Errores; config?: unknown }>('ajustes.guardar', {
+      const r = await enviar<{ errores?: Errores; config?: unknown }>('guardarAjustes', {
         nombre: textos.nombre,
         tasaBcv: textos.tasaBcv,
         copPorUsd: textos.copPorUsd,

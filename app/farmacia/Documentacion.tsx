@@ -31,7 +31,7 @@ export function PantallaDocumentacion() {
 
   useEffect(() => {
     let vivo = true;
-    enviar('farmacia.documentos')
+    enviar('documentosFarmacia')
       .then((d) => vivo && setGrupos(leerGrupos(d)))
       .catch((e: Error) => vivo && setError(`No se pudieron cargar los enlaces: ${e.message}`));
     return () => {

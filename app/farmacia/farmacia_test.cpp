@@ -339,7 +339,7 @@ struct AjustesTest : ::testing::Test {
     {
         salidas.clear();
         const QJsonObject args{{"nombre", nombre}, {"tasaBcv", bcv}, {"copPorUsd", cop}};
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", 1}, {"cmd", "ajustes.guardar"}, {"args", args}})
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", 1}, {"cmd", "guardarAjustes"}, {"args", args}})
                                      .toJson(QJsonDocument::Compact));
         EXPECT_TRUE(esperar([&] { return !salidas.isEmpty(); }));
         return salidas.value(0);

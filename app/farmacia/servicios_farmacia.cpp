@@ -29,14 +29,14 @@ void ServiciosFarmacia::registrar()
         });
     };
 
-    comando("farmacia.documentos", "documentacion",
+    comando("documentosFarmacia", "documentacion",
             [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(documentosLegales(m_sitios)); });
 
-    comando("ajustes.leer", "config", [this](const QJsonObject &) -> Resultado<QJsonValue> {
+    comando("leerAjustes", "config", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         return QJsonValue(textosIniciales(m_config->leerConfig()));
     });
 
-    comando("ajustes.guardar", "config", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+    comando("guardarAjustes", "config", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
         const Ajustes r = prepararAjustes(m_config->leerConfig(), {a.value("nombre").toString(), a.value("tasaBcv").toString(),
                                                                     a.value("copPorUsd").toString()});
         if (!r.errores.isEmpty())

@@ -1,10 +1,10 @@
 // This subsystem's services on the bridge: the live queries of the registers, users and
 // notices (see registros.h), the legal links, and the settings' save.
 //
-//   farmacia.documentos        → [{titulo, enlaces: [{texto, url}]}]
-//   ajustes.leer               → {nombre, tasaBcv, copPorUsd, muestraCop}: the texts the
+//   documentosFarmacia        → [{titulo, enlaces: [{texto, url}]}]
+//   leerAjustes               → {nombre, tasaBcv, copPorUsd, muestraCop}: the texts the
 //                                settings start from
-//   ajustes.guardar {nombre, tasaBcv, copPorUsd}
+//   guardarAjustes {nombre, tasaBcv, copPorUsd}
 //                              → {config} once stored (the day's rates start uploading), or
 //                                {errores: {tasa_bcv?, cop_por_usd?}} and nothing is stored
 #pragma once

@@ -57,7 +57,7 @@ interface Props {
 }
 
 export function DialogoProducto({ id, onClose }: Props) {
-  const cats = useConsulta<{ id: string; nombre: string }>('inventario.categorias');
+  const cats = useConsulta<{ id: string; nombre: string }>('categoriasInventario');
   const [inicial, setInicial] = useState<ValoresProducto | null>(id ? null : VACIO);
   const [v, setV] = useState<ValoresProducto>(VACIO);
   const [nuevaCategoria, setNuevaCategoria] = useState('');
@@ -67,7 +67,7 @@ export function DialogoProducto({ id, onClose }: Props) {
 
   useEffect(() => {
     if (!id) return;
-    enviar<ValoresProducto>('inventario.producto', { id })
+    enviar<ValoresProducto>('leerProducto', { id })
       .then((p) => {
         const valores = { ...VACIO, ...p, stock_inicial: '' };
         setInicial(valores);
@@ -87,7 +87,7 @@ export function DialogoProducto({ id, onClose }: Props) {
     setError('');
     setGuardando(true);
     try {
-      await enviar('inventario.guardarProducto', { id, inicial, valores: v, nueva_categoria: nuevaCategoria });
+      await enviar('guardarFichaProducto', { id, inicial, valores: v, nueva_categoria: nuevaCategoria });
       onClose();
     } catch (err) {
       setError(textoError(err));

@@ -15,7 +15,7 @@ const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 
 export function PantallaAjusteStock() {
   const porSubir = useConsulta<{ id: string; descripcion: string; creada_at: string; error: string | null }>(
-    'inventario.ajustesPorSubir',
+    'ajustesPorSubir',
   );
   const [busqueda, setBusqueda] = useState('');
   const [producto, setProducto] = useState<ProductoElegido | null>(null);
@@ -36,7 +36,7 @@ export function PantallaAjusteStock() {
     setError('');
     setGuardando(true);
     try {
-      await enviar('inventario.ajustar', { producto_id: producto.id, nuevo, motivo, nota, p_id: pId });
+      await enviar('ajustarStock', { producto_id: producto.id, nuevo, motivo, nota, p_id: pId });
       setProducto(null);
       setNuevo('');
       setNota('');

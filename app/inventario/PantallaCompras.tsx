@@ -38,9 +38,9 @@ interface Reciente {
 }
 
 export function PantallaCompras() {
-  const proveedores = useConsulta<{ id: string; nombre: string }>('inventario.proveedoresActivos');
-  const porSubir = useConsulta<PorSubir>('inventario.comprasPorSubir');
-  const recientes = useConsulta<Reciente>('inventario.comprasRecientes');
+  const proveedores = useConsulta<{ id: string; nombre: string }>('proveedoresActivos');
+  const porSubir = useConsulta<PorSubir>('comprasPorSubir');
+  const recientes = useConsulta<Reciente>('comprasRecientes');
   const [proveedor, setProveedor] = useState('');
   const [factura, setFactura] = useState('');
   const [nota, setNota] = useState('');
@@ -54,7 +54,7 @@ export function PantallaCompras() {
 
   useEffect(() => {
     let vivo = true;
-    enviar<Resumen>('inventario.resumenCompra', { lineas })
+    enviar<Resumen>('resumenCompra', { lineas })
       .then((r) => vivo && setResumen(r))
       .catch((e) => console.warn('resumenCompra:', e));
     return () => {
@@ -70,7 +70,7 @@ export function PantallaCompras() {
     setError('');
     setGuardando(true);
     try {
-      await enviar('inventario.comprar', { proveedor_id: proveedor || null, numero_factura: factura, nota, lineas, p_id: pId });
+      await enviar('registrarCompra', { proveedor_id: proveedor || null, numero_factura: factura, nota, lineas, p_id: pId });
       setLineas([]);
       setNota('');
       setFactura('');

@@ -39,7 +39,7 @@ export function PantallaConteoDiario() {
     setError('');
     setGuardando(true);
     try {
-      const r = await enviar<{ guardados: number }>('inventario.contar', { lineas });
+      const r = await enviar<{ guardados: number }>('registrarConteo', { lineas });
       setLineas([]);
       mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
     } catch (err) {

@@ -26,7 +26,7 @@ export function PantallaProveedores() {
     setError('');
     setGuardando(true);
     try {
-      await enviar('inventario.crearProveedor', { nombre, rut, telefono, email });
+      await enviar('altaProveedor', { nombre, rut, telefono, email });
       setNombre('');
       setRut('');
       setTelefono('');

@@ -543,14 +543,14 @@ void ServicioInventario::registrarComandos(Puente &puente)
             return QJsonValue(r.valor());
         });
     };
-    comando("inventario.producto", [this](const QJsonObject &a) { return producto(a.value("id").toString()); });
-    comando("inventario.guardarProducto", [this](const QJsonObject &a) { return guardarProducto(a); });
-    comando("inventario.resumenCompra",
+    comando("leerProducto", [this](const QJsonObject &a) { return producto(a.value("id").toString()); });
+    comando("guardarFichaProducto", [this](const QJsonObject &a) { return guardarProducto(a); });
+    comando("resumenCompra",
             [this](const QJsonObject &a) -> Resultado<QJsonObject> { return resumenCompra(a.value("lineas").toArray()); });
-    comando("inventario.comprar", [this](const QJsonObject &a) { return comprar(a); });
-    comando("inventario.ajustar", [this](const QJsonObject &a) { return ajustar(a); });
-    comando("inventario.contar", [this](const QJsonObject &a) { return contar(a); });
-    comando("inventario.crearProveedor", [this](const QJsonObject &a) { return crearProveedor(a); });
+    comando("registrarCompra", [this](const QJsonObject &a) { return comprar(a); });
+    comando("ajustarStock", [this](const QJsonObject &a) { return ajustar(a); });
+    comando("registrarConteo", [this](const QJsonObject &a) { return contar(a); });
+    comando("altaProveedor", [this](const QJsonObject &a) { return crearProveedor(a); });
 }
 
 namespace {
@@ -690,14 +690,14 @@ void ServicioInventario::definirConsultas(datos::ConsultasVivas &c)
             return datos::SentenciaViva{QString::fromUtf8(sql), {}};
         };
     };
-    c.definir("inventario.categorias", fija("SELECT id, nombre FROM categorias ORDER BY nombre"));
-    c.definir("inventario.proveedoresActivos",
+    c.definir("categoriasInventario", fija("SELECT id, nombre FROM categorias ORDER BY nombre"));
+    c.definir("proveedoresActivos",
               fija("SELECT id, nombre FROM proveedores WHERE activo = 1 OR activo IS NULL ORDER BY nombre"));
-    c.definir("inventario.comprasPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
+    c.definir("comprasPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
                                                  "'compra' AND subida = 0 ORDER BY creada_at DESC"));
-    c.definir("inventario.ajustesPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
+    c.definir("ajustesPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
                                                  "'ajuste' AND subida = 0 ORDER BY creada_at DESC"));
-    c.definir("inventario.comprasRecientes",
+    c.definir("comprasRecientes",
               fija("SELECT c.id, c.folio, c.total, c.created_at, c.numero_factura, (SELECT nombre FROM proveedores p "
                    "WHERE p.id = c.proveedor_id) AS proveedor FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
 }

@@ -1,22 +1,22 @@
 // The inventory's commands and live views on the bridge.
 //
 // Commands (each answers a value, or the Spanish text to show where it happened):
-//   inventario.producto {id}                        → the editor's fields of one product, as text
-//   inventario.guardarProducto {id, inicial, valores} → {id, cambios}
-//   inventario.resumenCompra {lineas}               → {lineas[{cantidad, subtotal}], total}
-//   inventario.comprar {proveedor_id, numero_factura, nota, lineas, p_id} → {items}
-//   inventario.ajustar {producto_id, nuevo, motivo, nota, p_id} → {delta}
-//   inventario.contar {lineas[{producto_id, actual, contado, p_id}]} → {guardados}
-//   inventario.crearProveedor {nombre, rut, telefono, email} → {id}
+//   leerProducto {id}                        → the editor's fields of one product, as text
+//   guardarFichaProducto {id, inicial, valores} → {id, cambios}
+//   resumenCompra {lineas}               → {lineas[{cantidad, subtotal}], total}
+//   registrarCompra {proveedor_id, numero_factura, nota, lineas, p_id} → {items}
+//   ajustarStock {producto_id, nuevo, motivo, nota, p_id} → {delta}
+//   registrarConteo {lineas[{producto_id, actual, contado, p_id}]} → {guardados}
+//   altaProveedor {nombre, rut, telefono, email} → {id}
 // Purchases, adjustments and counts carry the record's p_id from the page: a second press
 // of the same form finds its record queued and queues nothing, and a count is queued in one
 // transaction, every difference or none.
 //
 // Live views (see vistas.h): inventario {texto, estado}, selector {texto}, reposicion,
 // preciosMargen, bajaRotacion, listaPrecios {texto}, vencimientos, proveedores {texto},
-// movimientos {producto_id}. Plain live queries: inventario.categorias,
-// inventario.proveedoresActivos, inventario.comprasPorSubir, inventario.comprasRecientes,
-// inventario.ajustesPorSubir.
+// movimientos {producto_id}. Plain live queries: categoriasInventario,
+// proveedoresActivos, comprasPorSubir, comprasRecientes,
+// ajustesPorSubir.
 #pragma once
 
 #include "catalogo.h"

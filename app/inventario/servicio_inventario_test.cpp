@@ -214,7 +214,7 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 0);
     EXPECT_EQ(e->contar("SELECT count(*) FROM movimientos_stock"), 0);
     // Listed among the recent purchases until the backend's copy comes down.
-    const auto recientes = consultas->leer("inventario.comprasRecientes", {}).valor();
+    const auto recientes = consultas->leer("comprasRecientes", {}).valor();
     ASSERT_EQ(recientes.size(), 1);
     EXPECT_TRUE(recientes[0].toObject().value("folio").isNull());
     EXPECT_EQ(recientes[0].toObject().value("numero_factura").toString(), "F-77");

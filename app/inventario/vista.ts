@@ -9,7 +9,7 @@ import { enviar, on, type Json } from '../puente/cliente';
 export function useVista<T>(
   vista: string,
   params: Record<string, unknown> = {},
-  prefijo = 'inventario',
+  grupo = 'Inventario',
 ): T | null {
   const [valor, setValor] = useState<T | null>(null);
   const sub = useRef<string | null>(null);
@@ -24,11 +24,11 @@ export function useVista<T>(
       if (activo && x && x.sub === sub.current) setValor(x.valor as T);
     });
     const pedidos = ultimos.current;
-    enviar<{ sub: string; valor: Json }>(`${prefijo}.suscribir`, { vista, params: JSON.parse(pedidos) })
+    enviar<{ sub: string; valor: Json }>(`suscribir${grupo}`, { vista, params: JSON.parse(pedidos) })
       .then((r) => {
         if (!activo) {
           // The page left before the answer: the view is closed and nothing waits for it.
-          void enviar(`${prefijo}.desuscribir`, { sub: r.sub }).catch(() => {});
+          void enviar(`desuscribir${grupo}`, { sub: r.sub }).catch(() => {});
           return;
         }
         sub.current = r.sub;
@@ -40,13 +40,13 @@ export function useVista<T>(
       activo = false;
       quitar();
       // A view left open ends with the page's connection anyway.
-      if (sub.current) void enviar(`${prefijo}.desuscribir`, { sub: sub.current }).catch(() => {});
+      if (sub.current) void enviar(`desuscribir${grupo}`, { sub: sub.current }).catch(() => {});
       sub.current = null;
     };
   }, [vista]);
 
   function filtrar(s: string, params: string) {
-    enviar(`${prefijo}.parametros`, { sub: s, params: JSON.parse(params) })
+    enviar(`filtrar${grupo}`, { sub: s, params: JSON.parse(params) })
       .then((v) => {
         // Answers come in order; only the one for what is typed now is drawn.
         if (sub.current === s && ultimos.current === params) setValor(v as T);

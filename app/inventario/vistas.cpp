@@ -4,7 +4,7 @@ namespace murendal::inventario {
 
 static constexpr int kIntervaloMinimoMs = 30;
 
-VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, const QString &prefijo)
+VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, const QString &grupo)
     : QObject(parent)
 {
     m_temporizador.setSingleShot(true);
@@ -16,7 +16,7 @@ VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, co
     connect(this, &VistasVivas::valor, &puente, [&puente](int conexion, const QString &sub, const QJsonValue &v) {
         puente.emitirEventoA(conexion, QStringLiteral("vista"), QJsonObject{{"sub", sub}, {"valor", v}});
     });
-    puente.registrarSincrono(prefijo + QStringLiteral(".suscribir"),
+    puente.registrarSincrono(QStringLiteral("suscribir") + grupo,
                              [this](const QJsonObject &a, const Llamada &l) -> Resultado<QJsonValue> {
                                  const auto r = suscribir(l.conexion, a.value("vista").toString(),
                                                           a.value("params").toObject());
@@ -24,12 +24,12 @@ VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, co
                                      return Fallo{r.error()};
                                  return QJsonValue(r.valor());
                              });
-    puente.registrarSincrono(prefijo + QStringLiteral(".parametros"),
+    puente.registrarSincrono(QStringLiteral("filtrar") + grupo,
                              [this](const QJsonObject &a, const Llamada &l) -> Resultado<QJsonValue> {
                                  return cambiarParametros(l.conexion, a.value("sub").toString(),
                                                           a.value("params").toObject());
                              });
-    puente.registrarSincrono(prefijo + QStringLiteral(".desuscribir"),
+    puente.registrarSincrono(QStringLiteral("desuscribir") + grupo,
                              [this](const QJsonObject &a, const Llamada &l) -> Resultado<QJsonValue> {
                                  desuscribir(l.conexion, a.value("sub").toString());
                                  return QJsonValue();

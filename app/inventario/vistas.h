@@ -2,9 +2,9 @@
 // (the rules library) before they reach a page, and the page's parameters (what is typed in
 // a filter) are applied to a result kept in memory, without reading the database again.
 //
-//   inventario.suscribir {vista, params}   → {sub, valor}
-//   inventario.parametros {sub, params}    → valor        (a new filter on the kept result)
-//   inventario.desuscribir {sub}           → null
+//   suscribirInventario {vista, params}   → {sub, valor}
+//   filtrarInventario {sub, params}       → valor        (a new filter on the kept result)
+//   desuscribirInventario {sub}           → null
 //   event "vista" {sub, valor}             after a change of a table the view reads, at most
 //                                          once every 30 ms, only when the value changed.
 #pragma once
@@ -37,9 +37,9 @@ class VistasVivas : public QObject
 {
     Q_OBJECT
 public:
-    // `prefijo` names the commands ("inventario.suscribir"…), so other subsystems keep their own.
+    // `grupo` names the commands ("suscribirInventario"…), so other subsystems keep their own.
     VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent = nullptr,
-                const QString &prefijo = QStringLiteral("inventario"));
+                const QString &grupo = QStringLiteral("Inventario"));
 
     void definir(const QString &nombre, const QStringList &tablas, std::function<std::unique_ptr<Vista>()> fabrica);
 

@@ -28,7 +28,7 @@ export function PantallaCliente() {
   useEffect(() => {
     let vivo = true;
     const quitar = on(EVENTO_PANTALLA, (datos) => setRegistro(leerPantallaCliente(datos)));
-    enviar('pantallaCliente.leer')
+    enviar('pantallaClienteActual')
       .then((r) => {
         if (vivo) setRegistro((actual) => actual ?? leerPantallaCliente(r));
       })

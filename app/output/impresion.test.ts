@@ -23,7 +23,7 @@ describe('printing', () => {
   it('inside the program the core prints and a failure comes back to say and retry', async () => {
     puente.enviar.mockResolvedValueOnce(null);
     expect(await imprimirTicket(ticket)).toEqual({ impreso: true });
-    expect(puente.enviar).toHaveBeenLastCalledWith('ticket.imprimir', { ticket });
+    expect(puente.enviar).toHaveBeenLastCalledWith('imprimirTicket', { ticket });
 
     puente.enviar.mockRejectedValueOnce(new Error('No se pudo imprimir el ticket'));
     expect(await imprimirTicket(ticket)).toEqual({ impreso: false, error: 'No se pudo imprimir el ticket' });

@@ -24,7 +24,7 @@ async function porElPrograma(cmd: string, args: Record<string, unknown>): Promis
   }
 }
 
-export const imprimirTicket = (ticket: TicketVenta) => porElPrograma('ticket.imprimir', { ticket });
+export const imprimirTicket = (ticket: TicketVenta) => porElPrograma('imprimirTicket', { ticket });
 /** The last ticket again, marked as a copy; "Todavía no hay un ticket para reimprimir." when there is none. */
-export const reimprimirUltimo = () => porElPrograma('ticket.reimprimir', {});
-export const imprimirCierre = (reporte: ReporteCierre) => porElPrograma('cierre.imprimir', { reporte });
+export const reimprimirUltimo = () => porElPrograma('reimprimirTicket', {});
+export const imprimirCierre = (reporte: ReporteCierre) => porElPrograma('imprimirCierre', { reporte });

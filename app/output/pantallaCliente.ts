@@ -46,7 +46,7 @@ export function modoPantallaCliente(
 
 /** For the sale screen: the core stamps the time and tells the display. */
 export function publicarPantallaCliente(estado: Omit<EstadoPantallaCliente, 'ts'>): Promise<EstadoPantallaCliente> {
-  return enviar<EstadoPantallaCliente>('pantallaCliente.publicar', { estado });
+  return enviar<EstadoPantallaCliente>('publicarPantallaCliente', { estado });
 }
 
 /**

@@ -1,5 +1,5 @@
-// The records the receipts print, as the screens hand them to the core (`ticket.imprimir`,
-// `cierre.imprimir`, …). The core checks every field; these types keep the callers honest.
+// The records the receipts print, as the screens hand them to the core (`imprimirTicket`,
+// `imprimirCierre`, …). The core checks every field; these types keep the callers honest.
 
 export interface LineaTicket {
   nombre: string;

@@ -204,18 +204,18 @@ void ServiciosSalida::registrar()
         };
     };
 
-    m_puente.registrar(QStringLiteral("ticket.imprimir"), [this, conTicket, responderVacio](const QJsonObject &args,
+    m_puente.registrar(QStringLiteral("imprimirTicket"), [this, conTicket, responderVacio](const QJsonObject &args,
                                                                                           const Llamada &, Respuesta r) {
         const auto ticket = conTicket(args);
         if (!ticket)
             return r(Fallo{ticket.error()});
         imprimirTicket(ticket.valor(), responderVacio(r));
     });
-    m_puente.registrar(QStringLiteral("ticket.reimprimir"),
+    m_puente.registrar(QStringLiteral("reimprimirTicket"),
                        [this, responderVacio](const QJsonObject &, const Llamada &, Respuesta r) {
                            reimprimirUltimo(responderVacio(r));
                        });
-    m_puente.registrarSincrono(QStringLiteral("ticket.guardarUltimo"),
+    m_puente.registrarSincrono(QStringLiteral("guardarUltimoTicket"),
                                [this, conTicket](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const auto ticket = conTicket(args);
         if (!ticket)
@@ -228,18 +228,18 @@ void ServiciosSalida::registrar()
             return Fallo{QStringLiteral("No se pudo guardar el ticket para reimprimir: ") + r.error()};
         return QJsonValue();
     });
-    m_puente.registrarSincrono(QStringLiteral("ticket.ultimo"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("ultimoTicket"), [this](const QJsonObject &, const Llamada &) {
         const auto t = leerUltimoTicket(m_bd, m_fuentes.negocioActivo ? m_fuentes.negocioActivo() : QString());
         return Resultado<QJsonValue>(t ? QJsonValue(ticketAJson(*t)) : QJsonValue(QJsonValue::Null));
     });
-    m_puente.registrar(QStringLiteral("cierre.imprimir"),
+    m_puente.registrar(QStringLiteral("imprimirCierre"),
                        [this, responderVacio](const QJsonObject &args, const Llamada &, Respuesta r) {
         const auto reporte = reporteDesdeJson(args.value("reporte").toObject());
         if (!reporte)
             return r(Fallo{reporte.error()});
         imprimirCierre(reporte.valor(), responderVacio(r));
     });
-    m_puente.registrarSincrono(QStringLiteral("whatsapp.enlace"),
+    m_puente.registrarSincrono(QStringLiteral("enlaceWhatsapp"),
                                [](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const QString pais = args.value("pais").toString();
         const auto numero = telefonoWhatsapp(args.value("telefono").toString(), pais);
@@ -254,14 +254,14 @@ void ServiciosSalida::registrar()
         }
         return QJsonValue(enlaceWhatsapp(*numero, mensaje));
     });
-    m_puente.registrarSincrono(QStringLiteral("pantallaCliente.publicar"),
+    m_puente.registrarSincrono(QStringLiteral("publicarPantallaCliente"),
                                [this](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const auto r = publicarPantallaCliente(args.value("estado").toObject());
         if (!r)
             return Fallo{r.error()};
         return QJsonValue(r.valor());
     });
-    m_puente.registrarSincrono(QStringLiteral("pantallaCliente.leer"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("pantallaClienteActual"), [this](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(leerPantallaCliente());
     });
 }

@@ -1,19 +1,19 @@
 // The receipts' services on the bridge: printing a ticket or a close report, the last
 // ticket, the WhatsApp link, the customer display's record and the logo cache.
 //
-//   ticket.imprimir {ticket}      → null, or "No se pudo imprimir el ticket" (the sale stands;
+//   imprimirTicket {ticket}      → null, or "No se pudo imprimir el ticket" (the sale stands;
 //                                   the caller offers to try again)
-//   ticket.reimprimir             → null; the last ticket as a copy, or
+//   reimprimirTicket             → null; the last ticket as a copy, or
 //                                   "Todavía no hay un ticket para reimprimir."
-//   ticket.guardarUltimo {ticket} → null (a sale writes it in its own transaction instead,
+//   guardarUltimoTicket {ticket} → null (a sale writes it in its own transaction instead,
 //                                   through guardarUltimoTicket)
-//   ticket.ultimo                 → the last ticket, or null
-//   cierre.imprimir {reporte}     → null, or "No se pudo imprimir el cierre de caja"
-//   whatsapp.enlace {telefono, pais, ticket? | texto?} → the click-to-chat link, or the
+//   ultimoTicket                 → the last ticket, or null
+//   imprimirCierre {reporte}     → null, or "No se pudo imprimir el cierre de caja"
+//   enlaceWhatsapp {telefono, pais, ticket? | texto?} → the click-to-chat link, or the
 //                                   hint for a number that can't be read
-//   pantallaCliente.publicar {estado} → the record as published (with ts); every window
+//   publicarPantallaCliente {estado} → the record as published (with ts); every window
 //                                   gets it as the event "pantalla-cliente"
-//   pantallaCliente.leer          → the last published record, or null
+//   pantallaClienteActual          → the last published record, or null
 //
 // Printing goes to the printer chosen on this device (murendal:impresora, empty for the
 // default); when a chosen printer fails, the default printer is tried once.

@@ -147,7 +147,7 @@ TEST_F(ServiciosSalidaTest, PrintingFallsBackOnceToTheDefaultPrinterAndTellsAFai
             ASSERT_TRUE(almacen->guardar(kClaveImpresora, c.elegida).ok());
         else
             ASSERT_TRUE(almacen->borrar(kClaveImpresora).ok());
-        const QJsonObject r = pedir("ticket.imprimir", {{"ticket", ticketAJson(ticketSimple())}});
+        const QJsonObject r = pedir("imprimirTicket", {{"ticket", ticketAJson(ticketSimple())}});
         EXPECT_EQ(r.value("ok").toBool(), c.ok) << c.nombre;
         if (!c.ok) {
             EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(kErrorImprimirTicket)) << c.nombre;
@@ -163,7 +163,7 @@ TEST_F(ServiciosSalidaTest, PrintingFallsBackOnceToTheDefaultPrinterAndTellsAFai
 
 TEST_F(ServiciosSalidaTest, ABadRecordIsRefusedBeforeAnythingPrints)
 {
-    const QJsonObject r = pedir("ticket.imprimir", {{"ticket", QJsonObject{{"numero", "1"}}}});
+    const QJsonObject r = pedir("imprimirTicket", {{"ticket", QJsonObject{{"numero", "1"}}}});
     EXPECT_FALSE(r.value("ok").toBool());
     EXPECT_EQ(r.value("error").toString(), QStringLiteral("El ticket no es válido (campo fecha)."));
     EXPECT_TRUE(trabajos.isEmpty());
@@ -171,9 +171,9 @@ TEST_F(ServiciosSalidaTest, ABadRecordIsRefusedBeforeAnythingPrints)
 
 TEST_F(ServiciosSalidaTest, ReprintIsACopyOfTheLastTicketOfThisBusiness)
 {
-    QJsonObject r = pedir("ticket.reimprimir");
+    QJsonObject r = pedir("reimprimirTicket");
     EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
-    EXPECT_EQ(pedir("ticket.ultimo").value("valor"), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(pedir("ultimoTicket").value("valor"), QJsonValue(QJsonValue::Null));
 
     // The sale writes it inside its own transaction; a rolled-back sale keeps the previous one.
     TicketVenta primero = ticketSimple();
@@ -186,7 +186,7 @@ TEST_F(ServiciosSalidaTest, ReprintIsACopyOfTheLastTicketOfThisBusiness)
                        return Fallo{QStringLiteral("stock insuficiente")};
                    }).ok());
 
-    r = pedir("ticket.reimprimir");
+    r = pedir("reimprimirTicket");
     ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
     ASSERT_EQ(trabajos.size(), 1);
     TicketVenta copia = primero;
@@ -199,11 +199,11 @@ TEST_F(ServiciosSalidaTest, ReprintIsACopyOfTheLastTicketOfThisBusiness)
 
     // Another business has no last ticket yet.
     negocio = QStringLiteral("n2");
-    EXPECT_EQ(pedir("ticket.reimprimir").value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
+    EXPECT_EQ(pedir("reimprimirTicket").value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
 
     // Through the bridge, for a caller without a transaction of its own.
-    EXPECT_TRUE(pedir("ticket.guardarUltimo", {{"ticket", ticketAJson(segundo)}}).value("ok").toBool());
-    EXPECT_EQ(pedir("ticket.ultimo").value("valor").toObject().value("numero"), QJsonValue("140000"));
+    EXPECT_TRUE(pedir("guardarUltimoTicket", {{"ticket", ticketAJson(segundo)}}).value("ok").toBool());
+    EXPECT_EQ(pedir("ultimoTicket").value("valor").toObject().value("numero"), QJsonValue("140000"));
 }
 
 TEST_F(ServiciosSalidaTest, TheCloseReportPrintsWithThePrintTime)
@@ -213,14 +213,14 @@ TEST_F(ServiciosSalidaTest, TheCloseReportPrintsWithThePrintTime)
     r.cierre = QStringLiteral("2025-11-05T23:30:00.000Z");
     r.cajero = QStringLiteral("Ana");
     r.efectivo = {{QStringLiteral("COP"), 100, 100, 0}};
-    const QJsonObject respuesta = pedir("cierre.imprimir", {{"reporte", reporteAJson(r)}});
+    const QJsonObject respuesta = pedir("imprimirCierre", {{"reporte", reporteAJson(r)}});
     ASSERT_TRUE(respuesta.value("ok").toBool());
     ASSERT_EQ(trabajos.size(), 1);
     EXPECT_EQ(trabajos.first().datos, bytesCierre(lineasCierre(r, formatosCierre()), r, {},
                                                   QDateTime::fromMSecsSinceEpoch(ahora)));
 
     fallan = {QString()};
-    EXPECT_EQ(pedir("cierre.imprimir", {{"reporte", reporteAJson(r)}}).value("error").toString(),
+    EXPECT_EQ(pedir("imprimirCierre", {{"reporte", reporteAJson(r)}}).value("error").toString(),
               QString::fromUtf8(kErrorImprimirCierre));
 }
 
@@ -241,7 +241,7 @@ TEST_F(ServiciosSalidaTest, TheLogoIsRasterisedOncePerAddressAndOnlyFromAllowedP
     EXPECT_EQ(descargas.size(), 1); // same address: not fetched again
 
     // Printing uses the cached raster of exactly the ticket's address.
-    pedir("ticket.imprimir", {{"ticket", ticketAJson(ticketSimple())}});
+    pedir("imprimirTicket", {{"ticket", ticketAJson(ticketSimple())}});
     EXPECT_EQ(trabajos.last().datos, bytesTicket(ticketSimple(), logo));
     TicketVenta otro = ticketSimple();
     otro.logoUrl = QStringLiteral("https://otro.cl/logo.png");
@@ -269,7 +269,7 @@ TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
                              {"estado", "venta"},
                              {"ref", 5}}; // wrong type: dropped to null
     salidas.clear();
-    const QJsonObject r = pedir("pantallaCliente.publicar", {{"estado", estado}});
+    const QJsonObject r = pedir("publicarPantallaCliente", {{"estado", estado}});
     ASSERT_TRUE(r.value("ok").toBool());
     const QJsonObject publicado = r.value("valor").toObject();
     EXPECT_EQ(publicado.value("ts").toDouble(), double(ahora));
@@ -278,20 +278,20 @@ TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
     for (const QJsonObject &s : salidas)
         empujado |= s.value("evento") == QLatin1String(kEventoPantallaCliente) && s.value("datos") == publicado;
     EXPECT_TRUE(empujado);
-    EXPECT_EQ(pedir("pantallaCliente.leer").value("valor").toObject(), publicado);
+    EXPECT_EQ(pedir("pantallaClienteActual").value("valor").toObject(), publicado);
 
     // A record without its lines is refused; unreadable stored text reads as none.
-    EXPECT_FALSE(pedir("pantallaCliente.publicar", {{"estado", QJsonObject{{"estado", "venta"}}}}).value("ok").toBool());
+    EXPECT_FALSE(pedir("publicarPantallaCliente", {{"estado", QJsonObject{{"estado", "venta"}}}}).value("ok").toBool());
     ASSERT_TRUE(almacen->guardar(kClavePantallaCliente, "no es json").ok());
-    EXPECT_EQ(pedir("pantallaCliente.leer").value("valor"), QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(pedir("pantallaClienteActual").value("valor"), QJsonValue(QJsonValue::Null));
 }
 
 TEST_F(ServiciosSalidaTest, WhatsAppLinkFromATicketOrAText)
 {
-    QJsonObject r = pedir("whatsapp.enlace", {{"telefono", "9 1234 5678"}, {"pais", "CL"}, {"texto", "Hola #1"}});
+    QJsonObject r = pedir("enlaceWhatsapp", {{"telefono", "9 1234 5678"}, {"pais", "CL"}, {"texto", "Hola #1"}});
     EXPECT_EQ(r.value("valor").toString(), QStringLiteral("https://wa.me/56912345678?text=Hola%20%231"));
-    r = pedir("whatsapp.enlace", {{"telefono", "9 1234 5678"}, {"pais", "VE"}, {"ticket", ticketAJson(ticketSimple())}});
+    r = pedir("enlaceWhatsapp", {{"telefono", "9 1234 5678"}, {"pais", "VE"}, {"ticket", ticketAJson(ticketSimple())}});
     EXPECT_EQ(r.value("error").toString(), QStringLiteral("Escribe el celular (ej. 0412 123 4567)."));
-    r = pedir("whatsapp.enlace", {{"telefono", "0412 123 4567"}, {"pais", "VE"}, {"ticket", ticketAJson(ticketSimple())}});
+    r = pedir("enlaceWhatsapp", {{"telefono", "0412 123 4567"}, {"pais", "VE"}, {"ticket", ticketAJson(ticketSimple())}});
     EXPECT_TRUE(r.value("valor").toString().startsWith(QStringLiteral("https://wa.me/584121234567?text=*Rosa*%0A")));
 }

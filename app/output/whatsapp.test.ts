@@ -12,7 +12,7 @@ function puente(enHost: boolean, fallos: Record<string, string> = {}, pestana: o
     enviar: async (cmd, args) => {
       llamadas.push([cmd, args]);
       if (fallos[cmd]) throw new Error(fallos[cmd]);
-      return cmd === 'whatsapp.enlace' ? ENLACE : null;
+      return cmd === 'enlaceWhatsapp' ? ENLACE : null;
     },
     abrirPestana: (url) => {
       abiertas.push(url);
@@ -29,7 +29,7 @@ describe('abrirWhatsApp', () => {
     const { p, llamadas } = puente(true);
     expect(await abrirWhatsApp({ telefono: '9 1234 5678', pais: 'CL', ticket }, p)).toBeNull();
     expect(llamadas).toEqual([
-      ['whatsapp.enlace', { telefono: '9 1234 5678', pais: 'CL', ticket }],
+      ['enlaceWhatsapp', { telefono: '9 1234 5678', pais: 'CL', ticket }],
       ['abrir_enlace', { url: ENLACE }],
     ]);
   });
@@ -44,7 +44,7 @@ describe('abrirWhatsApp', () => {
   });
 
   it.each([
-    ['a number the core refuses shows its hint', true, { 'whatsapp.enlace': 'Escribe el celular (ej. 9 1234 5678).' }, {}, 'Escribe el celular (ej. 9 1234 5678).'],
+    ['a number the core refuses shows its hint', true, { 'enlaceWhatsapp': 'Escribe el celular (ej. 9 1234 5678).' }, {}, 'Escribe el celular (ej. 9 1234 5678).'],
     ["the host's failure is told in the program's words", true, { abrir_enlace: 'No se pudo abrir: x' }, {}, NO_ABRE_WHATSAPP],
     ['a blocked tab in the browser', false, {}, null, NO_ABRE_WHATSAPP],
     ['a new tab in the browser', false, {}, {}, null],

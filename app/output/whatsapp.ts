@@ -33,7 +33,7 @@ export async function abrirWhatsApp(pedido: PedidoWhatsApp, puente: PuenteWhatsA
   else args.texto = '';
   let enlace: string;
   try {
-    enlace = String(await puente.enviar('whatsapp.enlace', args));
+    enlace = String(await puente.enviar('enlaceWhatsapp', args));
   } catch (e) {
     return e instanceof Error ? e.message : NO_ABRE_WHATSAPP; // the number hint, by country
   }

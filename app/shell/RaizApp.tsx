@@ -41,7 +41,7 @@ export function RaizApp() {
   // says so on the same screen.
   useEffect(() => {
     void leerBool('hayPin', false).then((hay) => cambiar({ desbloqueado: !hay }));
-    enviar<ProblemaArchivo[]>('equipo.problemas')
+    enviar<ProblemaArchivo[]>('problemasEquipo')
       .then((lista) => {
         const p = leerProblemas(lista);
         setProblemas(p);
@@ -58,7 +58,7 @@ export function RaizApp() {
     let vivo = true;
     // Unreadable counts as signed in never and keys lost: the sign-in screen, the safe side.
     const releerActivado = () =>
-      Promise.all([leerBool('equipoActivado', false), leerBool('equipo.requiereClave', true)]).then(
+      Promise.all([leerBool('equipoActivado', false), leerBool('equipoRequiereClave', true)]).then(
         ([activado, requiereClave]) => vivo && cambiar({ activado, requiereClave }),
       );
     const quitar = on('sesion', (datos) => {

@@ -75,10 +75,10 @@ void ServiciosShell::registrar()
     m_puente.registrarSincrono(QStringLiteral("equipoActivado"), [this](const QJsonObject &, const Llamada &) {
         return valor(equipoActivado(m_almacen));
     });
-    m_puente.registrarSincrono(QStringLiteral("equipo.requiereClave"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("equipoRequiereClave"), [this](const QJsonObject &, const Llamada &) {
         return valor(requiereClave());
     });
-    m_puente.registrarSincrono(QStringLiteral("equipo.problemas"), [this](const QJsonObject &, const Llamada &) {
+    m_puente.registrarSincrono(QStringLiteral("problemasEquipo"), [this](const QJsonObject &, const Llamada &) {
         QJsonArray todos = m_fuentes.problemasDatos ? m_fuentes.problemasDatos() : QJsonArray();
         for (const QString &p : m_problemas)
             todos.append(QJsonObject{{"archivo", "murendal-local-ajustes.ini"}, {"texto", p}, {"grave", false}});

@@ -2,8 +2,8 @@
 // access and menu of the signed-in user, and the sign-out.
 //
 //   equipoActivado             → bool
-//   equipo.requiereClave       → bool   (this device's keys were lost: sign in with the password first)
-//   equipo.problemas           → [{archivo, texto, grave}] the files found damaged at start
+//   equipoRequiereClave       → bool   (this device's keys were lost: sign in with the password first)
+//   problemasEquipo           → [{archivo, texto, grave}] the files found damaged at start
 //   hayPin                     → bool   (whether a PIN is stored now; the gate asks once)
 //   verificarPin {pin}         → bool
 //   guardarPin {actual, nuevo} → null, or the reason it was refused

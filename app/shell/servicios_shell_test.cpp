@@ -199,8 +199,8 @@ TEST(RequiereClaveTest, LostKeysWaitForASignInWithThePassword)
 
 TEST_F(ServiciosShellTest, TheDamagedFilesOfBothLayersAreToldTogether)
 {
-    EXPECT_TRUE(pedir("equipo.problemas").value("valor").toArray().isEmpty());
-    EXPECT_EQ(pedir("equipo.requiereClave").value("valor"), QJsonValue(false));
+    EXPECT_TRUE(pedir("problemasEquipo").value("valor").toArray().isEmpty());
+    EXPECT_EQ(pedir("equipoRequiereClave").value("valor"), QJsonValue(false));
 }
 
 TEST(AlmacenAjustesTest, ADamagedOrEmptiedFileIsSetAsideAndTold)

@@ -191,26 +191,26 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
 
   // The cashier's cash bar lives on the sale screen; its commands are the ones used here.
   await assert.rejects(
-    pedir(pagina, 'caja.abrir', { fondo: '20000', tasas: { cop_por_usd: '4.1OO' } }),
+    pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4.1OO' } }),
     /Pesos por dólar: escribe un número mayor que 0/,
   );
-  const abierta = await pedir(pagina, 'caja.abrir', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
+  const abierta = await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
   assert.equal(abierta.config.cop_por_usd, 4000);
   const precio = await venderEnEfectivo(pagina, abierta.id, {
     detalle: (p) => ({ pago: { metodo: 'efectivo', moneda: 'COP', monto: p } }),
   });
-  await pedir(pagina, 'caja.movimiento', { cajaId: abierta.id, tipo: 'salida', monto: '1000', motivo: 'Bolsas' });
+  await pedir(pagina, 'movimientoCaja', { cajaId: abierta.id, tipo: 'salida', monto: '1000', motivo: 'Bolsas' });
   const [resumen] = await leer(pagina, 'resumenCaja');
   assert.equal(resumen.ciego, true);
   assert.equal(resumen.esperado, 20000 + precio - 1000);
 
   // Blind: the cashier's evaluation carries no expected amount and no verdict.
-  const evaluacion = await pedir(pagina, 'caja.evaluarCierre', { conteos: { COP: String(precio - 1000 - 500) } });
+  const evaluacion = await pedir(pagina, 'evaluarCierreCaja', { conteos: { COP: String(precio - 1000 - 500) } });
   assert.equal(evaluacion.ciego, true);
   assert.equal(evaluacion.esperado, undefined);
   assert.ok(evaluacion.efectivo.every((f) => f.esperado === undefined && f.dif === undefined));
   assert.equal(evaluacion.pideMotivo, true);
-  const cierre = await pedir(pagina, 'caja.cerrar', {
+  const cierre = await pedir(pagina, 'cerrarCaja', {
     cajaId: abierta.id,
     conteos: { COP: String(precio - 1000 - 500) },
     declarados: {},

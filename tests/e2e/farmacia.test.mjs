@@ -223,7 +223,7 @@ test('a cashier sees neither users nor settings', async () => {
   await pagina.locator('.negocio-nombre', { hasText: 'Farmacia Los Aromos' }).waitFor();
   const vistas = await menu(pagina);
   assert.ok(!vistas.includes('Usuarios') && !vistas.includes('Configuración'), vistas.join(', '));
-  await assert.rejects(pedir(pagina, 'ajustes.guardar', { nombre: 'x', tasaBcv: '1', copPorUsd: '1' }), {
+  await assert.rejects(pedir(pagina, 'guardarAjustes', { nombre: 'x', tasaBcv: '1', copPorUsd: '1' }), {
     message: /No tienes acceso a esta sección\./,
   });
   await assert.rejects(pedir(pagina, 'suscribir', { consulta: 'usuariosEquipo', params: {} }), {

@@ -47,7 +47,7 @@ async function capturar(pagina, nombre) {
   await pagina.setViewportSize({ width: 1280, height: 800 });
 }
 
-const panel = async (pagina) => (await pedir(pagina, 'inicio.suscribir', { vista: 'panel' })).valor;
+const panel = async (pagina) => (await pedir(pagina, 'suscribirInicio', { vista: 'panel' })).valor;
 const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 const fmt = (n) => n.toLocaleString('es-CO', { maximumFractionDigits: 3 });
 
@@ -113,7 +113,7 @@ test("the owner's dashboard counts each queued sale once, and the report's CSV i
   ]);
   assert.equal(descarga.suggestedFilename(), 'reporte-30-dias.csv');
   const guardado = readFileSync(await descarga.path());
-  const { texto } = await pedir(pagina, 'inicio.csvReporte');
+  const { texto } = await pedir(pagina, 'csvReporte');
   assert.deepEqual(guardado, Buffer.from(texto, 'utf8'));
   assert.notEqual(guardado[0], 0xef, 'no byte-order mark');
   const lineas = guardado.toString('utf8').split('\n');

@@ -108,7 +108,7 @@ const lineas = Array.from({ length: 15 }, (_, i) => ({
 test('the display welcomes, follows the cart and shows the last 12 lines', async () => {
   await cliente.esperarTexto('¡Bienvenido!');
   assert.deepEqual((await cliente.core('plugin:window|get_all_windows')).sort(), ['cliente', 'main']);
-  await cliente.core('pantallaCliente.publicar', {
+  await cliente.core('publicarPantallaCliente', {
     estado: { negocio: 'Almacén Rosa', lineas, total: '$120.000', ref: 'Ref: $30,12', estado: 'venta' },
   });
   await cliente.esperarTexto('Su compra');
@@ -124,7 +124,7 @@ test('the display welcomes, follows the cart and shows the last 12 lines', async
 });
 
 test('after the sale: the thank-you with the change, then the welcome 8 to 9 seconds later', async () => {
-  const publicado = await cliente.core('pantallaCliente.publicar', {
+  const publicado = await cliente.core('publicarPantallaCliente', {
     estado: { negocio: 'Almacén Rosa', lineas, total: '$120.000', estado: 'gracias', vuelto: '$80.000' },
   });
   await cliente.esperarTexto('¡Gracias por su compra!');

@@ -69,14 +69,14 @@ test('the display follows the record in browser mode', async () => {
     { nombre: 'Leche entera 1 L con un nombre muy largo que no cabe en la fila', cantidad: '2', total: '$2.380' },
     { nombre: 'Queso mantecoso', cantidad: '1', total: '$4.990' },
   ];
-  await alNucleo(caja, 'pantallaCliente.publicar', {
+  await alNucleo(caja, 'publicarPantallaCliente', {
     estado: { negocio: 'Almacén Rosa', lineas, total: '$8.370', ref: 'Ref: US$ 8,90 · Bs 325,10', estado: 'venta' },
   });
   await pantalla.getByText('Su compra').waitFor();
   await pantalla.getByText('$8.370').waitFor();
   await capturas(pantalla, 'pantalla-cliente-venta');
 
-  await alNucleo(caja, 'pantallaCliente.publicar', {
+  await alNucleo(caja, 'publicarPantallaCliente', {
     estado: { negocio: 'Almacén Rosa', lineas, total: '$8.370', estado: 'gracias', vuelto: '$1.630' },
   });
   await pantalla.getByText('¡Gracias por su compra!').waitFor();

@@ -168,10 +168,10 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   assert.match(await pagina.locator('.ref-total').innerText(), /^\$[\d,.]+ · Bs [\d.,]+$/);
   await pagina.getByRole('button', { name: /Cobrar 83\.000/ }).waitFor();
   // The customer display follows the cart.
-  let pantalla = await pedir(pagina, 'pantallaCliente.leer');
+  let pantalla = await pedir(pagina, 'pantallaClienteActual');
   for (let i = 0; i < 40 && pantalla.total !== '$83.000'; ++i) {
     await pagina.waitForTimeout(100);
-    pantalla = await pedir(pagina, 'pantallaCliente.leer');
+    pantalla = await pedir(pagina, 'pantallaClienteActual');
   }
   assert.equal(pantalla.estado, 'venta');
   assert.equal(pantalla.total, '$83.000');
@@ -217,9 +217,9 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   await pagina.getByRole('dialog').getByText('¿Vaciar el ticket actual?').waitFor();
   await pagina.getByRole('dialog').getByRole('button', { name: 'Vaciar' }).click();
   await pagina.getByText('Escanea un producto para empezar.').waitFor();
-  for (let i = 0; i < 40 && (await pedir(pagina, 'pantallaCliente.leer')).estado !== 'espera'; ++i)
+  for (let i = 0; i < 40 && (await pedir(pagina, 'pantallaClienteActual')).estado !== 'espera'; ++i)
     await pagina.waitForTimeout(100);
-  assert.equal((await pedir(pagina, 'pantallaCliente.leer')).estado, 'espera');
+  assert.equal((await pedir(pagina, 'pantallaClienteActual')).estado, 'espera');
   await pagina.close();
 });
 

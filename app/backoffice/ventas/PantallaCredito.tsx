@@ -32,7 +32,7 @@ function fechaCo(iso: string | null): string {
 }
 
 export function PantallaCredito() {
-  const saldos = useConsulta<Saldo>('credito.saldos');
+  const saldos = useConsulta<Saldo>('saldosCredito');
   const [elegido, setElegido] = useState<{ id: string; nombre: string } | null>(null);
   const [monto, setMonto] = useState('');
   const [metodo, setMetodo] = useState('efectivo');
@@ -40,7 +40,7 @@ export function PantallaCredito() {
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState('');
   const [confirmacion, confirmar] = useMensaje();
-  const movimientos = useConsulta<Movimiento>('credito.movimientos', { cliente_id: elegido?.id ?? '' });
+  const movimientos = useConsulta<Movimiento>('movimientosCredito', { cliente_id: elegido?.id ?? '' });
   const metodos = useMetodos(true);
   const caja = useCajaAbierta();
   const deuda = saldos[0]?.deuda_total ?? 0;
@@ -60,7 +60,7 @@ export function PantallaCredito() {
     setError('');
     confirmar('', 0);
     try {
-      await enviar('credito.registrarAbono', { cliente_id: elegido.id, monto, metodo, nota });
+      await enviar('abonarCredito', { cliente_id: elegido.id, monto, metodo, nota });
       setMonto('');
       setNota('');
       confirmar('Abono registrado · se sube al reconectar ✓', 3000);

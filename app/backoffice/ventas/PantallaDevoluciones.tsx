@@ -34,9 +34,9 @@ export function PantallaDevoluciones() {
   const [mensaje, mostrar] = useMensaje();
   const [esError, setEsError] = useState(false);
 
-  const ventas = useConsulta<VentaElegible>('devoluciones.ventas', { texto });
-  const lineas = useConsulta<Linea>('devoluciones.lineas', { venta_id: venta?.id ?? '' });
-  const porSubir = useConsulta<{ n: number }>('devoluciones.porSubir')[0]?.n ?? 0;
+  const ventas = useConsulta<VentaElegible>('ventasParaDevolucion', { texto });
+  const lineas = useConsulta<Linea>('lineasDevolucion', { venta_id: venta?.id ?? '' });
+  const porSubir = useConsulta<{ n: number }>('devolucionesPorSubir')[0]?.n ?? 0;
   const metodos = useMetodos(false);
   const caja = useCajaAbierta();
 
@@ -55,7 +55,7 @@ export function PantallaDevoluciones() {
     if (!venta || guardando) return;
     setGuardando(true);
     try {
-      await enviar('devoluciones.registrar', { venta_id: venta.id, cantidades, motivo, metodo, p_id: pId });
+      await enviar('registrarDevolucion', { venta_id: venta.id, cantidades, motivo, metodo, p_id: pId });
       setVenta(null);
       setCantidades({});
       setMotivo('');

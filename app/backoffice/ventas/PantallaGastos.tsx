@@ -30,20 +30,20 @@ export function PantallaGastos() {
   const [mensaje, mostrar] = useMensaje();
 
   useEffect(() => {
-    enviar<string>('gastos.periodoActual')
+    enviar<string>('periodoGastos')
       .then((p) => setPeriodo((actual) => actual || p))
       .catch((e) => console.warn('gastos.periodoActual:', e));
   }, []);
 
-  const gastos = useConsulta<Gasto>('gastos.lista');
-  const total = useConsulta<{ total: number }>('gastos.total', { periodo })[0]?.total ?? 0;
+  const gastos = useConsulta<Gasto>('listaGastos');
+  const total = useConsulta<{ total: number }>('totalGastos', { periodo })[0]?.total ?? 0;
 
   async function guardar(e: Event) {
     e.preventDefault();
     if (guardando) return;
     setGuardando(true);
     try {
-      await enviar('gastos.registrar', { id, categoria, descripcion, monto, periodo });
+      await enviar('registrarGasto', { id, categoria, descripcion, monto, periodo });
       setDescripcion('');
       setMonto('');
       setId(nuevoId());

@@ -23,8 +23,8 @@ export function PantallaListaClientes() {
   const [error, setError] = useState('');
   const [guardando, setGuardando] = useState(false);
   const [texto, setTexto] = useState('');
-  const clientes = useConsulta<Cliente>('clientes.lista', { texto });
-  const activos = useConsulta<{ n: number }>('clientes.conteo')[0]?.n ?? 0;
+  const clientes = useConsulta<Cliente>('listaClientes', { texto });
+  const activos = useConsulta<{ n: number }>('clientesConteo')[0]?.n ?? 0;
 
   async function agregar(e: Event) {
     e.preventDefault();
@@ -32,7 +32,7 @@ export function PantallaListaClientes() {
     setError('');
     setGuardando(true);
     try {
-      await enviar('clientes.crear', { nombre, rut, telefono, email });
+      await enviar('altaCliente', { nombre, rut, telefono, email });
       setNombre('');
       setRut('');
       setTelefono('');

@@ -41,8 +41,8 @@ function Insignia({ fila }: { fila: FilaVenta }) {
 }
 
 export function PantallaVentas() {
-  const filas = useConsulta<FilaVenta>('ventas.lista');
-  const r = useConsulta<Resumen>('ventas.resumen')[0] ?? { n: 0, total: 0, por_subir: 0, anuladas: 0 };
+  const filas = useConsulta<FilaVenta>('listaVentas');
+  const r = useConsulta<Resumen>('resumenVentas')[0] ?? { n: 0, total: 0, por_subir: 0, anuladas: 0 };
 
   return (
     <section class="contenido-seccion bo">

@@ -18,7 +18,7 @@ export function useCajaAbierta(): string | null {
   const clave = JSON.stringify([sesiones, locales]);
   useEffect(() => {
     let vivo = true;
-    enviar<{ id: string } | null>('ventas.cajaAbierta')
+    enviar<{ id: string } | null>('cajaAbiertaVentas')
       .then((c) => vivo && setCaja(c ? c.id : null))
       // Unknown is shown as closed; the core checks again when the form is sent.
       .catch(() => vivo && setCaja(null));
@@ -33,7 +33,7 @@ export function useCajaAbierta(): string | null {
 export function useMetodos(sinFiado: boolean): Metodo[] {
   const [metodos, setMetodos] = useState<Metodo[]>([]);
   useEffect(() => {
-    enviar<Metodo[]>('ventas.metodos', { sinFiado })
+    enviar<Metodo[]>('metodosPago', { sinFiado })
       .then(setMetodos)
       .catch((e) => console.warn('ventas.metodos:', e));
   }, [sinFiado]);

@@ -162,59 +162,59 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
             return SentenciaViva{filasVentas() + select, {datos::isoUtc(m_fuentes.ahoraMs() - 172800000LL), n, n}};
         };
     };
-    c.definir("ventas.lista",
+    c.definir("listaVentas",
               ventas(QStringLiteral("SELECT id, folio, total, fecha, metodo, por_subir, error, CASE WHEN error IS NOT "
                                     "NULL THEN 'rechazada' WHEN por_subir THEN 'por_subir' WHEN anulada THEN 'anulada' "
                                     "ELSE 'registrada' END AS insignia FROM filas ORDER BY grupo, fecha DESC")),
               {"negocio-activo"});
     // The heading: a voided sale is listed but adds nothing to the total.
-    c.definir("ventas.resumen",
+    c.definir("resumenVentas",
               ventas(QStringLiteral("SELECT count(*) AS n, total(CASE WHEN anulada THEN 0 ELSE total END) AS total, "
                                     "CAST(total(por_subir) AS INTEGER) AS por_subir, CAST(total(anulada) AS INTEGER) AS "
                                     "anuladas FROM filas")),
               {"negocio-activo"});
 
     // Every held completed sale can be found, not only the newest.
-    c.definir("devoluciones.ventas", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+    c.definir("ventasParaDevolucion", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
         const QString t = p.value("texto").toString().trimmed();
         return SentenciaViva{QStringLiteral("SELECT id, folio, CAST(total AS REAL) AS total, created_at FROM ventas WHERE "
                                             "estado = 'completada' AND folio IS NOT NULL AND (COALESCE(?, '') = '' OR instr(CAST(folio "
                                             "AS TEXT), COALESCE(?, '')) > 0) ORDER BY created_at DESC LIMIT 40"),
                              {t, t}};
     });
-    c.definir("devoluciones.lineas", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+    c.definir("lineasDevolucion", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
         return SentenciaViva{lineasVenta(), {p.value("venta_id").toString()}};
     });
-    c.definir("devoluciones.porSubir", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
+    c.definir("devolucionesPorSubir", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM pendientes p WHERE p.tipo = 'devolucion' AND "
                                             "p.subida = 0 AND ") + delNegocio("p"),
                              {n, n}};
     }, {"negocio-activo"});
 
-    c.definir("gastos.lista", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
+    c.definir("listaGastos", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir "
                                                             "FROM filas ORDER BY grupo, orden DESC"),
                              {n, n}};
     }, {"negocio-activo"});
-    c.definir("gastos.total", [negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
+    c.definir("totalGastos", [negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ?"),
                              {n, n, p.value("periodo").toString()}};
     }, {"negocio-activo"});
 
-    c.definir("credito.saldos", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+    c.definir("saldosCredito", [](const QJsonObject &) -> Resultado<SentenciaViva> {
         return SentenciaViva{saldos(), {}};
     });
-    c.definir("credito.movimientos", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+    c.definir("movimientosCredito", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
         return SentenciaViva{QStringLiteral("SELECT id, tipo, CAST(monto AS REAL) AS monto, nota, created_at, (tipo = "
                                             "'cargo') AS cargo FROM cuenta_movimientos WHERE cliente_id = ? ORDER BY "
                                             "created_at DESC LIMIT 100"),
                              {p.value("cliente_id").toString()}};
     });
 
-    c.definir("clientes.lista", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
+    c.definir("listaClientes", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
         const QString t = p.value("texto").toString().trimmed().toLower();
         return SentenciaViva{QStringLiteral("SELECT id, nombre, rut, telefono, email, COALESCE(puntos, 0) AS puntos FROM "
                                             "clientes WHERE activo = 1 AND (COALESCE(?, '') = '' OR instr(lower(COALESCE(nombre, '')), "
@@ -222,7 +222,7 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
                                             "''), ?) > 0) ORDER BY nombre LIMIT 600"),
                              {t, t, t, t}};
     });
-    c.definir("clientes.conteo", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+    c.definir("clientesConteo", [](const QJsonObject &) -> Resultado<SentenciaViva> {
         return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM clientes WHERE activo = 1"), {}};
     });
 }
@@ -416,19 +416,19 @@ void ServicioVentasBackoffice::registrarComandos(Puente &puente)
             return Fallo{r.error()};
         return QJsonValue(r.valor());
     };
-    puente.registrarSincrono("devoluciones.registrar", [this, objeto](const QJsonObject &a, const Llamada &) {
+    puente.registrarSincrono("registrarDevolucion", [this, objeto](const QJsonObject &a, const Llamada &) {
         return objeto(registrarDevolucion(a));
     });
-    puente.registrarSincrono("gastos.registrar",
+    puente.registrarSincrono("registrarGasto",
                              [this, objeto](const QJsonObject &a, const Llamada &) { return objeto(registrarGasto(a)); });
-    puente.registrarSincrono("gastos.periodoActual", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
+    puente.registrarSincrono("periodoGastos", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
         return QJsonValue(periodoActual());
     });
-    puente.registrarSincrono("credito.registrarAbono",
+    puente.registrarSincrono("abonarCredito",
                              [this, objeto](const QJsonObject &a, const Llamada &) { return objeto(registrarAbono(a)); });
-    puente.registrarSincrono("clientes.crear",
+    puente.registrarSincrono("altaCliente",
                              [this, objeto](const QJsonObject &a, const Llamada &) { return objeto(crearCliente(a)); });
-    puente.registrarSincrono("ventas.metodos", [this](const QJsonObject &a, const Llamada &) -> Resultado<QJsonValue> {
+    puente.registrarSincrono("metodosPago", [this](const QJsonObject &a, const Llamada &) -> Resultado<QJsonValue> {
         QJsonArray lista;
         const bool sinFiado = a.value("sinFiado").toBool();
         for (const EtiquetaClave &m : metodosPorMoneda(m_fuentes.config().moneda))
@@ -436,7 +436,7 @@ void ServicioVentasBackoffice::registrarComandos(Puente &puente)
                 lista.append(QJsonObject{{"clave", m.clave}, {"etiqueta", m.etiqueta}});
         return QJsonValue(lista);
     });
-    puente.registrarSincrono("ventas.cajaAbierta", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
+    puente.registrarSincrono("cajaAbiertaVentas", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
         const auto c = cajaAbierta();
         if (!c)
             return Fallo{c.error()};

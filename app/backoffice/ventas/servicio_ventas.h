@@ -1,24 +1,24 @@
 // The back office's sales list and returns, expenses, customer credit and customers.
 //
 // Live queries (the rows and every figure come from here; the pages only draw):
-//   ventas.lista, ventas.resumen            queued sales (unsent, or uploaded and not yet
+//   listaVentas, resumenVentas            queued sales (unsent, or uploaded and not yet
 //                                           come down) then the newest downloaded ones, each
 //                                           sale once, with its badge; the heading's figures
-//   devoluciones.ventas {texto}             completed sales whose folio contains the text, 40
-//   devoluciones.lineas {venta_id}          the sale's lines with what is left to return
-//   devoluciones.porSubir                   unsent returns
-//   gastos.lista, gastos.total {periodo}    expenses: queued (until their copy comes down),
+//   ventasParaDevolucion {texto}             completed sales whose folio contains the text, 40
+//   lineasDevolucion {venta_id}          the sale's lines with what is left to return
+//   devolucionesPorSubir                   unsent returns
+//   listaGastos, totalGastos {periodo}    expenses: queued (until their copy comes down),
 //                                           then downloaded; the period's total
-//   credito.saldos, credito.movimientos {cliente_id}
-//   clientes.lista {texto}, clientes.conteo
+//   saldosCredito, movimientosCredito {cliente_id}
+//   listaClientes {texto}, clientesConteo
 // Commands (each answers a value, or the Spanish text to show where it happened):
-//   devoluciones.registrar {venta_id, cantidades{linea: n}, motivo, metodo, p_id} → {id, total}
-//   gastos.registrar {id, categoria, descripcion, monto, periodo} → {id, monto}
-//   gastos.periodoActual → "YYYY-MM" of the local date
-//   credito.registrarAbono {cliente_id, monto, metodo, nota} → {id}
-//   clientes.crear {nombre, rut, telefono, email} → {id}
-//   ventas.metodos {sinFiado} → [{clave, etiqueta}] of the base currency
-//   ventas.cajaAbierta → {id} of the open cash session, or null
+//   registrarDevolucion {venta_id, cantidades{linea: n}, motivo, metodo, p_id} → {id, total}
+//   registrarGasto {id, categoria, descripcion, monto, periodo} → {id, monto}
+//   periodoGastos → "YYYY-MM" of the local date
+//   abonarCredito {cliente_id, monto, metodo, nota} → {id}
+//   altaCliente {nombre, rut, telefono, email} → {id}
+//   metodosPago {sinFiado} → [{clave, etiqueta}] of the base currency
+//   cajaAbiertaVentas → {id} of the open cash session, or null
 // Returns and expenses carry an id made by the page: a second press of the same form finds
 // its record queued and queues nothing.
 #pragma once

@@ -94,7 +94,7 @@ TEST_F(VentasBackofficeTest, ListaDeVentasCadaVentaUnaVez)
     enCola("q4", tarjeta, "200", 1, {}, "2026-06-15T13:00:00.000Z"); // uploaded, not come down yet
     enCola("q5", tarjeta, "900", 1, {}, "2026-06-01T13:00:00.000Z"); // uploaded long ago: not held here
 
-    const QJsonArray filas = leer("ventas.lista");
+    const QJsonArray filas = leer("listaVentas");
     QStringList vistas;
     for (const QJsonValue &f : filas) {
         const QJsonObject o = f.toObject();
@@ -107,7 +107,7 @@ TEST_F(VentasBackofficeTest, ListaDeVentasCadaVentaUnaVez)
                                    "v1|transferencia|1000|registrada"}));
     EXPECT_EQ(filas[1].toObject().value("error").toString(), "Caja cerrada");
 
-    const QJsonObject r = leer("ventas.resumen").first().toObject();
+    const QJsonObject r = leer("resumenVentas").first().toObject();
     EXPECT_EQ(r.value("n").toInt(), 6);
     EXPECT_EQ(r.value("total").toDouble(), 0 + 300 + 200 + 700 + 1000); // the voided 500 is not counted
     EXPECT_EQ(r.value("por_subir").toInt(), 2);
@@ -128,12 +128,12 @@ TEST_F(VentasBackofficeTest, BusquedaDeVentaPorFolioEnTodasLasGuardadas)
     venta("c", 1203, "1", "completada", "2026-05-20T10:00:00.000Z");
     venta("d", 120, "1", "anulada", "2026-05-20T10:00:00.000Z");
     QStringList ids;
-    for (const QJsonValue &f : leer("devoluciones.ventas", {{"texto", " 12 "}}))
+    for (const QJsonValue &f : leer("ventasParaDevolucion", {{"texto", " 12 "}}))
         ids << f.toObject().value("id").toString();
     ids.sort();
     EXPECT_EQ(ids, (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(leer("devoluciones.ventas", {{"texto", ""}}).size(), 40);
-    EXPECT_EQ(leer("devoluciones.ventas", {{"texto", "3"}}).size(), 40);
+    EXPECT_EQ(leer("ventasParaDevolucion", {{"texto", ""}}).size(), 40);
+    EXPECT_EQ(leer("ventasParaDevolucion", {{"texto", "3"}}).size(), 40);
 }
 
 struct DevolucionesTest : VentasBackofficeTest {
@@ -153,7 +153,7 @@ struct DevolucionesTest : VentasBackofficeTest {
     }
     double disponible(const QString &linea)
     {
-        for (const QJsonValue &f : leer("devoluciones.lineas", {{"venta_id", "v1"}}))
+        for (const QJsonValue &f : leer("lineasDevolucion", {{"venta_id", "v1"}}))
             if (f.toObject().value("id").toString() == linea)
                 return f.toObject().value("disponible").toDouble();
         return -1;
@@ -163,7 +163,7 @@ struct DevolucionesTest : VentasBackofficeTest {
 TEST_F(DevolucionesTest, PayloadTopeYDescripcion)
 {
     abrirCaja();
-    const auto lineas = leer("devoluciones.lineas", {{"venta_id", "v1"}});
+    const auto lineas = leer("lineasDevolucion", {{"venta_id", "v1"}});
     ASSERT_EQ(lineas.size(), 2);
     EXPECT_EQ(lineas[1].toObject().value("nombre").toString(), "Producto"); // product not held
 
@@ -308,10 +308,10 @@ TEST_F(VentasBackofficeTest, GastosMontosPeriodoYVisibilidad)
 
     sql("INSERT INTO gastos_fijos (id, categoria, monto, periodo) VALUES ('g0', 'agua', '200', '2026-06'), "
         "('g1', 'agua', '999', '2026-05')");
-    const auto total = [this] { return leer("gastos.total", {{"periodo", "2026-06"}}).first()["total"].toDouble(); };
+    const auto total = [this] { return leer("totalGastos", {{"periodo", "2026-06"}}).first()["total"].toDouble(); };
     const auto lista = [this] {
         QStringList l;
-        for (const QJsonValue &f : leer("gastos.lista"))
+        for (const QJsonValue &f : leer("listaGastos"))
             l << f["categoria"].toString() + (f["por_subir"].toInt() ? "*" : "");
         return l;
     };
@@ -347,7 +347,7 @@ TEST_F(VentasBackofficeTest, SaldosDeCredito)
         "('m9', 'c4', 'abono', '20', '2026-06-02')");
     QStringList l;
     double deuda = 0;
-    for (const QJsonValue &f : leer("credito.saldos")) {
+    for (const QJsonValue &f : leer("saldosCredito")) {
         l << f["nombre"].toString() + "=" + numeroATexto(f["saldo"].toDouble());
         deuda = f["deuda_total"].toDouble();
     }
@@ -376,11 +376,11 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
     EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos WHERE caja_sesion_id = 'caja1' AND tipo = 'entrada' AND "
                         "motivo = 'Abono crédito · Ana'"),
               1);
-    EXPECT_EQ(leer("credito.saldos").first()["saldo"].toDouble(), 600);
-    const auto movs = leer("credito.movimientos", {{"cliente_id", "c1"}});
+    EXPECT_EQ(leer("saldosCredito").first()["saldo"].toDouble(), 600);
+    const auto movs = leer("movimientosCredito", {{"cliente_id", "c1"}});
     ASSERT_EQ(movs.size(), 3);
     EXPECT_EQ(abonar(5000, "transferencia"), ""); // more than the debt: accepted, leaves the list
-    EXPECT_TRUE(leer("credito.saldos").isEmpty());
+    EXPECT_TRUE(leer("saldosCredito").isEmpty());
 }
 
 TEST_F(VentasBackofficeTest, ClientesBusquedaYAlta)
@@ -390,15 +390,15 @@ TEST_F(VentasBackofficeTest, ClientesBusquedaYAlta)
         "('c4', 'Carla', NULL, '555', 1, 1)");
     const auto nombres = [this](const QString &t) {
         QStringList l;
-        for (const QJsonValue &f : leer("clientes.lista", {{"texto", t}}))
+        for (const QJsonValue &f : leer("listaClientes", {{"texto", t}}))
             l << f["nombre"].toString();
         return l;
     };
     EXPECT_EQ(nombres("9"), (QStringList{"Ana", "Beto"}));
     EXPECT_EQ(nombres(" ANA "), (QStringList{"Ana"}));
     EXPECT_EQ(nombres(""), (QStringList{"Ana", "Beto", "Carla"}));
-    EXPECT_EQ(leer("clientes.lista").first()["puntos"].toInt(-1), 0);
-    EXPECT_EQ(leer("clientes.conteo").first()["n"].toInt(), 3);
+    EXPECT_EQ(leer("listaClientes").first()["puntos"].toInt(-1), 0);
+    EXPECT_EQ(leer("clientesConteo").first()["n"].toInt(), 3);
 
     EXPECT_EQ(error(s->crearCliente({{"nombre", "  "}})), "El nombre es obligatorio.");
     ASSERT_EQ(error(s->crearCliente({{"nombre", " Dora "}, {"rut", " "}, {"email", "d@x.cl"}})), "");
@@ -406,7 +406,7 @@ TEST_F(VentasBackofficeTest, ClientesBusquedaYAlta)
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r[0].value("nombre").toString(), "Dora");
     EXPECT_TRUE(r[0].value("rut").isNull());
-    EXPECT_EQ(leer("clientes.conteo").first()["n"].toInt(), 4);
+    EXPECT_EQ(leer("clientesConteo").first()["n"].toInt(), 4);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ protected:
     {
         const int id = ++m_id;
         m_puente.recibir(m_conexion, QJsonDocument(QJsonObject{{"id", id},
-                                                               {"cmd", "ticket.imprimir"},
+                                                               {"cmd", "imprimirTicket"},
                                                                {"args", QJsonObject{{"ticket", salida::ticketAJson(ticket)}}}})
                                          .toJson(QJsonDocument::Compact));
         QJsonObject respuesta;
