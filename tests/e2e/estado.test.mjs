@@ -6,6 +6,7 @@ import { randomUUID } from 'node:crypto';
 import { after, before, test } from 'node:test';
 
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { entrar, salir } from './escenario.mjs';
 import { iniciarNube } from './nube.mjs';
 
 let nube;
@@ -42,21 +43,6 @@ async function abrir() {
   await pagina.goto(direccion);
   return pagina;
 }
-
-async function entrar(pagina, cuenta) {
-  await pagina.getByText('Activar la caja').waitFor();
-  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
-  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
-  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.barra-lateral').waitFor();
-}
-
-async function salir(pagina) {
-  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
-  await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
-  await pagina.getByText('Activar la caja').waitFor();
-}
-
 
 const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 

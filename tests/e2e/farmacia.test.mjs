@@ -3,91 +3,20 @@
 // they came down, a legal link, and the day's rates reaching the backend (a bad one never
 // does). With MURENDAL_CAPTURAS set, each screen is saved there at both window sizes.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { iniciarNube } from './nube.mjs';
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { escenarioNavegador, capturar, entrar, salir, ir } from './escenario.mjs';
+import { pedir } from './programa.mjs';
 
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
-
-const capturas = process.env.MURENDAL_CAPTURAS;
+const esc = escenarioNavegador('murendal-farmacia-');
 const farmacia = ['Recetas', 'Magistrales', 'Controlados', 'Documentación'];
 
-before(async () => {
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-farmacia-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-  if (capturas) mkdirSync(capturas, { recursive: true });
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-async function abrir() {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  return pagina;
-}
-
-async function entrar(pagina, cuenta) {
-  // A test that failed half-way may have left its session on the device.
-  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
-  if (await pagina.locator('.barra-lateral').count()) await salir(pagina);
-  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
-  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
-  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.barra-lateral').waitFor();
-}
-
-async function salir(pagina) {
-  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
-  await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
-  await pagina.getByText('Activar la caja').waitFor();
-}
 
 const menu = async (pagina) => (await pagina.locator('.menu-item').allInnerTexts()).map((t) => t.trim());
 
-async function ir(pagina, etiqueta, titulo) {
-  await pagina.locator('.menu-item', { hasText: etiqueta }).first().click();
-  await pagina.getByRole('heading', { name: titulo, exact: true }).waitFor();
-}
-
-async function capturar(pagina, nombre) {
-  if (!capturas) return;
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-}
-
-
 // The business's configuration as the backend holds it, read with the account's own session.
 async function configEnNube(cuenta) {
-  const cabeceras = { apikey: nube.clave, 'Content-Type': 'application/json' };
-  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
-    method: 'POST',
-    headers: cabeceras,
-    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
-  }).then((r) => r.json());
-  const filas = await fetch(new URL('/rest/v1/configuracion?select=nombre,tasa_bcv,cop_por_usd', nube.url), {
-    headers: { ...cabeceras, Authorization: `Bearer ${sesion.access_token}` },
-  }).then((r) => r.json());
+  const filas = await (await esc.nube.como(cuenta)).leer('configuracion?select=nombre,tasa_bcv,cop_por_usd');
   return filas[0];
 }
 
@@ -103,8 +32,8 @@ async function esperarEnNube(cuenta, condicion, esperaMs = 15000) {
 }
 
 test('the pharmacy owner reads the registers, the team and a legal link', async () => {
-  const pagina = await abrir();
-  await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  const pagina = await esc.abrir();
+  await entrar(pagina, esc.nube.cuenta('Farmacia', 'dueno'));
   for (const s of farmacia) await pagina.locator('.menu-item', { hasText: s }).first().waitFor();
 
   await ir(pagina, 'Controlados', 'Controlados (Ley 20.000)');
@@ -167,8 +96,8 @@ test('the pharmacy owner reads the registers, the team and a legal link', async 
 });
 
 test('the minimarket owner sees no pharmacy section and sets the day rates', async () => {
-  const cuenta = nube.cuenta('Minimarket', 'dueno');
-  const pagina = await abrir();
+  const cuenta = esc.nube.cuenta('Minimarket', 'dueno');
+  const pagina = await esc.abrir();
   await entrar(pagina, cuenta);
   await pagina.locator('.negocio-nombre', { hasText: 'Minimarket La Esquina' }).waitFor();
   await pagina.locator('.menu-item', { hasText: 'Configuración' }).waitFor();
@@ -217,8 +146,8 @@ test('the minimarket owner sees no pharmacy section and sets the day rates', asy
 });
 
 test('a cashier sees neither users nor settings', async () => {
-  const pagina = await abrir();
-  await entrar(pagina, nube.cuenta('Farmacia', 'cajero'));
+  const pagina = await esc.abrir();
+  await entrar(pagina, esc.nube.cuenta('Farmacia', 'cajero'));
   await pagina.locator('.menu-item', { hasText: 'Documentación' }).waitFor();
   await pagina.locator('.negocio-nombre', { hasText: 'Farmacia Los Aromos' }).waitFor();
   const vistas = await menu(pagina);

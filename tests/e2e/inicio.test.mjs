@@ -4,57 +4,21 @@
 // read back byte for byte, and the screens captured at 1280×800 and 1024×700.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { iniciarNube } from './nube.mjs';
+import { escenarioNavegador, capturar } from './escenario.mjs';
+import { pedir } from './programa.mjs';
 
-const capturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
-
-before(async () => {
-  mkdirSync(capturas, { recursive: true });
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-inicio-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-
-async function capturar(pagina, nombre) {
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.waitForTimeout(200);
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`), fullPage: true });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-}
+const esc = escenarioNavegador('murendal-inicio-');
 
 const panel = async (pagina) => (await pedir(pagina, 'suscribirInicio', { vista: 'panel' })).valor;
 const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 const fmt = (n) => n.toLocaleString('es-CO', { maximumFractionDigits: 3 });
 
 test("the owner's dashboard counts each queued sale once, and the report's CSV is saved as the core built it", async () => {
-  const cuenta = nube.cuenta('Minimarket', 'dueno');
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-  await pagina.goto(direccion);
+  const cuenta = esc.nube.cuenta('Minimarket', 'dueno');
+  const pagina = await esc.abrir({ acceptDownloads: true });
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
@@ -90,7 +54,7 @@ test("the owner's dashboard counts each queued sale once, and the report's CSV i
   const tarjeta = pagina.locator('.ini-cifra', { hasText: 'Ventas de hoy' });
   await tarjeta.getByText(fmt(queued.totalHoy), { exact: true }).waitFor();
   await pagina.locator('.ini-cifra', { hasText: 'Efectivo de hoy' }).getByText(fmt(queued.efectivoHoy)).waitFor();
-  await capturar(pagina, 'inicio-dueno');
+  await capturar(pagina, 'inicio-dueno', { completa: true });
 
   // Uploaded and come down: still once each.
   for (let i = 0; i < 20; i++) {
@@ -106,7 +70,7 @@ test("the owner's dashboard counts each queued sale once, and the report's CSV i
   await pagina.getByRole('button', { name: 'Reportes', exact: true }).click();
   await pagina.getByRole('heading', { name: 'Reportes' }).waitFor();
   await pagina.locator('.ini-cifra', { hasText: 'Ventas netas' }).waitFor();
-  await capturar(pagina, 'reportes');
+  await capturar(pagina, 'reportes', { completa: true });
   const [descarga] = await Promise.all([
     pagina.waitForEvent('download'),
     pagina.getByRole('button', { name: 'Exportar reporte' }).click(),
@@ -131,7 +95,7 @@ test("the owner's dashboard counts each queued sale once, and the report's CSV i
     await b.click();
     await pagina.getByRole('heading', { name: titulo }).waitFor();
     await pagina.waitForTimeout(300);
-    await capturar(pagina, nombre);
+    await capturar(pagina, nombre, { completa: true });
   }
   await pagina.close();
 });

@@ -3,63 +3,15 @@
 // count; after a sync the backend's lots and stock are exactly the device's. The screens
 // are captured at 1280×800 and 1024×700 on the way.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { iniciarNube } from './nube.mjs';
+import { escenarioNavegador, capturar } from './escenario.mjs';
+import { pedir } from './programa.mjs';
 
-const capturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
-
-before(async () => {
-  mkdirSync(capturas, { recursive: true });
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-inventario-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-
-async function capturar(pagina, nombre) {
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.waitForTimeout(150);
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-}
+const esc = escenarioNavegador('murendal-inventario-');
 
 // The backend's rows, read as the signed-in owner.
-async function filasNube(cuenta, ruta) {
-  const apikey = nube.clave;
-  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
-    method: 'POST',
-    headers: { apikey, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
-  }).then((r) => r.json());
-  const r = await fetch(new URL(`/rest/v1/${ruta}`, nube.url), {
-    headers: { apikey, Authorization: `Bearer ${sesion.access_token}` },
-  });
-  assert.equal(r.status, 200, await r.clone().text());
-  return r.json();
-}
+const filasNube = async (cuenta, ruta) => (await esc.nube.como(cuenta)).leer(ruta);
 
 async function elegir(pagina, placeholder, nombre) {
   await pagina.getByPlaceholder(placeholder).fill(nombre);
@@ -67,9 +19,8 @@ async function elegir(pagina, placeholder, nombre) {
 }
 
 test('a product, a purchase in two lots, an adjustment and a count reach the backend exactly', async () => {
-  const cuenta = nube.cuenta('Farmacia', 'dueno');
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
+  const cuenta = esc.nube.cuenta('Farmacia', 'dueno');
+  const pagina = await esc.abrir();
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();

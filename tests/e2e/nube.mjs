@@ -69,6 +69,26 @@ export async function iniciarNube({ extra = [] } = {}) {
       ({ proceso, terminado } = await arrancar(['--puerto', new URL(url).port, ...extra], datos.carpeta));
     },
     sanar: () => control('DELETE'),
+    /** The backend as this account sees it (its rows are scoped to the account's business). */
+    async como(cuenta) {
+      const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', url), {
+        method: 'POST',
+        headers: { apikey: clave, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
+      }).then((r) => r.json());
+      const cabeceras = { apikey: clave, Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json' };
+      const pedir = async (ruta, init = {}) => {
+        const r = await fetch(new URL(`/rest/v1/${ruta}`, url), { headers: cabeceras, ...init });
+        if (r.status >= 300) throw new Error(`${init.method ?? 'GET'} ${ruta}: ${r.status} ${await r.text()}`);
+        const texto = await r.text();
+        return texto ? JSON.parse(texto) : null;
+      };
+      return {
+        leer: (ruta) => pedir(ruta),
+        rpc: (nombre, args) => pedir(`rpc/${nombre}`, { method: 'POST', body: JSON.stringify(args) }),
+        insertar: (tabla, fila) => pedir(tabla, { method: 'POST', body: JSON.stringify(fila) }),
+      };
+    },
     async detener() {
       if (proceso.exitCode === null) proceso.kill('SIGTERM');
       await terminado;

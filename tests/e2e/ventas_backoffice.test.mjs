@@ -3,83 +3,13 @@
 // first), an expense typed with a grouping mark and a payment on credit; each reaches the
 // backend exactly once. The screens are captured at 1280×800 and 1024×700 on the way.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { iniciarNube } from './nube.mjs';
+import { escenarioNavegador, capturar } from './escenario.mjs';
+import { pedir } from './programa.mjs';
 
-const capturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
+const esc = escenarioNavegador('murendal-ventas-');
 
-before(async () => {
-  mkdirSync(capturas, { recursive: true });
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-ventas-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-
-async function capturar(pagina, nombre) {
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.waitForTimeout(150);
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-}
-
-// The backend, as the signed-in owner.
-async function nubeComo(cuenta) {
-  const apikey = nube.clave;
-  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
-    method: 'POST',
-    headers: { apikey, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
-  }).then((r) => r.json());
-  const cabeceras = { apikey, Authorization: `Bearer ${sesion.access_token}`, 'Content-Type': 'application/json' };
-  return {
-    async leer(ruta) {
-      const r = await fetch(new URL(`/rest/v1/${ruta}`, nube.url), { headers: cabeceras });
-      assert.equal(r.status, 200, await r.clone().text());
-      return r.json();
-    },
-    async rpc(nombre, args) {
-      const r = await fetch(new URL(`/rest/v1/rpc/${nombre}`, nube.url), {
-        method: 'POST',
-        headers: cabeceras,
-        body: JSON.stringify(args),
-      });
-      assert.equal(r.status, 200, await r.clone().text());
-      return r.json();
-    },
-    async insertar(tabla, fila) {
-      const r = await fetch(new URL(`/rest/v1/${tabla}`, nube.url), {
-        method: 'POST',
-        headers: cabeceras,
-        body: JSON.stringify(fila),
-      });
-      assert.ok(r.status < 300, await r.clone().text());
-    },
-  };
-}
 
 // Syncs until the check holds (the outbox uploads, then the copies come down).
 async function sincronizarHasta(pagina, comprobar) {
@@ -92,8 +22,8 @@ async function sincronizarHasta(pagina, comprobar) {
 }
 
 test('a return, an expense and a payment on credit reach the backend once', async () => {
-  const cuenta = nube.cuenta('Minimarket', 'dueno');
-  const remoto = await nubeComo(cuenta);
+  const cuenta = esc.nube.cuenta('Minimarket', 'dueno');
+  const remoto = await esc.nube.como(cuenta);
   // Two sales made on another device before this one signs in.
   const productos = await remoto.leer('productos?select=id,precio_venta&es_servicio=eq.false&limit=2');
   for (const p of productos) {
@@ -104,8 +34,7 @@ test('a return, an expense and a payment on credit reach the backend once', asyn
       p_id: crypto.randomUUID(),
     });
   }
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
+  const pagina = await esc.abrir();
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();

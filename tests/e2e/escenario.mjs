@@ -1,0 +1,95 @@
+// What most end-to-end tests start from: the stand-in backend with its demo businesses, the
+// program in browser mode against it on a profile of its own, and a Chromium; plus the steps
+// every screen test repeats (signing in and out, going to a section, screenshots at the two
+// window sizes we check).
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before } from 'node:test';
+
+import { iniciarNube } from './nube.mjs';
+import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+
+export const LISTO_NAVEGADOR = /abra (http:\/\/127\.0\.0\.1:\d+\/)/;
+
+/**
+ * Registers the file's `before` and `after`: the fields of the returned object are filled
+ * once `before` has run. `opcionesNube` goes to `iniciarNube`.
+ */
+export function escenarioNavegador(prefijo, { opcionesNube } = {}) {
+  const e = {
+    nube: null,
+    perfil: null,
+    programa: null,
+    direccion: null,
+    chromium: null,
+    /** A new page on the program, at 1280×800 unless told. */
+    async abrir(opciones = {}) {
+      const pagina = await e.chromium.navegador.newPage({ viewport: { width: 1280, height: 800 }, ...opciones });
+      await pagina.goto(e.direccion);
+      return pagina;
+    },
+  };
+  before(async () => {
+    e.nube = await iniciarNube(opcionesNube);
+    e.perfil = carpetaTemporal(prefijo);
+    e.programa = iniciar(
+      ['--navegador', '--puerto', '0', '--datos', e.perfil.carpeta, '--backend', e.nube.url, '--clave-publica', e.nube.clave],
+      { listo: LISTO_NAVEGADOR },
+    );
+    e.direccion = (await e.programa.coincidencia)[1];
+    e.chromium = await abrirChromium();
+  });
+  after(async () => {
+    await e.chromium?.cerrar();
+    await e.programa?.detener();
+    await e.nube?.detener();
+    e.perfil?.borrar();
+  });
+  return e;
+}
+
+const carpetaCapturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
+
+/** Screenshots at 1280×800 and 1024×700, left at 1280×800. */
+export async function capturar(pagina, nombre, { completa = false } = {}) {
+  mkdirSync(carpetaCapturas, { recursive: true });
+  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
+    await pagina.setViewportSize({ width: ancho, height: alto });
+    await pagina.waitForTimeout(150);
+    await pagina.screenshot({ path: join(carpetaCapturas, `${nombre}-${ancho}x${alto}.png`), fullPage: completa });
+  }
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+}
+
+/** Signs in from the activation screen; a session a failed test left behind is closed first. */
+export async function entrar(pagina, cuenta) {
+  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
+  if (await pagina.locator('.barra-lateral').count()) await salir(pagina);
+  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.locator('.barra-lateral').waitFor();
+}
+
+export async function salir(pagina) {
+  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
+  await pagina.getByText('Activar la caja').waitFor();
+}
+
+/** Goes to a section from the menu and waits for its title. */
+export async function ir(pagina, etiqueta, titulo) {
+  await pagina.locator('.menu-item', { hasText: etiqueta }).first().click();
+  await pagina.getByRole('heading', { name: titulo, exact: true }).waitFor();
+}
+
+/** Polls until `condicion` gives something truthy, and gives it. */
+export async function hasta(condicion, que, esperaMs = 30000) {
+  const limite = Date.now() + esperaMs;
+  for (;;) {
+    const v = await condicion();
+    if (v) return v;
+    if (Date.now() > limite) throw new Error(`sin ${que} tras ${esperaMs} ms`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
