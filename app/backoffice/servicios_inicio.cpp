@@ -9,6 +9,14 @@
 
 #include <QDateTime>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace murendal::backoffice {
 
 using datos::Filas;
@@ -37,6 +45,51 @@ private:
 
 // Comparing stored instants as text orders them: every one is "YYYY-MM-DDTHH:MM:SS.mmmZ".
 const QString kSinFin = QStringLiteral("9999");
+
+// Running sums of one group of rows.
+struct Suma {
+    double a = 0, b = 0, c = 0;
+};
+
+// Groups of rows by a text column, as GROUP BY makes them: NULL apart, then each text by
+// its bytes. Rows are summed as they go by (no sort of the rows, no copy of a key that is
+// already there); `ordenados` hands the groups in GROUP BY's order.
+class Grupos
+{
+public:
+    Suma &de(sqlite3_stmt *st, int columna)
+    {
+        if (sqlite3_column_type(st, columna) == SQLITE_NULL)
+            return m_nulo ? *m_nulo : m_nulo.emplace();
+        const auto *texto = reinterpret_cast<const char *>(sqlite3_column_text(st, columna));
+        const std::string_view clave(texto, size_t(sqlite3_column_bytes(st, columna)));
+        auto it = m_porTexto.find(clave);
+        if (it == m_porTexto.end())
+            it = m_porTexto.emplace(std::string(clave), Suma{}).first;
+        return it->second;
+    }
+    template<typename F>
+    void ordenados(F &&porGrupo) const
+    {
+        if (m_nulo)
+            porGrupo(QString(), *m_nulo);
+        std::vector<const std::pair<const std::string, Suma> *> lista;
+        lista.reserve(m_porTexto.size());
+        for (const auto &g : m_porTexto)
+            lista.push_back(&g);
+        std::sort(lista.begin(), lista.end(), [](auto *x, auto *y) { return x->first < y->first; });
+        for (const auto *g : lista)
+            porGrupo(QString::fromUtf8(g->first.data(), qsizetype(g->first.size())), g->second);
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Suma, Hash, std::equal_to<>> m_porTexto;
+    std::optional<Suma> m_nulo;
+};
 
 } // namespace
 
@@ -241,26 +294,36 @@ Resultado<QJsonObject> ServicioInicio::reporte()
         return Fallo{dias.error()};
     e.porDia = dias.valor();
 
-    const auto lineas = m_bd.filas(
-        QStringLiteral("SELECT i.producto_id AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
-                       "sum(CAST(i.subtotal AS REAL) - CAST(i.costo_unit AS REAL) * i.cantidad) AS g FROM ventas v "
-                       "JOIN venta_items i ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ? "
-                       "GROUP BY i.producto_id"),
-        {desde});
+    // The window's lines and payments are summed here as the rows go by, into maps keyed by
+    // the id's bytes: the same groups, in the same order, as GROUP BY gives, without sorting
+    // 150,000 rows first (that sort was most of the time the screen took to open).
+    Grupos porProducto;
+    auto lineas = m_bd.recorrerSoloLectura(
+        QStringLiteral("SELECT i.producto_id, i.cantidad, i.subtotal, i.costo_unit FROM ventas v JOIN venta_items i "
+                       "ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ?"),
+        {desde}, nullptr, [&](sqlite3_stmt *st) {
+            Suma &g = porProducto.de(st, 0);
+            const double cantidad = sqlite3_column_double(st, 1);
+            const double subtotal = sqlite3_column_double(st, 2);
+            g.a += cantidad;
+            g.b += subtotal;
+            g.c += subtotal - sqlite3_column_double(st, 3) * cantidad;
+        });
     if (!lineas)
         return Fallo{lineas.error()};
-    e.vendidos = leerVendidos(lineas.valor());
-    for (const QJsonObject &f : lineas.valor())
-        e.utilidad += numeroO0(f.value("g"));
+    porProducto.ordenados([&](const QString &producto, const Suma &g) {
+        e.vendidos.append({producto, g.a, g.b});
+        e.utilidad += g.c;
+    });
 
-    const auto pagos = m_bd.filas(
-        QStringLiteral("SELECT p.metodo AS metodo, sum(CAST(p.monto AS REAL)) AS m FROM ventas v JOIN pagos p ON "
-                       "p.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ? GROUP BY p.metodo"),
-        {desde});
+    Grupos porMetodo;
+    auto pagos = m_bd.recorrerSoloLectura(
+        QStringLiteral("SELECT p.metodo, p.monto FROM ventas v JOIN pagos p ON p.venta_id = v.id WHERE v.estado = "
+                       "'completada' AND v.created_at >= ?"),
+        {desde}, nullptr, [&](sqlite3_stmt *st) { porMetodo.de(st, 0).a += sqlite3_column_double(st, 1); });
     if (!pagos)
         return Fallo{pagos.error()};
-    for (const QJsonObject &f : pagos.valor())
-        e.pagos.append({f.value("metodo").toString(), numeroO0(f.value("m"))});
+    porMetodo.ordenados([&](const QString &metodo, const Suma &g) { e.pagos.append({metodo, g.a}); });
 
     auto productos = productosConStock();
     if (!productos)

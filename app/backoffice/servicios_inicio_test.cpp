@@ -188,6 +188,39 @@ TEST_F(InicioTest, InventarioYMasVendidos)
     EXPECT_EQ(act[0]["total"].toDouble(), 800); // newest first
 }
 
+// The window's lines are summed per product: units and amounts over every sale, the best
+// seller first; a line whose cost is missing counts its cost as 0.
+TEST_F(InicioTest, ReporteSumaLineasPorProductoYCostoFaltante)
+{
+    e.ahora = local("America/Santiago", QDate(2026, 6, 15), QTime(12, 0));
+    e.producto("a", "Agua");
+    e.producto("b", "Bebida");
+    const QString v1 = venta(e.ahora - 3600000, 3000, "efectivo:2000,tarjeta:1000");
+    linea(v1, "a", 2, 2000, 600);
+    linea(v1, "b", 1, 1000, 400);
+    const QString v2 = venta(e.ahora - 7200000, 1500, "efectivo:1500");
+    linea(v2, "b", 3, 1500, 400);
+    ASSERT_TRUE(e.bd->ejecutar("INSERT INTO venta_items (id, venta_id, producto_id, cantidad, subtotal, costo_unit) "
+                               "VALUES ('sin-costo', ?, 'a', 1, '500', NULL)",
+                               {v2}));
+    const QJsonObject r = reporte();
+    const QJsonArray top = r["top"].toArray();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]["nombre"].toString(), "Agua");
+    EXPECT_EQ(top[0]["cant"].toDouble(), 3);
+    EXPECT_EQ(top[0]["monto"].toDouble(), 2500);
+    EXPECT_EQ(top[1]["nombre"].toString(), "Bebida");
+    EXPECT_EQ(top[1]["cant"].toDouble(), 4);
+    EXPECT_EQ(top[1]["monto"].toDouble(), 2500);
+    // 2000 − 1200, + 500 with no cost, + 1000 − 400, + 1500 − 1200
+    EXPECT_EQ(r["utilidad"].toDouble(), 800 + 500 + 600 + 300);
+    const QJsonArray metodos = r["metodos"].toArray();
+    ASSERT_EQ(metodos.size(), 2);
+    EXPECT_EQ(metodos[0]["metodo"].toString(), "efectivo");
+    EXPECT_EQ(metodos[0]["monto"].toDouble(), 3500);
+    EXPECT_EQ(metodos[1]["monto"].toDouble(), 1000);
+}
+
 TEST_F(InicioTest, ReporteSobreTreintaDiasEnterosMasHoy)
 {
     e.ahora = local("America/Santiago", QDate(2026, 6, 15), QTime(12, 0));

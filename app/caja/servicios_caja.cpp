@@ -36,7 +36,7 @@ ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject
     return new ServiciosCaja(puente, datos, parent);
 }
 
-static ContextoResumen contexto(ServiciosDatos &d)
+ContextoResumen contextoResumen(ServiciosDatos &d)
 {
     // The device's user, also while an expired session waits to be renewed, as the shell sees it.
     const QString usuario = d.nube()->usuarioDelEquipo();
@@ -48,7 +48,7 @@ Resultado<QJsonObject> ServiciosCaja::resumen()
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    return leerResumenCaja(leer, contexto(m_datos));
+    return leerResumenCaja(leer, contextoResumen(m_datos));
 }
 
 void ServiciosCaja::registrar()
@@ -57,7 +57,7 @@ void ServiciosCaja::registrar()
     c.definirCalculada(
         QStringLiteral("resumenCaja"),
         [this](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
-            const auto r = leerResumenCaja(leer, contexto(m_datos));
+            const auto r = leerResumenCaja(leer, contextoResumen(m_datos));
             if (!r)
                 return Fallo{r.error()};
             return QJsonArray{r.valor()};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "puente/puente.h"
+#include "resumen_caja.h"
 
 #include <QObject>
 
@@ -37,5 +38,9 @@ private:
 };
 
 ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent);
+
+// The business, user, configuration and clock the summary is read with, so that every
+// service that needs the open session reads the same one the screens show.
+ContextoResumen contextoResumen(ServiciosDatos &datos);
 
 } // namespace murendal::caja

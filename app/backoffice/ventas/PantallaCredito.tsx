@@ -139,7 +139,7 @@ export function PantallaCredito() {
                   aria-label="Nota"
                   onInput={(e) => setNota(e.currentTarget.value)}
                 />
-                {metodo === 'efectivo' && !caja && (
+                {metodo === 'efectivo' && caja === null && (
                   <p class="bo-alerta">Sin caja abierta: el abono en efectivo no podrá entrar al cajón.</p>
                 )}
                 {error && <p class="bo-error">{error}</p>}

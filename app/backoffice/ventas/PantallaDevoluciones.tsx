@@ -179,7 +179,7 @@ export function PantallaDevoluciones() {
                   />
                 </label>
               </div>
-              {metodo === 'efectivo' && !caja && (
+              {metodo === 'efectivo' && caja === null && (
                 <p class="bo-alerta">Sin caja abierta: abre la caja para devolver en efectivo.</p>
               )}
               <button type="submit" class="bo-boton" disabled={guardando}>

@@ -2,6 +2,7 @@
 // both answered by the core.
 import { useEffect, useState } from 'preact/hooks';
 
+import type { ResumenCaja } from '../../caja/tipos';
 import { enviar } from '../../puente/cliente';
 import { useConsulta } from '../../shell/useConsulta';
 
@@ -10,23 +11,13 @@ export interface Metodo {
   etiqueta: string;
 }
 
-/** The open cash session's id (whoever opened it), null when none; asked again when a session changes. */
-export function useCajaAbierta(): string | null {
-  const sesiones = useConsulta('cajaSesiones');
-  const locales = useConsulta('cajasLocales');
-  const [caja, setCaja] = useState<string | null>(null);
-  const clave = JSON.stringify([sesiones, locales]);
-  useEffect(() => {
-    let vivo = true;
-    enviar<{ id: string } | null>('cajaAbiertaVentas')
-      .then((c) => vivo && setCaja(c ? c.id : null))
-      // Unknown is shown as closed; the core checks again when the form is sent.
-      .catch(() => vivo && setCaja(null));
-    return () => {
-      vivo = false;
-    };
-  }, [clave]);
-  return caja;
+/**
+ * The open cash session's id (whoever opened it) as the cash summary has it, the same one the
+ * sidebar and the cash screen show; null when none, undefined until the summary is read.
+ */
+export function useCajaAbierta(): string | null | undefined {
+  const [resumen] = useConsulta<ResumenCaja>('resumenCaja');
+  return resumen ? (resumen.caja?.id ?? null) : undefined;
 }
 
 /** The methods of the business's currency, as the core lists them. */

@@ -1,6 +1,8 @@
 #include "rules/formato.h"
 #include "servicio_ventas.h"
 
+#include "caja/servicios_caja.h"
+#include "data/bd_local.h"
 #include "data/colas.h"
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
@@ -146,6 +148,12 @@ ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLoca
         m_fuentes.config = [] { return ConfigNegocio{}; };
     if (!m_fuentes.negocio)
         m_fuentes.negocio = [] { return std::optional<QString>(); };
+    if (!m_fuentes.resumenCaja)
+        m_fuentes.resumenCaja = [this] {
+            const datos::LectorVivo leer = [this](const QString &sql, const QJsonArray &p) { return m_bd.filas(sql, p); };
+            return caja::leerResumenCaja(
+                leer, caja::ContextoResumen{m_fuentes.negocio(), std::nullopt, m_fuentes.config(), m_fuentes.ahoraMs()});
+        };
     definirConsultas(consultas);
     registrarComandos(puente);
 }
@@ -237,17 +245,13 @@ bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &ca
 
 Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
 {
-    const auto sesiones = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
-                                                    "caja_sesiones"));
-    const auto n = m_fuentes.negocio();
-    const QJsonValue neg = n ? QJsonValue(*n) : nulo();
-    const auto cajas = m_bd.filas(QStringLiteral("SELECT * FROM cajas_locales c WHERE ") + delNegocio("c"), {neg, neg});
-    if (!sesiones || !cajas)
+    const auto resumen = m_fuentes.resumenCaja();
+    if (!resumen)
         return Fallo{QStringLiteral("No se pudo leer la caja.")};
-    const auto caja = datos::Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
-    if (!caja)
+    const QJsonValue caja = resumen.valor().value("caja");
+    if (!caja.isObject())
         return std::optional<QString>();
-    return std::optional<QString>(caja->value("id").toString());
+    return std::optional<QString>(caja.toObject().value("id").toString());
 }
 
 static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool sinFiado)
@@ -436,12 +440,6 @@ void ServicioVentasBackoffice::registrarComandos(Puente &puente)
                 lista.append(QJsonObject{{"clave", m.clave}, {"etiqueta", m.etiqueta}});
         return QJsonValue(lista);
     });
-    puente.registrarSincrono("cajaAbiertaVentas", [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
-        const auto c = cajaAbierta();
-        if (!c)
-            return Fallo{c.error()};
-        return c.valor() ? QJsonValue(QJsonObject{{"id", *c.valor()}}) : nulo();
-    });
 }
 
 ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, ServiciosDatos &datos, QObject *parent)
@@ -451,6 +449,11 @@ ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, Servicio
     FuentesVentas f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
     f.negocio = [&datos] { return datos.identidad() ? datos.identidad()->leerNegocioActivo() : std::nullopt; };
+    f.resumenCaja = [&datos]() -> Resultado<QJsonObject> {
+        datos::BdLocal *bd = datos.bd();
+        const datos::LectorVivo leer = [bd](const QString &sql, const QJsonArray &p) { return bd->filas(sql, p); };
+        return caja::leerResumenCaja(leer, caja::contextoResumen(datos));
+    };
     return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.colas(), *datos.consultas(), std::move(f), parent);
 }
 

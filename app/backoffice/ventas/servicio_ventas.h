@@ -18,7 +18,8 @@
 //   abonarCredito {cliente_id, monto, metodo, nota} → {id}
 //   altaCliente {nombre, rut, telefono, email} → {id}
 //   metodosPago {sinFiado} → [{clave, etiqueta}] of the base currency
-//   cajaAbiertaVentas → {id} of the open cash session, or null
+// The open cash session of a cash refund or a cash payment on credit is the cash summary's
+// (`resumenCaja`), the one the screens show.
 // Returns and expenses carry an id made by the page: a second press of the same form finds
 // its record queued and queues nothing.
 #pragma once
@@ -47,6 +48,9 @@ struct FuentesVentas {
     std::function<ConfigNegocio()> config;
     std::function<qint64()> ahoraMs;
     std::function<std::optional<QString>()> negocio; // the active business, none before a sign-in
+    // The cash summary as the cash register reads it; by default read here with the sources
+    // above and no user (the user changes who the session belongs to, not which is open).
+    std::function<Resultado<QJsonObject>()> resumenCaja;
 };
 
 class ServicioVentasBackoffice : public QObject
@@ -61,7 +65,7 @@ public:
     Resultado<QJsonObject> registrarAbono(const QJsonObject &args);
     Resultado<QJsonObject> crearCliente(const QJsonObject &args);
     QString periodoActual() const;
-    // The open cash session (whoever opened it), or none.
+    // The cash summary's open session (whoever opened it), or none.
     Resultado<std::optional<QString>> cajaAbierta();
 
 private:

@@ -1,5 +1,7 @@
 #include "servicio_ventas.h"
 
+#include "caja/resumen_caja.h"
+
 #include "data/consultas_vivas.h"
 #include "data/entorno_prueba.h"
 #include "rules/numeros.h"
@@ -266,6 +268,40 @@ TEST_F(DevolucionesTest, EfectivoSinCajaSeRechazaOtrosMetodosNoLlevanCaja)
     ASSERT_EQ(r.size(), 2);
     for (const QJsonObject &p : r)
         EXPECT_TRUE(p.value("p_caja_sesion_id").isNull());
+}
+
+// The session a cash refund or a cash payment on credit goes to is the one the cash summary
+// shows: a session of another business held from before is none, and this device's box,
+// opened offline, wins over an older downloaded one.
+TEST_F(DevolucionesTest, LaCajaEsLaDelResumenDeCaja)
+{
+    sql("INSERT INTO clientes (id, nombre, activo) VALUES ('c1', 'Ana', 1)");
+    const auto abonar = [this] {
+        return error(s->registrarAbono({{"cliente_id", "c1"}, {"monto", 100}, {"metodo", "efectivo"}}));
+    };
+    const auto cajaDelResumen = [this] {
+        const auto r = caja::leerResumenCaja(
+            [this](const QString &q, const QJsonArray &p) { return e->bd->filas(q, p); },
+            caja::ContextoResumen{QStringLiteral("n1"), std::nullopt, config, e->ahora});
+        EXPECT_TRUE(r);
+        return r ? r.valor().value("caja").toObject().value("id").toString() : QString();
+    };
+
+    sql("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) VALUES "
+        "('otra', 'u9', '0', '2026-06-15T09:00:00.000Z', 'abierta', 'n2')");
+    EXPECT_EQ(cajaDelResumen(), "");
+    EXPECT_EQ(error(devolver({{"la", 1}})),
+              "No hay caja abierta. Ábrela para devolver en efectivo (así el dinero sale del cajón).");
+    EXPECT_EQ(abonar(), "No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
+
+    abrirCaja();
+    sql("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, negocio_id) "
+        "VALUES ('local', 'u1', '5000', '2026-06-15T10:00:00.000Z', 'abierta', 0, 'n1')");
+    ASSERT_EQ(cajaDelResumen(), "local");
+    ASSERT_EQ(error(devolver({{"la", 1}})), "");
+    EXPECT_EQ(registros("devolucion").last().value("p_caja_sesion_id").toString(), "local");
+    ASSERT_EQ(abonar(), "");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos WHERE caja_sesion_id = 'local'"), 1);
 }
 
 TEST_F(DevolucionesTest, VentaAnuladaNoAdmiteDevolucion)

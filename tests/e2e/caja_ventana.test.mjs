@@ -1,0 +1,193 @@
+// The close report printed from the program's window, under Xvfb: the owner closes a shift
+// short in the cash dialog and presses "Imprimir corte"; the bytes that reach a CUPS raw
+// queue are the report the core built at the close, as the core prints it.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as esperar } from 'node:timers/promises';
+
+import { hayCups, iniciarCups } from './cups.mjs';
+import { conectarPagina } from './devtools.mjs';
+import { iniciarNube } from './nube.mjs';
+import { carpetaTemporal, iniciar } from './programa.mjs';
+
+let cups;
+let nube;
+let perfil;
+let programa;
+let pagina;
+
+function puertoLibre() {
+  return new Promise((resolver) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolver(port));
+    });
+  });
+}
+
+before(async () => {
+  assert.ok(process.env.DISPLAY, 'run under xvfb-run');
+  if (!hayCups) return;
+  cups = await iniciarCups('Caja');
+  nube = await iniciarNube();
+  perfil = carpetaTemporal('murendal-caja-ventana-');
+  const depuracion = await puertoLibre();
+  programa = iniciar(['--datos', join(perfil.carpeta, 'perfil')], {
+    env: {
+      ...cups.entorno,
+      MURENDAL_BACKEND_URL: nube.url,
+      MURENDAL_BACKEND_CLAVE: nube.clave,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}`,
+    },
+  });
+  pagina = await conectarPagina(depuracion);
+});
+
+after(async () => {
+  pagina?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  await cups?.detener();
+  perfil?.borrar();
+});
+
+// Types into a field the way a user does, so the screen's own state follows; the field is
+// found by its label's text or its aria-label, inside the last dialog when there is one.
+const escribir = (etiqueta, valor) =>
+  pagina.evaluar(`(() => {
+    const dialogos = document.querySelectorAll('[role="dialog"]');
+    const raiz = dialogos.length ? dialogos[dialogos.length - 1] : document;
+    let campo = [...raiz.querySelectorAll('input, textarea')].find((c) => c.getAttribute('aria-label') === ${JSON.stringify(etiqueta)});
+    if (!campo) {
+      const l = [...raiz.querySelectorAll('label')].find((e) => e.textContent.trim().startsWith(${JSON.stringify(etiqueta)}));
+      campo = l && (l.querySelector('input, textarea') ?? document.getElementById(l.htmlFor));
+    }
+    if (!campo) return false;
+    const proto = campo instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(campo, ${JSON.stringify(valor)});
+    campo.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  })()`);
+
+// Clicks the button whose whole text is `texto` once it shows, inside the last dialog when
+// `enDialogo`.
+async function pulsar(texto, { enDialogo = false, esperaMs = 15000 } = {}) {
+  const limite = Date.now() + esperaMs;
+  for (;;) {
+    const hecho = await pagina.evaluar(`(() => {
+      const dialogos = document.querySelectorAll('[role="dialog"]');
+      const raiz = ${enDialogo} ? dialogos[dialogos.length - 1] : document;
+      const b = raiz && [...raiz.querySelectorAll('button')].find((e) => e.textContent.trim() === ${JSON.stringify(texto)} && !e.disabled);
+      if (b) b.click();
+      return !!b;
+    })()`);
+    if (hecho) return;
+    if (Date.now() > limite) throw new Error(`no hay botón "${texto}"`);
+    await esperar(250);
+  }
+}
+
+async function hasta(condicion, que, esperaMs = 30000) {
+  const limite = Date.now() + esperaMs;
+  for (;;) {
+    const v = await condicion();
+    if (v) return v;
+    if (Date.now() > limite) throw new Error(`sin ${que}`);
+    await esperar(250);
+  }
+}
+
+// The report as the printer shows it, with the moment of printing left out.
+const sinHora = (bytes) => bytes.toString('latin1').replace(/Impreso [^\n]*/, 'Impreso …');
+
+test('"Imprimir corte" sends the close report the core built to the raw queue', { skip: !hayCups && 'cups is not installed' }, async () => {
+  const dueno = nube.cuenta('Farmacia', 'dueno');
+  await pagina.esperarTexto('Activar la caja');
+  assert.ok(await escribir('Correo electrónico', dueno.correo));
+  assert.ok(await escribir('Contraseña', dueno.clave));
+  await pulsar('Iniciar sesión');
+  await pagina.esperarTexto('Cerrar sesión');
+
+  // Every answer the core sends the page is kept, to read the report of the close from it.
+  assert.ok(
+    await pagina.evaluar(`(() => {
+      const t = qt.webChannelTransport;
+      const original = t.onmessage;
+      window.__respuestas = [];
+      t.onmessage = (m) => {
+        try {
+          const d = typeof m.data === 'string' ? JSON.parse(m.data) : m.data;
+          for (const a of d.args ?? [])
+            if (typeof a === 'string' && a.includes('"reporte"')) window.__respuestas.push(JSON.parse(a));
+        } catch {
+          // not one of ours
+        }
+        return original.call(t, m);
+      };
+      return typeof original === 'function';
+    })()`),
+  );
+
+  await pulsar('Caja');
+  await pagina.esperarTexto('No hay caja abierta');
+  await pulsar('Abrir caja');
+  await pagina.esperarTexto('Fondo de apertura');
+  assert.ok(await escribir('Fondo de apertura', '10000'));
+  await pulsar('Abrir caja', { enDialogo: true });
+  await pagina.esperarTexto('Caja abierta');
+
+  await pulsar('Entradas / salidas');
+  await pagina.esperarTexto('Sin movimientos en este turno.');
+  await pagina.evaluar(`(() => {
+    const s = document.querySelector('[role="dialog"] select');
+    s.value = 'entrada';
+    s.dispatchEvent(new Event('change', { bubbles: true }));
+  })()`);
+  assert.ok(await escribir('Monto', '2000'));
+  assert.ok(await escribir('Motivo', 'Sencillo'));
+  await pulsar('Agregar', { enDialogo: true });
+  await pagina.esperarTexto('Sencillo');
+
+  await pulsar('Cerrar turno', { enDialogo: true });
+  await pagina.esperarTexto('Esperado en el cajón');
+  assert.ok(await escribir('Efectivo de ventas contado', '1000'));
+  await pagina.esperarTexto('Faltan 1.000');
+  assert.ok(await escribir('No cuadra', 'Faltó sencillo'));
+  await pulsar('Cerrar caja', { enDialogo: true });
+  await pagina.esperarTexto('¿Cerrar la caja con este conteo?');
+  await pulsar('Cerrar caja', { enDialogo: true });
+  await pagina.esperarTexto('Imprimir corte');
+
+  const respuesta = await hasta(() => pagina.evaluar('window.__respuestas.find((r) => r.ok && r.valor?.reporte)'), 'the close');
+  const reporte = respuesta.valor.reporte;
+
+  await pulsar('Imprimir corte');
+  await hasta(() => cups.trabajos.length === 1, 'the report at the printer');
+  await pagina.esperarTexto('Imprimir corte'); // done, and no failure shown
+  assert.equal(await pagina.evaluar(`document.body.innerText.includes('No se pudo imprimir')`), false);
+  const impreso = cups.trabajos[0];
+  const texto = impreso.toString('latin1');
+  for (const parte of ['CIERRE DE CAJA', 'Entradas', 'Faltó sencillo', 'Impreso '])
+    assert.ok(texto.includes(parte), `"${parte}" is not in the report:\n${texto}`);
+
+  // The core prints the report of the close itself: the same bytes, but for the moment of
+  // printing. (A channel of the test's own takes over the page's, so this comes last.)
+  await pagina.evaluar(`new Promise((listo) => {
+    new QWebChannel(qt.webChannelTransport, (canal) => {
+      const puente = canal.objects.puente;
+      puente.mensaje.connect((t) => {
+        const m = JSON.parse(t);
+        if (m.id === 999999) window.__reimpreso = m;
+      });
+      puente.enviar(JSON.stringify({ id: 999999, cmd: 'imprimirCierre', args: { reporte: ${JSON.stringify(reporte)} } }));
+      listo(true);
+    });
+  })`);
+  const reimpreso = await hasta(() => pagina.evaluar('window.__reimpreso'), 'the core printing the report');
+  assert.ok(reimpreso.ok, reimpreso.error);
+  await hasta(() => cups.trabajos.length === 2, 'the second report at the printer');
+  assert.equal(sinHora(impreso), sinHora(cups.trabajos[1]));
+});
