@@ -1,6 +1,8 @@
 // The sale screen's road from a keystroke to what it shows, with 50,000 products in memory:
-// a scanned code to the new priced cart, and re-pricing a 100-line cart. The reference is a
-// bare hash lookup of the code, what finding the product costs at the least.
+// a scanned code to the new priced cart, re-pricing a 100-line cart and one product changed
+// in the catalogue. Each has its reference in the same run: a bare hash lookup of the code,
+// the lines priced without the record, and the whole catalogue built afresh beside a bare
+// replacement of the row.
 #include "pos/carrito_venta.h"
 
 #include "rules/busqueda.h"
@@ -103,6 +105,26 @@ static void BM_ValorarCarritoDe100Lineas(benchmark::State &estado)
         benchmark::DoNotOptimize(registroCarrito(carrito, cat, cfg));
 }
 BENCHMARK(BM_ValorarCarritoDe100Lineas)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The reference for re-pricing: the same 100 lines priced and summed, without the record the
+// screens read.
+static void BM_ReferenciaPreciosSinRegistro(benchmark::State &estado)
+{
+    const CatalogoVenta &cat = catalogo();
+    EstadoCarrito carrito;
+    Carrito c(carrito, cat, MayoreoAuto::No);
+    for (int i = 0; i < 100; ++i)
+        c.escanearCodigo(codigo(i * 499));
+    c.alternarMayoreo();
+    for (auto _ : estado) {
+        EstadoCarrito copia = carrito;
+        double total = 0;
+        for (const LineaValorizada &v : Carrito(copia, cat, MayoreoAuto::No).valorizadas())
+            total += precioLinea(v, carrito.ofertas, MayoreoAuto::No) * v.cantidad;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_ReferenciaPreciosSinRegistro)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // A product edited in a catalogue of 50,000 (renamed, so it moves in the order, with a new
 // barcode): what the sale screen's catalogue does for one changed row, beside building the
