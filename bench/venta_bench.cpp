@@ -1,6 +1,8 @@
 // The sale screen's road from a keystroke to what it shows, with 50,000 products in memory:
-// a scanned code to the new priced cart, and re-pricing a 100-line cart. The reference is a
-// bare hash lookup of the code, what finding the product costs at the least.
+// a scanned code to the new priced cart, re-pricing a 100-line cart and one product changed
+// in the catalogue. Each has its reference in the same run: a bare hash lookup of the code,
+// the lines priced without the record, and the whole catalogue built afresh beside a bare
+// replacement of the row.
 #include "pos/carrito_venta.h"
 
 #include "rules/busqueda.h"
@@ -12,12 +14,26 @@
 using namespace murendal;
 using namespace murendal::pos;
 
+static const QList<QJsonObject> &filasProductos();
+
 static CatalogoVenta &catalogo()
 {
     static CatalogoVenta c = [] {
         CatalogoVenta cat;
-        QList<QJsonObject> productos;
         QHash<QString, double> stock;
+        for (const QJsonObject &p : filasProductos())
+            stock.insert(p.value("id").toString(), 1e6);
+        cat.fijarProductos(filasProductos());
+        cat.fijarStock(stock);
+        return cat;
+    }();
+    return c;
+}
+
+static const QList<QJsonObject> &filasProductos()
+{
+    static const QList<QJsonObject> filas = [] {
+        QList<QJsonObject> productos;
         for (int i = 0; i < 50000; ++i) {
             const QString id = QStringLiteral("p%1").arg(i, 5, 10, QChar('0'));
             productos.append(QJsonObject{{"id", id},
@@ -28,13 +44,10 @@ static CatalogoVenta &catalogo()
                                          {"es_servicio", 0},
                                          {"por_peso", 0},
                                          {"precio_mayoreo", i % 4 ? QJsonValue(QString::number(400 + i % 9000)) : QJsonValue()}});
-            stock.insert(id, 1e6);
         }
-        cat.fijarProductos(productos);
-        cat.fijarStock(stock);
-        return cat;
+        return productos;
     }();
-    return c;
+    return filas;
 }
 
 static QString codigo(int i)
@@ -92,5 +105,89 @@ static void BM_ValorarCarritoDe100Lineas(benchmark::State &estado)
         benchmark::DoNotOptimize(registroCarrito(carrito, cat, cfg));
 }
 BENCHMARK(BM_ValorarCarritoDe100Lineas)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The reference for re-pricing: the same 100 lines priced and summed, without the record the
+// screens read.
+static void BM_ReferenciaPreciosSinRegistro(benchmark::State &estado)
+{
+    const CatalogoVenta &cat = catalogo();
+    EstadoCarrito carrito;
+    Carrito c(carrito, cat, MayoreoAuto::No);
+    for (int i = 0; i < 100; ++i)
+        c.escanearCodigo(codigo(i * 499));
+    c.alternarMayoreo();
+    for (auto _ : estado) {
+        EstadoCarrito copia = carrito;
+        double total = 0;
+        for (const LineaValorizada &v : Carrito(copia, cat, MayoreoAuto::No).valorizadas())
+            total += precioLinea(v, carrito.ofertas, MayoreoAuto::No) * v.cantidad;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_ReferenciaPreciosSinRegistro)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A product edited in a catalogue of 50,000 (renamed, so it moves in the order, with a new
+// barcode): what the sale screen's catalogue does for one changed row, beside building the
+// whole catalogue afresh (what it did before) and a bare replacement of the row by its id.
+static QJsonObject editado(int n)
+{
+    QJsonObject p = filasProductos().at((n * 7919) % 50000);
+    p.insert("nombre", QStringLiteral("Producto %1 editado").arg(n % 50000, 5, 10, QChar('0')));
+    p.insert("codigo_barras", QString::number(7700000000000LL + n));
+    p.insert("activo", 1);
+    return p;
+}
+
+static void BM_UnProductoCambiado(benchmark::State &estado)
+{
+    CatalogoVenta cat;
+    cat.fijarProductos(filasProductos());
+    int n = 0;
+    for (auto _ : estado)
+        cat.actualizarProductos({editado(n++)});
+    benchmark::DoNotOptimize(cat.cantidadProductos());
+}
+BENCHMARK(BM_UnProductoCambiado)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// After a whole-table download in which one product changed: every row compared, one moved.
+static void BM_DescargaConUnCambio(benchmark::State &estado)
+{
+    CatalogoVenta cat;
+    cat.fijarProductos(filasProductos());
+    QList<QJsonObject> filas = filasProductos();
+    int n = 0;
+    for (auto _ : estado) {
+        QJsonObject p = editado(n++);
+        p.remove("activo");
+        const qsizetype i = (qsizetype(n - 1) * 7919) % 50000;
+        const QJsonObject antes = filas.at(i);
+        filas[i] = p; // its place in the list does not matter to the comparison
+        cat.conciliarProductos(filas);
+        filas[i] = antes;
+    }
+}
+BENCHMARK(BM_DescargaConUnCambio)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+static void BM_CatalogoReconstruido(benchmark::State &estado)
+{
+    CatalogoVenta cat;
+    for (auto _ : estado)
+        cat.fijarProductos(filasProductos());
+}
+BENCHMARK(BM_CatalogoReconstruido)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+static void BM_ReferenciaFilaReemplazada(benchmark::State &estado)
+{
+    QHash<QString, QJsonObject> porId;
+    for (const QJsonObject &p : filasProductos())
+        porId.insert(p.value("id").toString(), p);
+    int n = 0;
+    for (auto _ : estado) {
+        const QJsonObject p = editado(n++);
+        porId.insert(p.value("id").toString(), p);
+    }
+    benchmark::DoNotOptimize(porId.size());
+}
+BENCHMARK(BM_ReferenciaFilaReemplazada)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

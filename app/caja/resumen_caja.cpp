@@ -345,6 +345,11 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     QJsonArray bolsasJson;
     for (const Bolsa &b : bolsas)
         bolsasJson.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
+    // The shift's cash per currency as the sale screen's cash bar shows it: the drawer's
+    // buckets without the fund, the pesos with cash in and out.
+    QJsonArray efectivoTurnoJson;
+    for (const FilaEfectivo &f : efectivoPorMoneda(bolsas, tasas, entradas - salidas))
+        efectivoTurnoJson.append(QJsonObject{{"moneda", f.moneda}, {"monto", f.nativo}});
     QJsonArray electronicoJson;
     for (const TotalElectronico &t : electronicoPorMetodo(detalles))
         electronicoJson.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
@@ -395,6 +400,7 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     r.insert("esperado", esperado);
     r.insert("bolsas", bolsasJson);
     r.insert("electronico", electronicoJson);
+    r.insert("efectivoTurno", efectivoTurnoJson);
     r.insert("referencias", referenciasJson);
     r.insert("devoluciones", redondear(devuelto));
     r.insert("dets", dets);

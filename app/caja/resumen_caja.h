@@ -32,7 +32,8 @@ struct ContextoResumen {
 TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal);
 
 // The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
-// `efectivoVentas` and `id` "resumen" so the live query has one keyed row).
+// `efectivoVentas`, `efectivoTurno` (the cash of the shift per currency, without the fund,
+// the pesos with cash in and out) and `id` "resumen" so the live query has one keyed row).
 Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c);
 
 // The conTotal entries of a summary, as the rules read them.

@@ -240,6 +240,42 @@ TEST_F(Fixture, ChangeFromAnAllElectronicPaymentLeavesTheDrawer)
     EXPECT_EQ(r.value("conTotal").toArray().size(), 2);
 }
 
+// The sale screen's cash bar: each currency's cash of the shift, net of change and without
+// the fund; cash in and out move the pesos only.
+TEST_F(Fixture, TheShiftsCashPerCurrency)
+{
+    cajaLocal("c1");
+    ctx.config.pais = "venezuela";
+    ctx.config.moneda = "COP";
+    ctx.config.cop_por_usd = 4000;
+    ctx.config.tasa_bcv = 40;
+    const QJsonObject detalle{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}},
+                              {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 5000}}}};
+    ventaEnCola("v1",
+                {{"p_caja_sesion_id", "c1"},
+                 {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 35000}}}},
+                 {"pago_detalle", detalle}},
+                35000);
+    const QJsonObject bs{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"}, {"monto", 250.5}}}};
+    ventaEnCola("v2",
+                {{"p_caja_sesion_id", "c1"},
+                 {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 25050}}}},
+                 {"pago_detalle", bs}},
+                25050);
+    registro("r1", "movimiento",
+             {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "entrada"}, {"monto", 2000}, {"created_at", "2026-06-15T13:20:00.000Z"}});
+    QHash<QString, double> porMoneda;
+    for (const QJsonValue &v : resumen().value("efectivoTurno").toArray())
+        porMoneda.insert(v["moneda"].toString(), v["monto"].toDouble());
+    // Bolívares are summed, then rounded to whole units like pesos; dollars keep their cents.
+    EXPECT_EQ(porMoneda, (QHash<QString, double>{{"COP", -3000}, {"USD", 10}, {"VES", 251}}));
+
+    // Without a session there is no shift: every currency at 0.
+    sql("DELETE FROM cajas_locales");
+    for (const QJsonValue &v : resumen().value("efectivoTurno").toArray())
+        EXPECT_EQ(v["monto"].toDouble(), 0) << v["moneda"].toString().toStdString();
+}
+
 TEST_F(Fixture, SumsAreRoundedOnceToTheBaseUnit)
 {
     cajaLocal("c1");

@@ -47,6 +47,10 @@ export interface ResumenCaja {
   efectivoVentas: number;
   esperado: number;
   devoluciones: number;
+  /** Electronic takings of the session per currency and method (no zero rows). */
+  electronico: { moneda: string; metodo: string; monto: number }[];
+  /** The shift's cash per currency, without the fund; the pesos with cash in and out. */
+  efectivoTurno: { moneda: string; monto: number }[];
   porSubir: CajaPorSubirFila[];
   multiMoneda: boolean;
   ciego: boolean;

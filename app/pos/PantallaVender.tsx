@@ -1,7 +1,7 @@
 // The sale screen: the header, the clock, the product search (or the product grid of the
 // visual look) and the cart. Everything priced comes from the core's cart record; the screen
 // sends the cashier's intents and keeps only what is typed and which dialog is open.
-import { Barcode, House, Minus, Monitor, Package, Plus, Printer, ScanBarcode, Search, Trash2, User, X } from 'lucide-preact';
+import { Barcode, House, Minus, Monitor, Package, Plus, Printer, ScanBarcode, Search, Trash2, User, Wallet, X } from 'lucide-preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 
 import { AvisoImpresion } from '../output/AvisoImpresion';
@@ -17,6 +17,7 @@ import { Confirmar } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/secciones';
 import { useConsulta, useEvento } from '../shell/useConsulta';
+import { BarraCaja } from './BarraCaja';
 import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso, sinRueda } from './DialogosVenta';
 import {
   accionTecla,
@@ -181,9 +182,10 @@ export function PantallaVender() {
     };
   }, [visual, crudo]);
 
+  // The code field takes the focus when it appears: at first, and when a session opens.
   useEffect(() => {
     if (!visual) campoCodigo.current?.focus();
-  }, [visual]);
+  }, [visual, caja?.id]);
   // The customer display follows the cart while it has lines, and goes back to waiting when
   // the last one leaves (a completed charge shows its thank-you instead, from the charge).
   const teniaLineas = useRef(false);
@@ -271,8 +273,37 @@ export function PantallaVender() {
           </span>
         </span>
       </header>
-      <div class="reloj-vender">{textoReloj(ahora)}</div>
+      {!(caja && resumenCaja?.multiMoneda) && <div class="reloj-vender">{textoReloj(ahora)}</div>}
+      {resumenCaja && (
+        <BarraCaja
+          resumen={resumenCaja}
+          ahora={ahora}
+          onCaja={(modo) => setDialogo({ tipo: 'caja', modo })}
+          onAbrir={() => setDialogo({ tipo: 'abrirCaja' })}
+        />
+      )}
 
+      {/* No session: the opening form stands in for the sale area, which replaces it as soon
+          as the session is open (the summary says so), with the cart as it was. */}
+      {resumenCaja && !caja && (
+        <div class="apertura-vender">
+          {/* Drawn again once the stored configuration is read, so the day's rates start filled. */}
+          <DialogoAbrirCaja
+            key={Object.keys(config).length > 0 ? 'con-config' : 'sin-config'}
+            multiMoneda={resumenCaja.multiMoneda}
+            config={config}
+            onConfig={setConfig}
+            onClose={() => {}}
+            enLinea
+          />
+          {mensaje && (
+            <p class="mensaje-venta" role="status">
+              {mensaje}
+            </p>
+          )}
+        </div>
+      )}
+      {caja && (
       <div class="area-vender">
         <section class="columna-productos">
           <div class="botones-venta">
@@ -425,6 +456,9 @@ export function PantallaVender() {
           <div class="chips-carrito">
             <button type="button" class="chip" onClick={() => campoBusqueda.current?.focus()}>
               <kbd>F10</kbd> <Search size={14} /> Buscar
+            </button>
+            <button type="button" class="chip" onClick={() => setDialogo({ tipo: 'caja', modo: 'mov' })}>
+              <kbd>F7</kbd> <Wallet size={14} /> Caja
             </button>
             <button type="button" class="chip" onClick={() => setDialogo({ tipo: 'libre' })}>
               <Plus size={14} /> Monto libre
@@ -620,6 +654,7 @@ export function PantallaVender() {
           </div>
         </aside>
       </div>
+      )}
 
       {dialogo?.tipo === 'opciones' && (
         <DialogoOpciones

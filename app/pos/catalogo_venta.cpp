@@ -26,32 +26,126 @@ static std::optional<QString> textoOpcional(const QJsonValue &v)
     return std::nullopt;
 }
 
+static ProductoBusqueda paraBuscar(const QJsonObject &p)
+{
+    return {p.value(QLatin1String("nombre")).toString(), textoOpcional(p.value(QLatin1String("principio_activo"))),
+            textoOpcional(p.value(QLatin1String("codigo_barras"))), textoOpcional(p.value(QLatin1String("codigo_caja"))),
+            p.value(QLatin1String("id")).toString()};
+}
+
 void CatalogoVenta::fijarProductos(QList<QJsonObject> productos)
 {
-    m_productos = std::move(productos);
-    m_posicion.clear();
-    m_posicion.reserve(m_productos.size());
     QList<ProductoBusqueda> busqueda;
-    busqueda.reserve(m_productos.size());
-    QList<ProductoConOpciones> conOpciones;
-    for (qsizetype i = 0; i < m_productos.size(); ++i) {
-        const QJsonObject &p = m_productos[i];
-        const QString id = p.value(QLatin1String("id")).toString();
-        m_posicion.insert(id, i);
-        busqueda.append({p.value(QLatin1String("nombre")).toString(), textoOpcional(p.value(QLatin1String("principio_activo"))),
-                         textoOpcional(p.value(QLatin1String("codigo_barras"))),
-                         textoOpcional(p.value(QLatin1String("codigo_caja")))});
+    busqueda.reserve(productos.size());
+    m_opciones.clear();
+    for (const QJsonObject &p : std::as_const(productos)) {
+        busqueda.append(paraBuscar(p));
         QList<OpcionPrecio> opciones = leerOpcionesPrecio(p);
         if (!opciones.isEmpty())
-            conOpciones.append({id, std::move(opciones)});
+            m_opciones.insert(p.value(QLatin1String("id")).toString(), std::move(opciones));
     }
     m_indice = IndiceBusqueda(busqueda);
+    m_porRanura = std::move(productos);
+    rehacerOpciones();
+}
+
+void CatalogoVenta::ponerProducto(const QJsonObject &producto)
+{
+    const QString id = producto.value(QLatin1String("id")).toString();
+    const qsizetype ranura = m_indice.poner(paraBuscar(producto));
+    if (ranura >= m_porRanura.size())
+        m_porRanura.resize(ranura + 1);
+    m_porRanura[ranura] = producto;
+    QList<OpcionPrecio> opciones = leerOpcionesPrecio(producto);
+    if (!opciones.isEmpty())
+        m_opciones.insert(id, std::move(opciones));
+    else
+        m_opciones.remove(id);
+}
+
+void CatalogoVenta::quitarProducto(const QString &id)
+{
+    if (const auto ranura = m_indice.ranura(id)) {
+        m_porRanura[*ranura] = QJsonObject();
+        m_indice.quitar(id);
+    }
+    m_opciones.remove(id);
+}
+
+void CatalogoVenta::conciliarProductos(const QList<QJsonObject> &activos)
+{
+    QSet<QString> vistos;
+    vistos.reserve(activos.size());
+    QList<const QJsonObject *> cambiados;
+    for (const QJsonObject &p : activos) {
+        const QString id = p.value(QLatin1String("id")).toString();
+        vistos.insert(id);
+        const QJsonObject *actual = producto(id);
+        if (!actual || *actual != p)
+            cambiados.append(&p);
+    }
+    QStringList idos;
+    for (qint32 r : m_indice.orden()) {
+        const QString id = m_porRanura.at(r).value(QLatin1String("id")).toString();
+        if (!vistos.contains(id))
+            idos.append(id);
+    }
+    // Once most of the catalogue changed (the first download), building it afresh is cheaper
+    // than moving every product one at a time.
+    if ((cambiados.size() + idos.size()) * 4 > std::max<qsizetype>(m_indice.size(), 64)) {
+        fijarProductos(activos);
+        return;
+    }
+    for (const QString &id : std::as_const(idos))
+        quitarProducto(id);
+    for (const QJsonObject *p : std::as_const(cambiados))
+        ponerProducto(*p);
+    if (!cambiados.isEmpty() || !idos.isEmpty())
+        rehacerOpciones();
+}
+
+void CatalogoVenta::actualizarProductos(const QList<QJsonObject> &filas)
+{
+    for (QJsonObject fila : filas) {
+        const QString id = fila.value(QLatin1String("id")).toString();
+        const bool activo = bandera(fila.value(QLatin1String("activo")));
+        fila.remove(QLatin1String("activo"));
+        if (activo)
+            ponerProducto(fila);
+        else
+            quitarProducto(id);
+    }
+    if (!filas.isEmpty())
+        rehacerOpciones();
+}
+
+// The option groups and targets over the few products that have options, in catalogue order.
+void CatalogoVenta::rehacerOpciones()
+{
+    QList<std::pair<qsizetype, QString>> enOrden;
+    for (auto it = m_opciones.cbegin(); it != m_opciones.cend(); ++it)
+        if (const auto r = m_indice.ranura(it.key()))
+            enOrden.append({*r, it.key()});
+    std::sort(enOrden.begin(), enOrden.end(),
+              [this](const auto &a, const auto &b) { return m_indice.antes(a.first, b.first); });
+    QList<ProductoConOpciones> conOpciones;
+    for (const auto &[ranura, id] : enOrden)
+        conOpciones.append({id, m_opciones.value(id)});
     m_grupos = gruposOpciones(conOpciones);
     m_objetivos.clear();
     for (const ProductoConOpciones &p : conOpciones)
         for (const OpcionPrecio &o : p.opciones)
             if (o.producto_id)
                 m_objetivos.insert(*o.producto_id);
+}
+
+QList<QJsonObject> CatalogoVenta::productos() const
+{
+    QList<QJsonObject> salida;
+    salida.reserve(m_indice.size());
+    for (qint32 r : m_indice.orden())
+        salida.append(m_porRanura.at(r));
+    return salida;
 }
 
 void CatalogoVenta::fijarClientes(QList<QJsonObject> clientes)
@@ -64,8 +158,8 @@ void CatalogoVenta::fijarClientes(QList<QJsonObject> clientes)
 
 const QJsonObject *CatalogoVenta::producto(const QString &id) const
 {
-    const auto i = m_posicion.constFind(id);
-    return i == m_posicion.cend() ? nullptr : &m_productos[*i];
+    const auto r = m_indice.ranura(id);
+    return r ? &m_porRanura[*r] : nullptr;
 }
 
 const QJsonObject *CatalogoVenta::cliente(const QString &id) const
@@ -85,14 +179,14 @@ std::optional<QJsonObject> CatalogoVenta::porCodigo(const QString &codigo) const
     const auto i = m_indice.porCodigo(codigo);
     if (!i)
         return std::nullopt;
-    return m_productos[*i];
+    return m_porRanura[*i];
 }
 
 QList<QJsonObject> CatalogoVenta::buscar(const QString &texto, qsizetype limite) const
 {
     QList<QJsonObject> hallados;
     for (qsizetype i : m_indice.buscar(texto, limite))
-        hallados.append(m_productos[i]);
+        hallados.append(m_porRanura[i]);
     return hallados;
 }
 

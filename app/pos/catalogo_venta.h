@@ -1,7 +1,8 @@
 // The sale screen's catalogue, held in the core's memory so that a scan or a search runs no
 // query: the active products in name order, their stock summed over every lot, the search
 // index, the option groups and the active customers. The sale service reloads the part whose
-// table changed; everything here is plain data and lookups.
+// table changed, and of the products only those whose rows changed; everything here is plain
+// data and lookups.
 #pragma once
 
 #include "rules/busqueda.h"
@@ -22,15 +23,24 @@ bool bandera(const QJsonValue &valor) noexcept;
 class CatalogoVenta
 {
 public:
-    // Rows of the active products, in name order, with the columns the sale screen reads.
+    // Rows of the active products, in catalogue order (name, then id), with the columns the
+    // sale screen reads: the whole catalogue built afresh.
     void fijarProductos(QList<QJsonObject> productos);
+    // The same rows, all of them, when it is not known which changed: only the products that
+    // differ from the ones held are put in, replaced or taken out.
+    void conciliarProductos(const QList<QJsonObject> &activos);
+    // The rows of some products as they are now, each with its `activo`: active ones are put
+    // in or replaced, the others taken out.
+    void actualizarProductos(const QList<QJsonObject> &filas);
     // Sum of every lot's quantity per product id (expired and empty lots included).
     void fijarStock(QHash<QString, double> sumaLotes) { m_sumaLotes = std::move(sumaLotes); }
     // Active customers in name order.
     void fijarClientes(QList<QJsonObject> clientes);
     void fijarHaySabores(bool hay) { m_haySabores = hay; }
 
-    const QList<QJsonObject> &productos() const { return m_productos; }
+    // The active products in catalogue order.
+    QList<QJsonObject> productos() const;
+    qsizetype cantidadProductos() const { return m_indice.size(); }
     const QJsonObject *producto(const QString &id) const;
     double sumaLotes(const QString &id) const { return m_sumaLotes.value(id, 0); }
     // The stock a sale is checked against: whole units, or kilograms with three decimals.
@@ -46,8 +56,12 @@ public:
     const QJsonObject *cliente(const QString &id) const;
 
 private:
-    QList<QJsonObject> m_productos;
-    QHash<QString, qsizetype> m_posicion;
+    void ponerProducto(const QJsonObject &producto);
+    void quitarProducto(const QString &id);
+    void rehacerOpciones();
+
+    QList<QJsonObject> m_porRanura; // the product rows by their slot in the search index
+    QHash<QString, QList<OpcionPrecio>> m_opciones; // the products with valid price options
     QHash<QString, double> m_sumaLotes;
     IndiceBusqueda m_indice;
     GruposOpciones m_grupos;

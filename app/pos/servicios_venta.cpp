@@ -27,6 +27,13 @@ constexpr char kTablaCarritos[] =
         "CREATE TABLE IF NOT EXISTS carritos (id text PRIMARY KEY NOT NULL, guardado text NOT NULL)";
 
 constexpr int kLimiteBusqueda = 60;
+// Past this many changed product rows, one read of them all and a comparison is the cheaper road.
+constexpr qsizetype kFilasSueltas = 2000;
+
+// The sale screen's columns of a product; `activo` tells a changed row to stay or to go.
+const QString kColumnasProducto = QStringLiteral(
+        "id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, sabores_requeridos, "
+        "precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, codigo_caja, por_peso");
 
 QString texto(const QJsonObject &a, const char *clave)
 {
@@ -49,6 +56,18 @@ ServiciosVenta::ServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *p
     m_recarga.setSingleShot(true);
     m_recarga.setInterval(30);
     connect(&m_recarga, &QTimer::timeout, this, &ServiciosVenta::recargar);
+    // Announced just before the tables of the same commit: which product rows it wrote.
+    connect(bd, &BdLocal::filasCambiadas, this, [this](const datos::CambiosFilas &cambios) {
+        const auto it = cambios.constFind(kProductos);
+        if (it == cambios.cend() || m_productosTodos)
+            return;
+        if (it->todas || m_filasProductos.size() + it->filas.size() > kFilasSueltas) {
+            m_productosTodos = true;
+            m_filasProductos.clear();
+        } else {
+            m_filasProductos += it->filas;
+        }
+    });
     connect(bd, &BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         for (const QString &t : {kProductos, kLotes, kClientes, kSabores})
             if (tablas.contains(t))
@@ -85,12 +104,34 @@ void ServiciosVenta::recargar()
         return;
     const QSet<QString> sucias = std::exchange(m_sucias, {});
     if (sucias.contains(kProductos)) {
-        const auto filas = bd->filas(QStringLiteral(
-                "SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, sabores_requeridos, "
-                "precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, codigo_caja, por_peso "
-                "FROM productos WHERE activo = 1 ORDER BY nombre"));
-        if (filas)
-            m_catalogo.fijarProductos(filas.valor());
+        // Only the rows a commit wrote are read again, and only their products move in the
+        // search index; a deletion or a whole-table download is compared product by product.
+        if (m_productosTodos) {
+            const auto filas = bd->filas(
+                    QStringLiteral("SELECT %1 FROM productos WHERE activo = 1 ORDER BY nombre, id").arg(kColumnasProducto));
+            if (filas) {
+                m_catalogo.conciliarProductos(filas.valor());
+                m_productosTodos = false;
+            }
+        } else if (!m_filasProductos.isEmpty()) {
+            QByteArray rowids = "[";
+            for (qint64 r : std::as_const(m_filasProductos)) {
+                if (rowids.size() > 1)
+                    rowids += ',';
+                rowids += QByteArray::number(r);
+            }
+            rowids += ']';
+            const auto filas = bd->filas(
+                    QStringLiteral("SELECT %1, activo FROM productos WHERE rowid IN (SELECT value FROM json_each(?))")
+                            .arg(kColumnasProducto),
+                    {QString::fromLatin1(rowids)});
+            if (filas) {
+                m_catalogo.actualizarProductos(filas.valor());
+                m_filasProductos.clear();
+            } else {
+                m_productosTodos = true; // read them all next time
+            }
+        }
     }
     if (sucias.contains(kLotes)) {
         const auto filas = bd->filas(QStringLiteral(

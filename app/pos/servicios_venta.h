@@ -45,6 +45,9 @@ private:
     EstadoCarrito m_estado;
     std::optional<QString> m_negocioCargado;
     QSet<QString> m_sucias;
+    // The product rows changed since the last reload, or whether it is not known which.
+    QList<qint64> m_filasProductos;
+    bool m_productosTodos = true;
     QTimer m_recarga;
 };
 

@@ -207,3 +207,63 @@ TEST(ServiciosVenta, UnCierreAbruptoNoPierdeElCarrito)
         EXPECT_LE(unidades, informado.value(n) + 1) << n.toStdString(); // at most the answer it never sent
     }
 }
+
+// The catalogue follows each written product row (an edit, a deactivation, a new product, a
+// row deleted, a whole-table download) and ends where a catalogue read afresh would be.
+TEST(ServiciosVenta, ElCatalogoSigueCadaProductoQueCambia)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.negocio("n1");
+    p.producto("a", "Aceite", "5000", "100", 5);
+    p.producto("b", "Bebida", "1500", "200", 5);
+    p.producto("c", "Cereal", "3000", "300", 5);
+    const auto buscar = [&](const QString &texto) {
+        QStringList ids;
+        for (const QJsonValue &v : p.pedir("buscarProductos", {{"texto", texto}}).value("valor").toArray())
+            ids << v["id"].toString();
+        return ids;
+    };
+    const auto idsEnOrden = [](const pos::CatalogoVenta &c) {
+        QStringList ids;
+        for (const QJsonObject &o : c.productos())
+            ids << o.value("id").toString();
+        return ids;
+    };
+    const auto ejecutar = [&](const QString &sql) {
+        ASSERT_TRUE(p.datos->bd()->ejecutar(sql)) << sql.toStdString();
+        p.venta->recargar();
+    };
+    ejecutar("UPDATE productos SET nombre = 'Zanahoria', codigo_barras = '0999' WHERE id = 'a'");
+    EXPECT_EQ(buscar("zanah"), QStringList{"a"});
+    EXPECT_TRUE(buscar("aceite").isEmpty());
+    EXPECT_EQ(p.pedir("escanearCodigo", {{"texto", "999"}}).value("valor")["cambio"].toBool(), true);
+    ejecutar("UPDATE productos SET activo = 0 WHERE id = 'b'");
+    EXPECT_TRUE(buscar("bebida").isEmpty());
+    ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo) VALUES ('d', 'Avena', '900', '400', 1)");
+    ejecutar("INSERT OR REPLACE INTO productos (id, nombre, precio_venta, codigo_barras, activo) "
+             "VALUES ('c', 'Cereal integral', '3200', '300', 1)");
+    EXPECT_EQ(buscar("a"), (QStringList{"d", "c", "a"}));
+    EXPECT_EQ(p.venta->catalogo().producto("c")->value("precio_venta").toString(), "3200");
+    ejecutar("DELETE FROM productos WHERE id = 'd'");
+    EXPECT_TRUE(buscar("avena").isEmpty());
+
+    const auto fresco = [&] {
+        pos::CatalogoVenta c;
+        c.fijarProductos(p.datos->bd()
+                                 ->filas("SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, "
+                                         "foto_url, sabores_requeridos, precio_mayoreo, precio_ref_usd_mayoreo, "
+                                         "opciones_precio, principio_activo, codigo_caja, por_peso FROM productos "
+                                         "WHERE activo = 1 ORDER BY nombre, id")
+                                 .valor());
+        return c;
+    };
+    EXPECT_EQ(idsEnOrden(p.venta->catalogo()), idsEnOrden(fresco()));
+    EXPECT_EQ(p.venta->catalogo().productos(), fresco().productos());
+
+    // A whole-table replacement, as the download writes it: compared product by product.
+    ejecutar("DELETE FROM productos WHERE id = 'a'");
+    ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo) VALUES ('a', 'Aceite', '5100', '100', 1)");
+    EXPECT_EQ(p.venta->catalogo().productos(), fresco().productos());
+    EXPECT_EQ(buscar("aceite"), QStringList{"a"});
+}

@@ -201,3 +201,110 @@ TEST(IndiceBusqueda, RespondeLoMismoQueRecorrerTodo)
         EXPECT_EQ(indice.porCodigo(q), esperado) << q.toStdString();
     }
 }
+
+// The index kept up to date product by product answers exactly as one built afresh over the
+// same products in catalogue order: new products, renames (which move a product in the
+// order), changed codes, products taken out and put back, names that tie, and enough
+// products put between the same two neighbours to spread the ranks again.
+TEST(IndiceBusqueda, AlDiaProductoAProductoRespondeComoUnoNuevo)
+{
+    const char *palabras[] = {"Ácido", "fólico", "Ibuprofeno", "400", "mg", "Jabón", "Niño", "té", "ab-12", "x", "𝄞"};
+    const int n = int(std::size(palabras));
+    QRandomGenerator azar(11);
+    QHash<QString, ProductoBusqueda> actuales;
+    const auto nuevo = [&](const QString &id) {
+        ProductoBusqueda p;
+        p.id = id;
+        p.nombre = QStringLiteral("%1 %2").arg(QString::fromUtf8(palabras[azar.bounded(n)]),
+                                               QString::fromUtf8(palabras[azar.bounded(n)]));
+        if (azar.bounded(3) == 0)
+            p.principio_activo = QString::fromUtf8(palabras[azar.bounded(n)]);
+        if (azar.bounded(2) == 0)
+            p.codigo_barras = QStringLiteral("%1").arg(azar.bounded(3000), azar.bounded(2) ? 6 : 1, 10, QChar('0'));
+        if (azar.bounded(7) == 0)
+            p.codigo_caja = QStringLiteral("AB-%1").arg(azar.bounded(50));
+        return p;
+    };
+    const auto enOrden = [&] {
+        QList<ProductoBusqueda> lista = actuales.values();
+        std::sort(lista.begin(), lista.end(), [](const ProductoBusqueda &a, const ProductoBusqueda &b) {
+            return antesEnCatalogo(a.nombre, a.id, b.nombre, b.id);
+        });
+        return lista;
+    };
+    for (int i = 0; i < 300; ++i)
+        actuales.insert(QStringLiteral("p%1").arg(i), nuevo(QStringLiteral("p%1").arg(i)));
+    IndiceBusqueda indice(enOrden());
+
+    QStringList consultas = {"a", "ac", "aci", "ÁCIDO FÓL", "nino", "te", "400", "0", "00", "000123", "AB-", "ab-",
+                             "zz", "z", "x", "x y", "mg 400", "𝄞", "é", "-1", "7", "12", "Jabón Niño"};
+    for (int i = 0; i < 60; ++i)
+        consultas << QString::number(azar.bounded(3000));
+    const auto comparar = [&](int paso) {
+        const QList<ProductoBusqueda> lista = enOrden();
+        const IndiceBusqueda fresco(lista);
+        ASSERT_EQ(indice.size(), fresco.size());
+        QHash<qsizetype, QString> porRanura;
+        for (auto it = actuales.cbegin(); it != actuales.cend(); ++it) {
+            const auto r = indice.ranura(it.key());
+            ASSERT_TRUE(r.has_value()) << it.key().toStdString();
+            porRanura.insert(*r, it.key());
+        }
+        const auto idDe = [&](const IndiceBusqueda &, qsizetype r) { return porRanura.value(r); };
+        QStringList ordenIndice, ordenFresco;
+        for (qint32 r : indice.orden())
+            ordenIndice << porRanura.value(r);
+        for (const ProductoBusqueda &p : lista)
+            ordenFresco << p.id;
+        EXPECT_EQ(ordenIndice, ordenFresco) << "paso " << paso;
+        const auto ids = [&](const QList<qsizetype> &ranuras, bool delFresco) {
+            QStringList salida;
+            for (qsizetype r : ranuras)
+                salida << (delFresco ? lista.at(r).id : idDe(indice, r));
+            return salida;
+        };
+        for (const QString &q : consultas) {
+            SCOPED_TRACE(QStringLiteral("paso %1, «%2»").arg(paso).arg(q).toStdString());
+            for (qsizetype limite : {1, 60, 1000})
+                EXPECT_EQ(ids(indice.buscar(q, limite), false), ids(fresco.buscar(q, limite), true));
+            const auto a = indice.porCodigo(q), b = fresco.porCodigo(q);
+            EXPECT_EQ(a ? idDe(indice, *a) : QString(), b ? lista.at(*b).id : QString());
+        }
+    };
+    comparar(0);
+    int siguienteId = 300;
+    for (int paso = 1; paso <= 12; ++paso) {
+        for (int k = 0; k < 25; ++k) {
+            const int que = azar.bounded(4);
+            const QStringList ids = actuales.keys();
+            const QString id = ids.at(azar.bounded(ids.size()));
+            if (que == 0) { // a new product
+                const QString nuevoId = QStringLiteral("p%1").arg(siguienteId++);
+                actuales.insert(nuevoId, nuevo(nuevoId));
+                indice.poner(actuales.value(nuevoId));
+            } else if (que == 1) { // edited: name, ingredient and codes
+                actuales.insert(id, nuevo(id));
+                indice.poner(actuales.value(id));
+            } else if (que == 2) { // taken out
+                actuales.remove(id);
+                EXPECT_TRUE(indice.quitar(id));
+            } else { // a tie on the name, put in after the product it ties with
+                ProductoBusqueda p = actuales.value(id);
+                p.id = QStringLiteral("%1-bis").arg(id);
+                actuales.insert(p.id, p);
+                indice.poner(p);
+            }
+        }
+        comparar(paso);
+    }
+    // Thirty products between the same two neighbours: more than the gap between two ranks holds.
+    for (int k = 0; k < 30; ++k) {
+        ProductoBusqueda p;
+        p.id = QStringLiteral("m%1").arg(k, 2, 10, QChar('0'));
+        p.nombre = QStringLiteral("Jabón medio");
+        actuales.insert(p.id, p);
+        indice.poner(p);
+    }
+    comparar(99);
+    EXPECT_FALSE(indice.quitar(QStringLiteral("no-existe")));
+}

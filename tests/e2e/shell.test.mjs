@@ -132,7 +132,9 @@ test('sections route to their screens; the sale screen replaces the layout', asy
   await pagina.getByRole('heading', { name: 'Inventario' }).waitFor();
   assert.equal(await pagina.locator('.menu-item.activo').innerText(), 'Inventario');
   await pagina.getByRole('button', { name: 'Vender (POS)' }).click();
-  await pagina.getByRole('heading', { name: /Venta actual/ }).waitFor();
+  // No box is open on this device: the sale screen shows its opening form.
+  await pagina.locator('.cabecera-vender').getByText('Farmacia Los Aromos').first().waitFor();
+  await pagina.getByRole('heading', { name: 'Abrir caja' }).waitFor();
   assert.equal(await pagina.locator('.barra-lateral').count(), 0);
   await pagina.locator('.cabecera-vender').getByRole('button', { name: 'Inicio' }).click();
   await pagina.getByRole('heading', { name: 'Resumen' }).waitFor(); // the owner's home

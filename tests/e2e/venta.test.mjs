@@ -50,6 +50,13 @@ async function abrirVenta(cuenta) {
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
   await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
+  // Selling needs an open box: the form standing in for the sale area opens one.
+  const apertura = pagina.locator('.apertura-vender');
+  await apertura.or(pagina.locator('.panel-carrito')).first().waitFor();
+  if (await apertura.count()) {
+    await apertura.getByLabel('Fondo de apertura').fill('0');
+    await apertura.getByRole('button', { name: 'Abrir caja y vender' }).click();
+  }
   await pagina.locator('.panel-carrito').waitFor();
   return pagina;
 }
@@ -178,17 +185,7 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   assert.deepEqual(pantalla.lineas.map((l) => l.cantidad), ['5', '0.75', '1']);
   await capturar(pagina, 'venta-clasica');
 
-  // No cash session is open on this device: the gate says so, offers the opening, charges nothing.
-  await pagina.keyboard.press('F2');
-  await pagina.getByText('Abre la caja para poder vender.').waitFor();
-  const abrirCaja = pagina.getByRole('dialog', { name: 'Abrir caja' });
-  await abrirCaja.waitFor();
-  await pagina.keyboard.press('Escape');
-  await abrirCaja.waitFor({ state: 'detached' });
-  await pagina.keyboard.press('F7');
-  await abrirCaja.waitFor();
-  await pagina.keyboard.press('Escape');
-  await abrirCaja.waitFor({ state: 'detached' });
+  // F2 and F7 without a box are in barra_caja.test.mjs: here the box is open.
 
   // The name search, its empty answer, and a hit added by a click.
   await pagina.keyboard.press('F10');

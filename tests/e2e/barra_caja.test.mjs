@@ -1,0 +1,238 @@
+// The sale screen's cash bar end to end in browser mode against the stand-in backend: no box
+// (the opening form in place of the sale area), the box opened from that form and a sale
+// counted live, amounts hidden across a reload, the close, and another user's box with its
+// amber strip; then the minimarket's multi-currency bar with its panel and clock.
+// With MURENDAL_CAPTURAS set, each state is saved there at both window sizes.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { iniciarNube } from './nube.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+
+let nube;
+let perfil;
+let programa;
+let direccion;
+let chromium;
+
+const capturas = process.env.MURENDAL_CAPTURAS;
+
+before(async () => {
+  nube = await iniciarNube();
+  perfil = carpetaTemporal('murendal-barra-');
+  programa = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  direccion = (await programa.coincidencia)[1];
+  chromium = await abrirChromium();
+  if (capturas) mkdirSync(capturas, { recursive: true });
+});
+
+after(async () => {
+  await chromium?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  perfil?.borrar();
+});
+
+async function entrar(pagina, cuenta) {
+  // The sale screen fills the window: back home, where the sidebar signs out.
+  if (await pagina.locator('.cabecera-vender').count()) await pagina.getByRole('button', { name: 'Inicio' }).click();
+  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
+  if (await pagina.locator('.barra-lateral').count()) {
+    await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
+    await pagina.getByText('Activar la caja').waitFor();
+  }
+  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.locator('.barra-lateral').waitFor();
+}
+
+async function irAVender(pagina) {
+  await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
+  await pagina.locator('.barra-caja').waitFor();
+}
+
+async function capturar(pagina, nombre) {
+  if (!capturas) return;
+  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
+    await pagina.setViewportSize({ width: ancho, height: alto });
+    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
+  }
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+}
+
+const leer = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
+const miles = (n) => new Intl.NumberFormat('es-CO').format(n);
+
+// One unit of a stocked product, queued as the charge will queue it.
+async function venderEnEfectivo(pagina, cajaId, detalle = () => null) {
+  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
+  const producto = (await leer(pagina, 'productosActivos')).find(
+    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
+  );
+  assert.ok(producto, 'a product with stock');
+  const precio = Number(producto.precio_venta);
+  await pedir(pagina, 'encolarVenta', {
+    payload: {
+      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
+      p_pagos: [{ metodo: 'efectivo', monto: precio }],
+      p_caja_sesion_id: cajaId,
+      p_cliente_id: null,
+      pago_detalle: detalle(precio),
+    },
+    total: precio,
+    clienteId: crypto.randomUUID(),
+  });
+  return precio;
+}
+
+test('single currency: open from the sale screen, sell, hide amounts, close; another user’s box', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  const cajero = nube.cuenta('Heladería', 'cajero');
+  await entrar(pagina, cajero);
+  await irAVender(pagina);
+
+  // No box: the bar says so and the opening form stands where the sale area goes.
+  const barra = pagina.locator('.barra-caja');
+  await barra.getByText('Sin caja abierta').waitFor();
+  await barra.getByText('Efectivo en cajón').waitFor();
+  assert.equal(await barra.getByRole('button', { name: 'Cerrar caja' }).count(), 0);
+  const formulario = pagina.locator('.apertura-vender');
+  await formulario.getByRole('button', { name: 'Abrir caja y vender' }).waitFor();
+  assert.equal(await pagina.locator('.panel-carrito').count(), 0);
+  assert.equal(await formulario.getByRole('button', { name: 'Cancelar' }).count(), 0);
+  await capturar(pagina, 'barra-sin-caja');
+
+  // Opened from the form: the sale area takes its place at once and the bar shows the shift.
+  await formulario.getByLabel('Fondo de apertura').fill('20000');
+  await formulario.getByRole('button', { name: 'Abrir caja y vender' }).click();
+  await pagina.locator('.panel-carrito').waitFor();
+  assert.equal(await pagina.locator('.apertura-vender').count(), 0);
+  await barra.getByText('Caja abierta', { exact: true }).waitFor();
+  await barra.locator('.cifra-barra', { hasText: 'Fondo' }).getByText('20.000').waitFor();
+  await barra.getByText(/^Entrada: Tomás Vidal · \d\d\/\d\d\/\d{4} \d\d:\d\d · en turno \d+ min$/).waitFor();
+  await pagina.locator('.cabecera-vender').getByText('Caja abierta').waitFor();
+  assert.equal(await pagina.locator('.franja-ajena').count(), 0);
+
+  // Selling afterwards: a card goes to the cart, and a queued cash sale reaches the bar live.
+  await pagina.locator('.tarjeta-producto', { hasText: 'Cono simple' }).click();
+  await pagina.locator('.fila-linea', { hasText: 'Cono simple' }).waitFor();
+  const [resumen] = await leer(pagina, 'resumenCaja');
+  const precio = await venderEnEfectivo(pagina, resumen.caja.id);
+  await barra.locator('.cifra-barra', { hasText: 'Efectivo en cajón' }).getByText(miles(20000 + precio)).waitFor();
+  await capturar(pagina, 'barra-caja-abierta');
+
+  // Amounts hidden: every amount of the bar, also after a reload; the cart's never.
+  await barra.getByRole('button', { name: 'Ocultar' }).click();
+  await barra.getByRole('button', { name: 'Ver', exact: true }).waitFor();
+  assert.equal(await barra.getByText('••••').count(), 3);
+  await pagina.reload();
+  await irAVender(pagina);
+  await barra.getByRole('button', { name: 'Ver', exact: true }).waitFor();
+  assert.equal(await barra.getByText('••••').count(), 3);
+  await pagina.locator('.total-pagar', { hasText: '2.200' }).waitFor();
+  await barra.getByRole('button', { name: 'Ver', exact: true }).click();
+  await barra.locator('.cifra-barra', { hasText: 'Fondo' }).getByText('20.000').waitFor();
+
+  // "Movimiento efectivo (F7)" opens the movements tab; "Cerrar caja" the close.
+  await barra.getByRole('button', { name: 'Movimiento efectivo (F7)' }).click();
+  await pagina.getByRole('dialog').getByPlaceholder('Motivo (ej. pago a proveedor)').waitFor();
+  await pagina.keyboard.press('Escape');
+  await barra.getByRole('button', { name: 'Cerrar caja' }).click();
+  const cierre = pagina.getByRole('dialog');
+  await cierre.getByLabel('Efectivo de ventas contado').fill(String(precio));
+  await cierre.getByRole('button', { name: 'Cerrar caja' }).click();
+  await pagina.getByRole('dialog', { name: 'Cerrar caja' }).getByRole('button', { name: 'Cerrar caja' }).click();
+  await pagina.getByRole('button', { name: 'Listo' }).click();
+
+  // Closed: the form is back; with the cart still saved, F2 says why and offers the opening.
+  await pagina.locator('.apertura-vender').waitFor();
+  await barra.getByText('Sin caja abierta').waitFor();
+  await pagina.keyboard.press('F2');
+  await pagina.getByText('Abre la caja para poder vender.').waitFor();
+  const modal = pagina.getByRole('dialog', { name: 'Abrir caja' });
+  await modal.waitFor();
+  await pagina.keyboard.press('Escape');
+  await modal.waitFor({ state: 'detached' });
+  await pagina.keyboard.press('F7');
+  await modal.waitFor();
+  await pagina.keyboard.press('Escape');
+  await modal.waitFor({ state: 'detached' });
+  await barra.getByRole('button', { name: 'Abrir caja' }).click();
+  await modal.waitFor();
+  await modal.getByRole('button', { name: 'Cancelar' }).click();
+
+  // The cashier opens again and leaves; the owner finds the cashier's box on this device.
+  await pagina.locator('.apertura-vender').getByLabel('Fondo de apertura').fill('5000');
+  await pagina.locator('.apertura-vender').getByRole('button', { name: 'Abrir caja y vender' }).click();
+  await pagina.locator('.panel-carrito').waitFor();
+  await entrar(pagina, nube.cuenta('Heladería', 'dueno'));
+  await irAVender(pagina);
+  const franja = pagina.locator('.franja-ajena');
+  await franja.getByText('Caja abierta por Tomás Vidal.').waitFor();
+  await franja.getByText('Para vender, primero cierra su turno.').waitFor();
+  // The sale area stays usable.
+  await pagina.locator('.panel-carrito').waitFor();
+  await capturar(pagina, 'barra-caja-ajena');
+  await franja.getByRole('button', { name: 'Cerrar su turno' }).click();
+  await pagina.getByRole('dialog').getByText('Caja de Tomás Vidal').waitFor();
+  await pagina.keyboard.press('Escape');
+  await pagina.close();
+});
+
+test('multi-currency: the bar carries the clock and a panel per currency', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  await entrar(pagina, nube.cuenta('Minimarket', 'dueno'));
+  await irAVender(pagina);
+  const formulario = pagina.locator('.apertura-vender');
+  await formulario.getByText('Tasas del día').waitFor();
+  // The clock strip shows while no box is open.
+  await pagina.locator('.reloj-vender').waitFor();
+  await capturar(pagina, 'barra-multi-sin-caja');
+  await formulario.getByLabel('Fondo de apertura').fill('50000');
+  await formulario.getByRole('button', { name: 'Abrir caja y vender' }).click();
+  await pagina.locator('.panel-carrito').waitFor();
+
+  const barra = pagina.locator('.barra-caja');
+  await barra.getByText(/^José Rodríguez · desde \d\d\/\d\d \d\d:\d\d · en turno \d+ min$/).waitFor();
+  await barra.locator('.reloj-barra').getByText(/^\d\d:\d\d:\d\d · /).waitFor();
+  assert.equal(await pagina.locator('.reloj-vender').count(), 0);
+  assert.equal(await barra.getByText('Pesos en efectivo').count(), 0);
+
+  // A sale paid with ten dollars, change in pesos: the panel counts it in its currencies.
+  const [resumen] = await leer(pagina, 'resumenCaja');
+  await venderEnEfectivo(pagina, resumen.caja.id, (precio) => ({
+    pago: { metodo: 'efectivo', moneda: 'USD', monto: 10 },
+    vuelto: { moneda: 'COP', monto: 41000 - precio },
+  }));
+  await barra.getByRole('button', { name: 'Ver caja ▾' }).click();
+  const panel = barra.locator('.panel-barra');
+  await panel.locator('.fila-barra', { hasText: 'Dólares en efectivo' }).getByText('$10.00').waitFor();
+  await panel.locator('.fila-barra', { hasText: 'Pesos' }).first().getByText('$50.000').waitFor();
+  await panel.getByText('Billetes para dar vuelto (no es venta)').waitFor();
+  await panel.locator('.fila-barra', { hasText: 'Punto (tarjeta) Bs' }).waitFor();
+  await panel.locator('.fila-barra > span', { hasText: /^Pago móvil Bs$/ }).waitFor();
+  assert.equal(await panel.locator('.cuadro-barra').nth(2).locator('.fila-barra').count(), 2);
+  await capturar(pagina, 'barra-multi-abierta');
+
+  await barra.getByRole('button', { name: 'Ocultar montos' }).click();
+  assert.ok((await panel.getByText('••••').count()) >= 6);
+  // The panel stays open after a reload; amounts stay hidden.
+  await pagina.reload();
+  await irAVender(pagina);
+  await barra.getByRole('button', { name: 'Ocultar caja ▴' }).waitFor();
+  await barra.getByRole('button', { name: 'Ver montos' }).click();
+  await panel.locator('.fila-barra', { hasText: 'Dólares en efectivo' }).getByText('$10.00').waitFor();
+  await barra.getByRole('button', { name: 'Ocultar caja ▴' }).click();
+  await barra.getByRole('button', { name: 'Ver caja ▾' }).waitFor();
+  assert.equal(await barra.locator('.panel-barra').count(), 0);
+  await pagina.close();
+});
