@@ -90,106 +90,104 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
   };
 
   return (
-    <>
-      <Dialogo
-        titulo="Ventas del día"
-        // Escape closes the method change above it first.
-        onClose={() => {
-          if (!cambioAbierto.current) props.onClose();
-        }}
-        ancho={760}
-      >
-        <div class="ventas-dia">
-          <div class="cabeza-ventas-dia">
-            <input
-              type="date"
-              class="fecha-ventas-dia"
-              aria-label="Día"
-              max={hoy}
-              value={fecha}
-              onInput={(e) => {
-                const v = e.currentTarget.value;
-                if (v && v <= hoy) setFecha(v);
-              }}
-            />
-            <div class="resumen-ventas-dia">
-              <span>
-                {datos?.cantidad ?? 0} venta(s) · <strong>{fmt(datos?.neto ?? 0)}</strong>
-              </span>
-              {(datos?.devuelto ?? 0) > 0 && <small>devuelto {fmt(datos!.devuelto)}</small>}
-            </div>
-          </div>
-          {info && (
-            <p class="info-ventas-dia" role="status">
-              {info}
-            </p>
-          )}
-          <AvisoImpresion estado={impresion} />
-          <div class="filas-ventas-dia">
-            {!datos || datos.filas.length === 0 ? (
-              <p class="vacio-cotizacion">{!datos || datos.esHoy ? 'Sin ventas hoy.' : 'Sin ventas ese día.'}</p>
-            ) : (
-              datos.filas.map((f) => (
-                <div key={f.key} class="fila-venta-dia" data-venta={f.key}>
-                  <span class="hora-venta-dia">{f.horaTexto}</span>
-                  <span class={`folio-venta-dia${f.porSubir ? ' por-subir' : ''}`}>
-                    {f.porSubir ? 'por subir' : f.folio !== null ? `#${f.folio}` : '—'}
-                  </span>
-                  <span class="pago-venta-dia" title={f.pago}>
-                    {f.unidades > 0 ? `${fmt(f.unidades)} u. · ` : ''}
-                    {f.pago}
-                  </span>
-                  <span class="total-venta-dia">
-                    {f.devuelto > 0 ? <s>{fmt(f.total)}</s> : fmt(f.total)}
-                    {f.devuelto > 0 && <small>↩ devuelto {fmt(f.devuelto)}</small>}
-                  </span>
-                  <span class="acciones-venta-dia">
-                    {f.cambio && (
-                      <button
-                        type="button"
-                        class="boton-texto cambiar-metodo"
-                        onClick={() => setCambio({ key: f.key, cambio: f.cambio! })}
-                      >
-                        Cambiar método
-                      </button>
-                    )}
-                    <button
-                      type="button"
-                      class="boton-icono-venta whatsapp"
-                      title="Enviar por WhatsApp"
-                      aria-label="Enviar por WhatsApp"
-                      onClick={() =>
-                        void ticketDe(f).then((t) => {
-                          if (t) props.onWhatsApp({ ...t, copia: false });
-                        })
-                      }
-                    >
-                      <MessageCircle size={16} />
-                    </button>
-                    <button
-                      type="button"
-                      class="boton boton-secundario reimprimir-venta"
-                      disabled={impresion.imprimiendo}
-                      onClick={() =>
-                        void ticketDe(f).then((t) => {
-                          if (t) void impresion.imprimir(() => imprimirTicket({ ...t, copia: true }));
-                        })
-                      }
-                    >
-                      <Printer size={15} /> Reimprimir
-                    </button>
-                  </span>
-                </div>
-              ))
-            )}
-          </div>
-          <div class="botones-dialogo">
-            <button type="button" class="boton boton-secundario" onClick={props.onClose}>
-              Cerrar
-            </button>
+    <Dialogo
+      titulo="Ventas del día"
+      // Escape closes the method change above it first.
+      onClose={() => {
+        if (!cambioAbierto.current) props.onClose();
+      }}
+      ancho={760}
+    >
+      <div class="ventas-dia">
+        <div class="cabeza-ventas-dia">
+          <input
+            type="date"
+            class="fecha-ventas-dia"
+            aria-label="Día"
+            max={hoy}
+            value={fecha}
+            onInput={(e) => {
+              const v = e.currentTarget.value;
+              if (v && v <= hoy) setFecha(v);
+            }}
+          />
+          <div class="resumen-ventas-dia">
+            <span>
+              {datos?.cantidad ?? 0} venta(s) · <strong>{fmt(datos?.neto ?? 0)}</strong>
+            </span>
+            {(datos?.devuelto ?? 0) > 0 && <small>devuelto {fmt(datos!.devuelto)}</small>}
           </div>
         </div>
-      </Dialogo>
+        {info && (
+          <p class="info-ventas-dia" role="status">
+            {info}
+          </p>
+        )}
+        <AvisoImpresion estado={impresion} />
+        <div class="filas-ventas-dia">
+          {!datos || datos.filas.length === 0 ? (
+            <p class="vacio-cotizacion">{!datos || datos.esHoy ? 'Sin ventas hoy.' : 'Sin ventas ese día.'}</p>
+          ) : (
+            datos.filas.map((f) => (
+              <div key={f.key} class="fila-venta-dia" data-venta={f.key}>
+                <span class="hora-venta-dia">{f.horaTexto}</span>
+                <span class={`folio-venta-dia${f.porSubir ? ' por-subir' : ''}`}>
+                  {f.porSubir ? 'por subir' : f.folio !== null ? `#${f.folio}` : '—'}
+                </span>
+                <span class="pago-venta-dia" title={f.pago}>
+                  {f.unidades > 0 ? `${fmt(f.unidades)} u. · ` : ''}
+                  {f.pago}
+                </span>
+                <span class="total-venta-dia">
+                  {f.devuelto > 0 ? <s>{fmt(f.total)}</s> : fmt(f.total)}
+                  {f.devuelto > 0 && <small>↩ devuelto {fmt(f.devuelto)}</small>}
+                </span>
+                <span class="acciones-venta-dia">
+                  {f.cambio && (
+                    <button
+                      type="button"
+                      class="boton-texto cambiar-metodo"
+                      onClick={() => setCambio({ key: f.key, cambio: f.cambio! })}
+                    >
+                      Cambiar método
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    class="boton-icono-venta whatsapp"
+                    title="Enviar por WhatsApp"
+                    aria-label="Enviar por WhatsApp"
+                    onClick={() =>
+                      void ticketDe(f).then((t) => {
+                        if (t) props.onWhatsApp({ ...t, copia: false });
+                      })
+                    }
+                  >
+                    <MessageCircle size={16} />
+                  </button>
+                  <button
+                    type="button"
+                    class="boton boton-secundario reimprimir-venta"
+                    disabled={impresion.imprimiendo}
+                    onClick={() =>
+                      void ticketDe(f).then((t) => {
+                        if (t) void impresion.imprimir(() => imprimirTicket({ ...t, copia: true }));
+                      })
+                    }
+                  >
+                    <Printer size={15} /> Reimprimir
+                  </button>
+                </span>
+              </div>
+            ))
+          )}
+        </div>
+        <div class="botones-dialogo">
+          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
+            Cerrar
+          </button>
+        </div>
+      </div>
       {cambio && (
         <DialogoCambiarMetodo
           ventaKey={cambio.key}
@@ -201,7 +199,7 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
           onClose={() => setCambio(null)}
         />
       )}
-    </>
+    </Dialogo>
   );
 }
 
@@ -220,10 +218,13 @@ function DialogoCambiarMetodo(props: {
   const [enviando, setEnviando] = useState(false);
   const listo = nuevo !== null && (!nuevo.referencia || referenciaCompleta(ref)) && !enviando;
 
+  const aplicando = useRef(false);
+
   useEffect(() => setError(null), [nuevo]);
 
   const aplicar = async () => {
-    if (!listo || !nuevo) return;
+    if (!listo || !nuevo || aplicando.current) return;
+    aplicando.current = true;
     setEnviando(true);
     setError(null);
     try {
@@ -237,8 +238,22 @@ function DialogoCambiarMetodo(props: {
     } catch (e) {
       setError(textoError(e) || 'No se pudo cambiar.');
       setEnviando(false);
+    } finally {
+      aplicando.current = false;
     }
   };
+  // Enter applies wherever the focus is in the dialog (a method button keeps it after a click).
+  const actual = useRef(aplicar);
+  actual.current = aplicar;
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key !== 'Enter' || (e.target instanceof HTMLElement && e.target.dataset.cancelar !== undefined)) return;
+      e.preventDefault();
+      void actual.current();
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, []);
 
   return (
     <Dialogo titulo={`Cambiar método · ${cambio.titulo}`} onClose={props.onClose} ancho={420}>
@@ -298,7 +313,7 @@ function DialogoCambiarMetodo(props: {
           </p>
         )}
         <div class="botones-dialogo">
-          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
+          <button type="button" class="boton boton-secundario" data-cancelar onClick={props.onClose}>
             Cancelar
           </button>
           <button type="submit" class="boton boton-primario" disabled={!listo}>
