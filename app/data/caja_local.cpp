@@ -139,7 +139,9 @@ QList<ItemTurno> Colas::pendientesDeCaja(const QString &negocio)
                                       {negocio});
     // A method change belongs to the shift of its sale, which is still on this device's queue.
     QHash<QString, QString> cajaDeVenta;
-    if (const auto cola = m_bd.filas(QStringLiteral("SELECT id, payload FROM ventas_pendientes")))
+    if (const auto cola = m_bd.filas(QStringLiteral(
+                "SELECT id, payload FROM ventas_pendientes WHERE id IN (SELECT json_extract(payload, '$.p_cliente_venta_id') "
+                "FROM pendientes WHERE subida = 0 AND tipo = 'cambio_metodo')")))
         for (const QJsonObject &v : cola.valor())
             cajaDeVenta.insert(v.value("id").toString(), QJsonDocument::fromJson(v.value("payload").toString().toUtf8())
                                                                  .object()
