@@ -165,8 +165,21 @@ export function PantallaVender() {
 
   // Quotes: the core saves, loads and voids; the screen asks first and shows the answer.
   const cotizacion = cotizacionEnlazada(crudo);
-  const cargarCotizacion = (id: string, reemplazar: boolean) =>
-    void intento('cargarCotizacion', { id, reemplazar }).then((r) => r && setDialogo(null));
+  // "Cobrar" on a quote loads it, then opens the checkout once the loaded cart is on screen.
+  const cobrarCargada = useRef<string | null>(null);
+  const cargarCotizacion = (id: string, reemplazar: boolean) => {
+    cobrarCargada.current = id;
+    void intento('cargarCotizacion', { id, reemplazar }).then((r) => {
+      if (r) setDialogo(null);
+      else cobrarCargada.current = null;
+    });
+  };
+  useEffect(() => {
+    if (!cobrarCargada.current || cotizacion?.id !== cobrarCargada.current || carrito.lineas.length === 0 || !resumenCaja)
+      return;
+    cobrarCargada.current = null;
+    abrirCobro();
+  }, [crudo, resumenCaja]);
   const guardarCotizacion = async (datos: { nombre: string; telefono: string; nota: string }) => {
     try {
       const r = await enviar<{ mensaje: string; texto: string; telefono: string; titulo: string }>('guardarCotizacionActual', datos);

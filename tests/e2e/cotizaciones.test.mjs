@@ -154,6 +154,10 @@ test('a quote is saved, listed and loaded back into the cart', async () => {
   await capturar(pagina, 'cotizaciones');
   await suya.getByRole('button', { name: 'Cobrar' }).click();
   await lista.waitFor({ state: 'detached' });
+  // Charging it goes on to the checkout, whose gate asks for an open cash box first.
+  await pagina.getByText('Abre la caja para poder vender.').waitFor();
+  await pagina.getByRole('dialog', { name: 'Abrir caja' }).waitFor();
+  await pagina.keyboard.press('Escape');
   await pagina.locator('.banner-cotizacion', { hasText: 'Ana Pérez · precio cotizado' }).waitFor();
   await pagina.waitForFunction(() => document.querySelector('.fila-linea .valor-cantidad')?.textContent === '2');
   assert.equal(await pagina.locator('.total-pagar strong').textContent(), total);
