@@ -104,6 +104,16 @@ TEST(VentasDelDia, UnaFilaPorVentaPorSubirHastaQueBaja)
     EXPECT_TRUE(hoy.value("esHoy").toBool());
     EXPECT_EQ(d.fila("sin-subir").value("unidades").toDouble(), 2);
     EXPECT_EQ(d.fila("sin-subir").value("pago").toString(), "Efectivo · $10.000");
+
+    // A past day, with a return of its sale made today; a day after today is today.
+    d.sql("INSERT INTO devoluciones (id, venta_id, total, created_at) VALUES ('d2', 'v-ayer', '1000', ?)", {hace(1)});
+    const auto dia = [&](const QDate &f) { return d.consulta("ventasDelDia", {{"fecha", f.toString(Qt::ISODate)}})[0].toObject(); };
+    const QJsonObject ayer = dia(QDate::currentDate().addDays(-1));
+    EXPECT_FALSE(ayer.value("esHoy").toBool());
+    ASSERT_EQ(ayer.value("filas").toArray().size(), 1);
+    EXPECT_EQ(ayer.value("filas")[0].toObject().value("devuelto").toDouble(), 1000);
+    EXPECT_EQ(ayer.value("neto").toDouble(), 9000);
+    EXPECT_TRUE(dia(QDate::currentDate().addDays(1)).value("esHoy").toBool());
 }
 
 TEST(VentasDelDia, QuienPuedeCambiarDeMetodo)
