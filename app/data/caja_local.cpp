@@ -134,9 +134,19 @@ QList<ItemTurno> Colas::pendientesDeCaja(const QString &negocio)
                       f.value("creada_at").toString()});
     }
     const auto registros = m_bd.filas(QStringLiteral("SELECT tipo, payload, error, creada_at FROM pendientes WHERE "
-                                                     "subida = 0 AND tipo IN ('movimiento', 'devolucion') AND "
+                                                     "subida = 0 AND tipo IN ('movimiento', 'devolucion', 'cambio_metodo') AND "
                                                      "(negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')"),
                                       {negocio});
+    // A method change belongs to the shift of its sale, which is still on this device's queue.
+    QHash<QString, QString> cajaDeVenta;
+    if (const auto cola = m_bd.filas(QStringLiteral(
+                "SELECT id, payload FROM ventas_pendientes WHERE id IN (SELECT json_extract(payload, '$.p_cliente_venta_id') "
+                "FROM pendientes WHERE subida = 0 AND tipo = 'cambio_metodo')")))
+        for (const QJsonObject &v : cola.valor())
+            cajaDeVenta.insert(v.value("id").toString(), QJsonDocument::fromJson(v.value("payload").toString().toUtf8())
+                                                                 .object()
+                                                                 .value("p_caja_sesion_id")
+                                                                 .toString());
     for (const QJsonObject &f : registros ? registros.valor() : Filas()) {
         const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
         if (!doc.isObject())
@@ -145,6 +155,10 @@ QList<ItemTurno> Colas::pendientesDeCaja(const QString &negocio)
         QString caja;
         if (f.value("tipo").toString() == QLatin1String("movimiento")) {
             caja = p.value("caja_sesion_id").toString();
+        } else if (f.value("tipo").toString() == QLatin1String("cambio_metodo")) {
+            caja = cajaDeVenta.value(p.value("p_cliente_venta_id").toString());
+            if (caja.isEmpty())
+                continue;
         } else {
             if (p.value("p_metodo").toString() != QLatin1String("efectivo"))
                 continue;

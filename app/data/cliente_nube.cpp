@@ -172,6 +172,7 @@ RespuestaNube ClienteNube::interpretar(const RespuestaHttp &http, Filas1 filas)
     if (http.status == 0) {
         qCDebug(lcNube) << "sin respuesta:" << http.errorRed;
         r.error = ErrorNube{QString::fromUtf8(kTextoSinConexion), {}, {}};
+        r.tiempoAgotado = http.tiempoAgotado;
         return r;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(http.cuerpo);

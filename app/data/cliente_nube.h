@@ -38,6 +38,7 @@ struct RespuestaNube {
     int status = 0;
     QJsonValue datos;
     std::optional<ErrorNube> error;
+    bool tiempoAgotado = false; // no answer within the limit: whether it was carried out is unknown
     bool ok() const { return !error; }
     QString mensaje() const { return error ? error->message : QString(); }
 };

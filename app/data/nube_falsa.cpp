@@ -53,6 +53,7 @@ void NubeFalsa::soltarColgadas()
     for (const auto &[bearer, responder] : colgadas) {
         RespuestaHttp r;
         r.errorRed = QStringLiteral("Tiempo de espera agotado");
+        r.tiempoAgotado = true;
         responder(r);
     }
 }

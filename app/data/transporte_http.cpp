@@ -33,6 +33,7 @@ void TransporteQt::enviar(const PeticionHttp &peticion, std::function<void(Respu
         if (*vencida) {
             r.status = 0;
             r.errorRed = QStringLiteral("Tiempo de espera agotado");
+            r.tiempoAgotado = true;
         } else if (r.status == 0) {
             r.errorRed = reply->errorString();
         }

@@ -31,6 +31,7 @@ struct RespuestaHttp {
     int status = 0;     // the HTTP status; 0 when no answer came (network failure, time limit)
     QByteArray cuerpo;
     QString errorRed;   // why no answer came
+    bool tiempoAgotado = false; // the limit cut it off: the request may have been carried out
 };
 
 class TransporteHttp

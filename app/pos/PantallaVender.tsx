@@ -1,10 +1,29 @@
 // The sale screen: the header, the clock, the product search (or the product grid of the
 // visual look) and the cart. Everything priced comes from the core's cart record; the screen
 // sends the cashier's intents and keeps only what is typed and which dialog is open.
-import { Barcode, House, Minus, Monitor, Package, Plus, Printer, ScanBarcode, Search, Trash2, User, Wallet, X } from 'lucide-preact';
+import {
+  Barcode,
+  FileText,
+  House,
+  ListChecks,
+  Minus,
+  Monitor,
+  Package,
+  Plus,
+  Printer,
+  Receipt,
+  ScanBarcode,
+  Search,
+  Trash2,
+  User,
+  Wallet,
+  X,
+} from 'lucide-preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 
 import { AvisoImpresion } from '../output/AvisoImpresion';
+import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
+import type { TicketVenta } from '../output/registros';
 import { reimprimirUltimo } from '../output/impresion';
 import { abrirPantallaCliente, publicarPantallaCliente } from '../output/pantallaCliente';
 import { useImpresion } from '../output/useImpresion';
@@ -19,6 +38,8 @@ import { Shell } from '../shell/secciones';
 import { useConsulta, useEvento } from '../shell/useConsulta';
 import { BarraCaja } from './BarraCaja';
 import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso, sinRueda } from './DialogosVenta';
+import { BannerCotizacion, DialogoCotizaciones, DialogoGuardarCotizacion, cotizacionEnlazada } from './DialogosCotizacion';
+import { DialogoVentasDelDia } from './DialogoVentasDelDia';
 import {
   accionTecla,
   carritoVacio,
@@ -44,7 +65,12 @@ type DialogoAbierto =
   | { tipo: 'libre' }
   | { tipo: 'vaciar' }
   | { tipo: 'abrirCaja' }
-  | { tipo: 'caja'; modo: 'mov' | 'cierre' };
+  | { tipo: 'caja'; modo: 'mov' | 'cierre' }
+  | { tipo: 'guardarCotizacion' }
+  | { tipo: 'cotizaciones' }
+  | { tipo: 'reemplazarCotizacion'; id: string }
+  | { tipo: 'ventasDia' }
+  | { tipo: 'whatsapp'; ticket?: TicketVenta; texto?: string; titulo?: string; telefono: string };
 
 interface Hallado {
   id: string;
@@ -154,6 +180,34 @@ export function PantallaVender() {
         avisar(textoError(e), 3500);
         return null;
       });
+
+  // Quotes: the core saves, loads and voids; the screen asks first and shows the answer.
+  const cotizacion = cotizacionEnlazada(crudo);
+  // "Cobrar" on a quote loads it, then opens the checkout once the loaded cart is on screen.
+  const cobrarCargada = useRef<string | null>(null);
+  const cargarCotizacion = (id: string, reemplazar: boolean) => {
+    cobrarCargada.current = id;
+    void intento('cargarCotizacion', { id, reemplazar }).then((r) => {
+      if (r) setDialogo(null);
+      else cobrarCargada.current = null;
+    });
+  };
+  useEffect(() => {
+    if (!cobrarCargada.current || cotizacion?.id !== cobrarCargada.current || carrito.lineas.length === 0 || !resumenCaja)
+      return;
+    cobrarCargada.current = null;
+    abrirCobro();
+  }, [crudo, resumenCaja]);
+  const guardarCotizacion = async (datos: { nombre: string; telefono: string; nota: string }) => {
+    try {
+      const r = await enviar<{ mensaje: string; texto: string; telefono: string; titulo: string }>('guardarCotizacionActual', datos);
+      avisar(r.mensaje);
+      setDialogo({ tipo: 'whatsapp', texto: r.texto, titulo: r.titulo, telefono: r.telefono });
+      return null;
+    } catch (e) {
+      return textoError(e);
+    }
+  };
 
   // The name search over the core's catalogue, on every change of the text.
   useEffect(() => {
@@ -315,6 +369,9 @@ export function PantallaVender() {
             >
               <Monitor size={16} /> Pantalla cliente
             </button>
+            <button type="button" class="boton boton-secundario" onClick={() => setDialogo({ tipo: 'ventasDia' })}>
+              <Receipt size={16} /> Ventas del día
+            </button>
             <button
               type="button"
               class="boton boton-secundario"
@@ -463,7 +520,14 @@ export function PantallaVender() {
             <button type="button" class="chip" onClick={() => setDialogo({ tipo: 'libre' })}>
               <Plus size={14} /> Monto libre
             </button>
+            <button type="button" class="chip" disabled={vacio} onClick={() => setDialogo({ tipo: 'guardarCotizacion' })}>
+              <FileText size={14} /> Guardar cotización
+            </button>
+            <button type="button" class="chip" onClick={() => setDialogo({ tipo: 'cotizaciones' })}>
+              <ListChecks size={14} /> Cotizaciones
+            </button>
           </div>
+          {cotizacion && <BannerCotizacion cotizacion={cotizacion} onSoltar={() => void intento('soltarCotizacion')} />}
 
           <div class="lineas-carrito">
             {vacio ? (
@@ -696,6 +760,58 @@ export function PantallaVender() {
       )}
       {dialogo?.tipo === 'caja' && resumenCaja && (
         <DialogoCaja info={resumenCaja} inicial={dialogo.modo} onClose={() => setDialogo(null)} />
+      )}
+      {dialogo?.tipo === 'guardarCotizacion' && (
+        <DialogoGuardarCotizacion
+          total={carrito.total}
+          nombreInicial={cotizacion?.cliente_nombre ?? carrito.cliente?.nombre ?? ''}
+          telefonoInicial={cotizacion?.cliente_telefono ?? carrito.cliente?.telefono ?? ''}
+          notaInicial={cotizacion?.nota ?? ''}
+          onGuardar={guardarCotizacion}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'cotizaciones' && (
+        <DialogoCotizaciones
+          onCobrar={(c) =>
+            vacio ? cargarCotizacion(c.id, false) : setDialogo({ tipo: 'reemplazarCotizacion', id: c.id })
+          }
+          onAnular={(c) =>
+            enviar('anularCotizacion', { id: c.id }).then(
+              () => null,
+              (e) => textoError(e),
+            )
+          }
+          onWhatsApp={(c) =>
+            setDialogo({ tipo: 'whatsapp', texto: c.whatsapp, titulo: 'Enviar cotización por WhatsApp', telefono: c.cliente_telefono ?? '' })
+          }
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'reemplazarCotizacion' && (
+        <Confirmar
+          titulo="Cotización"
+          texto="Hay una venta en curso. ¿Reemplazarla por la cotización?"
+          aceptar="Reemplazar"
+          onAceptar={() => cargarCotizacion(dialogo.id, true)}
+          onClose={() => setDialogo(null)}
+        />
+      )}
+      {dialogo?.tipo === 'ventasDia' && (
+        <DialogoVentasDelDia
+          onClose={() => setDialogo(null)}
+          onWhatsApp={(ticket) => setDialogo({ tipo: 'whatsapp', ticket, telefono: '' })}
+        />
+      )}
+      {dialogo?.tipo === 'whatsapp' && (
+        <DialogoWhatsApp
+          ticket={dialogo.ticket}
+          texto={dialogo.texto}
+          titulo={dialogo.titulo}
+          telefonoInicial={dialogo.telefono}
+          pais={pais === 'VE' ? 'VE' : 'CL'}
+          onClose={() => setDialogo(null)}
+        />
       )}
       {dialogo?.tipo === 'vaciar' && (
         <Confirmar

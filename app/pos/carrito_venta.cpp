@@ -415,6 +415,60 @@ Respuesta Carrito::soltarCotizacion()
     return cambio();
 }
 
+Respuesta Carrito::cargarCotizacion(const CotizacionGuardada &c, const QJsonObject &registro, const QDateTime &ahora)
+{
+    const bool vigente = cotizacionVigente(c, ahora);
+    QList<LineaCarrito> lineas;
+    Ofertas ofertas;
+    const QList<PrecioCotizado> precios = preciosCotizacion(c, ahora);
+    for (qsizetype i = 0; i < precios.size(); ++i) {
+        const ItemCotizacion &item = precios[i].item;
+        const QJsonObject *producto = item.producto_id ? m_catalogo.producto(*item.producto_id) : nullptr;
+        if (!producto) {
+            // A free item, or a product no longer sold here: a free line at the quoted price.
+            lineas.append({QJsonObject{{kId, QStringLiteral("libre-cot-%1-%2").arg(c.id).arg(i)},
+                                       {kNombre, item.nombre},
+                                       {QStringLiteral("precio_venta"), numeroATexto(std::isfinite(item.precio) ? item.precio : 0)},
+                                       {QStringLiteral("precio_ref_usd"), textoONulo(item.ref_usd)},
+                                       {QStringLiteral("codigo_barras"), QJsonValue::Null},
+                                       {QStringLiteral("es_servicio"), 1},
+                                       {QStringLiteral("libre"), true}},
+                           item.cantidad});
+            continue;
+        }
+        QJsonObject p = *producto;
+        const QString base = idDe(p);
+        const bool repetido = std::any_of(lineas.cbegin(), lineas.cend(),
+                                          [&](const LineaCarrito &l) { return idDe(l.producto) == base; });
+        if ((item.descripcion && !item.descripcion->isEmpty()) || repetido) {
+            p.insert(kId, base + QStringLiteral("#cot-") + QString::number(i));
+            p.insert(QStringLiteral("baseId"), base);
+            if (item.descripcion && !item.descripcion->isEmpty())
+                p.insert(QStringLiteral("sabores"), QJsonArray::fromStringList(item.descripcion->split(QStringLiteral(", "))));
+        }
+        const LineaCarrito linea{p, item.cantidad};
+        // Today's price of the line alone; only a quoted price that differs becomes a manual one.
+        const double hoy = precioLinea(valorizarLinea(linea), {}, MayoreoAuto::Si);
+        if (precios[i].precioFijo && *precios[i].precioFijo != hoy)
+            ofertas.insert(idDe(p), *precios[i].precioFijo);
+        lineas.append(linea);
+    }
+    m_estado.lineas = std::move(lineas);
+    m_estado.ofertas = std::move(ofertas);
+    m_estado.clienteId = c.cliente_id;
+    m_estado.lineaActiva.reset();
+    QJsonObject enlazada = registro;
+    enlazada.insert(QStringLiteral("vigente"), vigente);
+    m_estado.cotizacion = enlazada;
+    Respuesta r;
+    r.listo = true;
+    if (!vigente) {
+        r.mensaje = QStringLiteral("Cotización vencida: se cobra con los precios de hoy.");
+        r.mensajeMs = 4000;
+    }
+    return cambio(r);
+}
+
 FuncionesVenta funcionesVenta(const ConfigNegocio &config, bool haySabores) noexcept
 {
     if (config.rubro.trimmed().isEmpty())

@@ -7,6 +7,7 @@
 #include "catalogo_venta.h"
 
 #include "rules/config_negocio.h"
+#include "rules/cotizacion.h"
 
 #include <QJsonObject>
 
@@ -70,6 +71,9 @@ public:
     Respuesta elegirCliente(const std::optional<QString> &clienteId);
     Respuesta buscarClientePorRut(const QString &texto);
     Respuesta soltarCotizacion();
+    // Replaces the cart with the quote's lines, its customer and the quote itself as the linked
+    // one: quoted prices while it is valid, today's once it expired (free lines keep theirs).
+    Respuesta cargarCotizacion(const CotizacionGuardada &cotizacion, const QJsonObject &registro, const QDateTime &ahora);
 
     QList<LineaValorizada> valorizadas() const;
 

@@ -1,5 +1,7 @@
 #include "servicios_venta.h"
 #include "vista_venta.h"
+#include "cotizaciones.h"
+#include "ventas_del_dia.h"
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -220,6 +222,30 @@ void ServiciosVenta::intento(const char *nombre, Intento f)
     });
 }
 
+Resultado<QJsonValue> ServiciosVenta::conCarrito(const TrabajoCarrito &trabajo)
+{
+    BdLocal *bd = m_datos.bd();
+    if (!m_datos.errorApertura().isEmpty() || !bd)
+        return Fallo{m_datos.errorApertura()};
+    restaurar();
+    const EstadoCarrito antes = m_estado;
+    Resultado<QJsonValue> valor = QJsonValue();
+    const auto hecho = bd->transaccion([&]() -> Resultado<void> {
+        Carrito carrito(m_estado, m_catalogo, mayoreoAuto());
+        valor = trabajo(carrito, m_estado);
+        if (!valor)
+            return Fallo{valor.error()};
+        return m_estado.version != antes.version ? guardar() : Resultado<void>();
+    });
+    if (!hecho) {
+        m_estado = antes;
+        return Fallo{hecho.error()};
+    }
+    if (m_estado.version != antes.version)
+        publicar();
+    return valor;
+}
+
 void ServiciosVenta::registrarComandos()
 {
     intento("escanearCodigo", [](Carrito &c, const QJsonObject &a) { return c.escanearCodigo(texto(a, "texto")); });
@@ -293,7 +319,10 @@ void ServiciosVenta::registrarComandos()
 
 ServiciosVenta *crearServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *parent)
 {
-    return new ServiciosVenta(puente, datos, parent);
+    auto *venta = new ServiciosVenta(puente, datos, parent);
+    new ServiciosCotizaciones(puente, datos, *venta, venta);
+    new ServiciosVentasDelDia(puente, datos, venta);
+    return venta;
 }
 
 } // namespace murendal::pos

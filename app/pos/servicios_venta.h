@@ -28,6 +28,10 @@ public:
     QJsonObject registro() const;
     // Re-reads the catalogue parts whose tables changed (tests call it instead of waiting).
     void recargar();
+    // Runs `trabajo` over the cart of the active business; a changed cart is saved in the same
+    // transaction as whatever `trabajo` wrote, then published. A failure leaves the cart as it was.
+    using TrabajoCarrito = std::function<Resultado<QJsonValue>(Carrito &, EstadoCarrito &)>;
+    Resultado<QJsonValue> conCarrito(const TrabajoCarrito &trabajo);
 
 private:
     using Intento = std::function<Respuesta(Carrito &, const QJsonObject &args)>;
