@@ -10,6 +10,7 @@ import { after, before, test } from 'node:test';
 
 import { iniciarNube } from './nube.mjs';
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { irAVender } from './escenario.mjs';
 
 let nube;
 let perfil;
@@ -84,8 +85,7 @@ async function abrirVenta(cuenta) {
     await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
     await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
   }
-  await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
-  await pagina.locator('.panel-carrito').waitFor();
+  await irAVender(pagina);
   return pagina;
 }
 

@@ -93,3 +93,15 @@ export async function hasta(condicion, que, esperaMs = 30000) {
     await new Promise((r) => setTimeout(r, 250));
   }
 }
+
+/** Opens the sale screen; selling needs an open box, so the form standing in for the sale area opens one. */
+export async function irAVender(pagina, { fondo = '0' } = {}) {
+  await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
+  const apertura = pagina.locator('.apertura-vender');
+  await apertura.or(pagina.locator('.panel-carrito')).first().waitFor();
+  if (await apertura.count()) {
+    await apertura.getByLabel('Fondo de apertura').fill(fondo);
+    await apertura.getByRole('button', { name: 'Abrir caja y vender' }).click();
+  }
+  await pagina.locator('.panel-carrito').waitFor();
+}

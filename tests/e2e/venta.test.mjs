@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { iniciarNube } from './nube.mjs';
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { irAVender } from './escenario.mjs';
 
 let nube;
 let perfil;
@@ -49,15 +50,7 @@ async function abrirVenta(cuenta) {
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
-  // Selling needs an open box: the form standing in for the sale area opens one.
-  const apertura = pagina.locator('.apertura-vender');
-  await apertura.or(pagina.locator('.panel-carrito')).first().waitFor();
-  if (await apertura.count()) {
-    await apertura.getByLabel('Fondo de apertura').fill('0');
-    await apertura.getByRole('button', { name: 'Abrir caja y vender' }).click();
-  }
-  await pagina.locator('.panel-carrito').waitFor();
+  await irAVender(pagina);
   return pagina;
 }
 
