@@ -7,9 +7,11 @@
 //   - a live-query re-run over 50,000 products vs the raw statement.
 #include "data/bd_local.h"
 #include "data/cliente_nube.h"
-#include "data/colas.h"
+#include "data/caja_local.h"
+#include "data/cola_ventas.h"
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
+#include "data/pendientes.h"
 #include "data/configuracion.h"
 #include "data/sincronizacion.h"
 
@@ -54,7 +56,11 @@ struct Base {
     TransportePaginas transporte;
     std::unique_ptr<ClienteNube> nube;
     std::unique_ptr<Identidad> identidad;
-    std::unique_ptr<Colas> colas;
+    QObject contexto; // where the network lock's waiters resume
+    std::unique_ptr<Cerrojo> red;
+    std::unique_ptr<CajaLocal> cajaLocal;
+    std::unique_ptr<ColaVentas> colaVentas;
+    std::unique_ptr<Pendientes> pendientes;
     Base()
     {
         bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
@@ -62,7 +68,10 @@ struct Base {
         (void)almacen->guardar(kClaveNegocioActivo, "n1");
         nube = std::make_unique<ClienteNube>(transporte, *almacen, QUrl("http://127.0.0.1:1"), "k", reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *nube);
-        colas = std::make_unique<Colas>(*bd, *nube, *identidad, reloj);
+        red = std::make_unique<Cerrojo>(&contexto);
+        cajaLocal = std::make_unique<CajaLocal>(*bd, *nube, *identidad, reloj);
+        colaVentas = std::make_unique<ColaVentas>(*bd, *nube, *identidad, *cajaLocal, *red, reloj);
+        pendientes = std::make_unique<Pendientes>(*bd, *nube, *identidad, *cajaLocal, *red, reloj);
     }
 };
 
@@ -122,7 +131,7 @@ static void BM_VentaGuardada(benchmark::State &state)
         {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 32.5}}}}};
     int n = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(b.colas->encolarVenta(payload, 32.5, QString("v%1").arg(n++)));
+        benchmark::DoNotOptimize(b.colaVentas->encolarVenta(payload, 32.5, QString("v%1").arg(n++)));
 }
 BENCHMARK(BM_VentaGuardada)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
@@ -204,7 +213,7 @@ static void BM_DescargaProductosYLotes(benchmark::State &state)
         b.transporte.paginas[tabla] = paginasDe(tabla);
     // A session is needed only for the header; the pages ignore it.
     Configuracion config(*b.almacen, *b.nube);
-    Sincronizacion sync(*b.bd, *b.almacen, *b.nube, *b.identidad, config, *b.colas, b.reloj);
+    Sincronizacion sync(*b.bd, *b.almacen, *b.nube, *b.identidad, config, *b.colaVentas, *b.pendientes, b.reloj);
     for (auto _ : state) {
         Tarea<Resultado<int>> p = sync.bajarTabla("productos");
         Tarea<Resultado<int>> l = sync.bajarTabla("lotes");

@@ -1,6 +1,6 @@
 #include "resumen_caja.h"
 
-#include "data/colas.h"
+#include "data/caja_local.h"
 #include "data/tiempo.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -119,7 +119,7 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
         if (!c.negocio || n.isEmpty() || n == *c.negocio)
             consideradas.append(b);
     }
-    const std::optional<QJsonObject> caja = datos::Colas::resolverCajaAbierta(sesiones.valor(), consideradas);
+    const std::optional<QJsonObject> caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), consideradas);
     const QString sesion = caja ? caja->value("id").toString() : QString();
     const QJsonArray s{sesion};
 

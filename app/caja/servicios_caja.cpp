@@ -4,11 +4,12 @@
 #include "resumen_caja.h"
 
 #include "data/bd_local.h"
+#include "data/caja_local.h"
 #include "data/cliente_nube.h"
-#include "data/colas.h"
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
+#include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/negocio.h"
@@ -134,7 +135,7 @@ Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
         (void)m_datos.configuracion()->fijarTasas(tasas);
         configJson = m_datos.configuracion()->leerConfig();
     }
-    const auto r = m_datos.colas()->abrirCajaLocal(monto, m_datos.identidad()->usuarioActual().value_or(QString()));
+    const auto r = m_datos.cajaLocal()->abrirCajaLocal(monto, m_datos.identidad()->usuarioActual().value_or(QString()));
     if (!r)
         return Fallo{r.error().isEmpty() ? QStringLiteral("No se pudo abrir la caja.") : r.error()};
     return QJsonValue(QJsonObject{{"id", r.valor()}, {"config", configJson}});
@@ -157,7 +158,8 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
     if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
         return Fallo{QStringLiteral("No hay caja abierta.")};
     const QString motivo = args.value("motivo").toString().trimmed();
-    const auto m = m_datos.colas()->registrarMovimientoCaja(caja.value("id").toString(), tipo, monto.valor, motivo);
+    const auto m =
+        m_datos.pendientes()->registrarMovimientoCaja(caja.value("id").toString(), tipo, monto.valor, motivo);
     if (!m)
         return Fallo{QStringLiteral("No se pudo registrar.")};
     return QJsonValue(true);
@@ -276,7 +278,8 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const QString motivo = args.value("motivo").toString().trimmed();
     const double esperado = numeroO0(ev.value("esperado"));
     const double contado = numeroO0(ev.value("contadoTotal"));
-    const auto cerrada = m_datos.colas()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+    const auto cerrada =
+        m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
     if (!cerrada)
         return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
 
@@ -289,7 +292,7 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
                                        {"detalle", aviso->detalle},
                                        {"href", QStringLiteral("/auditoria")},
                                        {"para", QStringLiteral("jefe")}};
-        if (!m_datos.colas()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
+        if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
             qWarning("caja: el aviso del cierre no se pudo encolar");
     }
 

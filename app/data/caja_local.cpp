@@ -1,6 +1,5 @@
-// The device cash box: which session is the open one, opening and closing on the device,
-// the forced close, and the uploads of openings (caja_sesiones) and closes (cerrar_caja).
-#include "colas.h"
+// The device cash box: the open session, opening and closing, and their uploads.
+#include "caja_local.h"
 
 #include "rules/numeros.h"
 
@@ -8,9 +7,23 @@
 
 #include <cmath>
 
+namespace murendal {
+
+bool cajaEsDelUsuario(const QString &cajero, const QString &usuario)
+{
+    return cajero.isEmpty() || (!usuario.isEmpty() && cajero == usuario);
+}
+
+} // namespace murendal
+
 namespace murendal::datos {
 
-std::optional<QJsonObject> Colas::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)
+CajaLocal::CajaLocal(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_reloj(reloj)
+{
+}
+
+std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)
 {
     QSet<QString> cerradasAqui, noAbiertasNube;
     for (const QJsonObject &c : cajas)
@@ -48,7 +61,7 @@ std::optional<QJsonObject> Colas::resolverCajaAbierta(const Filas &sesiones, con
                        {"origen", origen}};
 }
 
-Resultado<QString> Colas::abrirCajaLocal(double fondo, const QString &cajeroId)
+Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajeroId)
 {
     const auto negocio = m_identidad.negocioLocal();
     if (!negocio)
@@ -74,11 +87,11 @@ Resultado<QString> Colas::abrirCajaLocal(double fondo, const QString &cajeroId)
     });
     if (!r)
         return Fallo{r.error()};
-    lanzarSubidaVentas();
+    emit aperturaPorSubir();
     return id;
 }
 
-Resultado<void> Colas::cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
+Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
                                        const QJsonValue &cierreMonedas, const QString &motivo)
 {
     const auto negocio = m_identidad.negocioLocal();
@@ -106,19 +119,19 @@ Resultado<void> Colas::cerrarCajaLocal(const QJsonObject &caja, double contado, 
     });
     if (!r)
         return r;
-    lanzarSubidaPendientes();
+    emit cierrePorSubir();
     return {};
 }
 
-Resultado<void> Colas::forzarCierre(const QString &cajaId)
+Resultado<void> CajaLocal::forzarCierre(const QString &cajaId)
 {
     const auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_forzado = 1 WHERE id = ?"), {cajaId});
     if (r)
-        lanzarSubidaPendientes();
+        emit cierrePorSubir();
     return r;
 }
 
-QList<ItemTurno> Colas::pendientesDeCaja(const QString &negocio)
+QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)
 {
     // Only the rows of this business: a former business's rows are never uploaded here
     // and must not hold a close back.
@@ -169,12 +182,27 @@ QList<ItemTurno> Colas::pendientesDeCaja(const QString &negocio)
     return items;
 }
 
+Tarea<std::optional<QString>> CajaLocal::cajaAbiertaNube()
+{
+    Consulta c(QStringLiteral("caja_sesiones"), QStringLiteral("id"));
+    c.eq(QStringLiteral("estado"), QStringLiteral("abierta"));
+    c.orden = QStringLiteral("apertura_at.desc");
+    c.limite = 1;
+    c.filas = Filas1::Opcional;
+    const RespuestaNube r = co_await m_nube.leer(c);
+    if (!r.ok() || !r.datos.isObject())
+        co_return std::nullopt;
+    const QString id = r.datos.toObject().value("id").toString();
+    co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+
 static bool contiene(const std::optional<ErrorNube> &e, const QString &texto)
 {
     return e && (e->message.contains(texto, Qt::CaseInsensitive) || e->details.contains(texto, Qt::CaseInsensitive));
 }
 
-Tarea<void> Colas::subirAperturas(QString negocio)
+Tarea<void> CajaLocal::subirAperturas(QString negocio)
 {
     const QString ahora = ahoraIso();
     // Boxes whose session was closed on another device close here too, without an upload.
@@ -217,7 +245,7 @@ Tarea<void> Colas::subirAperturas(QString negocio)
     }
 }
 
-Tarea<void> Colas::subirCierres(QString negocio)
+Tarea<void> CajaLocal::subirCierres(QString negocio)
 {
     const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
                                                  "motivo, cierre_forzado FROM cajas_locales WHERE negocio_id = ? AND "
@@ -262,6 +290,79 @@ Tarea<void> Colas::subirCierres(QString negocio)
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
                             {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
     }
+}
+
+Resultado<std::optional<QJsonObject>> CajaLocal::leerCajaAbierta()
+{
+    const auto sesiones = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
+                                                    "caja_sesiones"));
+    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+    const auto cajas = m_bd.filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
+    if (!sesiones || !cajas)
+        return Fallo{QStringLiteral("No se pudo leer la caja")};
+    return resolverCajaAbierta(sesiones.valor(), cajas.valor());
+}
+
+std::span<const ComandoDatos<CajaLocal>> CajaLocal::comandos()
+{
+    static const ComandoDatos<CajaLocal> tabla[] = {
+        {"abrirCajaLocal", [](CajaLocal &c, const QJsonObject &a) -> Resultado<QJsonValue> {
+             if (const auto e = revisarNumeros(a, {"fondo"}))
+                 return Fallo{*e};
+             return comoValor(c.abrirCajaLocal(argNumero(a, "fondo"), argTexto(a, "cajeroId")));
+         }},
+        {"cerrarCajaLocal", [](CajaLocal &c, const QJsonObject &a) -> Resultado<QJsonValue> {
+             if (const auto e = revisarNumeros(a, {"contado", "esperado"}))
+                 return Fallo{*e};
+             return comoValor(c.cerrarCajaLocal(a.value("caja").toObject(), argNumero(a, "contado"),
+                                                argNumero(a, "esperado"), a.value("cierreMonedas"),
+                                                argTexto(a, "motivo")));
+         }},
+        {"forzarCierre",
+         [](CajaLocal &c, const QJsonObject &a) { return comoValor(c.forzarCierre(argTexto(a, "id"))); }},
+        {"resolverCajaAbierta", [](CajaLocal &c, const QJsonObject &) -> Resultado<QJsonValue> {
+             const auto caja = c.leerCajaAbierta();
+             if (!caja)
+                 return Fallo{caja.error()};
+             return caja.valor() ? QJsonValue(*caja.valor()) : QJsonValue();
+         }},
+        // The open cash session and whether it is the device user's: one with no cashier is;
+        // with no user known (never signed in) none is, so no shift's sales move into a
+        // stranger's session.
+        {"cajaActual", [](CajaLocal &c, const QJsonObject &) -> Resultado<QJsonValue> {
+             const auto caja = c.leerCajaAbierta();
+             if (!caja)
+                 return Fallo{caja.error()};
+             if (!caja.valor())
+                 return QJsonValue();
+             QJsonObject actual = *caja.valor();
+             actual.insert("esMia",
+                           cajaEsDelUsuario(actual.value("cajero_id").toString(), c.m_nube.usuarioDelEquipo()));
+             return QJsonValue(actual);
+         }},
+    };
+    return tabla;
+}
+
+void CajaLocal::definirConsultas(ConsultasVivas &c)
+{
+    c.definir("cajasLocales",
+              delNegocio(m_identidad, QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio +
+                                          " ORDER BY apertura_at"),
+              {"negocio-activo"});
+    // The device's boxes the status box lists: still to upload (opening or close) and either
+    // closed or carrying an error, newest opening first; puede_forzar when "Subir cierre
+    // igual" applies.
+    c.definir("cajasPorSubir",
+              delNegocio(m_identidad,
+                         QStringLiteral("SELECT id, estado, error, cierre_forzado, (estado = 'cerrada' AND "
+                                        "COALESCE(error, '') <> '' AND COALESCE(cierre_forzado, 0) <> 1) AS "
+                                        "puede_forzar FROM cajas_locales WHERE ((estado = 'cerrada' AND "
+                                        "COALESCE(cierre_subido, 0) <> 1) OR COALESCE(apertura_subida, 0) <> 1 OR "
+                                        "COALESCE(error, '') <> '') AND (COALESCE(error, '') <> '' OR estado = "
+                                        "'cerrada') AND ") +
+                             kDelNegocio + " ORDER BY apertura_at DESC"),
+              {"negocio-activo"});
 }
 
 } // namespace murendal::datos

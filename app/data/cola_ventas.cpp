@@ -1,6 +1,5 @@
-// The sale queue: saving a sale with its first-to-expire lot allocation, re-applying the
-// unsent sales to downloaded lots, uploading to crear_venta and fetching the server copies.
-#include "colas.h"
+// The sale queue: saving, re-applying to downloaded lots, uploading and fetching the copies.
+#include "cola_ventas.h"
 
 #include "detalle_ventas.h"
 
@@ -13,7 +12,7 @@
 
 namespace murendal::datos {
 
-Q_LOGGING_CATEGORY(lcColas, "murendal.datos.colas")
+Q_LOGGING_CATEGORY(lcColaVentas, "murendal.datos.colas")
 
 static constexpr qint64 kDosDiasMs = 2LL * 24 * 3600 * 1000;
 
@@ -23,12 +22,14 @@ static double limpiar(double x)
     return std::round(x * 1e6) / 1e6;
 }
 
-Colas::Colas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent)
-    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_reloj(reloj)
+ColaVentas::ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
+                       const Reloj &reloj, QObject *parent)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj)
 {
+    connect(&caja, &CajaLocal::aperturaPorSubir, this, &ColaVentas::lanzarSubidaVentas);
 }
 
-Resultado<QList<AsignacionLote>> Colas::asignarLotesFefo(const QJsonArray &items, Estricto estricto)
+Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &items, Estricto estricto)
 {
     QStringList orden;
     QHash<QString, double> porProducto;
@@ -85,7 +86,7 @@ static Resultado<void> escribirLotes(BdLocal &bd, const QList<AsignacionLote> &a
     return {};
 }
 
-Resultado<QString> Colas::encolarVenta(const QJsonObject &payload, double total, const QString &clienteId)
+Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double total, const QString &clienteId)
 {
     const QString id = clienteId.isEmpty() ? nuevoUuid() : clienteId;
     const QString ahora = ahoraIso();
@@ -120,7 +121,7 @@ Resultado<QString> Colas::encolarVenta(const QJsonObject &payload, double total,
     return id;
 }
 
-Resultado<void> Colas::reaplicarPendientes(const std::optional<QString> &negocio)
+Resultado<void> ColaVentas::reaplicarPendientes(const std::optional<QString> &negocio)
 {
     if (!negocio)
         return {};
@@ -146,47 +147,65 @@ Resultado<void> Colas::reaplicarPendientes(const std::optional<QString> &negocio
     return escribirLotes(m_bd, asignacion.valor());
 }
 
-Tarea<std::optional<QString>> Colas::cajaAbiertaNube()
+Resultado<void> ColaVentas::reasignarVentasRechazadas(const QString &cajaId)
 {
-    Consulta c(QStringLiteral("caja_sesiones"), QStringLiteral("id"));
-    c.eq(QStringLiteral("estado"), QStringLiteral("abierta"));
-    c.orden = QStringLiteral("apertura_at.desc");
-    c.limite = 1;
-    c.filas = Filas1::Opcional;
-    const RespuestaNube r = co_await m_nube.leer(c);
-    if (!r.ok() || !r.datos.isObject())
-        co_return std::nullopt;
-    const QString id = r.datos.toObject().value("id").toString();
-    co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload FROM ventas_pendientes WHERE subida = 0 AND "
+                                                     "lower(error) LIKE '%cerrada%'"));
+        if (!filas)
+            return Fallo{filas.error()};
+        for (const QJsonObject &f : filas.valor()) {
+            const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
+            if (!doc.isObject())
+                continue;
+            QJsonObject p = doc.object();
+            p.insert("p_caja_sesion_id", cajaId);
+            if (auto w = m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ?, error = NULL, "
+                                                      "proximo_intento = NULL WHERE id = ?"),
+                                       {p, f.value("id")});
+                !w)
+                return w;
+        }
+        return {};
+    });
+    if (r)
+        lanzarSubidaVentas();
+    return r;
 }
 
-void Colas::lanzarSubidaVentas()
+Resultado<void> ColaVentas::reintentarAhora()
+{
+    return m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET proximo_intento = NULL WHERE subida = 0 AND "
+                                        "error IS NOT NULL AND error <> ''"));
+}
+
+void ColaVentas::lanzarSubidaVentas()
 {
     // One queued run covers every save made before it starts.
-    if (m_ventasEnCola)
+    if (m_enCola)
         return;
-    m_ventasEnCola = true;
+    m_enCola = true;
     (void)subirVentas(); // detached: it frees itself when it ends, and reports through subidaAceptada
 }
 
-Tarea<int> Colas::subirVentas()
+Tarea<int> ColaVentas::subirVentas()
 {
     Cerrojo::Guardia guardia = co_await m_red.tomar();
-    m_ventasEnCola = false;
+    m_enCola = false;
     const auto negocio = co_await m_identidad.negocioSesion();
     if (!negocio)
         co_return 0;
     co_return co_await subirVentasSinCerrojo(negocio.valor());
 }
 
-Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
+Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
 {
     const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload, creada_at, intentos, proximo_intento FROM "
                                                  "ventas_pendientes WHERE negocio_id = ? AND subida = 0 "
                                                  "ORDER BY creada_at"),
                                   {negocio});
-    co_await subirAperturas(negocio);
-    m_corteVentas.clear();
+    co_await m_caja.subirAperturas(negocio);
+    m_corte.clear();
     if (!filas || filas.valor().isEmpty())
         co_return 0;
     QSet<QString> cajasSinSubir;
@@ -213,7 +232,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
         if (caja.toString().isEmpty()) {
             if (!cajaPreguntada) {
                 cajaPreguntada = true;
-                cajaNube = co_await cajaAbiertaNube();
+                cajaNube = co_await m_caja.cajaAbiertaNube();
             }
             caja = cajaNube ? QJsonValue(*cajaNube) : QJsonValue(QJsonValue::Null);
         }
@@ -234,7 +253,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
-    m_corteVentas = conteo.cortada ? conteo.motivo : QString();
+    m_corte = conteo.cortada ? conteo.motivo : QString();
     if (conteo.aceptadas > 0) {
         co_await traerVentasSubidas();
         emit subidaAceptada(conteo.aceptadas);
@@ -242,7 +261,7 @@ Tarea<int> Colas::subirVentasSinCerrojo(QString negocio)
     co_return conteo.aceptadas;
 }
 
-Tarea<void> Colas::traerVentasSubidas()
+Tarea<void> ColaVentas::traerVentasSubidas()
 {
     const auto ids = m_bd.filas(QStringLiteral(
         "SELECT id FROM ventas_pendientes WHERE subida = 1 AND creada_at >= ? AND id NOT IN "
@@ -285,7 +304,46 @@ Tarea<void> Colas::traerVentasSubidas()
     });
     // A failed write leaves the queue rows showing; the next upload run fetches them again.
     if (!guardado)
-        qCWarning(lcColas) << "no se guardaron las ventas subidas:" << guardado.error();
+        qCWarning(lcColaVentas) << "no se guardaron las ventas subidas:" << guardado.error();
+}
+
+std::span<const ComandoDatos<ColaVentas>> ColaVentas::comandos()
+{
+    static const ComandoDatos<ColaVentas> tabla[] = {
+        {"encolarVenta", [](ColaVentas &c, const QJsonObject &a) -> Resultado<QJsonValue> {
+             if (const auto e = revisarNumeros(a, {"total"}))
+                 return Fallo{*e};
+             const auto r =
+                 c.encolarVenta(a.value("payload").toObject(), argNumero(a, "total"), argTexto(a, "clienteId"));
+             if (!r)
+                 return Fallo{r.error()};
+             return QJsonValue(QJsonObject{{"id", r.valor()}});
+         }},
+        {"reasignarVentasRechazadas", [](ColaVentas &c, const QJsonObject &a) {
+             return comoValor(c.reasignarVentasRechazadas(argTexto(a, "cajaId")));
+         }},
+    };
+    return tabla;
+}
+
+void ColaVentas::definirConsultas(ConsultasVivas &c)
+{
+    c.definir("ventasPendientesConteo",
+              delNegocio(m_identidad,
+                         QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") +
+                             kDelNegocio),
+              {"negocio-activo"});
+    // The queued sales still to be shown: unsent, or uploaded and not yet come down (two days at most).
+    c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+        return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, "
+                                            "proximo_intento FROM ventas_pendientes WHERE (subida = 0 OR (subida = 1 "
+                                            "AND creada_at >= ? AND id NOT IN (SELECT cliente_venta_id FROM ventas "
+                                            "WHERE cliente_venta_id IS NOT NULL AND cliente_venta_id <> ''))) AND ") +
+                                 kDelNegocio +
+                                 QStringLiteral(" ORDER BY creada_at"),
+                             {isoUtc(m_reloj.ahora() - kDosDiasMs), n, n}};
+    }, {"negocio-activo"});
 }
 
 } // namespace murendal::datos

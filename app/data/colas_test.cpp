@@ -66,7 +66,7 @@ TEST_F(ColasTest, FirstToExpireAllocation)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        const auto r = e->colas->asignarLotesFefo(c.items, Estricto::Si);
+        const auto r = e->colaVentas->asignarLotesFefo(c.items, Estricto::Si);
         if (!c.error.isEmpty()) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error(), c.error);
@@ -78,21 +78,21 @@ TEST_F(ColasTest, FirstToExpireAllocation)
             obtenido.append({a.loteId, a.cantidad});
         EXPECT_EQ(obtenido, c.esperado);
     }
-    EXPECT_TRUE(e->colas->asignarLotesFefo({item("p", 11)}, Estricto::No).ok());
+    EXPECT_TRUE(e->colaVentas->asignarLotesFefo({item("p", 11)}, Estricto::No).ok());
 }
 
 TEST_F(ColasTest, ASaleIsSavedOnceAndAShortfallSavesNothing)
 {
     e->producto("p", "Queso");
     e->lote("l", "p", "3", "2099-12-31");
-    const auto a = e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1");
+    const auto a = e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1");
     ASSERT_TRUE(a.ok()) << a.error().toStdString();
     EXPECT_EQ(a.valor(), "cv-1");
-    EXPECT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
+    EXPECT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes"), 1);
     EXPECT_EQ(e->cantidadLote("l"), "2");
 
-    const auto falta = e->colas->encolarVenta(venta({item("p", 5)}), 5000, "cv-2");
+    const auto falta = e->colaVentas->encolarVenta(venta({item("p", 5)}), 5000, "cv-2");
     EXPECT_EQ(falta.error(), "Stock insuficiente para Queso");
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes"), 1);
     EXPECT_EQ(e->cantidadLote("l"), "2");
@@ -133,15 +133,15 @@ TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheR
 {
     e->entrar();
     for (const char *id : {"r1", "r2", "r3"})
-        ASSERT_TRUE(e->colas->encolarRegistro("ajuste", {{"p_id", id}}, id).ok());
-    terminar(e->colas->subirPendientes()); // the writes' own detached run
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+        ASSERT_TRUE(e->pendientes->encolarRegistro("ajuste", {{"p_id", id}}, id).ok());
+    terminar(e->pendientes->subirPendientes()); // the writes' own detached run
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 1"), 3);
 
     // Rejected again and again: 1, 5, 15, then 60 minutes.
     nube.rechazarRpc("ajustar_stock", 400, "Producto desconocido");
-    ASSERT_TRUE(e->colas->encolarRegistro("ajuste", {{"p_id", "malo"}}, "malo").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(e->pendientes->encolarRegistro("ajuste", {{"p_id", "malo"}}, "malo").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     const qint64 esperas[] = {1, 5, 15, 60, 60};
     for (int i = 0; i < 5; ++i) {
         if (i > 0) {
@@ -149,7 +149,7 @@ TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheR
             e->ahora = QDateTime::fromString(e->bd->fila("SELECT proximo_intento FROM pendientes WHERE payload LIKE "
                                                          "'%malo%'").valor()->value("proximo_intento").toString(),
                                              Qt::ISODateWithMs).toMSecsSinceEpoch();
-            terminar(e->colas->subirPendientes());
+            terminar(e->pendientes->subirPendientes());
         }
         const auto fila = e->bd->fila("SELECT * FROM pendientes WHERE payload LIKE '%malo%'").valor();
         SCOPED_TRACE(i);
@@ -159,8 +159,8 @@ TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheR
     }
     // Not yet due: skipped, while a row behind it goes.
     nube.rechazarRpc("ajustar_stock", 0, {});
-    ASSERT_TRUE(e->colas->encolarRegistro("ajuste", {{"p_id", "detras"}}, "detras").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(e->pendientes->encolarRegistro("ajuste", {{"p_id", "detras"}}, "detras").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE payload LIKE '%detras%'"), 1);
     EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE payload LIKE '%malo%'"), 0);
 
@@ -170,7 +170,7 @@ TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheR
                                     "(?, 'ajuste', ?, ?, 0, 'n1')",
                                     {id, QString("{\"p_id\":\"%1\"}").arg(id), isoUtc(e->ahora + 1)}));
     nube.armar(Falla(2, Falla::Tipo::Status, 503, false, "ajustar_stock"));
-    EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
+    EXPECT_EQ(terminar(e->pendientes->subirPendientes()), 1);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE id IN ('t2','t3') AND subida = 0 AND error IS NULL "
                         "AND intentos IS NULL"),
               2);
@@ -199,13 +199,13 @@ TEST_F(ColasTest, DispatcherSendsEachKindToItsTarget)
         {"notificacion", {{"id", "n1"}}, "/rest/v1/notificaciones", "resolution=ignore-duplicates"},
         {"cambio_metodo", {{"p_id", "x1"}}, "/rest/v1/rpc/cambiar_metodo_venta", ""},
     };
-    ASSERT_EQ(std::size(casos), Colas::tiposPendiente().size());
+    ASSERT_EQ(std::size(casos), Pendientes::tiposPendiente().size());
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.tipo);
         nube.limpiarPeticiones();
         const QJsonObject fila{{"tipo", c.tipo},
                                {"payload", QString::fromUtf8(QJsonDocument(c.payload).toJson(QJsonDocument::Compact))}};
-        const ResultadoEnvio r = terminar(e->colas->despacharPendiente(fila));
+        const ResultadoEnvio r = terminar(e->pendientes->despacharPendiente(fila));
         EXPECT_TRUE(r.ok()) << r.error->message.toStdString();
         ASSERT_EQ(nube.peticiones().size(), 1);
         const PeticionHttp p = nube.peticiones().first();
@@ -217,10 +217,10 @@ TEST_F(ColasTest, DispatcherSendsEachKindToItsTarget)
             EXPECT_TRUE(cuerpo.value("p_nota").isNull());
         }
     }
-    const ResultadoEnvio raro = terminar(e->colas->despacharPendiente({{"tipo", "raro"}, {"payload", "{}"}}));
+    const ResultadoEnvio raro = terminar(e->pendientes->despacharPendiente({{"tipo", "raro"}, {"payload", "{}"}}));
     EXPECT_EQ(raro.error->message, "Tipo de pendiente desconocido: raro");
     EXPECT_EQ(clasificarError(raro), ClaseFallo::Rechazo);
-    const ResultadoEnvio roto = terminar(e->colas->despacharPendiente({{"tipo", "gasto"}, {"payload", "{no"}}));
+    const ResultadoEnvio roto = terminar(e->pendientes->despacharPendiente({{"tipo", "gasto"}, {"payload", "{no"}}));
     EXPECT_EQ(clasificarError(roto), ClaseFallo::Rechazo);
 }
 
@@ -230,10 +230,11 @@ TEST_F(ColasTest, AnUploadWhoseAnswerIsLostIsStoredOnceAndNeverLost)
     e->lote("l", "p", "10", "2099-12-31");
     e->entrar();
     nube.armar(Falla(1, Falla::Tipo::CommitSinRespuesta, 0, false, "crear_venta"));
-    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado() && nube.llamadas("crear_venta").size() == 1; }));
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
+    ASSERT_TRUE(
+        esperar([&] { return !e->colaVentas->cerrojoRed().ocupado() && nube.llamadas("crear_venta").size() == 1; }));
     EXPECT_EQ(e->contar("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'"), 0);
-    EXPECT_EQ(terminar(e->colas->subirVentas()), 1);
+    EXPECT_EQ(terminar(e->colaVentas->subirVentas()), 1);
     EXPECT_EQ(ventasEnNube("cv-1"), 1);
     EXPECT_EQ(e->contar("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'"), 1);
     // Its server copy came down and now hides the queue row.
@@ -245,19 +246,19 @@ TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
 {
     e->producto("p", "Queso");
     e->lote("l", "p", "10", "2099-12-31");
-    const auto caja = e->colas->abrirCajaLocal(1500.6, "u1");
+    const auto caja = e->cajaLocal->abrirCajaLocal(1500.6, "u1");
     ASSERT_TRUE(caja.ok());
     EXPECT_EQ(e->bd->fila("SELECT apertura_monto FROM cajas_locales").valor()->value("apertura_monto").toString(), "1501");
-    EXPECT_EQ(e->colas->abrirCajaLocal(10, "u1").error(), "Ya hay una caja abierta en este equipo.");
-    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}, caja.valor()), 1000, "cv-1").ok());
-    ASSERT_TRUE(e->colas->registrarMovimientoCaja(caja.valor(), "salida", 200, "Hielo").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(e->cajaLocal->abrirCajaLocal(10, "u1").error(), "Ya hay una caja abierta en este equipo.");
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}, caja.valor()), 1000, "cv-1").ok());
+    ASSERT_TRUE(e->pendientes->registrarMovimientoCaja(caja.valor(), "salida", 200, "Hielo").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_TRUE(nube.peticiones().isEmpty()); // offline: no session yet
 
     e->entrar();
     nube.limpiarPeticiones();
-    EXPECT_EQ(terminar(e->colas->subirVentas()), 1);
-    EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
+    EXPECT_EQ(terminar(e->colaVentas->subirVentas()), 1);
+    EXPECT_EQ(terminar(e->pendientes->subirPendientes()), 1);
     QStringList rutas;
     for (const PeticionHttp &p : nube.peticiones())
         if (p.metodo == "POST")
@@ -265,13 +266,13 @@ TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
     EXPECT_EQ(rutas, (QStringList{"/rest/v1/caja_sesiones", "/rest/v1/rpc/crear_venta", "/rest/v1/caja_movimientos"}));
 
     const QJsonObject abierta{{"id", caja.valor()}, {"cajero_id", "u1"}, {"apertura_monto", 1501}};
-    ASSERT_TRUE(e->colas->cerrarCajaLocal(abierta, 2300, 2301, QJsonObject{{"fondo", 1501}}, "").ok());
+    ASSERT_TRUE(e->cajaLocal->cerrarCajaLocal(abierta, 2300, 2301, QJsonObject{{"fondo", 1501}}, "").ok());
     ASSERT_TRUE(esperar([&] { return !nube.llamadas("cerrar_caja").isEmpty(); }));
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
     // The same close again is already closed: counted as done.
     ASSERT_TRUE(e->bd->ejecutar("UPDATE cajas_locales SET cierre_subido = 0"));
-    terminar(e->colas->subirPendientes());
+    terminar(e->pendientes->subirPendientes());
     EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
 }
 
@@ -296,7 +297,7 @@ TEST_F(ColasTest, OpeningAnswers)
         Entorno en(otra);
         ASSERT_TRUE(en.almacen->guardar(kClaveNegocioActivo, "n1"));
         en.entrar();
-        const auto id = en.colas->abrirCajaLocal(100, "u1");
+        const auto id = en.cajaLocal->abrirCajaLocal(100, "u1");
         ASSERT_TRUE(id.ok());
         if (!c.sesionPrevia.isEmpty()) {
             QJsonObject s = c.sesionPrevia;
@@ -304,8 +305,8 @@ TEST_F(ColasTest, OpeningAnswers)
                 s.insert("id", id.valor());
             otra.agregarFila("caja_sesiones", s);
         }
-        ASSERT_TRUE(esperar([&] { return !en.colas->cerrojoRed().ocupado(); }));
-        terminar(en.colas->subirVentas());
+        ASSERT_TRUE(esperar([&] { return !en.colaVentas->cerrojoRed().ocupado(); }));
+        terminar(en.colaVentas->subirVentas());
         const auto fila = en.bd->fila("SELECT apertura_subida, error FROM cajas_locales").valor();
         EXPECT_EQ(fila->value("apertura_subida").toInteger(), c.subida);
         EXPECT_EQ(fila->value("error").toString(), c.error);
@@ -365,7 +366,7 @@ TEST(Caja, WhichSessionIsOpen)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        const auto r = Colas::resolverCajaAbierta(c.sesiones, c.cajas);
+        const auto r = CajaLocal::resolverCajaAbierta(c.sesiones, c.cajas);
         EXPECT_EQ(r.has_value(), !c.id.isEmpty());
         if (r) {
             EXPECT_EQ(r->value("id").toString(), c.id);
@@ -381,12 +382,13 @@ TEST_F(ColasTest, WritersAreAtomic)
 {
     ASSERT_TRUE(e->almacen->borrar(kClaveNegocioActivo));
     // No business known: the writer fails and leaves neither its row nor its record.
-    EXPECT_EQ(e->colas->crearCliente({{"nombre", "Rosa"}}).error(), "No se pudo identificar el negocio local");
+    EXPECT_EQ(e->pendientes->crearCliente({{"nombre", "Rosa"}}).error(), "No se pudo identificar el negocio local");
     EXPECT_EQ(e->contar("SELECT count(*) FROM clientes"), 0);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes"), 0);
 
     ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
-    const auto id = e->colas->guardarProducto({{"nombre", "Pan"}, {"precio_venta", ""}, {"es_servicio", false}}, 7.6);
+    const auto id =
+        e->pendientes->guardarProducto({{"nombre", "Pan"}, {"precio_venta", ""}, {"es_servicio", false}}, 7.6);
     ASSERT_TRUE(id.ok());
     EXPECT_EQ(e->bd->fila("SELECT precio_venta FROM productos").valor()->value("precio_venta").toString(), "0");
     EXPECT_EQ(e->bd->fila("SELECT cantidad FROM lotes").valor()->value("cantidad").toString(), "8");
@@ -395,7 +397,7 @@ TEST_F(ColasTest, WritersAreAtomic)
     EXPECT_EQ(registros[0].value("descripcion").toString(), "Stock inicial Pan: +8");
     EXPECT_EQ(registros[1].value("descripcion").toString(), "Nuevo producto: Pan");
 
-    ASSERT_TRUE(e->colas->registrarAbono("k1", 1500, "efectivo", "", "Rosa", "caja1").ok());
+    ASSERT_TRUE(e->pendientes->registrarAbono("k1", 1500, "efectivo", "", "Rosa", "caja1").ok());
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE tipo IN ('abono', 'movimiento')"), 2);
     EXPECT_EQ(e->bd->fila("SELECT motivo FROM caja_movimientos").valor()->value("motivo").toString(),
               "Abono crédito · Rosa");
@@ -413,8 +415,8 @@ TEST_F(ColasTest, ARevokedSessionStopsUploadsAndTellsTheUser)
     nube.caducarAccesos();
     nube.revocarRefrescos();
     QSignalSpy eventos(e->cliente.get(), &ClienteNube::sesionCambiada);
-    ASSERT_TRUE(e->colas->encolarRegistro("gasto", {{"id", "g"}}, "g").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(e->pendientes->encolarRegistro("gasto", {{"id", "g"}}, "g").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0 AND error IS NULL"), 1);
     ASSERT_GE(eventos.count(), 1);
     EXPECT_EQ(eventos.last().at(0).toString(), "SESION_VENCIDA");
@@ -426,17 +428,19 @@ TEST_F(ColasTest, AMethodChangeWaitsForItsSaleAndRepairsMoveRejectedSales)
     e->producto("p", "Queso");
     e->lote("l", "p", "10", "2099-12-31");
     nube.rechazarRpc("crear_venta", 400, "La caja de esta venta está cerrada");
-    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}, "vieja"), 1000, "cv-1").ok());
-    ASSERT_TRUE(e->colas->encolarRegistro("cambio_metodo", {{"p_cliente_venta_id", "cv-1"}, {"p_id", "m"}}, "Cambio").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}, "vieja"), 1000, "cv-1").ok());
+    ASSERT_TRUE(e->pendientes
+                    ->encolarRegistro("cambio_metodo", {{"p_cliente_venta_id", "cv-1"}, {"p_id", "m"}}, "Cambio")
+                    .ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_TRUE(nube.llamadas("cambiar_metodo_venta").isEmpty());
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE error IS NULL AND subida = 0"), 1);
 
     nube.rechazarRpc("crear_venta", 0, {});
-    ASSERT_TRUE(e->colas->reasignarVentasRechazadas("nueva").ok());
+    ASSERT_TRUE(e->colaVentas->reasignarVentasRechazadas("nueva").ok());
     ASSERT_TRUE(esperar([&] { return e->contar("SELECT subida FROM ventas_pendientes") == 1; }));
     EXPECT_EQ(nube.llamadas("crear_venta").last().value("p_caja_sesion_id").toString(), "nueva");
-    EXPECT_EQ(terminar(e->colas->subirPendientes()), 1);
+    EXPECT_EQ(terminar(e->pendientes->subirPendientes()), 1);
     EXPECT_EQ(nube.llamadas("cambiar_metodo_venta").size(), 1);
 }
 
@@ -455,7 +459,7 @@ TEST_F(ColasTest, ServerCopiesAreFetchedEightyIdsAtATime)
     ASSERT_TRUE(e->bd->ejecutar("INSERT INTO ventas_pendientes (id, payload, creada_at, subida, negocio_id) VALUES "
                                 "('viejo', '{}', ?, 1, 'n1')", {isoUtc(e->ahora - 3 * 86400000LL)}));
     nube.limpiarPeticiones();
-    terminar(e->colas->traerVentasSubidas());
+    terminar(e->colaVentas->traerVentasSubidas());
     for (const PeticionHttp &p : nube.peticiones()) {
         const QString filtro = QUrlQuery(p.url).queryItems(QUrl::FullyDecoded).last().second;
         EXPECT_LE(filtro.count(',') + 1, 80) << p.url.path().toStdString();
@@ -476,11 +480,11 @@ TEST_F(ColasTest, AServerCopyMissingItsPaymentsIsNotStoredUntilTheyCome)
     nube.agregarFila("pagos", {{"id", "p"}, {"venta_id", "v"}});
     // The payments' read fails: the sale would hide its queue row without them.
     nube.armar(Falla(1, Falla::Tipo::Status, 503, false, "/pagos"));
-    terminar(e->colas->traerVentasSubidas());
+    terminar(e->colaVentas->traerVentasSubidas());
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 0);
     EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 0);
     nube.desarmar();
-    terminar(e->colas->traerVentasSubidas());
+    terminar(e->colaVentas->traerVentasSubidas());
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 1);
     EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 1);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 1);

@@ -126,15 +126,28 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
     return c;
 }
 
-Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const Definicion &d)
+Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const Definicion &d, const QByteArray &cabeza)
 {
-    if (d.calculo)
-        return calcular(s, d);
+    if (d.calculo) {
+        auto r = calcular(s, d);
+        if (r && !cabeza.isEmpty()) {
+            r.valor().json.prepend(cabeza);
+            r.valor().desde = cabeza.size();
+            r.valor().hasta = r.valor().json.size();
+            r.valor().json += '}';
+        }
+        return r;
+    }
     auto sentencia = d.constructor(s.params);
     if (!sentencia)
         return Fallo{sentencia.error()};
     const Seguimiento &seg = d.seguimiento;
     Corrida c;
+    // A catalogue of tens of thousands of rows grown by doubling would be copied over and over.
+    const auto [bytes, filas] = m_tamanos.value(s.consulta);
+    c.json.reserve(cabeza.size() + bytes + bytes / 16 + 16);
+    c.json += cabeza;
+    c.desde = c.json.size();
     c.json += '[';
     std::optional<EscritorFilas> escritor;
     // Where each row and its key lie in c.json; they become views into it once it is whole.
@@ -144,6 +157,7 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const 
         QList<ValorSql> orden;
     };
     QList<Tramo> tramos;
+    tramos.reserve(filas);
     QSet<QString> lee;
     const auto r = m_bd.recorrerSoloLectura(sentencia.valor().sql, sentencia.valor().params, &lee, [&](sqlite3_stmt *stmt) {
         if (!escritor) {
@@ -168,6 +182,10 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const 
     if (!r)
         return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, r.error())};
     c.json += ']';
+    c.hasta = c.json.size();
+    if (!cabeza.isEmpty())
+        c.json += '}'; // before the rows become views into the buffer, which must not move after
+    m_tamanos.insert(s.consulta, {c.hasta - c.desde, tramos.size()});
     s.lee = lee.unite(d.dependencias);
     if (c.conClave) {
         c.filas.reserve(tramos.size());
@@ -204,7 +222,8 @@ void ConsultasVivas::tomar(Suscripcion &s, const Definicion &d, Corrida &&c)
         s.base.clear();
         s.filas.clear();
         s.orden.clear();
-        s.todo = std::move(c.json);
+        const qsizetype hasta = c.hasta < 0 ? c.json.size() : c.hasta;
+        s.todo = c.desde == 0 && hasta == c.json.size() ? std::move(c.json) : c.json.sliced(c.desde, hasta - c.desde);
     }
 }
 
@@ -240,15 +259,14 @@ Resultado<QByteArray> ConsultasVivas::suscribir(int conexion, const QString &con
     s.conexion = conexion;
     s.consulta = consulta;
     s.params = params;
-    auto c = correr(s, *def);
+    const QString id = QStringLiteral("s%1").arg(m_siguiente);
+    // The answer and the subscription's copy of the rows are one buffer, shared.
+    auto c = correr(s, *def, "{\"sub\":" + textoJson(id) + ",\"clave\":" + textoJson(def->seguimiento.clave) +
+                                 ",\"filas\":");
     if (!c)
         return Fallo{c.error()};
-    const QString id = QStringLiteral("s%1").arg(m_siguiente++);
-    QByteArray respuesta;
-    respuesta.reserve(c.valor().json.size() + 64);
-    respuesta += "{\"sub\":" + textoJson(id) + ",\"clave\":" + textoJson(def->seguimiento.clave) + ",\"filas\":";
-    respuesta += c.valor().json;
-    respuesta += '}';
+    ++m_siguiente;
+    const QByteArray respuesta = c.valor().json;
     tomar(s, *def, std::move(c.valor()));
     m_subs.insert(id, std::move(s));
     return respuesta;

@@ -133,13 +133,15 @@ private:
         bool completa = false;        // must run whole
     };
     struct Corrida {
-        QByteArray json; // [fila,…]
+        QByteArray json; // [fila,…], or a first answer with the rows from `desde` to `hasta` (-1: the end)
+        qsizetype desde = 0, hasta = -1;
         bool conClave = true;
         bool ordenado = true;
         QList<QByteArray> claves;
         QHash<QByteArray, Fila> filas;
     };
-    Resultado<Corrida> correr(Suscripcion &s, const Definicion &d);
+    // `cabeza` goes before the rows in the same buffer, so a first answer is written once.
+    Resultado<Corrida> correr(Suscripcion &s, const Definicion &d, const QByteArray &cabeza = {});
     Resultado<Corrida> calcular(Suscripcion &s, const Definicion &d);
     void tomar(Suscripcion &s, const Definicion &d, Corrida &&c);
     std::optional<QByteArray> seguirCompleta(const QString &id, Suscripcion &s, const Definicion &d);
@@ -159,6 +161,8 @@ private:
     QTimer m_temporizador;
     QElapsedTimer m_desdeUltima;
     int m_siguiente = 1;
+    // Each query's last size (bytes, rows): the next run reserves it instead of growing by copies.
+    QHash<QString, std::pair<qsizetype, qsizetype>> m_tamanos;
 };
 
 } // namespace murendal::datos

@@ -23,7 +23,7 @@ TEST(Durabilidad, Hijo)
     Entorno e(nube, carpeta);
     for (int i = 0;; ++i) {
         const QString id = QStringLiteral("k-%1").arg(i);
-        const auto r = e.colas->encolarVenta(venta({item("p", 1)}), 1000, id);
+        const auto r = e.colaVentas->encolarVenta(venta({item("p", 1)}), 1000, id);
         if (!r)
             return;
         std::printf("ok %s\n", qPrintable(id));

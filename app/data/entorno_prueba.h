@@ -1,14 +1,16 @@
-// Test support: a whole data layer (database, store, client, identity, queues) over the
+// Test support: a whole data layer (database, store, client, identity, cash box, queues) over the
 // fake backend, with a clock the test sets.
 #pragma once
 
 #include "almacen_local.h"
 #include "bd_local.h"
 #include "cliente_nube.h"
-#include "colas.h"
+#include "caja_local.h"
+#include "cola_ventas.h"
 #include "configuracion.h"
 #include "identidad.h"
 #include "nube_falsa.h"
+#include "pendientes.h"
 #include "prueba_qt.h"
 
 #include "rules/numeros.h"
@@ -42,7 +44,11 @@ struct Entorno {
     TransporteHttp &transporte;
     std::unique_ptr<ClienteNube> cliente;
     std::unique_ptr<Identidad> identidad;
-    std::unique_ptr<Colas> colas;
+    QObject contexto; // where the network lock's waiters resume
+    std::unique_ptr<Cerrojo> red;
+    std::unique_ptr<CajaLocal> cajaLocal;
+    std::unique_ptr<ColaVentas> colaVentas;
+    std::unique_ptr<Pendientes> pendientes;
     std::unique_ptr<Configuracion> config;
 
     explicit Entorno(TransporteHttp &t, const QString &carpeta = {}, const QUrl &base = QUrl("http://127.0.0.1:1"),
@@ -56,7 +62,10 @@ struct Entorno {
         almacen = std::move(AlmacenLocal::abrir(raiz + "/murendal-local-almacen.db").valor());
         cliente = std::make_unique<ClienteNube>(transporte, *almacen, base, clave, reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *cliente);
-        colas = std::make_unique<Colas>(*bd, *cliente, *identidad, reloj);
+        red = std::make_unique<Cerrojo>(&contexto);
+        cajaLocal = std::make_unique<CajaLocal>(*bd, *cliente, *identidad, reloj);
+        colaVentas = std::make_unique<ColaVentas>(*bd, *cliente, *identidad, *cajaLocal, *red, reloj);
+        pendientes = std::make_unique<Pendientes>(*bd, *cliente, *identidad, *cajaLocal, *red, reloj);
         config = std::make_unique<Configuracion>(*almacen, *cliente);
     }
     void entrar(const QString &email = "ana@x.cl", const QString &clave = "secreta")

@@ -24,8 +24,8 @@ struct Dispositivo {
     {
         sync.reset();
         e = std::make_unique<Entorno>(nube, carpeta);
-        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas,
-                                                e->reloj);
+        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config,
+                                                *e->colaVentas, *e->pendientes, e->reloj);
     }
     QByteArray bearer() const { return "Bearer " + e->cliente->sesion()->accessToken.toUtf8(); }
     // A process that dies takes its memory with it; its files stay.
@@ -79,13 +79,13 @@ TEST(Fallas, EverySaleReachesTheBackendExactlyOnce)
             const QString producto = QString("p%1").arg(azar() % productos);
             const double cantidad = 1 + azar() % 3 + (azar() % 4) * 0.25;
             const QString id = QString("venta-%1").arg(i);
-            const auto r = d.e->colas->encolarVenta(venta({item(producto, cantidad)}), cantidad * 1000, id);
+            const auto r = d.e->colaVentas->encolarVenta(venta({item(producto, cantidad)}), cantidad * 1000, id);
             ASSERT_TRUE(r.ok()) << r.error().toStdString();
             ventas.insert(id);
             vendido[producto] += cantidad;
         } else if (dado < 85) {
             const QString id = QString("gasto-%1").arg(i);
-            ASSERT_TRUE(d.e->colas->encolarRegistro("gasto", {{"id", id}, {"monto", 10}}, id).ok());
+            ASSERT_TRUE(d.e->pendientes->encolarRegistro("gasto", {{"id", id}, {"monto", 10}}, id).ok());
             gastos.insert(id);
         } else if (dado < 89) {
             nube.armar(Falla(1 + azar() % 3, Falla::Tipo::SinRespuesta, 0, false));
@@ -106,11 +106,11 @@ TEST(Fallas, EverySaleReachesTheBackendExactlyOnce)
             // Killed mid-upload: the backend commits the request, the answer never arrives.
             nube.desarmar();
             nube.soltarColgadas();
-            esperar([&] { return !d.e->colas->cerrojoRed().ocupado(); }, 2000);
+            esperar([&] { return !d.e->colaVentas->cerrojoRed().ocupado(); }, 2000);
             const QString id = QString("venta-%1").arg(i);
             nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, true, "crear_venta"));
             const QString producto = QString("p%1").arg(azar() % productos);
-            ASSERT_TRUE(d.e->colas->encolarVenta(venta({item(producto, 1)}), 1000, id).ok());
+            ASSERT_TRUE(d.e->colaVentas->encolarVenta(venta({item(producto, 1)}), 1000, id).ok());
             ventas.insert(id);
             vendido[producto] += 1;
             ASSERT_TRUE(esperar([&] { return nube.colgadas() > 0; }));
@@ -134,9 +134,9 @@ TEST(Fallas, EverySaleReachesTheBackendExactlyOnce)
     nube.soltarColgadas();
     for (int ronda = 0; ronda < 20; ++ronda) {
         for (Dispositivo &d : dispositivos) {
-            esperar([&] { return !d.e->colas->cerrojoRed().ocupado() && !d.sync->ocupado(); });
-            terminar(d.e->colas->subirVentas());
-            terminar(d.e->colas->subirPendientes());
+            esperar([&] { return !d.e->colaVentas->cerrojoRed().ocupado() && !d.sync->ocupado(); });
+            terminar(d.e->colaVentas->subirVentas());
+            terminar(d.e->pendientes->subirPendientes());
         }
         nube.soltarColgadas();
     }

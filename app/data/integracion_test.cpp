@@ -95,8 +95,8 @@ struct Equipo {
     {
         e = std::make_unique<Entorno>(transporte, QString(), nube.url, nube.clave);
         e->reloj.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas,
-                                                e->reloj);
+        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config,
+                                                *e->colaVentas, *e->pendientes, e->reloj);
         e->entrar(cuenta.email, cuenta.clave);
     }
 };
@@ -141,10 +141,10 @@ TEST_F(IntegracionTest, ASaleOnOneDeviceReachesTheOtherThroughRealtime)
                                     "CAST(l.cantidad AS REAL) >= 1 AND COALESCE(p.es_servicio, 0) = 0 AND "
                                     "l.fecha_vencimiento >= '2027' LIMIT 1").valor();
     ASSERT_TRUE(lote.has_value());
-    const auto caja = a.e->colas->abrirCajaLocal(1000, QString());
+    const auto caja = a.e->cajaLocal->abrirCajaLocal(1000, QString());
     ASSERT_TRUE(caja.ok()) << caja.error().toStdString();
-    const auto venta_ = a.e->colas->encolarVenta(venta({item(lote->value("producto_id").toString(), 1)}, caja.valor()),
-                                                 1000, nuevoUuid());
+    const auto venta_ = a.e->colaVentas->encolarVenta(
+        venta({item(lote->value("producto_id").toString(), 1)}, caja.valor()), 1000, nuevoUuid());
     ASSERT_TRUE(venta_.ok()) << venta_.error().toStdString();
     ASSERT_TRUE(esperar([&] {
         return b.e->contar("SELECT count(*) FROM ventas WHERE cliente_venta_id = ?", {venta_.valor()}) == 1;
@@ -164,19 +164,21 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
 {
     Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
     ASSERT_EQ(terminar(a.sync->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
-    Colas &colas = *a.e->colas;
+    CajaLocal &cajaLocal = *a.e->cajaLocal;
+    ColaVentas &colaVentas = *a.e->colaVentas;
+    Pendientes &pendientes = *a.e->pendientes;
     const auto prod = a.e->bd->fila("SELECT l.producto_id FROM lotes l JOIN productos p ON p.id = l.producto_id WHERE "
                                     "CAST(l.cantidad AS REAL) >= 3 AND COALESCE(p.es_servicio, 0) = 0 AND "
                                     "l.fecha_vencimiento >= '2027' LIMIT 1").valor();
     ASSERT_TRUE(prod.has_value());
     const QString producto = prod->value("producto_id").toString();
-    const auto caja = colas.abrirCajaLocal(1000, QString());
+    const auto caja = cajaLocal.abrirCajaLocal(1000, QString());
     ASSERT_TRUE(caja.ok()) << caja.error().toStdString();
     const QString clienteVenta = nuevoUuid();
-    ASSERT_TRUE(colas.encolarVenta(venta({item(producto, 2)}, caja.valor()), 2000, clienteVenta).ok());
+    ASSERT_TRUE(colaVentas.encolarVenta(venta({item(producto, 2)}, caja.valor()), 2000, clienteVenta).ok());
     ASSERT_TRUE(esperar([&] { return a.e->contar("SELECT count(*) FROM ventas WHERE cliente_venta_id = ?", {clienteVenta}) == 1; },
                         30000));
-    ASSERT_TRUE(esperar([&] { return !colas.cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(esperar([&] { return !colaVentas.cerrojoRed().ocupado(); }));
     const QString ventaId =
         a.e->bd->fila("SELECT id FROM ventas WHERE cliente_venta_id = ?", {clienteVenta}).valor()->value("id").toString();
     const QString itemId =
@@ -184,10 +186,10 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
 
     // A second sale, still queued when its method change is queued.
     const QString segunda = nuevoUuid();
-    ASSERT_TRUE(colas.encolarVenta(venta({item(producto, 1)}, caja.valor()), 1000, segunda).ok());
+    ASSERT_TRUE(colaVentas.encolarVenta(venta({item(producto, 1)}, caja.valor()), 1000, segunda).ok());
     const QString ahora = isoUtc(QDateTime::currentMSecsSinceEpoch());
     const auto registro = [&](const char *tipo, const QJsonObject &r) {
-        ASSERT_TRUE(colas.encolarRegistro(tipo, r, tipo).ok()) << tipo;
+        ASSERT_TRUE(pendientes.encolarRegistro(tipo, r, tipo).ok()) << tipo;
     };
     registro("compra", {{"p_proveedor_id", QJsonValue()},
                         {"p_items", QJsonArray{QJsonObject{{"producto_id", producto}, {"cantidad", 2}, {"costo_unit", 100},
@@ -205,20 +207,21 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
                               {"detalle", "Diferencia"}, {"href", "/auditoria"}, {"para", "jefe"}});
     registro("cambio_metodo", {{"p_venta_id", QJsonValue()}, {"p_cliente_venta_id", segunda}, {"p_metodo", "tarjeta"},
                                {"p_referencia", QJsonValue()}, {"p_id", nuevoUuid()}, {"p_de_metodo", "efectivo"}});
-    const auto cliente = colas.crearCliente({{"nombre", "Rosa"}, {"rut", "1-9"}});
+    const auto cliente = pendientes.crearCliente({{"nombre", "Rosa"}, {"rut", "1-9"}});
     ASSERT_TRUE(cliente.ok());
-    ASSERT_TRUE(colas.crearProveedor({{"nombre", "Lácteos Sur"}}).ok());
-    ASSERT_TRUE(colas.crearCategoria("Quesos").ok());
-    ASSERT_TRUE(colas.guardarProducto({{"nombre", "Queso de cabra"}, {"precio_venta", 4500}, {"activo", true}}, 3).ok());
-    ASSERT_TRUE(colas.registrarMovimientoCaja(caja.valor(), "salida", 300, "Hielo").ok());
-    ASSERT_TRUE(colas.registrarAbono(cliente.valor(), 500, "efectivo", "", "Rosa", caja.valor()).ok());
-    ASSERT_TRUE(colas.guardarCotizacion({{"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 100},
+    ASSERT_TRUE(pendientes.crearProveedor({{"nombre", "Lácteos Sur"}}).ok());
+    ASSERT_TRUE(pendientes.crearCategoria("Quesos").ok());
+    ASSERT_TRUE(
+        pendientes.guardarProducto({{"nombre", "Queso de cabra"}, {"precio_venta", 4500}, {"activo", true}}, 3).ok());
+    ASSERT_TRUE(pendientes.registrarMovimientoCaja(caja.valor(), "salida", 300, "Hielo").ok());
+    ASSERT_TRUE(pendientes.registrarAbono(cliente.valor(), 500, "efectivo", "", "Rosa", caja.valor()).ok());
+    ASSERT_TRUE(pendientes.guardarCotizacion({{"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 100},
                                          {"estado", "abierta"}, {"vence_at", ahora}}).ok());
 
     for (int i = 0; i < 3; ++i) {
-        esperar([&] { return !colas.cerrojoRed().ocupado(); });
-        terminar(colas.subirVentas());
-        terminar(colas.subirPendientes());
+        esperar([&] { return !colaVentas.cerrojoRed().ocupado(); });
+        terminar(colaVentas.subirVentas());
+        terminar(pendientes.subirPendientes());
     }
     const Filas quedan = a.e->bd->filas("SELECT tipo, error FROM pendientes WHERE subida = 0").valor();
     for (const QJsonObject &f : quedan)
@@ -251,7 +254,7 @@ TEST(IntegracionFallas, SalesSurviveCutsStallsAndABackendRestartExactlyOnce)
     ASSERT_TRUE(prod.has_value());
     const int ventas = std::min(30, int(prod->value("s").toDouble()));
     ASSERT_GE(ventas, 10);
-    const auto caja = a.e->colas->abrirCajaLocal(1000, QString());
+    const auto caja = a.e->cajaLocal->abrirCajaLocal(1000, QString());
     ASSERT_TRUE(caja.ok());
     QStringList ids;
     for (int i = 0; i < ventas; ++i) {
@@ -264,14 +267,15 @@ TEST(IntegracionFallas, SalesSurviveCutsStallsAndABackendRestartExactlyOnce)
             ASSERT_TRUE(nube.iniciar(puerto));
         }
         const QString id = nuevoUuid();
-        ASSERT_TRUE(a.e->colas->encolarVenta(venta({item(prod->value("producto_id").toString(), 1)}, caja.valor()), 1000, id)
+        ASSERT_TRUE(a.e->colaVentas
+                        ->encolarVenta(venta({item(prod->value("producto_id").toString(), 1)}, caja.valor()), 1000, id)
                         .ok());
         ids << id;
-        esperar([&] { return !a.e->colas->cerrojoRed().ocupado(); }, 5000);
+        esperar([&] { return !a.e->colaVentas->cerrojoRed().ocupado(); }, 5000);
     }
     for (int ronda = 0; ronda < 10 && a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0") > 0; ++ronda) {
-        esperar([&] { return !a.e->colas->cerrojoRed().ocupado(); }, 5000);
-        terminar(a.e->colas->subirVentas());
+        esperar([&] { return !a.e->colaVentas->cerrojoRed().ocupado(); }, 5000);
+        terminar(a.e->colaVentas->subirVentas());
     }
     EXPECT_EQ(a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0"), 0);
     esperar([] { return false; }, 3500); // let a delayed request commit, if one still waits

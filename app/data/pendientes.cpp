@@ -1,9 +1,7 @@
-// The outbox of records: the 13 kinds, the writers that also change their local table,
-// the dispatcher that turns a record into its backend call, and the repair actions.
-// Each writer is one transaction: its local rows and its queued records are saved
-// together or not at all.
+// The outbox of records: the 13 kinds, the writers, the dispatcher and the upload run.
+#include "pendientes.h"
+
 #include "campos.h"
-#include "colas.h"
 
 #include "rules/formato.h"
 #include "rules/numeros.h"
@@ -39,7 +37,14 @@ static const DestinoPendiente kDestinos[] = {
     {"cambio_metodo", DestinoPendiente::Rpc, "cambiar_metodo_venta", Resolucion::Ignorar},
 };
 
-const QStringList &Colas::tiposPendiente()
+Pendientes::Pendientes(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
+                       const Reloj &reloj, QObject *parent)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj)
+{
+    connect(&caja, &CajaLocal::cierrePorSubir, this, &Pendientes::lanzarSubidaPendientes);
+}
+
+const QStringList &Pendientes::tiposPendiente()
 {
     static const QStringList tipos = [] {
         QStringList l;
@@ -69,13 +74,14 @@ static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QS
                        {id, tipo, registro, descripcion, creada, negocio});
 }
 
-Resultado<void> Colas::insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
+Resultado<void> Pendientes::insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
                                         const QString &descripcion)
 {
     return guardarPendiente(m_bd, nuevoUuid(), negocio, tipo, registro, descripcion, ahoraIso());
 }
 
-Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject &registro, const QString &descripcion)
+Resultado<QString> Pendientes::encolarRegistro(const QString &tipo, const QJsonObject &registro,
+                                               const QString &descripcion)
 {
     const auto negocio = m_identidad.negocioLocal();
     if (!negocio)
@@ -91,7 +97,7 @@ Resultado<QString> Colas::encolarRegistro(const QString &tipo, const QJsonObject
 // Runs a writer's work as one transaction, handing it the business its records belong
 // to, and starts the upload when it committed.
 template <typename F>
-static Resultado<QString> escribir(BdLocal &bd, Identidad &identidad, Colas &colas, F &&trabajo)
+static Resultado<QString> escribir(BdLocal &bd, Identidad &identidad, Pendientes &pendientes, F &&trabajo)
 {
     QString id;
     const auto r = bd.transaccion([&]() -> Resultado<void> {
@@ -106,7 +112,7 @@ static Resultado<QString> escribir(BdLocal &bd, Identidad &identidad, Colas &col
     });
     if (!r)
         return Fallo{r.error()};
-    colas.lanzarSubidaPendientes();
+    pendientes.lanzarSubidaPendientes();
     return id;
 }
 
@@ -122,7 +128,7 @@ static QJsonObject registroContacto(const QString &id, const QJsonObject &d, con
                        {"negocio_id", textoONulo(local)}};
 }
 
-Resultado<QString> Colas::crearCliente(const QJsonObject &d)
+Resultado<QString> Pendientes::crearCliente(const QJsonObject &d)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = nuevoUuid();
@@ -141,7 +147,7 @@ Resultado<QString> Colas::crearCliente(const QJsonObject &d)
     });
 }
 
-Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
+Resultado<QString> Pendientes::crearProveedor(const QJsonObject &d)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = nuevoUuid();
@@ -159,7 +165,7 @@ Resultado<QString> Colas::crearProveedor(const QJsonObject &d)
     });
 }
 
-Resultado<QString> Colas::crearCategoria(const QString &nombre)
+Resultado<QString> Pendientes::crearCategoria(const QString &nombre)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = nuevoUuid();
@@ -175,7 +181,7 @@ Resultado<QString> Colas::crearCategoria(const QString &nombre)
     });
 }
 
-Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInicial)
+Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stockInicial)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const bool nuevo = p.value("id").toString().isEmpty();
@@ -275,8 +281,8 @@ Resultado<QString> Colas::guardarProducto(const QJsonObject &p, double stockInic
     });
 }
 
-Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId, const QString &tipo,
-                                              double monto, const QString &motivo)
+Resultado<void> Pendientes::escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId,
+                                                   const QString &tipo, double monto, const QString &motivo)
 {
     const QString id = nuevoUuid();
     const QString usuario = m_identidad.usuarioActual().value_or(QString());
@@ -300,7 +306,7 @@ Resultado<void> Colas::escribirMovimientoCaja(const QString &negocio, const QStr
                                 fmt(monto));
 }
 
-Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
+Resultado<QString> Pendientes::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
                                                   const QString &motivo)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
@@ -310,7 +316,7 @@ Resultado<QString> Colas::registrarMovimientoCaja(const QString &cajaSesionId, c
     });
 }
 
-Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto, const QString &metodo,
+Resultado<QString> Pendientes::registrarAbono(const QString &clienteId, double monto, const QString &metodo,
                                          const QString &nota, const QString &clienteNombre, const QString &cajaId)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
@@ -341,7 +347,7 @@ Resultado<QString> Colas::registrarAbono(const QString &clienteId, double monto,
     });
 }
 
-Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
+Resultado<QString> Pendientes::guardarCotizacion(const QJsonObject &c)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
         const QString id = c.value("id").toString().isEmpty() ? nuevoUuid() : c.value("id").toString();
@@ -402,58 +408,26 @@ Resultado<QString> Colas::guardarCotizacion(const QJsonObject &c)
     });
 }
 
-Resultado<void> Colas::reintentarAhora()
+Resultado<void> Pendientes::reintentarAhora()
 {
-    return m_bd.transaccion([&]() -> Resultado<void> {
-        for (const char *tabla : {"ventas_pendientes", "pendientes"})
-            if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE %1 SET proximo_intento = NULL WHERE subida = 0 AND "
-                                                      "error IS NOT NULL AND error <> ''").arg(QLatin1String(tabla)));
-                !r)
-                return r;
-        return {};
-    });
+    return m_bd.ejecutar(QStringLiteral("UPDATE pendientes SET proximo_intento = NULL WHERE subida = 0 AND "
+                                        "error IS NOT NULL AND error <> ''"));
 }
 
-Resultado<void> Colas::reasignarVentasRechazadas(const QString &cajaId)
-{
-    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
-        const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload FROM ventas_pendientes WHERE subida = 0 AND "
-                                                     "lower(error) LIKE '%cerrada%'"));
-        if (!filas)
-            return Fallo{filas.error()};
-        for (const QJsonObject &f : filas.valor()) {
-            const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
-            if (!doc.isObject())
-                continue;
-            QJsonObject p = doc.object();
-            p.insert("p_caja_sesion_id", cajaId);
-            if (auto w = m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ?, error = NULL, "
-                                                      "proximo_intento = NULL WHERE id = ?"),
-                                       {p, f.value("id")});
-                !w)
-                return w;
-        }
-        return {};
-    });
-    if (r)
-        lanzarSubidaVentas();
-    return r;
-}
-
-void Colas::lanzarSubidaPendientes()
+void Pendientes::lanzarSubidaPendientes()
 {
     // Inside a caller's transaction the records may still be rolled back: start after it.
     if (m_bd.enTransaccion()) {
         QTimer::singleShot(0, this, [this] { lanzarSubidaPendientes(); });
         return;
     }
-    if (m_pendientesEnCola)
+    if (m_enCola)
         return;
-    m_pendientesEnCola = true;
+    m_enCola = true;
     (void)subirPendientes(); // detached: it frees itself when it ends, and reports through subidaAceptada
 }
 
-Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)
+Tarea<ResultadoEnvio> Pendientes::despacharPendiente(QJsonObject fila)
 {
     const QString tipo = fila.value("tipo").toString();
     QJsonParseError e;
@@ -475,7 +449,7 @@ Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)
         payload.remove(QStringLiteral("_total"));
         if (payload.value("p_metodo").toString() == QLatin1String("efectivo") &&
             payload.value("p_caja_sesion_id").toString().isEmpty()) {
-            const auto caja = co_await cajaAbiertaNube();
+            const auto caja = co_await m_caja.cajaAbiertaNube();
             payload.insert("p_caja_sesion_id", caja ? QJsonValue(*caja) : nulo());
         }
     }
@@ -488,10 +462,10 @@ Tarea<ResultadoEnvio> Colas::despacharPendiente(QJsonObject fila)
     co_return ResultadoEnvio::de(r);
 }
 
-Tarea<int> Colas::subirPendientes()
+Tarea<int> Pendientes::subirPendientes()
 {
     Cerrojo::Guardia guardia = co_await m_red.tomar();
-    m_pendientesEnCola = false;
+    m_enCola = false;
     const auto negocio = co_await m_identidad.negocioSesion();
     if (!negocio)
         co_return 0;
@@ -527,11 +501,64 @@ Tarea<int> Colas::subirPendientes()
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString tabla = QStringLiteral("pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
-    m_corteRegistros = conteo.cortada ? conteo.motivo : QString();
-    co_await subirCierres(negocio.valor());
+    m_corte = conteo.cortada ? conteo.motivo : QString();
+    co_await m_caja.subirCierres(negocio.valor());
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
     co_return conteo.aceptadas;
+}
+
+std::span<const ComandoDatos<Pendientes>> Pendientes::comandos()
+{
+    static const ComandoDatos<Pendientes> tabla[] = {
+        {"encolarRegistro", [](Pendientes &p, const QJsonObject &a) {
+             return comoValor(p.encolarRegistro(argTexto(a, "tipo"), a.value("registro").toObject(),
+                                                argTexto(a, "descripcion")));
+         }},
+        {"crearCliente", [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearCliente(a)); }},
+        {"crearProveedor", [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearProveedor(a)); }},
+        {"crearCategoria",
+         [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearCategoria(argTexto(a, "nombre"))); }},
+        {"guardarProducto", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
+             if (const auto e = revisarNumeros(a, {"stockInicial"}))
+                 return Fallo{*e};
+             return comoValor(p.guardarProducto(a.value("producto").toObject(), argNumero(a, "stockInicial")));
+         }},
+        {"registrarMovimientoCaja", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
+             if (const auto e = revisarNumeros(a, {"monto"}))
+                 return Fallo{*e};
+             return comoValor(p.registrarMovimientoCaja(argTexto(a, "caja_sesion_id"), argTexto(a, "tipo"),
+                                                        argNumero(a, "monto"), argTexto(a, "motivo")));
+         }},
+        {"registrarAbono", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
+             if (const auto e = revisarNumeros(a, {"monto"}))
+                 return Fallo{*e};
+             return comoValor(p.registrarAbono(argTexto(a, "cliente_id"), argNumero(a, "monto"),
+                                               argTexto(a, "metodo"), argTexto(a, "nota"),
+                                               argTexto(a, "clienteNombre"), argTexto(a, "cajaId")));
+         }},
+        {"guardarCotizacion", [](Pendientes &p, const QJsonObject &a) {
+             return comoValor(p.guardarCotizacion(a.value("cotizacion").toObject()));
+         }},
+    };
+    return tabla;
+}
+
+void Pendientes::definirConsultas(ConsultasVivas &c)
+{
+    c.definir("pendientesConteo",
+              delNegocio(m_identidad,
+                         QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
+              {"negocio-activo"});
+    c.definir("colaRegistros", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+        const QString tipo = p.value("tipo").toString();
+        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
+                                            "WHERE subida = 0 AND (? IS NULL OR tipo = ?) AND ") +
+                                 kDelNegocio +
+                                 QStringLiteral(" ORDER BY creada_at"),
+                             {tipo, tipo, n, n}};
+    }, {"negocio-activo"});
 }
 
 } // namespace murendal::datos

@@ -2,17 +2,18 @@
 
 #include "almacen_local.h"
 #include "bd_local.h"
+#include "caja_local.h"
 #include "campos.h"
 #include "cliente_nube.h"
-#include "colas.h"
+#include "cola_ventas.h"
 #include "configuracion.h"
 #include "consultas_vivas.h"
 #include "identidad.h"
+#include "pendientes.h"
+#include "registro_datos.h"
 #include "sincronizacion.h"
 #include "tiempo.h"
 #include "transporte_http.h"
-
-#include "rules/numeros.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,35 +28,10 @@ using namespace datos;
 static constexpr char kArchivoBd[] = "murendal-local-v2.db";
 static constexpr char kArchivoAlmacen[] = "murendal-local-almacen.db";
 
-template <typename T>
-static Resultado<QJsonValue> comoValor(const Resultado<T> &r)
-{
-    if (!r)
-        return Fallo{r.error()};
-    return QJsonValue(r.valor());
-}
-
-static Resultado<QJsonValue> comoValor(const Resultado<void> &r)
-{
-    if (!r)
-        return Fallo{r.error()};
-    return QJsonValue();
-}
-
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario)
-{
-    return cajero.isEmpty() || (!usuario.isEmpty() && cajero == usuario);
-}
-
 // The session and whose it was stay in the core: no page reads or writes them.
 static bool claveReservada(const QString &clave)
 {
     return clave.startsWith(QLatin1String(kClaveSesion));
-}
-
-static QJsonValue opcionalONulo(const std::optional<QString> &t)
-{
-    return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
 }
 
 ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, QObject *parent)
@@ -145,8 +121,12 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
     if (!m_problemas.isEmpty())
         recuperarNegocio();
     m_config = std::make_unique<Configuracion>(*m_almacen, *m_nube);
-    m_colas = std::make_unique<Colas>(*m_bd, *m_nube, *m_identidad, *m_reloj);
-    m_sync = std::make_unique<Sincronizacion>(*m_bd, *m_almacen, *m_nube, *m_identidad, *m_config, *m_colas, *m_reloj);
+    m_red = std::make_unique<Cerrojo>(this);
+    m_cajaLocal = std::make_unique<CajaLocal>(*m_bd, *m_nube, *m_identidad, *m_reloj);
+    m_colaVentas = std::make_unique<ColaVentas>(*m_bd, *m_nube, *m_identidad, *m_cajaLocal, *m_red, *m_reloj);
+    m_pendientes = std::make_unique<Pendientes>(*m_bd, *m_nube, *m_identidad, *m_cajaLocal, *m_red, *m_reloj);
+    m_sync = std::make_unique<Sincronizacion>(*m_bd, *m_almacen, *m_nube, *m_identidad, *m_config, *m_colaVentas,
+                                              *m_pendientes, *m_reloj);
     m_consultas = std::make_unique<ConsultasVivas>(*m_bd);
     definirConsultas();
     conectarEventos();
@@ -232,9 +212,6 @@ void ServiciosDatos::conectarEventos()
     connect(&m_puente, &Puente::conexionCerrada, m_sync.get(), &Sincronizacion::detenerCadenciaPara);
 }
 
-// The business the unsent counts and lists belong to (rows without one count as its own).
-static const char kDelNegocio[] = "(? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')";
-
 void ServiciosDatos::definirConsultas()
 {
     const auto fija = [](const char *sql) {
@@ -242,13 +219,10 @@ void ServiciosDatos::definirConsultas()
             return SentenciaViva{QString::fromUtf8(sql), {}};
         };
     };
-    const auto delNegocio = [this](const QString &sql) {
-        return [this, sql](const QJsonObject &) -> Resultado<SentenciaViva> {
-            const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-            return SentenciaViva{sql, {n, n}};
-        };
-    };
     ConsultasVivas &c = *m_consultas;
+    m_cajaLocal->definirConsultas(c);
+    m_colaVentas->definirConsultas(c);
+    m_pendientes->definirConsultas(c);
     c.definir("ventasConteo", fija("SELECT count(*) AS n FROM ventas"));
     // Catalogue-sized queries follow a commit row by row (see consultas_vivas.h).
     c.definir("productosActivos",
@@ -257,12 +231,7 @@ void ServiciosDatos::definirConsultas()
                    "codigo_caja, por_peso FROM productos WHERE activo = 1 ORDER BY nombre, id"),
               {}, filasDe("productos", {"nombre", "id"}));
     c.definir("saboresActivos", fija("SELECT id, nombre FROM sabores WHERE activo = 1 ORDER BY orden, nombre"));
-    c.definir("ventasPendientesConteo",
-              delNegocio(QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") + kDelNegocio),
-              {"negocio-activo"});
-    c.definir("pendientesConteo",
-              delNegocio(QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
-              {"negocio-activo"});
+    // The two queues together.
     c.definir("rechazados", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
         // caja_cerrada: a sale refused because its cash session was closed, the one kind
@@ -294,40 +263,22 @@ void ServiciosDatos::definirConsultas()
               fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"), {},
               gruposDe("lotes", "producto_id"));
     c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
-    c.definir("cajasLocales",
-              delNegocio(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio + " ORDER BY apertura_at"),
-              {"negocio-activo"});
-    // The device's boxes the status box lists: still to upload (opening or close) and either
-    // closed or carrying an error, newest opening first; puede_forzar when "Subir cierre
-    // igual" applies.
-    c.definir("cajasPorSubir",
-              delNegocio(QStringLiteral("SELECT id, estado, error, cierre_forzado, (estado = 'cerrada' AND "
-                                        "COALESCE(error, '') <> '' AND COALESCE(cierre_forzado, 0) <> 1) AS puede_forzar "
-                                        "FROM cajas_locales WHERE ((estado = 'cerrada' AND COALESCE(cierre_subido, 0) <> 1) "
-                                        "OR COALESCE(apertura_subida, 0) <> 1 OR COALESCE(error, '') <> '') AND "
-                                        "(COALESCE(error, '') <> '' OR estado = 'cerrada') AND ") +
-                         kDelNegocio + " ORDER BY apertura_at DESC"),
-              {"negocio-activo"});
     c.definir("cajaSesiones",
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
-    // The queued sales still to be shown: unsent, or uploaded and not yet come down (two days at most).
-    c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-        return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, proximo_intento "
-                                            "FROM ventas_pendientes WHERE (subida = 0 OR (subida = 1 AND creada_at >= ? AND "
-                                            "id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT "
-                                            "NULL AND cliente_venta_id <> ''))) AND ") + kDelNegocio +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             {isoUtc(m_reloj->ahora() - 172800000LL), n, n}};
-    }, {"negocio-activo"});
-    c.definir("colaRegistros", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-        const QString tipo = p.value("tipo").toString();
-        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes WHERE "
-                                            "subida = 0 AND (? IS NULL OR tipo = ?) AND ") + kDelNegocio +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             {tipo, tipo, n, n}};
-    }, {"negocio-activo"});
+}
+
+template <class Servicio>
+void ServiciosDatos::registrarTabla(std::span<const ComandoDatos<Servicio>> tabla, Servicio *servicio)
+{
+    for (const ComandoDatos<Servicio> &c : tabla)
+        m_puente.registrarSincrono(QString::fromLatin1(c.nombre),
+                                   [this, servicio, hacer = c.hacer](const QJsonObject &args,
+                                                                     const Llamada &) -> Resultado<QJsonValue> {
+            // Without the database no service was built: the command says why instead.
+            if (!m_errorApertura.isEmpty())
+                return Fallo{m_errorApertura};
+            return hacer(*servicio, args);
+        });
 }
 
 void ServiciosDatos::registrarComandos()
@@ -354,18 +305,10 @@ void ServiciosDatos::registrarComandos()
             }(f, args, std::move(responder));
         });
     };
-    const auto texto = [](const QJsonObject &a, const char *k) { return a.value(QLatin1String(k)).toString(); };
-    // Amounts are taken as numbers or as the decimal text the tables hold; anything else
-    // is refused before a writer could read it as 0.
-    const auto revisar = [](const QJsonObject &a, std::initializer_list<const char *> campos) -> std::optional<QString> {
-        for (const char *c : campos)
-            if (const auto n = leerNumero(a, c); !n)
-                return n.error();
-        return std::nullopt;
-    };
-    const auto numero = [](const QJsonObject &a, const char *k) {
-        return numeroO0(a.value(QLatin1String(k)));
-    };
+    // Each service's own table.
+    registrarTabla(CajaLocal::comandos(), m_cajaLocal.get());
+    registrarTabla(ColaVentas::comandos(), m_colaVentas.get());
+    registrarTabla(Pendientes::comandos(), m_pendientes.get());
 
     // Damaged files: told at start; the database is set aside only when the user asks.
     m_puente.registrarSincrono(QStringLiteral("problemasDatos"), [this](const QJsonObject &, const Llamada &) {
@@ -436,8 +379,8 @@ void ServiciosDatos::registrarComandos()
             return QJsonValue();
         return QJsonValue(QJsonObject{{"usuario", QJsonObject{{"id", s->usuarioId}, {"email", s->email}}}});
     });
-    asincrono("entrarConClave", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
-        const Resultado<QString> r = co_await m_nube->entrarConClave(texto(a, "email"), texto(a, "clave"));
+    asincrono("entrarConClave", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const Resultado<QString> r = co_await m_nube->entrarConClave(argTexto(a, "email"), argTexto(a, "clave"));
         // Without an answer nothing was checked: saying the password is wrong would mislead.
         if (!r && r.error() == QLatin1String(kTextoSinConexion))
             co_return Fallo{QStringLiteral("No se pudo conectar con el servidor. Revisa la conexión a internet e "
@@ -446,8 +389,8 @@ void ServiciosDatos::registrarComandos()
             co_return Fallo{QStringLiteral("Correo o contraseña incorrectos.")};
         co_return QJsonValue(QJsonObject{{"usuarioId", r.valor()}});
     });
-    asincrono("recuperarClave", [this, texto](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
-        const Resultado<void> r = co_await m_nube->recuperarClave(texto(a, "email"));
+    asincrono("recuperarClave", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
+        const Resultado<void> r = co_await m_nube->recuperarClave(argTexto(a, "email"));
         co_return comoValor(r);
     });
     // Google sign-in and the sign-out are the shell's: it keeps the PKCE verifier in the core
@@ -479,8 +422,8 @@ void ServiciosDatos::registrarComandos()
         const bool aceptadas = co_await m_config->fijarTasas(a.value("tasas").toObject());
         co_return QJsonValue(QJsonObject{{"aceptadas", aceptadas}});
     });
-    sincrono("leerTasa", [texto](const QJsonObject &a) -> Resultado<QJsonValue> {
-        const auto t = Configuracion::leerTasa(texto(a, "texto"));
+    sincrono("leerTasa", [](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto t = Configuracion::leerTasa(argTexto(a, "texto"));
         return t ? QJsonValue(*t) : QJsonValue();
     });
 
@@ -529,93 +472,13 @@ void ServiciosDatos::registrarComandos()
         return m_sync->errorSyncVisible().isEmpty() ? QJsonValue() : QJsonValue(m_sync->errorSyncVisible());
     });
 
-    // Sale queue.
-    sincrono("encolarVenta", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (const auto e = revisar(a, {"total"}))
-            return Fallo{*e};
-        const auto r = m_colas->encolarVenta(a.value("payload").toObject(), numero(a, "total"), texto(a, "clienteId"));
-        if (!r)
-            return Fallo{r.error()};
-        return QJsonValue(QJsonObject{{"id", r.valor()}});
-    });
-
-    // Outbox and writers.
-    sincrono("encolarRegistro", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
-        return comoValor(m_colas->encolarRegistro(texto(a, "tipo"), a.value("registro").toObject(), texto(a, "descripcion")));
-    });
-    sincrono("crearCliente", [this](const QJsonObject &a) -> Resultado<QJsonValue> { return comoValor(m_colas->crearCliente(a)); });
-    sincrono("crearProveedor",
-             [this](const QJsonObject &a) -> Resultado<QJsonValue> { return comoValor(m_colas->crearProveedor(a)); });
-    sincrono("crearCategoria", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
-        return comoValor(m_colas->crearCategoria(texto(a, "nombre")));
-    });
-    sincrono("guardarProducto", [this, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (const auto e = revisar(a, {"stockInicial"}))
-            return Fallo{*e};
-        return comoValor(m_colas->guardarProducto(a.value("producto").toObject(), numero(a, "stockInicial")));
-    });
-    sincrono("registrarMovimientoCaja", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (const auto e = revisar(a, {"monto"}))
-            return Fallo{*e};
-        return comoValor(m_colas->registrarMovimientoCaja(texto(a, "caja_sesion_id"), texto(a, "tipo"), numero(a, "monto"),
-                                                          texto(a, "motivo")));
-    });
-    sincrono("registrarAbono", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (const auto e = revisar(a, {"monto"}))
-            return Fallo{*e};
-        return comoValor(m_colas->registrarAbono(texto(a, "cliente_id"), numero(a, "monto"), texto(a, "metodo"),
-                                                 texto(a, "nota"), texto(a, "clienteNombre"), texto(a, "cajaId")));
-    });
-    sincrono("guardarCotizacion", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
-        return comoValor(m_colas->guardarCotizacion(a.value("cotizacion").toObject()));
-    });
+    // Both queues' refused rows wait for no retry delay, in one write.
     sincrono("reintentarAhora", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return comoValor(m_colas->reintentarAhora());
-    });
-    sincrono("reasignarVentasRechazadas", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
-        return comoValor(m_colas->reasignarVentasRechazadas(texto(a, "cajaId")));
-    });
-
-    // Device cash box.
-    sincrono("abrirCajaLocal", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (const auto e = revisar(a, {"fondo"}))
-            return Fallo{*e};
-        return comoValor(m_colas->abrirCajaLocal(numero(a, "fondo"), texto(a, "cajeroId")));
-    });
-    sincrono("cerrarCajaLocal", [this, texto, numero, revisar](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (const auto e = revisar(a, {"contado", "esperado"}))
-            return Fallo{*e};
-        return comoValor(m_colas->cerrarCajaLocal(a.value("caja").toObject(), numero(a, "contado"), numero(a, "esperado"),
-                                                  a.value("cierreMonedas"), texto(a, "motivo")));
-    });
-    sincrono("forzarCierre", [this, texto](const QJsonObject &a) -> Resultado<QJsonValue> {
-        return comoValor(m_colas->forzarCierre(texto(a, "id")));
-    });
-    sincrono("resolverCajaAbierta", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        const auto sesiones = m_bd->filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
-                                                         "caja_sesiones"));
-        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-        const auto cajas = m_bd->filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
-        if (!sesiones || !cajas)
-            return Fallo{QStringLiteral("No se pudo leer la caja")};
-        const auto caja = Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
-        return caja ? QJsonValue(*caja) : QJsonValue();
-    });
-    // The open cash session and whether it is the device user's: one with no cashier is;
-    // with no user known (never signed in) none is, so no shift's sales move into a
-    // stranger's session.
-    sincrono("cajaActual", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        const auto sesiones = m_bd->filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
-                                                         "caja_sesiones"));
-        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-        const auto cajas = m_bd->filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
-        if (!sesiones || !cajas)
-            return Fallo{QStringLiteral("No se pudo leer la caja")};
-        auto caja = Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
-        if (!caja)
-            return QJsonValue();
-        caja->insert("esMia", cajaEsDelUsuario(caja->value("cajero_id").toString(), m_nube->usuarioDelEquipo()));
-        return QJsonValue(*caja);
+        return comoValor(m_bd->transaccion([this]() -> Resultado<void> {
+            if (auto r = m_colaVentas->reintentarAhora(); !r)
+                return r;
+            return m_pendientes->reintentarAhora();
+        }));
     });
 }
 

@@ -1,6 +1,8 @@
-// The data layer's one entry point: opens the database and the local store in the
-// profile folder, builds the backend client, the queues and the sync, and registers every
-// bridge command and live query of the data layer on the core thread.
+// The data layer's one entry point and composition root: opens the database and the local
+// store in the profile folder, builds the backend client, the cash box, the sale queue, the
+// outbox and the sync, wires them, and registers the bridge commands and live queries of
+// the data layer on the core thread (each service's own table and queries, and those that
+// span several services).
 #pragma once
 
 #include "puente/puente.h"
@@ -10,25 +12,27 @@
 #include <QUrl>
 
 #include <memory>
+#include <span>
 
 namespace murendal::datos {
 class AlmacenLocal;
 class BdLocal;
+class CajaLocal;
+class Cerrojo;
 class ClienteNube;
-class Colas;
+class ColaVentas;
 class Configuracion;
 class ConsultasVivas;
 class Identidad;
+class Pendientes;
 class Sincronizacion;
 class TransporteHttp;
 struct Reloj;
+template <class Servicio>
+struct ComandoDatos;
 } // namespace murendal::datos
 
 namespace murendal {
-
-// Whether an open cash session belongs to the device's user (the signed-in one, or the one
-// whose session ended): a session with no cashier does; with no user known, no other does.
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario);
 
 // Renames a damaged file (and its journal files) aside with the date; answers the new
 // path, or empty when it could not.
@@ -59,7 +63,9 @@ public:
     datos::ConsultasVivas *consultas() const { return m_consultas.get(); }
     datos::BdLocal *bd() const { return m_bd.get(); }
     datos::AlmacenLocal *almacen() const { return m_almacen.get(); }
-    datos::Colas *colas() const { return m_colas.get(); }
+    datos::CajaLocal *cajaLocal() const { return m_cajaLocal.get(); }
+    datos::ColaVentas *colaVentas() const { return m_colaVentas.get(); }
+    datos::Pendientes *pendientes() const { return m_pendientes.get(); }
     datos::Configuracion *configuracion() const { return m_config.get(); }
     datos::Identidad *identidad() const { return m_identidad.get(); }
     datos::ClienteNube *nube() const { return m_nube.get(); }
@@ -74,6 +80,8 @@ private:
     static bool bdConDatos(datos::BdLocal &bd);
     void recuperarNegocio();
     void registrarComandos();
+    template <class Servicio>
+    void registrarTabla(std::span<const datos::ComandoDatos<Servicio>> tabla, Servicio *servicio);
     void definirConsultas();
     void conectarEventos();
 
@@ -89,7 +97,11 @@ private:
     std::unique_ptr<datos::ClienteNube> m_nube;
     std::unique_ptr<datos::Identidad> m_identidad;
     std::unique_ptr<datos::Configuracion> m_config;
-    std::unique_ptr<datos::Colas> m_colas;
+    // The lock every upload and the lots download take, one at a time.
+    std::unique_ptr<datos::Cerrojo> m_red;
+    std::unique_ptr<datos::CajaLocal> m_cajaLocal;
+    std::unique_ptr<datos::ColaVentas> m_colaVentas;
+    std::unique_ptr<datos::Pendientes> m_pendientes;
     std::unique_ptr<datos::Sincronizacion> m_sync;
     std::unique_ptr<datos::ConsultasVivas> m_consultas;
 };

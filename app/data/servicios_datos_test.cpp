@@ -342,6 +342,32 @@ TEST_F(ArchivosTest, ADamagedDatabaseStopsEverythingUntilItIsSetAside)
     EXPECT_TRUE(abrir()->problemas().isEmpty());
 }
 
+// The queues' and the cash box's commands come from their own tables, registered even
+// though no service could be built.
+TEST_F(ArchivosTest, TheServicesCommandsAnswerWhyWhileTheDatabaseIsDamaged)
+{
+    escribir("murendal-local-v2.db", QByteArray(8192, '\x5a'));
+    auto s = abrir();
+    ASSERT_FALSE(s->errorApertura().isEmpty());
+    EXPECT_EQ(s->colaVentas(), nullptr);
+    QHash<qint64, QJsonObject> respuestas;
+    QObject::connect(&puente, &Puente::salida, &puente, [&](int, const QByteArray &m) {
+        const QJsonObject o = QJsonDocument::fromJson(m).object();
+        respuestas.insert(o.value("id").toInteger(), o);
+    });
+    const int c = puente.abrirConexion("main");
+    const char *comandos[] = {"encolarVenta", "reasignarVentasRechazadas", "encolarRegistro", "crearCliente",
+                              "abrirCajaLocal", "cerrarCajaLocal", "cajaActual", "reintentarAhora"};
+    qint64 id = 0;
+    for (const char *cmd : comandos)
+        puente.recibir(c, QJsonDocument(QJsonObject{{"id", ++id}, {"cmd", cmd}, {"args", QJsonObject()}}).toJson());
+    ASSERT_TRUE(esperar([&] { return respuestas.size() == std::ssize(comandos); }));
+    for (qint64 i = 1; i <= id; ++i) {
+        EXPECT_FALSE(respuestas.value(i).value("ok").toBool()) << comandos[i - 1];
+        EXPECT_EQ(respuestas.value(i).value("error").toString(), s->errorApertura()) << comandos[i - 1];
+    }
+}
+
 TEST_F(ServiciosTest, WritersTakeRowsExactlyAsTheirTablesHoldThem)
 {
     ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());

@@ -67,9 +67,10 @@ QJsonObject ResultadoPase::json() const
 }
 
 Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &nube, Identidad &identidad,
-                               Configuracion &config, Colas &colas, const Reloj &reloj, QObject *parent)
+                               Configuracion &config, ColaVentas &colaVentas, Pendientes &pendientes,
+                               const Reloj &reloj, QObject *parent)
     : QObject(parent), m_bd(bd), m_almacen(almacen), m_nube(nube), m_identidad(identidad), m_config(config),
-      m_colas(colas), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica())
+      m_colaVentas(colaVentas), m_pendientes(pendientes), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica())
 {
     connect(&m_canal, &CanalVivo::cambio, this, [this](const QString &t, const QString &tipo, const QJsonObject &r) {
         (void)manejarCambio(t, tipo, r); // detached: it frees itself when it ends
@@ -217,7 +218,7 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     // be neither in the backend's quantities nor taken off again here.
     std::optional<Cerrojo::Guardia> guardia;
     if (tabla == QLatin1String("lotes"))
-        guardia.emplace(co_await m_colas.cerrojoRed().tomar());
+        guardia.emplace(co_await m_colaVentas.cerrojoRed().tomar());
     Consulta c(tabla);
     c.orden = QStringLiteral("id.asc"); // stable pages: no row skipped or repeated between requests
     const Resultado<Filas> filas = co_await leerPaginas(c, kPaginaTabla);
@@ -247,7 +248,7 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
         if (auto x = m_bd.insertarFilas(tabla, columnas, locales, Reemplazar::Si); !x)
             return x;
         if (tabla == QLatin1String("lotes"))
-            return m_colas.reaplicarPendientes(m_identidad.leerNegocioActivo());
+            return m_colaVentas.reaplicarPendientes(m_identidad.leerNegocioActivo());
         return {};
     });
     if (!r)
@@ -357,8 +358,8 @@ Resultado<void> Sincronizacion::borrarDatosLocales()
 
 Tarea<bool> Sincronizacion::subirTodo(int *aceptadas)
 {
-    const int ventas = co_await m_colas.subirVentas();
-    const int registros = co_await m_colas.subirPendientes();
+    const int ventas = co_await m_colaVentas.subirVentas();
+    const int registros = co_await m_pendientes.subirPendientes();
     *aceptadas = ventas + registros;
     co_return true;
 }
@@ -421,7 +422,7 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
     // Uploads first: a download never replaces what this device made and has not sent.
     int aceptadas = 0;
     co_await subirTodo(&aceptadas);
-    const QString corte = m_colas.corteSubida();
+    const QString corte = corteSubida();
 
     const auto ultima = leerUltimaSync();
     const bool sinProductos = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1")).valor().has_value() == false;
@@ -481,7 +482,7 @@ Tarea<ResultadoPase> Sincronizacion::pasarLigero()
         co_return *rechazo;
     int aceptadas = 0;
     co_await subirTodo(&aceptadas);
-    const QString corte = m_colas.corteSubida();
+    const QString corte = corteSubida();
     QString primerFallo;
     static const QStringList kLigeras = {"caja_sesiones", "caja_movimientos", "devoluciones", "cuenta_movimientos",
                                          "cotizaciones"};
@@ -491,7 +492,7 @@ Tarea<ResultadoPase> Sincronizacion::pasarLigero()
     }
     if (const auto r = co_await bajarVentasNuevas(); !r && primerFallo.isEmpty())
         primerFallo = QStringLiteral("No se pudo bajar ventas: %1").arg(r.error());
-    co_await m_colas.traerVentasSubidas();
+    co_await m_colaVentas.traerVentasSubidas();
     co_return conCorte(terminarPase(primerFallo), corte);
 }
 

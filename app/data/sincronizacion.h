@@ -12,9 +12,10 @@
 #include "bd_local.h"
 #include "canal_vivo.h"
 #include "cliente_nube.h"
-#include "colas.h"
+#include "cola_ventas.h"
 #include "configuracion.h"
 #include "identidad.h"
+#include "pendientes.h"
 #include "tarea.h"
 
 #include <QObject>
@@ -52,7 +53,8 @@ class Sincronizacion : public QObject
     Q_OBJECT
 public:
     Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &nube, Identidad &identidad,
-                   Configuracion &config, Colas &colas, const Reloj &reloj, QObject *parent = nullptr);
+                   Configuracion &config, ColaVentas &colaVentas, Pendientes &pendientes, const Reloj &reloj,
+                   QObject *parent = nullptr);
 
     Tarea<ResultadoPase> sincronizarTodo(Forzar forzar);
     Tarea<ResultadoPase> refrescoLigero();
@@ -101,6 +103,11 @@ private:
     Tarea<ResultadoPase> pasarLotes();
     void anotar(const ResultadoPase &r);
     void fijarConexion(const EstadoConexion &e);
+    // Why the last upload run of either queue stopped short, or empty when both ran through.
+    QString corteSubida() const
+    {
+        return !m_colaVentas.corteSubida().isEmpty() ? m_colaVentas.corteSubida() : m_pendientes.corteSubida();
+    }
     bool tomarCandado();
     void soltarCandado();
     void marcarUltimaSync();
@@ -115,7 +122,8 @@ private:
     ClienteNube &m_nube;
     Identidad &m_identidad;
     Configuracion &m_config;
-    Colas &m_colas;
+    ColaVentas &m_colaVentas;
+    Pendientes &m_pendientes;
     const Reloj &m_reloj;
     CanalVivo m_canal;
     bool m_candado = false;

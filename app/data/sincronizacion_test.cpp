@@ -17,8 +17,8 @@ struct SyncTest : ::testing::Test {
     void crear(const QUrl &base = QUrl("http://127.0.0.1:1"))
     {
         e = std::make_unique<Entorno>(nube, QString(), base);
-        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas,
-                                                e->reloj);
+        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config,
+                                                *e->colaVentas, *e->pendientes, e->reloj);
     }
     void SetUp() override
     {
@@ -104,7 +104,8 @@ TEST_F(SyncTest, PagesAreStableAndAFailedPageKeepsTheTable)
             otra.agregarFila("clientes", {{"id", QString("c%1").arg(i, 5, 10, QChar('0'))}, {"negocio_id", "n1"}});
         Entorno en(otra);
         en.entrar();
-        Sincronizacion s(*en.bd, *en.almacen, *en.cliente, *en.identidad, *en.config, *en.colas, en.reloj);
+        Sincronizacion s(*en.bd, *en.almacen, *en.cliente, *en.identidad, *en.config, *en.colaVentas, *en.pendientes,
+                         en.reloj);
         const Resultado<int> r = terminar(s.bajarTabla("clientes"));
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(r.valor(), c.filas);
@@ -124,7 +125,7 @@ TEST_F(SyncTest, PagesAreStableAndAFailedPageKeepsTheTable)
 TEST_F(SyncTest, WhatWasMadeOfflineSurvivesAForcedFullDownload)
 {
     ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
-    const auto id = e->colas->guardarProducto({{"nombre", "Pan nuevo"}, {"precio_venta", 900}}, 0);
+    const auto id = e->pendientes->guardarProducto({{"nombre", "Pan nuevo"}, {"precio_venta", 900}}, 0);
     ASSERT_TRUE(id.ok());
     e->entrar();
     productosEnNube(2);
@@ -182,7 +183,7 @@ TEST_F(SyncTest, AnotherBusinessWipesTheCopyButKeepsTheQueues)
     e->entrar();
     productosEnNube(1);
     EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
-    ASSERT_TRUE(e->colas->encolarRegistro("gasto", {{"id", "g"}}, "g").ok());
+    ASSERT_TRUE(e->pendientes->encolarRegistro("gasto", {{"id", "g"}}, "g").ok());
     ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 0"));
     terminar(e->cliente->salir());
 
@@ -222,12 +223,12 @@ TEST_F(SyncTest, DownloadedLotsLoseTheUnsentSalesAgain)
                                {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
     EXPECT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
     nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "crear_venta"));
-    ASSERT_TRUE(e->colas->encolarVenta(venta({item("n1-p00000", 2.5)}), 2500, "cv").ok());
-    ASSERT_TRUE(esperar([&] { return !e->colas->cerrojoRed().ocupado(); }));
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("n1-p00000", 2.5)}), 2500, "cv").ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     ASSERT_TRUE(terminar(sync->bajarTabla("lotes")).ok());
     EXPECT_EQ(e->cantidadLote("l1"), "7.5");
     nube.desarmar();
-    EXPECT_EQ(terminar(e->colas->subirVentas()), 1);
+    EXPECT_EQ(terminar(e->colaVentas->subirVentas()), 1);
     ASSERT_TRUE(terminar(sync->bajarTabla("lotes")).ok());
     EXPECT_EQ(e->cantidadLote("l1"), "7.5"); // now the backend's own quantity
 }
@@ -389,7 +390,7 @@ TEST_F(SyncTest, UploadsThatStopShortAreNeverAlDia)
     ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
     // Downloads work, uploads of records don't.
     nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "/rest/v1/clientes"));
-    ASSERT_TRUE(e->colas->crearCliente({{"nombre", "Sin subir"}}));
+    ASSERT_TRUE(e->pendientes->crearCliente({{"nombre", "Sin subir"}}));
     const ResultadoPase r = terminar(sync->refrescoLigero());
     EXPECT_EQ(r.estado, ResultadoPase::Estado::Fallido);
     EXPECT_EQ(r.motivo, "No se pudo subir lo pendiente: El servidor no respondió bien (error 503)");
@@ -418,11 +419,12 @@ TEST_F(SyncTest, AnEndedSessionIsToldAndKeepsItsUserUntilTheNextSignIn)
     EXPECT_GE(cambios.count(), 1);
     // A sale made meanwhile waits; passes keep saying why.
     e->producto("p", "Corte de pelo", "n1", true);
-    ASSERT_TRUE(e->colas->encolarVenta(venta({item("p", 1)}), 1000, "cv-vencida"));
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, "cv-vencida"));
     EXPECT_EQ(pase().estado, ResultadoPase::Estado::SinSesion);
     EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SesionVencida);
     // A new store reading the same files (a restart) still knows.
-    Sincronizacion otra(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas, e->reloj);
+    Sincronizacion otra(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colaVentas, *e->pendientes,
+                        e->reloj);
     EXPECT_EQ(otra.conexion().tipo, EstadoConexion::Tipo::SesionVencida);
     // Signing in again as the same business uploads it.
     e->entrar();

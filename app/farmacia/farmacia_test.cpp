@@ -323,8 +323,8 @@ struct AjustesTest : ::testing::Test {
         nube.configuracion("n1") = {{"nombre", "Minimarket del servidor"}, {"moneda", "COP"}, {"tasa_bcv", 36.5},
                                     {"cop_por_usd", 4100}, {"tasa_bcv_ref", 36.5}};
         e = std::make_unique<Entorno>(nube);
-        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colas,
-                                                e->reloj);
+        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config,
+                                                *e->colaVentas, *e->pendientes, e->reloj);
         e->entrar();
         pase();
         servicios = std::make_unique<ServiciosFarmacia>(puente, e->config.get(),

@@ -2,9 +2,9 @@
 
 #include "informes.h"
 
-#include "data/colas.h"
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
+#include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/busqueda.h"
@@ -59,9 +59,9 @@ static QString idRegistro(const QJsonValue &v)
     return uuid.match(t).hasMatch() ? t : datos::nuevoUuid();
 }
 
-ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Colas &colas,
+ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
                                        datos::ConsultasVivas &consultas, FuentesInventario fuentes, QObject *parent)
-    : QObject(parent), m_bd(bd), m_colas(colas), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this)
+    : QObject(parent), m_bd(bd), m_pendientes(pendientes), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this)
 {
     if (!m_fuentes.ahoraMs)
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -304,7 +304,7 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
                 if (plegarTexto(cat.value("nombre").toString().trimmed()) == buscado)
                     categoria = cat.value("id").toString();
             if (categoria.isEmpty()) {
-                const auto creada = m_colas.crearCategoria(nuevaCategoria);
+                const auto creada = m_pendientes.crearCategoria(nuevaCategoria);
                 if (!creada)
                     return Fallo{creada.error()};
                 categoria = creada.valor();
@@ -329,7 +329,7 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
             registro.insert("id", id);
             registro.insert("campos", QJsonArray::fromStringList(cambiados));
         }
-        const auto g = m_colas.guardarProducto(registro, valores.valor().stockInicial);
+        const auto g = m_pendientes.guardarProducto(registro, valores.valor().stockInicial);
         if (!g)
             return Fallo{g.error()};
         guardado = g.valor();
@@ -412,7 +412,7 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
                                     items.first().toObject().value("producto_id")});
             !w)
             return w;
-        const auto q = m_colas.encolarRegistro(QStringLiteral("compra"), carga, descripcion);
+        const auto q = m_pendientes.encolarRegistro(QStringLiteral("compra"), carga, descripcion);
         if (!q)
             return Fallo{q.error()};
         return {};
@@ -457,7 +457,7 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
                             {"p_id", pId}};
     const QString descripcion =
         QStringLiteral("%1: %2→%3 (%4)").arg(p->nombre, numeroATexto(actual), numeroATexto(nuevo), motivo);
-    if (!m_colas.encolarRegistro(QStringLiteral("ajuste"), carga, descripcion))
+    if (!m_pendientes.encolarRegistro(QStringLiteral("ajuste"), carga, descripcion))
         return Fallo{kNoSeGuardo};
     return QJsonObject{{"delta", delta}};
 }
@@ -500,7 +500,7 @@ Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
                                     {"p_motivo", "conteo"},
                                     {"p_nota", "Conteo diario"},
                                     {"p_id", d.pId}};
-            const auto q = m_colas.encolarRegistro(
+            const auto q = m_pendientes.encolarRegistro(
                 QStringLiteral("ajuste"), carga,
                 QStringLiteral("%1: %2→%3 (conteo)").arg(d.nombre, numeroATexto(d.actual), numeroATexto(d.contado)));
             if (!q)
@@ -525,7 +525,7 @@ Resultado<QJsonObject> ServicioInventario::crearProveedor(const QJsonObject &a)
                                      {"rut", textoONulo(a.value("rut"))},
                                      {"telefono", textoONulo(a.value("telefono"))},
                                      {"email", textoONulo(a.value("email"))}};
-    const auto r = m_colas.crearProveedor(datosProveedor);
+    const auto r = m_pendientes.crearProveedor(datosProveedor);
     if (!r)
         return Fallo{kNoSeGuardo};
     return QJsonObject{{"id", r.valor()}};
@@ -704,11 +704,11 @@ void ServicioInventario::definirConsultas(datos::ConsultasVivas &c)
 
 ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &datos, QObject *parent)
 {
-    if (!datos.bd() || !datos.colas() || !datos.consultas())
+    if (!datos.bd() || !datos.pendientes() || !datos.consultas())
         return nullptr; // the database did not open: the data layer's commands say so
     FuentesInventario f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
-    return new ServicioInventario(puente, *datos.bd(), *datos.colas(), *datos.consultas(), std::move(f), parent);
+    return new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
 }
 
 } // namespace murendal::inventario

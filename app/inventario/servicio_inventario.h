@@ -29,7 +29,7 @@
 namespace murendal {
 class ServiciosDatos;
 namespace datos {
-class Colas;
+class Pendientes;
 class ConsultasVivas;
 } // namespace datos
 } // namespace murendal
@@ -45,8 +45,8 @@ class ServicioInventario : public QObject
 {
     Q_OBJECT
 public:
-    ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Colas &colas, datos::ConsultasVivas &consultas,
-                       FuentesInventario fuentes, QObject *parent = nullptr);
+    ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
+                       datos::ConsultasVivas &consultas, FuentesInventario fuentes, QObject *parent = nullptr);
 
     Resultado<QJsonObject> producto(const QString &id);
     Resultado<QJsonObject> guardarProducto(const QJsonObject &args);
@@ -67,7 +67,7 @@ private:
     bool yaEncolado(const QString &tipo, const QString &pId);
 
     datos::BdLocal &m_bd;
-    datos::Colas &m_colas;
+    datos::Pendientes &m_pendientes;
     FuentesInventario m_fuentes;
     std::optional<Catalogo> m_catalogo;
     QSet<QString> m_aplicados; // uploaded records the downloaded lots already hold

@@ -31,7 +31,7 @@ struct InventarioTest : ::testing::Test {
         consultas = std::make_unique<ConsultasVivas>(*e->bd);
         FuentesInventario f;
         f.ahoraMs = [this] { return e->ahora; };
-        s = std::make_unique<ServicioInventario>(puente, *e->bd, *e->colas, *consultas, f);
+        s = std::make_unique<ServicioInventario>(puente, *e->bd, *e->pendientes, *consultas, f);
     }
     Filas pendientes(const QString &tipo)
     {
@@ -346,7 +346,7 @@ TEST(ConteoInterrumpido, Hijo)
     Entorno e(nube, carpeta);
     Puente puente;
     ConsultasVivas consultas(*e.bd);
-    ServicioInventario s(puente, *e.bd, *e.colas, consultas, {});
+    ServicioInventario s(puente, *e.bd, *e.pendientes, consultas, {});
     for (int conteo = 0;; ++conteo) {
         QJsonArray lineas;
         for (int i = 0; i < 20; ++i)

@@ -3,7 +3,8 @@
 #include "servicios_venta.h"
 
 #include "data/bd_local.h"
-#include "data/colas.h"
+#include "data/caja_local.h"
+#include "data/pendientes.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/servicios_datos.h"
@@ -320,7 +321,7 @@ Resultado<QJsonValue> ServiciosCotizaciones::guardarActual(const QJsonObject &ar
             return Fallo{QStringLiteral("El ticket está vacío.")};
         guardada = cotizacionDelCarrito(estado, m_venta.catalogo(), config, datos, QDateTime::currentDateTime(),
                                         datos::nuevoUuid());
-        const auto escrita = m_datos.colas()->guardarCotizacion(cotizacionAJson(guardada));
+        const auto escrita = m_datos.pendientes()->guardarCotizacion(cotizacionAJson(guardada));
         if (!escrita)
             return Fallo{QStringLiteral("No se pudo guardar la cotización: ") + escrita.error()};
         carrito.vaciar();
@@ -357,7 +358,7 @@ Resultado<QJsonValue> ServiciosCotizaciones::anular(const QJsonObject &args)
         return Fallo{QStringLiteral("No se pudo anular la cotización: ") + c.error()};
     CotizacionGuardada anulada = c.valor();
     anulada.estado = QStringLiteral("anulada");
-    const auto r = m_datos.colas()->guardarCotizacion(cotizacionAJson(anulada));
+    const auto r = m_datos.pendientes()->guardarCotizacion(cotizacionAJson(anulada));
     if (!r)
         return Fallo{QStringLiteral("No se pudo anular la cotización: ") + r.error()};
     return QJsonValue(true);

@@ -2,7 +2,8 @@
 
 #include "data/bd_local.h"
 #include "data/cliente_nube.h"
-#include "data/colas.h"
+#include "data/caja_local.h"
+#include "data/pendientes.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/servicios_datos.h"
@@ -215,7 +216,7 @@ std::optional<QString> cajaAbierta(const LectorVivo &leer, const std::optional<Q
     const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales WHERE") + delNegocio(), conNegocio({}, negocio));
     if (!sesiones || !cajas)
         return std::nullopt;
-    const auto caja = datos::Colas::resolverCajaAbierta(sesiones.valor(), cajas.valor());
+    const auto caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), cajas.valor());
     return caja ? std::optional<QString>(caja->value(QLatin1String("id")).toString()) : std::nullopt;
 }
 
@@ -534,7 +535,7 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
                     !w)
                     return w;
             }
-            const auto e = m_datos.colas()->encolarRegistro(
+            const auto e = m_datos.pendientes()->encolarRegistro(
                     QStringLiteral("cambio_metodo"),
                     QJsonObject{{QStringLiteral("p_venta_id"), QJsonValue(QJsonValue::Null)},
                                 {QStringLiteral("p_cliente_venta_id"), v.key},

@@ -1,7 +1,7 @@
 #include "prueba_pos.h"
 #include "ventas_del_dia.h"
 
-#include "data/colas.h"
+#include "data/caja_local.h"
 #include "data/tiempo.h"
 
 using namespace murendal;
@@ -216,7 +216,7 @@ TEST(VentasDelDia, CambioDeUnaVentaEnCola)
 
         // While its sale is unsent, the change is one more item of the shift that holds the close back.
         int delTurno = 0;
-        for (const ItemTurno &i : d.datos->colas()->pendientesDeCaja("n1"))
+        for (const ItemTurno &i : d.datos->cajaLocal()->pendientesDeCaja("n1"))
             delTurno += i.caja == kSesion;
         EXPECT_EQ(delTurno, subida ? 1 : 2);
     }

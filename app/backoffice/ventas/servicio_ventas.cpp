@@ -3,10 +3,10 @@
 
 #include "caja/servicios_caja.h"
 #include "data/bd_local.h"
-#include "data/colas.h"
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
+#include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/dinero.h"
@@ -137,10 +137,10 @@ const QStringList &categoriasGasto()
     return c;
 }
 
-ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Colas &colas,
+ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
                                                    datos::ConsultasVivas &consultas, FuentesVentas fuentes,
                                                    QObject *parent)
-    : QObject(parent), m_bd(bd), m_colas(colas), m_fuentes(std::move(fuentes))
+    : QObject(parent), m_bd(bd), m_pendientes(pendientes), m_fuentes(std::move(fuentes))
 {
     if (!m_fuentes.ahoraMs)
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -327,7 +327,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
                                {"p_id", pId},
                                {"_total", total}};
     const QString folio = numeroATexto(leerNumero(v.value("folio")));
-    const auto r = m_colas.encolarRegistro(
+    const auto r = m_pendientes.encolarRegistro(
         QStringLiteral("devolucion"), registro,
         QStringLiteral("Devolución venta #%1 · %2 ítem(s)").arg(folio).arg(items.size()));
     if (!r)
@@ -359,8 +359,8 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObjec
                                {"monto", *monto},
                                {"periodo", periodo},
                                {"pagado", false}};
-    const auto r = m_colas.encolarRegistro(QStringLiteral("gasto"), registro,
-                                           categoria + " · " + fmt(*monto) + " · " + periodo);
+    const auto r = m_pendientes.encolarRegistro(QStringLiteral("gasto"), registro,
+                                                categoria + " · " + fmt(*monto) + " · " + periodo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar el gasto.")};
     return QJsonObject{{"id", id}, {"monto", *monto}};
@@ -392,8 +392,8 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
                                                                 : QString();
     if (clienteNombre.isEmpty())
         clienteNombre = kClienteSinBajar;
-    const auto r = m_colas.registrarAbono(clienteId, monto, metodo, a.value("nota").toString().trimmed(), clienteNombre,
-                                          abierta.valor().value_or(QString()));
+    const auto r = m_pendientes.registrarAbono(clienteId, monto, metodo, a.value("nota").toString().trimmed(),
+                                               clienteNombre, abierta.valor().value_or(QString()));
     if (!r)
         return Fallo{QStringLiteral("No se pudo registrar el abono.")};
     return QJsonObject{{"id", r.valor()}};
@@ -404,10 +404,10 @@ Resultado<QJsonObject> ServicioVentasBackoffice::crearCliente(const QJsonObject 
     const QString nombre = a.value("nombre").toString().trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
-    const auto r = m_colas.crearCliente(QJsonObject{{"nombre", nombre},
-                                                    {"rut", textoONulo(a.value("rut").toString())},
-                                                    {"telefono", textoONulo(a.value("telefono").toString())},
-                                                    {"email", textoONulo(a.value("email").toString())}});
+    const auto r = m_pendientes.crearCliente(QJsonObject{{"nombre", nombre},
+                                                         {"rut", textoONulo(a.value("rut").toString())},
+                                                         {"telefono", textoONulo(a.value("telefono").toString())},
+                                                         {"email", textoONulo(a.value("email").toString())}});
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar.")};
     return QJsonObject{{"id", r.valor()}};
@@ -444,7 +444,7 @@ void ServicioVentasBackoffice::registrarComandos(Puente &puente)
 
 ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, ServiciosDatos &datos, QObject *parent)
 {
-    if (!datos.bd() || !datos.colas() || !datos.consultas())
+    if (!datos.bd() || !datos.pendientes() || !datos.consultas())
         return nullptr; // the database did not open: the data layer's commands say so
     FuentesVentas f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
@@ -454,7 +454,8 @@ ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, Servicio
         const datos::LectorVivo leer = [bd](const QString &sql, const QJsonArray &p) { return bd->filas(sql, p); };
         return caja::leerResumenCaja(leer, caja::contextoResumen(datos));
     };
-    return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.colas(), *datos.consultas(), std::move(f), parent);
+    return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f),
+                                        parent);
 }
 
 } // namespace murendal::backoffice

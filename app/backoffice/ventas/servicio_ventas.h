@@ -37,7 +37,7 @@ namespace murendal {
 class ServiciosDatos;
 namespace datos {
 class BdLocal;
-class Colas;
+class Pendientes;
 class ConsultasVivas;
 } // namespace datos
 } // namespace murendal
@@ -57,8 +57,8 @@ class ServicioVentasBackoffice : public QObject
 {
     Q_OBJECT
 public:
-    ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Colas &colas, datos::ConsultasVivas &consultas,
-                             FuentesVentas fuentes, QObject *parent = nullptr);
+    ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
+                             datos::ConsultasVivas &consultas, FuentesVentas fuentes, QObject *parent = nullptr);
 
     Resultado<QJsonObject> registrarDevolucion(const QJsonObject &args);
     Resultado<QJsonObject> registrarGasto(const QJsonObject &args);
@@ -74,7 +74,7 @@ private:
     bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
 
     datos::BdLocal &m_bd;
-    datos::Colas &m_colas;
+    datos::Pendientes &m_pendientes;
     FuentesVentas m_fuentes;
 };
 

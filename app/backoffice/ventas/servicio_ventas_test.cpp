@@ -37,7 +37,7 @@ struct VentasBackofficeTest : ::testing::Test {
         f.ahoraMs = [this] { return e->ahora; };
         f.config = [this] { return config; };
         f.negocio = [] { return std::optional<QString>("n1"); };
-        s = std::make_unique<ServicioVentasBackoffice>(puente, *e->bd, *e->colas, *consultas, f);
+        s = std::make_unique<ServicioVentasBackoffice>(puente, *e->bd, *e->pendientes, *consultas, f);
     }
     QJsonArray leer(const QString &consulta, const QJsonObject &params = {})
     {

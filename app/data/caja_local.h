@@ -1,0 +1,64 @@
+// The device cash boxes (cajas_locales): which session is the open one, opening and closing
+// on the device, the forced close, and the uploads of openings (caja_sesiones) and closes
+// (cerrar_caja). An opening goes up at the head of the sale queue's run, before the sales
+// that name it; a close after the outbox's run, once its shift's sales and movements are up:
+// the box asks for those runs through its signals, and the queues run its uploads.
+#pragma once
+
+#include "bd_local.h"
+#include "cliente_nube.h"
+#include "identidad.h"
+#include "politica_subida.h"
+#include "registro_datos.h"
+#include "tarea.h"
+#include "tiempo.h"
+
+#include <QObject>
+
+namespace murendal {
+// Whether an open cash session belongs to the device's user (the signed-in one, or the one
+// whose session ended): a session with no cashier does; with no user known, no other does.
+bool cajaEsDelUsuario(const QString &cajero, const QString &usuario);
+} // namespace murendal
+
+namespace murendal::datos {
+
+class CajaLocal : public QObject
+{
+    Q_OBJECT
+public:
+    CajaLocal(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent = nullptr);
+
+    static std::optional<QJsonObject> resolverCajaAbierta(const Filas &sesiones, const Filas &cajas);
+    Resultado<QString> abrirCajaLocal(double fondo, const QString &cajeroId);
+    Resultado<void> cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
+                                    const QJsonValue &cierreMonedas, const QString &motivo);
+    Resultado<void> forzarCierre(const QString &cajaId);
+    QList<ItemTurno> pendientesDeCaja(const QString &negocio);
+    // The backend's open session, for a sale or a cash refund saved without one.
+    Tarea<std::optional<QString>> cajaAbiertaNube();
+
+    // Run by the queues, under the lock their uploads hold.
+    Tarea<void> subirAperturas(QString negocio);
+    Tarea<void> subirCierres(QString negocio);
+
+    static std::span<const ComandoDatos<CajaLocal>> comandos();
+    void definirConsultas(ConsultasVivas &consultas);
+
+signals:
+    // An opening saved: the sale queue's run takes it up first.
+    void aperturaPorSubir();
+    // A close saved or forced: the outbox's run takes it up last.
+    void cierrePorSubir();
+
+private:
+    Resultado<std::optional<QJsonObject>> leerCajaAbierta();
+    QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
+
+    BdLocal &m_bd;
+    ClienteNube &m_nube;
+    Identidad &m_identidad;
+    const Reloj &m_reloj;
+};
+
+} // namespace murendal::datos

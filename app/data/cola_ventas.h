@@ -1,0 +1,79 @@
+// The sale queue (ventas_pendientes): saving a sale with its first-to-expire lot allocation,
+// re-applying the unsent sales to downloaded lots, uploading them to crear_venta (after the
+// cash box openings they name) and fetching the server copies. A sale the user is told is
+// saved is one durable transaction. Uploads take the network lock, shared with the outbox
+// and the lots download, so a sale is never both counted by the backend's lots and taken
+// off them again here.
+#pragma once
+
+#include "bd_local.h"
+#include "caja_local.h"
+#include "cliente_nube.h"
+#include "identidad.h"
+#include "politica_subida.h"
+#include "registro_datos.h"
+#include "tarea.h"
+#include "tiempo.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+
+namespace murendal::datos {
+
+Q_DECLARE_LOGGING_CATEGORY(lcColaVentas)
+
+struct AsignacionLote {
+    QString loteId;
+    double cantidad; // the lot's new quantity
+};
+
+enum class Estricto { No, Si };
+
+class ColaVentas : public QObject
+{
+    Q_OBJECT
+public:
+    ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
+               const Reloj &reloj, QObject *parent = nullptr);
+
+    // Saves the sale (or finds it saved before under this client id) and answers its id.
+    Resultado<QString> encolarVenta(const QJsonObject &payload, double total, const QString &clienteId);
+    Resultado<QList<AsignacionLote>> asignarLotesFefo(const QJsonArray &items, Estricto estricto);
+    // Takes the unsent sales off freshly downloaded lots; runs inside the lots replacement.
+    Resultado<void> reaplicarPendientes(const std::optional<QString> &negocio);
+    Tarea<int> subirVentas();
+    Tarea<void> traerVentasSubidas();
+    // Sales refused because their cash session was closed move to the given one.
+    Resultado<void> reasignarVentasRechazadas(const QString &cajaId);
+    // Refused sales wait for no retry delay.
+    Resultado<void> reintentarAhora();
+
+    // An upload started without waiting (after a save, an opening).
+    void lanzarSubidaVentas();
+    // The lock every upload and the lots download take.
+    Cerrojo &cerrojoRed() { return m_red; }
+    // Why the last upload run stopped short, or empty when it ran through.
+    QString corteSubida() const { return m_corte; }
+
+    static std::span<const ComandoDatos<ColaVentas>> comandos();
+    void definirConsultas(ConsultasVivas &consultas);
+
+signals:
+    // After every upload run that got something accepted.
+    void subidaAceptada(int cuantas);
+
+private:
+    Tarea<int> subirVentasSinCerrojo(QString negocio);
+    QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
+
+    BdLocal &m_bd;
+    ClienteNube &m_nube;
+    Identidad &m_identidad;
+    CajaLocal &m_caja;
+    Cerrojo &m_red;
+    const Reloj &m_reloj;
+    bool m_enCola = false;
+    QString m_corte;
+};
+
+} // namespace murendal::datos

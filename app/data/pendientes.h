@@ -1,0 +1,75 @@
+// The outbox of records (pendientes): the 13 kinds, the writers that also change their
+// local table, the dispatcher that turns a record into its backend call, and the upload
+// run, which ends with the cash box closes. Each writer is one transaction: its local rows
+// and its queued records are saved together or not at all. Uploads take the network lock
+// shared with the sale queue and the lots download.
+#pragma once
+
+#include "bd_local.h"
+#include "caja_local.h"
+#include "cliente_nube.h"
+#include "identidad.h"
+#include "politica_subida.h"
+#include "registro_datos.h"
+#include "tarea.h"
+#include "tiempo.h"
+
+#include <QObject>
+
+namespace murendal::datos {
+
+class Pendientes : public QObject
+{
+    Q_OBJECT
+public:
+    Pendientes(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
+               const Reloj &reloj, QObject *parent = nullptr);
+
+    static const QStringList &tiposPendiente();
+    Resultado<QString> encolarRegistro(const QString &tipo, const QJsonObject &registro, const QString &descripcion);
+    Resultado<QString> crearCliente(const QJsonObject &datos);
+    Resultado<QString> crearProveedor(const QJsonObject &datos);
+    Resultado<QString> crearCategoria(const QString &nombre);
+    Resultado<QString> guardarProducto(const QJsonObject &producto, double stockInicial);
+    Resultado<QString> registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
+                                               const QString &motivo);
+    Resultado<QString> registrarAbono(const QString &clienteId, double monto, const QString &metodo,
+                                      const QString &nota, const QString &clienteNombre, const QString &cajaId);
+    Resultado<QString> guardarCotizacion(const QJsonObject &cotizacion);
+    Tarea<int> subirPendientes();
+    Tarea<ResultadoEnvio> despacharPendiente(QJsonObject fila);
+    // Refused records wait for no retry delay.
+    Resultado<void> reintentarAhora();
+
+    // An upload started without waiting (after a record, a close).
+    void lanzarSubidaPendientes();
+    // The lock every upload and the lots download take.
+    Cerrojo &cerrojoRed() { return m_red; }
+    // Why the last upload run stopped short, or empty when it ran through.
+    QString corteSubida() const { return m_corte; }
+
+    static std::span<const ComandoDatos<Pendientes>> comandos();
+    void definirConsultas(ConsultasVivas &consultas);
+
+signals:
+    // After every upload run that got something accepted.
+    void subidaAceptada(int cuantas);
+
+private:
+    Resultado<void> insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
+                                     const QString &descripcion);
+    Resultado<void> escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId, const QString &tipo,
+                                           double monto, const QString &motivo);
+    QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
+
+    BdLocal &m_bd;
+    ClienteNube &m_nube;
+    Identidad &m_identidad;
+    CajaLocal &m_caja;
+    Cerrojo &m_red;
+    const Reloj &m_reloj;
+    bool m_enCola = false;
+    QString m_corte;
+};
+
+} // namespace murendal::datos
