@@ -1,7 +1,7 @@
 // The checkout of a business in pesos, dollars and bolívares. The dialog keeps what is typed
 // and chosen and sends it to the core on every change; the core answers with the whole view
-// (totals in each currency, change, what is missing, labels and colours). Confirming asks the
-// core to charge the same form, and the answer goes to the sale screen.
+// (totals in each currency, change, what is missing, labels and colours). Confirming hands the
+// same form to the sale screen, which charges it through the core.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
@@ -13,6 +13,7 @@ import {
   formularioCore,
   formularioInicial,
   type FilaFormulario,
+  type FormularioCoreMulti,
   type FormularioMulti,
   type Moneda,
   type VistaCobroMulti,
@@ -20,25 +21,16 @@ import {
 import { sinRueda } from './DialogosVenta';
 import './cobroMulti.css';
 
-/** What the core answers to a charge that went through. */
-export interface RespuestaCobro {
-  ventaId: string;
-  mensaje: string;
-  vuelto: string | null;
-  [clave: string]: unknown;
-}
-
-export function DialogoCobroMulti(props: {
-  /** The cart version the checkout was opened on: a cart changed since is refused. */
-  version: number;
-  onCobrado: (r: RespuestaCobro) => void;
+export function DialogoCobroMultimoneda(props: {
+  /** Called once, with the form of a payment the core found ready. */
+  onPick: (formulario: FormularioCoreMulti) => void;
   onClose: () => void;
 }) {
-  const { version, onCobrado, onClose } = props;
+  const { onPick, onClose } = props;
   const [f, setF] = useState<FormularioMulti>(formularioInicial);
   const [vista, setVista] = useState<VistaCobroMulti | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [cobrando, setCobrando] = useState(false);
+  const enviado = useRef(false);
   const recibido = useRef<HTMLInputElement>(null);
   const referencia = useRef<HTMLInputElement>(null);
   const orden = useRef(0);
@@ -67,19 +59,22 @@ export function DialogoCobroMulti(props: {
   const elegirMetodo = (metodo: string) =>
     cambiar(metodo === 'combinado' ? { metodo, referencia: '' } : { metodo, referencia: '', monedaPago: '', recibido: '' });
 
-  const confirmar = () => {
-    if (!vista?.confirmar.habilitado || cobrando) return;
-    setCobrando(true);
-    setError(null);
-    enviar<RespuestaCobro | { ignorado: true }>('cobrar', { version, formulario: formularioCore(f) })
-      .then((r) => {
-        if ('ignorado' in r) onClose();
-        else onCobrado(r);
-      })
-      .catch((e) => {
-        setCobrando(false);
-        setError(textoError(e));
-      });
+  // Confirming asks the core once more about exactly this form, so a fast Enter after a
+  // keystroke is judged on what was typed, not on the view of the keystroke before.
+  const confirmar = async () => {
+    if (enviado.current || !vista?.confirmar.habilitado) return;
+    const formulario = formularioCore(f);
+    try {
+      const v = await enviar<VistaCobroMulti>('evaluarCobroMulti', { formulario });
+      if (!v.confirmar.habilitado || enviado.current) {
+        setVista(v);
+        return;
+      }
+      enviado.current = true;
+      onPick(formulario);
+    } catch (e) {
+      setError(textoError(e));
+    }
   };
 
   // The focus goes to the field the cashier types next: the amount received, or the reference.
@@ -101,7 +96,7 @@ export function DialogoCobroMulti(props: {
       if (!accion) return;
       e.preventDefault();
       if (accion.tipo === 'cerrar') a.onClose();
-      else if (accion.tipo === 'confirmar') a.confirmar();
+      else if (accion.tipo === 'confirmar') void a.confirmar();
       else if (a.vista) a.elegirMetodo(a.vista.metodos[accion.indice].clave);
     };
     window.addEventListener('keydown', tecla);
@@ -120,65 +115,67 @@ export function DialogoCobroMulti(props: {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div class="dialogo dialogo-cobro-multi" role="dialog" aria-modal="true" aria-label="Cobrar">
+      <div class="dialogo dialogo-multimoneda" role="dialog" aria-modal="true" aria-label="Cobrar">
         {!vista ? (
           <p class="texto-dialogo">{error ?? 'Calculando…'}</p>
         ) : (
           <>
-            <section class="cobro-lado">
-              <header class="cobro-cabecera">
-                <span class="cobro-titulo">{vista.cabecera.titulo}</span>
-                <strong class={`cobro-total${vista.cabecera.faltaTasa ? ' sin-tasa' : ''}`}>{vista.cabecera.monto}</strong>
-                {vista.cabecera.detalle && <span class="cobro-ref">{vista.cabecera.detalle}</span>}
+            <section class="multi-lado">
+              <header class="multi-cabecera">
+                <span class="multi-titulo">{vista.cabecera.titulo}</span>
+                <strong class={`multi-total${vista.cabecera.faltaTasa ? ' sin-tasa' : ''}`}>{vista.cabecera.monto}</strong>
+                {vista.cabecera.detalle && <span class="multi-ref">{vista.cabecera.detalle}</span>}
               </header>
               {vista.conDomicilio && (
-                <label class="cobro-domicilio">
+                <label class="multi-domicilio">
                   <input type="checkbox" checked={f.domicilio} onChange={(e) => cambiar({ domicilio: e.currentTarget.checked })} />
                   🏍️ Pedido a domicilio (delivery)
                 </label>
               )}
-              <h3 class="cobro-subtitulo">¿Cómo pagó?</h3>
-              <div class="cobro-metodos">
+              <h3 class="multi-subtitulo">¿Cómo pagó?</h3>
+              <div class="multi-metodos">
                 {vista.metodos.map((m) => {
                   const elegido = m.clave === vista.metodo;
                   return (
                     <button
                       key={m.clave}
                       type="button"
-                      class={`cobro-metodo${elegido ? ' elegido' : ''}`}
+                      class={`multi-metodo${elegido ? ' elegido' : ''}`}
                       aria-pressed={elegido}
                       style={
                         elegido ? { background: m.tema.fondo, borderColor: m.tema.solido, color: m.tema.texto } : undefined
                       }
                       onClick={() => elegirMetodo(m.clave)}
                     >
-                      <span class="cobro-numero">{m.numero}</span>
-                      <span class="cobro-punto" style={{ background: m.tema.solido }} />
-                      <span class="cobro-metodo-nombre">{m.etiqueta}</span>
+                      <span class="multi-metodo-arriba">
+                        <span class="multi-numero">{m.numero}</span>
+                        <span class="multi-punto" style={{ background: m.tema.solido }} />
+                      </span>
+                      <span class="multi-metodo-nombre">{m.etiqueta}</span>
                     </button>
                   );
                 })}
               </div>
             </section>
 
-            <section class="cobro-lado cobro-panel">
+            <section class="multi-lado multi-panel">
               {comb && (
                 <>
-                  <p class="cobro-este-ticket">
+                  <p class="multi-este-ticket">
                     <span>Este ticket</span>
                     <strong>{comb.esteTicket}</strong>
                   </p>
-                  <div class="cobro-filas">
+                  <div class="multi-filas">
                     {comb.filas.map((fila) => {
                       const escrita = f.combinado[fila.moneda];
                       return (
-                        <div key={fila.moneda} class="cobro-fila">
-                          <div class="cobro-fila-linea">
-                            <label class="cobro-fila-etiqueta" for={`cobro-${fila.moneda}`}>
+                        <div key={fila.moneda} class="multi-fila">
+                          <div class="multi-fila-linea">
+                            <label class="multi-fila-etiqueta" for={`multi-${fila.moneda}`}>
                               {fila.etiqueta}
                             </label>
                             <input
-                              id={`cobro-${fila.moneda}`}
+                              id={`multi-${fila.moneda}`}
                               type="number"
                               min={0}
                               step={fila.paso}
@@ -201,9 +198,9 @@ export function DialogoCobroMulti(props: {
                             </select>
                           </div>
                           {(fila.billetes || fila.referencia || fila.falta) && (
-                            <div class="cobro-fila-extra">
+                            <div class="multi-fila-extra">
                               {fila.billetes && (
-                                <span class="cobro-billetes-chicos">
+                                <span class="multi-billetes-chicos">
                                   <button
                                     type="button"
                                     class={!vista.billeteUno ? 'elegido' : ''}
@@ -222,7 +219,7 @@ export function DialogoCobroMulti(props: {
                               )}
                               {fila.referencia && (
                                 <input
-                                  class={`cobro-fila-ref${fila.referenciaInvalida ? ' invalida' : ''}`}
+                                  class={`multi-fila-ref${fila.referenciaInvalida ? ' invalida' : ''}`}
                                   type="text"
                                   placeholder="Referencia (opcional)"
                                   aria-label={`Referencia en ${fila.etiqueta}`}
@@ -233,7 +230,7 @@ export function DialogoCobroMulti(props: {
                               {fila.falta && (
                                 <button
                                   type="button"
-                                  class="cobro-completar"
+                                  class="multi-completar"
                                   onClick={() => cambiarFila(fila.moneda, { monto: fila.falta!.valor })}
                                 >
                                   {fila.falta.texto}
@@ -245,7 +242,7 @@ export function DialogoCobroMulti(props: {
                       );
                     })}
                   </div>
-                  <dl class="cobro-resumen">
+                  <dl class="multi-resumen">
                     <div>
                       <dt>Cubierto (en pesos)</dt>
                       <dd>{comb.cubierto}</dd>
@@ -255,7 +252,7 @@ export function DialogoCobroMulti(props: {
                       <dd>{comb.vuelto.texto}</dd>
                     </div>
                   </dl>
-                  <p class="cobro-pista">
+                  <p class="multi-pista">
                     En cada moneda ves cuánto falta; toca «completar» para llenar esa moneda con el resto. El vuelto se da en
                     pesos.
                   </p>
@@ -264,16 +261,19 @@ export function DialogoCobroMulti(props: {
 
               {simple && (
                 <>
-                  <div class="cobro-grupo">
-                    <span class="cobro-etiqueta">Paga en</span>
-                    <div class="cobro-opciones">
+                  <div class="multi-grupo">
+                    <span class="multi-etiqueta">Paga en</span>
+                    <div class="multi-opciones">
                       {simple.monedas.map((m) => (
                         <button
                           key={m.clave}
                           type="button"
                           class={m.clave === simple.moneda ? 'elegido' : ''}
                           aria-pressed={m.clave === simple.moneda}
-                          onClick={() => cambiar({ monedaPago: m.clave, recibido: '' })}
+                          onClick={() => {
+                            cambiar({ monedaPago: m.clave, recibido: '' });
+                            (simple.efectivo ? recibido : referencia).current?.focus();
+                          }}
                         >
                           {m.etiqueta}
                         </button>
@@ -281,9 +281,9 @@ export function DialogoCobroMulti(props: {
                     </div>
                   </div>
                   {simple.billetes && (
-                    <div class="cobro-grupo">
-                      <span class="cobro-etiqueta">Tipo de billete (dólares)</span>
-                      <div class="cobro-opciones">
+                    <div class="multi-grupo">
+                      <span class="multi-etiqueta">Tipo de billete (dólares)</span>
+                      <div class="multi-opciones">
                         <button
                           type="button"
                           class={!vista.billeteUno ? 'elegido' : ''}
@@ -303,13 +303,13 @@ export function DialogoCobroMulti(props: {
                       </div>
                     </div>
                   )}
-                  <p class={`cobro-total-moneda${simple.faltaTasa ? ' sin-tasa' : ''}`}>
+                  <p class={`multi-total-moneda${simple.faltaTasa ? ' sin-tasa' : ''}`}>
                     <span>{simple.totalTitulo}</span>
                     <strong>{simple.totalTexto}</strong>
                   </p>
                   {simple.efectivo && (
                     <>
-                      <label class="campo cobro-campo">
+                      <label class="campo multi-campo">
                         {simple.efectivo.etiqueta}
                         <input
                           ref={recibido}
@@ -324,7 +324,7 @@ export function DialogoCobroMulti(props: {
                         />
                       </label>
                       {simple.efectivo.rapidos.length > 0 && (
-                        <div class="cobro-rapidos">
+                        <div class="multi-rapidos">
                           {simple.efectivo.rapidos.map((r) => (
                             <button
                               key={r.valor}
@@ -337,17 +337,17 @@ export function DialogoCobroMulti(props: {
                           ))}
                         </div>
                       )}
-                      {simple.efectivo.vacio && <p class="cobro-pista">Escribe con cuánto paga, o toca «Exacto».</p>}
-                      <dl class="cobro-resumen">
+                      {simple.efectivo.vacio && <p class="multi-pista">Escribe con cuánto paga, o toca «Exacto».</p>}
+                      <dl class="multi-resumen">
                         <div class={simple.efectivo.vuelto.falta ? 'falta' : ''}>
                           <dt>{simple.efectivo.vuelto.etiqueta}</dt>
                           <dd>{simple.efectivo.vuelto.texto}</dd>
                         </div>
                       </dl>
                       {simple.efectivo.vueltoEn && (
-                        <div class="cobro-grupo">
-                          <span class="cobro-etiqueta">Vuelto en:</span>
-                          <div class="cobro-opciones">
+                        <div class="multi-grupo">
+                          <span class="multi-etiqueta">Vuelto en:</span>
+                          <div class="multi-opciones">
                             {(
                               [
                                 ['COP', 'Pesos'],
@@ -371,8 +371,8 @@ export function DialogoCobroMulti(props: {
                   )}
                   {simple.otro && (
                     <>
-                      <p class="cobro-texto">{simple.otro.texto}</p>
-                      <label class="campo cobro-campo">
+                      <p class="multi-texto">{simple.otro.texto}</p>
+                      <label class="campo multi-campo">
                         {simple.otro.referencia.etiqueta}
                         <input
                           ref={referencia}
@@ -390,7 +390,7 @@ export function DialogoCobroMulti(props: {
               )}
 
               <div
-                class="cobro-banner"
+                class="multi-banner"
                 style={{
                   background: vista.banner.tema.fondo,
                   borderColor: vista.banner.tema.borde,
@@ -400,7 +400,7 @@ export function DialogoCobroMulti(props: {
                 {vista.banner.texto}
               </div>
               {error && (
-                <p class="cobro-error" role="alert">
+                <p class="multi-error" role="alert">
                   {error}
                 </p>
               )}
@@ -410,11 +410,11 @@ export function DialogoCobroMulti(props: {
                 </button>
                 <button
                   type="button"
-                  class="boton boton-primario cobro-confirmar"
-                  disabled={!vista.confirmar.habilitado || cobrando}
-                  onClick={confirmar}
+                  class="boton boton-primario multi-confirmar"
+                  disabled={!vista.confirmar.habilitado}
+                  onClick={() => void confirmar()}
                 >
-                  {cobrando ? 'Cobrando…' : vista.confirmar.etiqueta}
+                  {vista.confirmar.etiqueta}
                 </button>
               </div>
             </section>

@@ -90,7 +90,8 @@ export interface VistaCobroMulti {
 }
 
 /** The form as the core reads it, named as a multi-currency checkout. */
-export const formularioCore = (f: FormularioMulti) => ({ modo: 'multi', ...f });
+export type FormularioCoreMulti = FormularioMulti & { modo: 'multi' };
+export const formularioCore = (f: FormularioMulti): FormularioCoreMulti => ({ modo: 'multi', ...f });
 
 /**
  * What the form becomes once the core has evaluated it: a method, currency or row method that

@@ -478,13 +478,4 @@ Resultado<CobroMulti> cobroMulti(const FormularioMulti &f, const ContextoCobroMu
     return r;
 }
 
-QJsonObject detalleCobroMultiAJson(const CobroMulti &cobro)
-{
-    QJsonObject o = pagoDetalleAJson(cobro.detalle);
-    // A single electronic payment carries no change at all, as it never had any.
-    if (cobro.detalle.pago && cobro.detalle.pago->metodo != kEfectivo)
-        o.remove(u"vuelto");
-    return o;
-}
-
 } // namespace murendal::pos

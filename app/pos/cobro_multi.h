@@ -67,7 +67,5 @@ struct CobroMulti {
 // The payment of a form that is ready, or the reason it is not (the same the dialog's confirm
 // button says, as a sentence).
 Resultado<CobroMulti> cobroMulti(const FormularioMulti &f, const ContextoCobroMulti &c);
-// pago_detalle as stored: the single payment without `vuelto` unless it is cash.
-QJsonObject detalleCobroMultiAJson(const CobroMulti &cobro);
 
 } // namespace murendal::pos

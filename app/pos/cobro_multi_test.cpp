@@ -144,13 +144,13 @@ TEST(CobroMulti, DetalleDelEjemploCombinado)
     ASSERT_TRUE(r.ok());
     // Parts in their currencies, electronic first, a cash part without a reference, and the
     // change in pesos.
-    EXPECT_EQ(json(detalleCobroMultiAJson(r.valor())),
+    EXPECT_EQ(json(pagoDetalleAJson(r.valor().detalle)),
               QStringLiteral("{\"pagos\":[{\"metodo\":\"pago_movil\",\"moneda\":\"VES\",\"monto\":1000,\"referencia\":\"4521\"},"
                              "{\"metodo\":\"efectivo\",\"moneda\":\"USD\",\"monto\":10},"
                              "{\"metodo\":\"efectivo\",\"moneda\":\"COP\",\"monto\":60000}],"
                              "\"vuelto\":{\"moneda\":\"COP\",\"monto\":20000}}"));
     // textoDetallePago reads it back as the ticket prints it.
-    const PagoDetalle leido = pagoDetalleDesdeJson(detalleCobroMultiAJson(r.valor()));
+    const PagoDetalle leido = pagoDetalleDesdeJson(pagoDetalleAJson(r.valor().detalle));
     EXPECT_EQ(textoDetallePago(&leido).value_or(QString()),
               QStringLiteral("Pagó Bs 1.000,00 (Pago móvil) + $10.00 + $60.000 · Vuelto $20.000"));
 }
@@ -206,7 +206,7 @@ TEST(CobroMulti, PagoSimple)
             continue;
         }
         ASSERT_TRUE(r.ok()) << qPrintable(r.error());
-        EXPECT_EQ(json(detalleCobroMultiAJson(r.valor())), QString::fromUtf8(caso.detalle));
+        EXPECT_EQ(json(pagoDetalleAJson(r.valor().detalle)), QString::fromUtf8(caso.detalle));
         EXPECT_EQ(filas(r.valor().pagos), QStringLiteral("efectivo %1").arg(caso.total, 0, 'f', 2));
         EXPECT_TRUE(r.valor().abreCajon);
     }
@@ -241,12 +241,12 @@ TEST(CobroMulti, MetodosElectronicosYReferencias)
     };
     const Caso casos[] = {
             {"pago_movil", "12-34", "+Cobrar (Enter)", "pago_movil 100000.00 #12-34",
-             R"({"pago":{"metodo":"pago_movil","moneda":"VES","monto":5000,"referencia":"12-34"}})"},
+             R"({"pago":{"metodo":"pago_movil","moneda":"VES","monto":5000,"referencia":"12-34"},"vuelto":null})"},
             {"pago_movil", "ab12", "-Escribe la referencia", "", ""},
             {"tarjeta", "", "-Escribe la referencia", "", ""},
-            {"zelle", "  ", "+Cobrar (Enter)", "zelle 100000.00", R"({"pago":{"metodo":"zelle","moneda":"USD","monto":25}})"},
+            {"zelle", "  ", "+Cobrar (Enter)", "zelle 100000.00", R"({"pago":{"metodo":"zelle","moneda":"USD","monto":25},"vuelto":null})"},
             {"transferencia", " 998877 ", "+Cobrar (Enter)", "transferencia 100000.00 #998877",
-             R"({"pago":{"metodo":"transferencia","moneda":"USD","monto":25,"referencia":"998877"}})"},
+             R"({"pago":{"metodo":"transferencia","moneda":"USD","monto":25,"referencia":"998877"},"vuelto":null})"},
     };
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.metodo);
@@ -262,7 +262,7 @@ TEST(CobroMulti, MetodosElectronicosYReferencias)
         }
         ASSERT_TRUE(r.ok()) << qPrintable(r.error());
         EXPECT_EQ(filas(r.valor().pagos), QString::fromUtf8(caso.pagos));
-        EXPECT_EQ(json(detalleCobroMultiAJson(r.valor())), QString::fromUtf8(caso.detalle));
+        EXPECT_EQ(json(pagoDetalleAJson(r.valor().detalle)), QString::fromUtf8(caso.detalle));
         EXPECT_FALSE(r.valor().abreCajon);
     }
 
@@ -360,7 +360,7 @@ TEST(CobroMulti, BilletesDeUnDolarYDomicilio)
     f.domicilio = true;
     EXPECT_FALSE(cobroMulti(f, c).valor().detalle.delivery.has_value());
     c.conDomicilio = true;
-    EXPECT_EQ(json(detalleCobroMultiAJson(cobroMulti(f, c).valor())),
+    EXPECT_EQ(json(pagoDetalleAJson(cobroMulti(f, c).valor().detalle)),
               QStringLiteral(R"({"delivery":{"domicilio":true},"pago":{"metodo":"efectivo","moneda":"USD","monto":10},"vuelto":null})"));
     // Quick amounts in dollars: the first is the exact amount.
     const QJsonArray rapidos =
