@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -162,6 +163,11 @@ Tarea<std::optional<QString>> Colas::cajaAbiertaNube()
 
 void Colas::lanzarSubidaVentas()
 {
+    // Inside a caller's transaction the sale may still be rolled back: start after it.
+    if (m_bd.enTransaccion()) {
+        QTimer::singleShot(0, this, [this] { lanzarSubidaVentas(); });
+        return;
+    }
     // One queued run covers every save made before it starts.
     if (m_ventasEnCola)
         return;

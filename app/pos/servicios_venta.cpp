@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 
 namespace murendal::pos {
 
@@ -157,7 +158,36 @@ QJsonObject ServiciosVenta::registro() const
 
 void ServiciosVenta::publicar()
 {
-    m_puente.emitirEvento(QStringLiteral("carrito"), registro());
+    const QJsonObject r = registro();
+    m_puente.emitirEvento(QStringLiteral("carrito"), r);
+    emit publicado(r);
+}
+
+QString ServiciosVenta::idVentaPendiente()
+{
+    if (!m_estado.ventaPendienteId) {
+        m_estado.ventaPendienteId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        // Kept in memory even if this write fails: the sale itself is still one transaction.
+        if (const auto r = guardar(); !r)
+            qWarning("No se pudo guardar el id de la venta en curso: %s", qPrintable(r.error()));
+    }
+    return *m_estado.ventaPendienteId;
+}
+
+Resultado<void> ServiciosVenta::borrarGuardado()
+{
+    BdLocal *bd = m_datos.bd();
+    if (!bd || !m_negocioCargado)
+        return {};
+    return bd->ejecutar(QStringLiteral("DELETE FROM carritos WHERE id = ?"), {*m_negocioCargado});
+}
+
+void ServiciosVenta::vaciarTrasCobro()
+{
+    const qint64 version = m_estado.version;
+    m_estado = {};
+    m_estado.version = version + 1;
+    publicar();
 }
 
 void ServiciosVenta::intento(const char *nombre, Intento f)
