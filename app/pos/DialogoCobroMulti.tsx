@@ -38,7 +38,7 @@ export function DialogoCobroMultimoneda(props: {
   // The view of the latest form; a late answer for an older form is dropped.
   useEffect(() => {
     const n = ++orden.current;
-    enviar<VistaCobroMulti>('evaluarCobroMulti', { formulario: formularioCore(f) })
+    enviar<VistaCobroMulti>('evaluarCobro', { formulario: formularioCore(f) })
       .then((v) => {
         if (n !== orden.current) return;
         setVista(v);
@@ -65,7 +65,7 @@ export function DialogoCobroMultimoneda(props: {
     if (enviado.current || !vista?.confirmar.habilitado) return;
     const formulario = formularioCore(f);
     try {
-      const v = await enviar<VistaCobroMulti>('evaluarCobroMulti', { formulario });
+      const v = await enviar<VistaCobroMulti>('evaluarCobro', { formulario });
       if (!v.confirmar.habilitado || enviado.current) {
         setVista(v);
         return;

@@ -367,20 +367,6 @@ FormularioMulti formularioMultiDesdeJson(const QJsonObject &o)
     return f;
 }
 
-ContextoCobroMulti contextoCobroMulti(const QJsonObject &registro, const ConfigNegocio &config)
-{
-    ContextoCobroMulti c;
-    c.total = numeroO0(registro.value(u"total"));
-    c.totalUsdRef = numeroO0(registro.value(u"totalUsdRef"));
-    c.referenciaCompleta = registro.value(u"referenciaCompleta").toBool(true);
-    c.tasas = tasasNeg(config);
-    c.ocultos = config.pagos_ocultos;
-    c.conDomicilio = registro.value(u"funciones").toObject().value(u"delivery").toBool();
-    if (registro.value(u"refTexto").isString())
-        c.refTexto = registro.value(u"refTexto").toString();
-    return c;
-}
-
 QJsonObject evaluarCobroMulti(const FormularioMulti &f, const ContextoCobroMulti &c)
 {
     const Evaluacion e = evaluar(f, c);

@@ -48,9 +48,6 @@ struct ContextoCobroMulti {
     bool conDomicilio = false;       // the business takes delivery orders
     std::optional<QString> refTexto; // the cart's dollar and bolívar reference text
 };
-// From the cart record the sale screen shows (total, totalUsdRef, referenciaCompleta, refTexto,
-// funciones.delivery) and the stored configuration.
-ContextoCobroMulti contextoCobroMulti(const QJsonObject &registroCarrito, const ConfigNegocio &config);
 
 // The dialog's view: the method buttons, the header, the single-payment or combined panel, the
 // banner and the confirm button, every figure already written.

@@ -371,23 +371,8 @@ TEST(CobroMulti, BilletesDeUnDolarYDomicilio)
     EXPECT_EQ(s.join(u' '), QStringLiteral("Exacto=7.3 $8.00=8 $10.00=10 $20.00=20"));
 }
 
-TEST(CobroMulti, ContextoDesdeElCarrito)
+TEST(CobroMulti, FormularioDesdeJson)
 {
-    ConfigNegocio config;
-    config.cop_por_usd = 4100;
-    config.tasa_bcv = 36.5;
-    config.pagos_ocultos = {QStringLiteral("zelle")};
-    const QJsonObject registro{{"total", 12000}, {"totalUsdRef", 2.93}, {"referenciaCompleta", false},
-                               {"refTexto", "$2.93 · Bs 106,95"}, {"funciones", QJsonObject{{"delivery", true}}}};
-    const ContextoCobroMulti c = contextoCobroMulti(registro, config);
-    EXPECT_EQ(c.total, 12000);
-    EXPECT_EQ(c.totalUsdRef, 2.93);
-    EXPECT_FALSE(c.referenciaCompleta);
-    EXPECT_EQ(c.tasas.copPorUsd, 4100);
-    EXPECT_EQ(c.ocultos, QStringList{QStringLiteral("zelle")});
-    EXPECT_TRUE(c.conDomicilio);
-    EXPECT_EQ(c.refTexto.value_or(QString()), QStringLiteral("$2.93 · Bs 106,95"));
-
     const FormularioMulti f = formularioMultiDesdeJson(QJsonObject{
             {"metodo", "combinado"}, {"billeteUno", true}, {"recibido", 5},
             {"combinado", QJsonObject{{"USD", QJsonObject{{"monto", "2.5"}, {"metodo", "zelle"}, {"referencia", "77"}}}}}});

@@ -1,4 +1,5 @@
 #include "cobro_venta.h"
+#include "cobro_multi.h"
 
 #include "rules/formato.h"
 #include "rules/negocio.h"
@@ -13,6 +14,19 @@ namespace {
 
 const QString kModoSimple = QStringLiteral("simple");
 const QString kModoMulti = QStringLiteral("multi");
+
+ContextoCobroMulti contextoMulti(const ContextoCobro &c)
+{
+    ContextoCobroMulti m;
+    m.total = c.total;
+    m.totalUsdRef = c.totalUsdRef;
+    m.referenciaCompleta = c.referenciaCompleta;
+    m.tasas = tasasNeg(c.config);
+    m.ocultos = c.config.pagos_ocultos;
+    m.conDomicilio = c.conDomicilio;
+    m.refTexto = c.refTexto;
+    return m;
+}
 
 QString texto(const QJsonObject &o, const char *clave)
 {
@@ -75,7 +89,7 @@ Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const Context
     if (modo == kModoSimple)
         return evaluarCobroSimple(formulario, c);
     if (modo == kModoMulti)
-        return Fallo{QStringLiteral("El cobro en varias monedas todavía no está disponible en este equipo.")};
+        return evaluarCobroMulti(formularioMultiDesdeJson(formulario), contextoMulti(c));
     return Fallo{QStringLiteral("Ese cobro no se reconoce; cierra y vuelve a cobrar.")};
 }
 
@@ -85,7 +99,7 @@ Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const Cont
     if (modo == kModoSimple)
         return pagoSimple(formulario, c);
     if (modo == kModoMulti)
-        return Fallo{QStringLiteral("El cobro en varias monedas todavía no está disponible en este equipo.")};
+        return pagoMulti(formulario, c);
     return Fallo{QStringLiteral("Ese cobro no se reconoce; cierra y vuelve a cobrar.")};
 }
 
@@ -154,6 +168,21 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
         p.voucher = voucher;
     }
     p.abreCajon = abreCajon(p.filas);
+    return p;
+}
+
+Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c)
+{
+    const auto r = cobroMulti(formularioMultiDesdeJson(formulario), contextoMulti(c));
+    if (!r)
+        return Fallo{r.error()};
+    PagoArmado p;
+    p.metodo = r.valor().metodo;
+    p.detalle = r.valor().detalle;
+    p.filas = r.valor().pagos;
+    if (r.valor().vuelto)
+        p.vueltoTexto = formatoDinero(r.valor().vuelto->monto, r.valor().vuelto->moneda);
+    p.abreCajon = r.valor().abreCajon;
     return p;
 }
 

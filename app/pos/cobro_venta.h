@@ -32,6 +32,8 @@ struct ContextoCobro {
     double totalUsdRef = 0;
     bool referenciaCompleta = true;
     ConfigNegocio config;
+    std::optional<QString> refTexto; // the cart's dollar and bolívar reference text
+    bool conDomicilio = false;       // the business takes delivery orders
 };
 
 // A form turned into what the sale stores and the ticket prints.
@@ -54,6 +56,9 @@ Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const Cont
 // The one-currency checkout (the "simple" mode).
 QJsonObject evaluarCobroSimple(const QJsonObject &formulario, const ContextoCobro &c);
 Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCobro &c);
+
+// The three-currency checkout (the "multi" mode; see cobro_multi.h).
+Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c);
 
 // The sale's payload (p_items in cart order from the priced cart record, p_pagos, the session,
 // the customer and the payment detail) and its ticket.

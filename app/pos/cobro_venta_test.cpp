@@ -109,10 +109,10 @@ TEST(CobroSimple, LaVistaDelEfectivoDiceCambioOFaltaYSugiere)
     EXPECT_TRUE(evaluarCobroSimple(simple("tarjeta"), chile(12990)).value("campoMonto").isNull());
 }
 
-TEST(CobroSimple, UnModoDesconocidoOAunSinCablearSeDiceEnCastellano)
+TEST(CobroSimple, UnModoDesconocidoOIncompletoSeDiceEnCastellano)
 {
-    EXPECT_EQ(pagoDeFormulario({{"modo", "multi"}}, chile(100)).error(),
-              "El cobro en varias monedas todavía no está disponible en este equipo.");
+    // The three-currency form goes to its own rules: nothing received covers nothing.
+    EXPECT_EQ(pagoDeFormulario({{"modo", "multi"}}, chile(100)).error(), "El efectivo recibido no cubre el total.");
     EXPECT_EQ(evaluarCobro({{"modo", "otro"}}, chile(100)).error(), "Ese cobro no se reconoce; cierra y vuelve a cobrar.");
 }
 

@@ -96,10 +96,14 @@ Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
 
 ContextoCobro ServiciosCobro::contexto(const QJsonObject &registro) const
 {
-    return ContextoCobro{registro.value(QLatin1String("total")).toDouble(),
-                         registro.value(QLatin1String("totalUsdRef")).toDouble(),
-                         registro.value(QLatin1String("referenciaCompleta")).toBool(true),
-                         m_datos.configuracion()->leerConfigNegocio()};
+    ContextoCobro c{registro.value(QLatin1String("total")).toDouble(),
+                    registro.value(QLatin1String("totalUsdRef")).toDouble(),
+                    registro.value(QLatin1String("referenciaCompleta")).toBool(true),
+                    m_datos.configuracion()->leerConfigNegocio()};
+    if (registro.value(QLatin1String("refTexto")).isString())
+        c.refTexto = registro.value(QLatin1String("refTexto")).toString();
+    c.conDomicilio = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("delivery")).toBool();
+    return c;
 }
 
 Resultado<QJsonValue> ServiciosCobro::abrirCobro()

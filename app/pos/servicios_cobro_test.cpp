@@ -222,6 +222,63 @@ TEST(ServiciosCobro, CobraUnaVezYDejaTodoEnSuLugar)
     EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 1);
 }
 
+// A minimarket in pesos paid in three currencies at once: the payment rows stored with the
+// sale add up to its total, the detail keeps each currency, the change is in pesos.
+TEST(ServiciosCobro, CobraUnPagoCombinadoEnTresMonedas)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    // 4,000 pesos a dollar, 20 pesos a bolívar.
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig(
+            {{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "La Esquina"}, {"cop_por_usd", 4000}, {"tasa_cambio", 20}}));
+    p.producto("cafe", "Café", "60000", "790", 5);
+    p.producto("queso", "Queso", "40000", "791", 5);
+    p.abrirCaja();
+    p.escanear("790");
+    p.escanear("791");
+
+    const QJsonObject abierto = p.valor("abrirCobro");
+    ASSERT_TRUE(abierto.value("multiMoneda").toBool());
+    const QJsonObject f{{"modo", "multi"},
+                        {"metodo", "combinado"},
+                        {"combinado", QJsonObject{{"COP", QJsonObject{{"monto", "60000"}, {"metodo", "efectivo"}}},
+                                                  {"USD", QJsonObject{{"monto", "10"}, {"metodo", "efectivo"}}},
+                                                  {"VES", QJsonObject{{"monto", "1000"}, {"metodo", "pago_movil"}}}}}};
+    EXPECT_EQ(p.valor("evaluarCobro", {{"formulario", f}}).value("confirmar").toObject().value("etiqueta").toString(),
+              "Escribe la referencia");
+    EXPECT_EQ(p.error("cobrar", {{"version", abierto.value("version")}, {"formulario", f}}),
+              "Escribe la referencia del pago: los últimos 4 dígitos o más.");
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 0);
+
+    QJsonObject conRef = f;
+    conRef["combinado"] = QJsonObject{{"COP", QJsonObject{{"monto", "60000"}, {"metodo", "efectivo"}}},
+                                      {"USD", QJsonObject{{"monto", "10"}, {"metodo", "efectivo"}}},
+                                      {"VES", QJsonObject{{"monto", "1000"}, {"metodo", "pago_movil"}, {"referencia", "4521"}}}};
+    const QJsonObject r = p.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", conRef}});
+    EXPECT_EQ(r.value("mensaje").toString(), "Venta cobrada · Pago móvil ✓");
+    EXPECT_EQ(r.value("vuelto").toString(), "$20.000");
+
+    const auto fila = p.datos->bd()->fila("SELECT payload, total FROM ventas_pendientes").valor();
+    ASSERT_TRUE(fila);
+    EXPECT_EQ(fila->value("total").toString(), "100000");
+    const QJsonObject payload = QJsonDocument::fromJson(fila->value("payload").toString().toUtf8()).object();
+    const QJsonArray pagos = payload.value("p_pagos").toArray();
+    EXPECT_EQ(pagos, (QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 20000}, {"voucher", "4521"}},
+                                 QJsonObject{{"metodo", "efectivo"}, {"monto", 40000}},
+                                 QJsonObject{{"metodo", "efectivo"}, {"monto", 40000}}}));
+    double suma = 0;
+    for (const QJsonValue &v : pagos)
+        suma += v.toObject().value("monto").toDouble();
+    EXPECT_EQ(suma, 100000);
+    const QJsonObject detalle = payload.value("pago_detalle").toObject();
+    EXPECT_EQ(detalle.value("pagos").toArray().size(), 3);
+    EXPECT_EQ(detalle.value("vuelto").toObject(), (QJsonObject{{"moneda", "COP"}, {"monto", 20000}}));
+
+    const QJsonObject ticket = p.valor("ultimoTicket");
+    EXPECT_EQ(ticket.value("detallePago").toString(), "Pagó Bs 1.000,00 (Pago móvil) + $10.00 + $60.000 · Vuelto $20.000");
+    EXPECT_TRUE(ticket.value("abrirCajon").toBool());
+}
+
 // A cart that moved under an open checkout is refused;
 // so is a session closed meanwhile. The cart stays for the next attempt.
 TEST(ServiciosCobro, RechazaUnCarritoOUnaCajaQueCambiaronConElCobroAbierto)

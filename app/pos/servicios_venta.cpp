@@ -1,5 +1,4 @@
 #include "servicios_venta.h"
-#include "cobro_multi.h"
 #include "vista_venta.h"
 
 #include "data/almacen_local.h"
@@ -267,16 +266,6 @@ void ServiciosVenta::registrarComandos()
         if (!o)
             return Resultado<QJsonValue>(Fallo{QStringLiteral("Ese producto ya no está en el catálogo de este equipo.")});
         return Resultado<QJsonValue>(*o);
-    });
-    // The multi-currency checkout, evaluated on every keystroke against the cart as it is now
-    // and the hidden methods and rates as they are stored now.
-    m_puente.registrarSincrono(QStringLiteral("evaluarCobroMulti"), [this](const QJsonObject &a, const Llamada &) {
-        if (!m_datos.errorApertura().isEmpty())
-            return Resultado<QJsonValue>(Fallo{m_datos.errorApertura()});
-        restaurar();
-        const FormularioMulti f = formularioMultiDesdeJson(a.value(QLatin1String("formulario")).toObject());
-        return Resultado<QJsonValue>(
-                evaluarCobroMulti(f, contextoCobroMulti(registro(), m_datos.configuracion()->leerConfigNegocio())));
     });
     // The name search runs over the catalogue in memory; the page asks on every keystroke.
     m_puente.registrarSincrono(QStringLiteral("buscarProductos"), [this](const QJsonObject &a, const Llamada &) {
