@@ -17,6 +17,8 @@ import {
   type PropsCobro,
   type VistaCobroSimple,
 } from './cobro';
+import type { FormularioCoreMulti } from './cobroMulti';
+import { DialogoCobroMultimoneda } from './DialogoCobroMulti';
 import { sinRueda } from './DialogosVenta';
 import './cobro.css';
 
@@ -251,6 +253,11 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
  * The checkout chooser: the multi-currency dialog for a business in that mode, else the
  * one-currency one. Both hand the typed form back through `onPick`.
  */
-export function DialogoCobro(props: Props) {
+export function DialogoCobro(props: {
+  apertura: PropsCobro;
+  onPick: (formulario: FormularioSimple | FormularioCoreMulti) => void;
+  onClose: () => void;
+}) {
+  if (props.apertura.multiMoneda) return <DialogoCobroMultimoneda onPick={props.onPick} onClose={props.onClose} />;
   return <DialogoCobroSimple {...props} />;
 }

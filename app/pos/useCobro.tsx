@@ -20,6 +20,7 @@ import {
   type PropsCobro,
   type RespuestaCobro,
 } from './cobro';
+import type { FormularioCoreMulti } from './cobroMulti';
 import { DialogoCobro } from './DialogoCobro';
 import { DialogoPostVenta } from './DialogoPostVenta';
 
@@ -81,7 +82,7 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
       .catch((e) => avisar(textoError(e), 3500));
   };
 
-  const cobrar = (apertura: PropsCobro, formulario: FormularioSimple) => {
+  const cobrar = (apertura: PropsCobro, formulario: FormularioSimple | FormularioCoreMulti) => {
     // The dialog closes first; the core drops a second answer while this one runs.
     setAbierto(null);
     enviar<RespuestaCobro>('cobrar', { version: apertura.version, formulario })
