@@ -1,9 +1,9 @@
 #include "cobro_multi.h"
+#include "carrito_venta.h"
 
 #include "rules/formato.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
-#include "rules/rules_json.h"
 
 #include <QJsonArray>
 
@@ -28,11 +28,12 @@ QString texto(const QJsonObject &o, const char *clave)
     return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
 }
 
-// A typed amount: empty, unreadable or negative counts as nothing given.
+// A typed amount: empty, unreadable, negative or beyond any real payment counts as nothing
+// given (a slipped finger must not turn into an endless change).
 double monto(const QString &t)
 {
     const double x = leerNumero(t);
-    return std::isfinite(x) && x > 0 ? x : 0;
+    return std::isfinite(x) && x > 0 && x <= kMontoMaximo ? x : 0;
 }
 
 QJsonObject temaJson(const QString &metodo)

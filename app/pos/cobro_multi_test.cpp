@@ -109,6 +109,7 @@ TEST(CobroMulti, PagosCombinados)
             {"nada", combinado("", "", ""), "-Falta por cubrir", "", "", 0, "$0", "—"},
             {"negativo no resta", combinado("120000", "-10", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 20000,
              "$120.000", "$20.000"},
+            {"dedo resbalado", combinado("", "1e300", ""), "-Falta por cubrir", "", "", 0, "$0", "—"},
             {"referencia inválida", sinRef, "-Escribe la referencia", "", "", 0, "$120.000", "$20.000"},
     };
     for (const Caso &caso : casos) {
