@@ -4,7 +4,7 @@
 // same form to the sale screen, which charges it through the core.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { enviar } from '../puente/cliente';
+import { enviar, on } from '../puente/cliente';
 import { textoError } from '../shell/estadoSync';
 import {
   accionTeclaCobro,
@@ -35,6 +35,21 @@ export function DialogoCobroMultimoneda(props: {
   const referencia = useRef<HTMLInputElement>(null);
   const orden = useRef(0);
 
+  // The rates and hidden methods are read again when the stored configuration changes, and
+  // the totals when the cart is repriced under the open dialog.
+  const [refresco, setRefresco] = useState(0);
+  useEffect(() => {
+    const otra = () => setRefresco((n) => n + 1);
+    const quitarCarrito = on('carrito', otra);
+    const quitarAlmacen = on('almacen', (d) => {
+      if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') otra();
+    });
+    return () => {
+      quitarCarrito();
+      quitarAlmacen();
+    };
+  }, []);
+
   // The view of the latest form; a late answer for an older form is dropped.
   useEffect(() => {
     const n = ++orden.current;
@@ -46,7 +61,7 @@ export function DialogoCobroMultimoneda(props: {
         if (adoptado !== f) setF(adoptado);
       })
       .catch((e) => n === orden.current && setError(`No se pudo calcular el cobro: ${textoError(e)}`));
-  }, [f]);
+  }, [f, refresco]);
 
   const cambiar = (cambio: Partial<FormularioMulti>) => {
     setError(null);
