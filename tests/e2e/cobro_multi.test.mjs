@@ -1,7 +1,8 @@
 // The minimarket's checkout in pesos, dollars and bolívares, end to end in browser mode against
 // the stand-in backend: its cashier scans two products and is paid in the three currencies at
 // once (a bolívar part by pago móvil, completed with «completar»); the sale reaches the backend
-// once, with payment rows that add up to the total. Screens are saved at both window sizes.
+// once, with payment rows that add up to the total. Then a sale paid in dollars with the change
+// in dollars. Screens are saved at both window sizes.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -171,5 +172,34 @@ test('a minimarket sale paid in pesos, dollars and bolívares reaches the backen
   await pedir(pagina, 'sincronizarTodo', { forzar: true });
   const despues = await backend(dueno, 'ventas?select=id');
   assert.equal(despues.length, antes.length + 1);
+
+  // Cash in dollars with the change in dollars: 4.500 pesos are $1.10; $5 leave $3.90.
+  await escanear(pagina, '7590000000010', 'Arroz 1 kg');
+  await pagina.locator('.boton-cobrar', { hasText: '4.500' }).waitFor();
+  await pagina.keyboard.press('F2');
+  await dialogo.getByRole('button', { name: /Dólares/ }).click();
+  await pagina.keyboard.type('5');
+  await dialogo.locator('.multi-resumen', { hasText: 'Vuelto' }).getByText('$16.000').waitFor();
+  await dialogo.getByRole('button', { name: 'Dólares', exact: true }).last().click();
+  await dialogo.locator('.multi-resumen', { hasText: 'Vuelto' }).getByText('$3.90').waitFor();
+  await capturar(pagina, 'cobro-multi-vuelto-dolares');
+  await dialogo.getByRole('button', { name: 'Cobrar (Enter)' }).click();
+  await dialogo.waitFor({ state: 'detached' });
+  await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
+  const segunda = await hasta(async () => {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true });
+    const ventas = await backend(dueno, `ventas?select=id,total,pago_detalle&caja_sesion_id=eq.${caja.id}`);
+    return ventas.length === 2 && ventas.find((v) => v.id !== venta[0].id);
+  }, 'the second sale on the backend');
+  assert.equal(Number(segunda.total), 4500);
+  const detalleDolares =
+    typeof segunda.pago_detalle === 'string' ? JSON.parse(segunda.pago_detalle) : segunda.pago_detalle;
+  assert.deepEqual(detalleDolares.pago, { metodo: 'efectivo', moneda: 'USD', monto: 5 });
+  assert.deepEqual(detalleDolares.vuelto, { moneda: 'USD', monto: 3.9 });
+  const pagosDolares = await backend(dueno, `pagos?select=metodo,monto&venta_id=eq.${segunda.id}`);
+  assert.deepEqual(
+    pagosDolares.map((p) => [p.metodo, Number(p.monto)]),
+    [['efectivo', 4500]],
+  );
   await pagina.close();
 });
