@@ -12,6 +12,7 @@
 #include "rules/rules_json.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 #include <cmath>
 
@@ -76,7 +77,7 @@ void ServiciosCobro::publicarPantalla(const QJsonObject &registro)
 
 Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
 {
-    const auto resumen = m_caja.resumen();
+    const auto resumen = m_caja.sesion();
     if (!resumen)
         return Fallo{QStringLiteral("No se pudo leer la caja: %1").arg(resumen.error())};
     const QJsonObject r = resumen.valor();
@@ -233,8 +234,11 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     m_abierto.reset();
     m_venta.vaciarTrasCobro();
     if (m_salida) {
-        if (const auto r = m_salida->publicarPantallaCliente(pantallaGracias(ticket, pago.vueltoTexto, c.config)); !r)
-            qWarning("No se pudo mostrar el agradecimiento en la pantalla del cliente: %s", qPrintable(r.error()));
+        // The display's store is a write of its own: after the answer, not before it.
+        QTimer::singleShot(0, this, [this, registro = pantallaGracias(ticket, pago.vueltoTexto, c.config)] {
+            if (const auto r = m_salida->publicarPantallaCliente(registro); !r)
+                qWarning("No se pudo mostrar el agradecimiento en la pantalla del cliente: %s", qPrintable(r.error()));
+        });
     }
     m_pantallaConLineas = false;
 

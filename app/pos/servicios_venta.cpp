@@ -164,12 +164,11 @@ void ServiciosVenta::publicar()
 
 QString ServiciosVenta::idVentaPendiente()
 {
-    if (!m_estado.ventaPendienteId) {
+    // Memory is enough: the sale and the cart's removal are one transaction, so a crash
+    // before it leaves no sale under any id, and one after it leaves no cart to charge again.
+    // The id goes to disk with the cart's next save.
+    if (!m_estado.ventaPendienteId)
         m_estado.ventaPendienteId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        // Kept in memory even if this write fails: the sale itself is still one transaction.
-        if (const auto r = guardar(); !r)
-            qWarning("No se pudo guardar el id de la venta en curso: %s", qPrintable(r.error()));
-    }
     return *m_estado.ventaPendienteId;
 }
 
