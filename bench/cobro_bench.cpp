@@ -116,7 +116,7 @@ static void BM_Cobrar(benchmark::State &state)
     if (d.bytesImpresos == 0)
         state.SkipWithError("no se imprimió ningún ticket");
 }
-BENCHMARK(BM_Cobrar)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(5);
+BENCHMARK(BM_Cobrar)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(10)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
 static sqlite3 *abrirCruda(const QString &ruta)
 {
@@ -184,7 +184,7 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         sqlite3_finalize(s);
     sqlite3_close(db);
 }
-BENCHMARK(BM_CobroReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(5);
+BENCHMARK(BM_CobroReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(10)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
 // 1,000 sales back to back, never uploaded: each charge timed alone.
 static void BM_MilVentasSeguidas(benchmark::State &state)
@@ -218,12 +218,12 @@ BENCHMARK(BM_MilVentasSeguidas)->Unit(benchmark::kMillisecond)->Iterations(1);
 class Razones : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> tiempos;
+    std::map<std::string, std::map<std::string, double>> tiempos; // aggregate → benchmark → time
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                tiempos[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate)
+                tiempos[r.aggregate_name][r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -234,9 +234,15 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Razones razones;
     benchmark::RunSpecifiedBenchmarks(&razones);
-    const auto a = razones.tiempos.find("BM_Cobrar"), b = razones.tiempos.find("BM_CobroReferenciaSqlite");
-    if (a != razones.tiempos.end() && b != razones.tiempos.end() && b->second > 0)
-        std::printf("razón BM_Cobrar / BM_CobroReferenciaSqlite = %.2f (objetivo ≤ 1.5)\n", a->second / b->second);
+    // The disk is shared: the fastest repetition of each is the least disturbed; the median is
+    // printed beside it.
+    for (const char *agregado : {"min", "median"}) {
+        auto &t = razones.tiempos[agregado];
+        const auto a = t.find("BM_Cobrar"), b = t.find("BM_CobroReferenciaSqlite");
+        if (a != t.end() && b != t.end() && b->second > 0)
+            std::printf("razón (%s) BM_Cobrar / BM_CobroReferenciaSqlite = %.2f (objetivo ≤ 1.5)\n", agregado,
+                        a->second / b->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

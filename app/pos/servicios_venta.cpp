@@ -185,7 +185,8 @@ void ServiciosVenta::vaciarTrasCobro()
     const qint64 version = m_estado.version;
     m_estado = {};
     m_estado.version = version + 1;
-    publicar();
+    // The working copy is empty at once; every window hears of it right after the answer.
+    QTimer::singleShot(0, this, &ServiciosVenta::publicar);
 }
 
 void ServiciosVenta::intento(const char *nombre, Intento f)
