@@ -12,6 +12,7 @@
 #include "rules/rules_json.h"
 
 #include <QJsonArray>
+#include <QTimer>
 
 #include <cmath>
 
@@ -76,7 +77,7 @@ void ServiciosCobro::publicarPantalla(const QJsonObject &registro)
 
 Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
 {
-    const auto resumen = m_caja.resumen();
+    const auto resumen = m_caja.sesion();
     if (!resumen)
         return Fallo{QStringLiteral("No se pudo leer la caja: %1").arg(resumen.error())};
     const QJsonObject r = resumen.valor();
@@ -170,49 +171,56 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     if (estado.lineas.isEmpty())
         return QJsonValue(ignorado);
 
-    // The session as it stands now, not as it stood when the checkout opened.
-    const auto p = puerta();
-    if (!p)
-        return Fallo{p.error()};
-    if (!p.valor().cajaId)
-        return Fallo{p.valor().mensaje};
-
-    // The cart the customer was shown, at the total they were shown.
-    const QJsonObject registro = m_venta.registro();
-    const ContextoCobro c = contexto(registro);
-    const QJsonValue version = args.value(QLatin1String("version"));
-    if (!version.isDouble() || qint64(version.toDouble()) != estado.version || !m_abierto
-        || m_abierto->first != estado.version || m_abierto->second != c.total)
-        return Fallo{QString::fromUtf8(kTicketCambio)};
-
-    auto armado = pagoDeFormulario(args.value(QLatin1String("formulario")).toObject(), c);
-    if (!armado)
-        return Fallo{armado.error()};
-    const PagoArmado pago = armado.valor();
-    double suma = 0;
-    for (const PagoVenta &f : pago.filas)
-        suma += f.monto;
-    if (pago.filas.isEmpty() || std::abs(suma - c.total) > 0.5)
-        return Fallo{QStringLiteral("El pago no suma el total de la venta; vuelve a cobrar.")};
-
-    QString cliente;
-    QString telefono;
-    if (estado.clienteId)
-        if (const QJsonObject *k = m_venta.catalogo().cliente(*estado.clienteId)) {
-            cliente = k->value(QLatin1String("nombre")).toString();
-            telefono = k->value(QLatin1String("telefono")).toString();
-        }
-    const QDateTime ahora = QDateTime::currentDateTime();
-    const QJsonObject payload = payloadVenta(registro, pago, p.valor().cajaId, estado.clienteId);
-    const salida::TicketVenta ticket = ticketVenta(registro, pago, c.config, {ahora, cliente});
-    const QString id = m_venta.idVentaPendiente();
-
+    // Everything from the gate to the last write runs under the write lock: the session and
+    // the cart are judged as they stand when the sale is saved, and a refusal writes nothing.
     datos::BdLocal &bd = *m_datos.bd();
+    QJsonObject registro;
+    ContextoCobro c;
+    std::optional<PagoArmado> pago;
+    std::optional<salida::TicketVenta> ticket;
+    QString telefono;
+    QString id;
     const auto guardado = bd.transaccion([&]() -> Resultado<void> {
+        // The session as it stands now, not as it stood when the checkout opened.
+        const auto p = puerta();
+        if (!p)
+            return Fallo{p.error()};
+        if (!p.valor().cajaId)
+            return Fallo{p.valor().mensaje};
+
+        // The cart the customer was shown, at the total they were shown.
+        registro = m_venta.registro();
+        c = contexto(registro);
+        const QJsonValue version = args.value(QLatin1String("version"));
+        if (!version.isDouble() || qint64(version.toDouble()) != estado.version || !m_abierto
+            || m_abierto->first != estado.version || m_abierto->second != c.total)
+            return Fallo{QString::fromUtf8(kTicketCambio)};
+
+        auto armado = pagoDeFormulario(args.value(QLatin1String("formulario")).toObject(), c);
+        if (!armado)
+            return Fallo{armado.error()};
+        pago = armado.valor();
+        double suma = 0;
+        for (const PagoVenta &f : pago->filas)
+            suma += f.monto;
+        if (pago->filas.isEmpty() || std::abs(suma - c.total) > 0.5)
+            return Fallo{QStringLiteral("El pago no suma el total de la venta; vuelve a cobrar.")};
+
+        QString cliente;
+        if (estado.clienteId)
+            if (const QJsonObject *k = m_venta.catalogo().cliente(*estado.clienteId)) {
+                cliente = k->value(QLatin1String("nombre")).toString();
+                telefono = k->value(QLatin1String("telefono")).toString();
+            }
+        const QDateTime ahora = QDateTime::currentDateTime();
+        const QJsonObject payload = payloadVenta(registro, *pago, p.valor().cajaId, estado.clienteId);
+        ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
+        id = m_venta.idVentaPendiente();
+
         if (auto r = m_datos.colas()->encolarVenta(payload, c.total, id); !r)
             return Fallo{r.error()};
         const QString negocio = m_venta.negocioCargado().value_or(QString());
-        if (auto r = salida::guardarUltimoTicket(bd, ticket, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
+        if (auto r = salida::guardarUltimoTicket(bd, *ticket, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
             return r;
         if (estado.cotizacion) {
             QJsonObject cotizacion = *estado.cotizacion;
@@ -237,8 +245,11 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     m_abierto.reset();
     m_venta.vaciarTrasCobro();
     if (m_salida) {
-        if (const auto r = m_salida->publicarPantallaCliente(pantallaGracias(ticket, pago.vueltoTexto, c.config)); !r)
-            qWarning("No se pudo mostrar el agradecimiento en la pantalla del cliente: %s", qPrintable(r.error()));
+        // The display's store is a write of its own: after the answer, not before it.
+        QTimer::singleShot(0, this, [this, registro = pantallaGracias(*ticket, pago->vueltoTexto, c.config)] {
+            if (const auto r = m_salida->publicarPantallaCliente(registro); !r)
+                qWarning("No se pudo mostrar el agradecimiento en la pantalla del cliente: %s", qPrintable(r.error()));
+        });
     }
     m_pantallaConLineas = false;
 
@@ -246,7 +257,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     if (!visual && m_salida) {
         // The classic screen prints at once; the outcome comes back as an event, since the
         // sale is answered before the printer is done.
-        m_salida->imprimirTicket(ticket, [this, id](Resultado<void> r) {
+        m_salida->imprimirTicket(*ticket, [this, id](Resultado<void> r) {
             m_puente.emitirEvento(QLatin1String(kEventoImpresionVenta),
                                   QJsonObject{{QStringLiteral("ventaId"), id},
                                               {QStringLiteral("impreso"), bool(r)},
@@ -256,9 +267,9 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     }
     return QJsonValue(QJsonObject{
         {QStringLiteral("ventaId"), id},
-        {QStringLiteral("ticket"), salida::ticketAJson(ticket)},
-        {QStringLiteral("mensaje"), QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago.metodo))},
-        {QStringLiteral("vuelto"), pago.vueltoTexto.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pago.vueltoTexto)},
+        {QStringLiteral("ticket"), salida::ticketAJson(*ticket)},
+        {QStringLiteral("mensaje"), QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago->metodo))},
+        {QStringLiteral("vuelto"), pago->vueltoTexto.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pago->vueltoTexto)},
         {QStringLiteral("postVenta"), visual},
         {QStringLiteral("imprime"), !visual && m_salida},
         {QStringLiteral("telefono"), telefono},

@@ -164,12 +164,11 @@ void ServiciosVenta::publicar()
 
 QString ServiciosVenta::idVentaPendiente()
 {
-    if (!m_estado.ventaPendienteId) {
+    // Memory is enough: the sale and the cart's removal are one transaction, so a crash
+    // before it leaves no sale under any id, and one after it leaves no cart to charge again.
+    // The id goes to disk with the cart's next save.
+    if (!m_estado.ventaPendienteId)
         m_estado.ventaPendienteId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        // Kept in memory even if this write fails: the sale itself is still one transaction.
-        if (const auto r = guardar(); !r)
-            qWarning("No se pudo guardar el id de la venta en curso: %s", qPrintable(r.error()));
-    }
     return *m_estado.ventaPendienteId;
 }
 
@@ -186,7 +185,8 @@ void ServiciosVenta::vaciarTrasCobro()
     const qint64 version = m_estado.version;
     m_estado = {};
     m_estado.version = version + 1;
-    publicar();
+    // The working copy is empty at once; every window hears of it right after the answer.
+    QTimer::singleShot(0, this, &ServiciosVenta::publicar);
 }
 
 void ServiciosVenta::intento(const char *nombre, Intento f)

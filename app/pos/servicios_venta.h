@@ -33,7 +33,7 @@ public:
     std::optional<QString> negocioCargado() const { return m_negocioCargado; }
 
     // For the charge. The client id of the sale being charged: made on the first attempt and
-    // kept with the saved cart, so a retry (or a restart) saves under the same one.
+    // kept until a save succeeds, so every retry saves under the same one.
     QString idVentaPendiente();
     // Removes the saved cart; the charge runs it inside the sale's own transaction.
     Resultado<void> borrarGuardado();
