@@ -96,7 +96,7 @@ static double vueltoSinEfectivo(const QList<PagoDetalle> &dets, const TasasConve
     return total;
 }
 
-Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
+Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c)
 {
     // Rows of a business this device served before stay until the next download replaces
     // them; they never make a session or a figure here.
@@ -119,7 +119,29 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
         if (!c.negocio || n.isEmpty() || n == *c.negocio)
             consideradas.append(b);
     }
-    const std::optional<QJsonObject> caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), consideradas);
+    SesionActual a;
+    a.caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), consideradas);
+    a.cajas = consideradas;
+    // Step 13–14.
+    const QString cajero = a.caja ? a.caja->value("cajero_id").toString() : QString();
+    for (const QJsonObject &p : perfiles.valor()) {
+        const QString id = p.value("id").toString();
+        if (c.uid && id == *c.uid)
+            a.rol = p.value("rol").toString();
+        if (a.caja && !cajero.isEmpty() && id == cajero && !p.value("nombre").toString().isEmpty())
+            a.duenoNombre = p.value("nombre").toString();
+    }
+    a.esMia = !a.caja || cajero.isEmpty() || (c.uid && cajero == *c.uid);
+    return a;
+}
+
+Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
+{
+    const auto actual = leerSesionActual(leer, c);
+    if (!actual)
+        return Fallo{actual.error()};
+    const std::optional<QJsonObject> &caja = actual.valor().caja;
+    const Filas &consideradas = actual.valor().cajas;
     const QString sesion = caja ? caja->value("id").toString() : QString();
     const QJsonArray s{sesion};
 
@@ -362,17 +384,9 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
                                            {"folio", r.folio ? QJsonValue(*r.folio) : QJsonValue()},
                                            {"hora", r.hora}});
 
-    // Step 13–14.
-    QString rol, duenoNombre = QStringLiteral("otra persona");
-    const QString cajero = caja ? caja->value("cajero_id").toString() : QString();
-    for (const QJsonObject &p : perfiles.valor()) {
-        const QString id = p.value("id").toString();
-        if (c.uid && id == *c.uid)
-            rol = p.value("rol").toString();
-        if (caja && !cajero.isEmpty() && id == cajero && !p.value("nombre").toString().isEmpty())
-            duenoNombre = p.value("nombre").toString();
-    }
-    const bool esMia = !caja || cajero.isEmpty() || (c.uid && cajero == *c.uid);
+    const QString rol = actual.valor().rol;
+    const QString duenoNombre = actual.valor().duenoNombre;
+    const bool esMia = actual.valor().esMia;
 
     // Step 15.
     QJsonArray porSubir;

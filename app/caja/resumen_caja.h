@@ -31,6 +31,18 @@ struct ContextoResumen {
 // session's cash sales in bolívares actually gave.
 TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal);
 
+// The open session as the gate of a sale sees it: which one, whether it is the user's, and
+// whose it is ("otra persona" when the cashier's profile is not here). Three small reads,
+// so the charge can ask again at every sale without computing the whole summary.
+struct SesionActual {
+    std::optional<QJsonObject> caja;
+    bool esMia = true;
+    QString duenoNombre = QStringLiteral("otra persona");
+    QString rol; // the user's raw role, empty when unknown
+    datos::Filas cajas; // this device's boxes of the business, newest first
+};
+Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c);
+
 // The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
 // `efectivoVentas`, `efectivoTurno` (the cash of the shift per currency, without the fund,
 // the pesos with cash in and out) and `id` "resumen" so the live query has one keyed row).

@@ -52,6 +52,18 @@ Resultado<QJsonObject> ServiciosCaja::resumen()
     return leerResumenCaja(leer, contextoResumen(m_datos));
 }
 
+Resultado<QJsonObject> ServiciosCaja::sesion()
+{
+    BdLocal *bd = m_datos.bd();
+    const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
+    const auto a = leerSesionActual(leer, contexto(m_datos));
+    if (!a)
+        return Fallo{a.error()};
+    return QJsonObject{{QStringLiteral("caja"), a.valor().caja ? QJsonValue(*a.valor().caja) : QJsonValue()},
+                       {QStringLiteral("esMia"), a.valor().esMia},
+                       {QStringLiteral("duenoNombre"), a.valor().duenoNombre}};
+}
+
 void ServiciosCaja::registrar()
 {
     ConsultasVivas &c = *m_datos.consultas();

@@ -28,6 +28,8 @@ public:
     Resultado<QJsonValue> evaluar(const QJsonObject &args);
     Resultado<QJsonValue> cerrar(const QJsonObject &args);
     Resultado<QJsonObject> resumen();
+    // Only {caja, esMia, duenoNombre}: the gate of a sale, asked at every charge.
+    Resultado<QJsonObject> sesion();
 
 private:
     void registrar();

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include <cmath>
 
@@ -181,6 +182,11 @@ Resultado<void> ColaVentas::reintentarAhora()
 
 void ColaVentas::lanzarSubidaVentas()
 {
+    // Inside a caller's transaction the sale may still be rolled back: start after it.
+    if (m_bd.enTransaccion()) {
+        QTimer::singleShot(0, this, [this] { lanzarSubidaVentas(); });
+        return;
+    }
     // One queued run covers every save made before it starts.
     if (m_enCola)
         return;

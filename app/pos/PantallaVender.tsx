@@ -25,7 +25,7 @@ import { AvisoImpresion } from '../output/AvisoImpresion';
 import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
 import type { TicketVenta } from '../output/registros';
 import { reimprimirUltimo } from '../output/impresion';
-import { abrirPantallaCliente, publicarPantallaCliente } from '../output/pantallaCliente';
+import { abrirPantallaCliente } from '../output/pantallaCliente';
 import { useImpresion } from '../output/useImpresion';
 import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
 import { DialogoCaja } from '../caja/DialogoCaja';
@@ -48,7 +48,6 @@ import {
   leerRegistro,
   ofreceMayoreo,
   pistaMayoreo,
-  registroPantallaCliente,
   textoCantidad,
   textoPeso,
   textoReloj,
@@ -56,6 +55,7 @@ import {
   type LineaVista,
   type RespuestaIntento,
 } from './vender';
+import { useCobro } from './useCobro';
 import './vender.css';
 
 type DialogoAbierto =
@@ -106,7 +106,6 @@ export function PantallaVender() {
   const caja = resumenCaja?.caja ?? null;
 
   const [negocio, setNegocio] = useState('Mi negocio');
-  const [logoUrl, setLogoUrl] = useState<string | null>(null);
   const [config, setConfig] = useState<ConfigCaja>({});
   const impresion = useImpresion();
   const [ahora, setAhora] = useState(() => new Date());
@@ -135,11 +134,10 @@ export function PantallaVender() {
   useEffect(() => {
     let vivo = true;
     const leerNombre = () =>
-      enviar<{ nombre?: string; logo_url?: string | null } | null>('leerConfig')
+      enviar<{ nombre?: string } | null>('leerConfig')
         .then((c) => {
           if (!vivo) return;
           setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio');
-          setLogoUrl(typeof c?.logo_url === 'string' && c.logo_url ? c.logo_url : null);
           if (c) setConfig(c as ConfigCaja);
         })
         .catch((e) => vivo && avisar(`No se pudo leer la configuración del negocio: ${textoError(e)}`, 4000));
@@ -155,16 +153,17 @@ export function PantallaVender() {
     };
   }, []);
 
-  // The charge gate. The checkout itself is not part of this screen yet: past the checks
-  // below nothing opens, rather than a dialog that would pretend to charge.
-  const abrirCobro = () => {
-    if (carrito.lineas.length === 0 || !resumenCaja) return;
-    if (!resumenCaja.caja) {
-      avisar('Abre la caja para poder vender.');
-      setDialogo({ tipo: 'abrirCaja' });
-    } else if (!resumenCaja.esMia)
-      avisar(`La caja está abierta por ${resumenCaja.duenoNombre}. Cierra su turno para vender.`, 3500);
-  };
+  // The charge: the core's gate, the checkout, the answer (see useCobro).
+  const cobro = useCobro({
+    avisar,
+    abrirCaja: () => setDialogo({ tipo: 'abrirCaja' }),
+    impresion,
+    carritoVacio: carrito.lineas.length === 0,
+    pais,
+    enLinea: shell?.enLinea ?? true,
+    atendio: resumenCaja?.esMia && resumenCaja.caja ? resumenCaja.duenoNombre : null,
+  });
+  const abrirCobro = () => cobro.abrir();
 
   const intento = (cmd: string, args: Record<string, unknown> = {}): Promise<RespuestaIntento | null> =>
     enviar<RespuestaIntento>(cmd, args)
@@ -240,22 +239,9 @@ export function PantallaVender() {
   useEffect(() => {
     if (!visual) campoCodigo.current?.focus();
   }, [visual, caja?.id]);
-  // The customer display follows the cart while it has lines, and goes back to waiting when
-  // the last one leaves (a completed charge shows its thank-you instead, from the charge).
-  const teniaLineas = useRef(false);
-  useEffect(() => {
-    const hay = carrito.lineas.length > 0;
-    if (!hay && !teniaLineas.current) return;
-    teniaLineas.current = hay;
-    publicarPantallaCliente(registroPantallaCliente(carrito, negocio, logoUrl)).catch((e) =>
-      avisar(`No se pudo actualizar la pantalla del cliente: ${textoError(e)}`, 3500),
-    );
-  }, [crudo, negocio, logoUrl]);
-
-
   // The keyboard of the screen; the latest state through a ref so the listener stays one.
-  const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento, resumenCaja });
-  actual.current = { carrito, codigo, dialogo, abrirCobro, intento, resumenCaja };
+  const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento, resumenCaja, cobroAbierto: cobro.abierto });
+  actual.current = { carrito, codigo, dialogo, abrirCobro, intento, resumenCaja, cobroAbierto: cobro.abierto };
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       const a = actual.current;
@@ -272,7 +258,7 @@ export function PantallaVender() {
         foco,
         textoCodigo: a.codigo,
         hayLineaActiva: a.carrito.lineaActiva !== null,
-        hayDialogo: a.dialogo !== null,
+        hayDialogo: a.dialogo !== null || a.cobroAbierto,
       });
       if (!accion) return;
       e.preventDefault();
@@ -531,7 +517,10 @@ export function PantallaVender() {
 
           <div class="lineas-carrito">
             {vacio ? (
-              <p class="carrito-vacio">{visual ? 'Toca un producto para empezar.' : 'Escanea un producto para empezar.'}</p>
+              <div class="carrito-vacio">
+                <p>{visual ? 'Toca un producto para empezar.' : 'Escanea un producto para empezar.'}</p>
+                {cobro.botonOferta}
+              </div>
             ) : (
               carrito.lineas.map((l) => (
                 <div
@@ -720,6 +709,7 @@ export function PantallaVender() {
       </div>
       )}
 
+      {cobro.dialogos}
       {dialogo?.tipo === 'opciones' && (
         <DialogoOpciones
           productoId={dialogo.productoId}

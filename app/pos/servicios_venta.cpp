@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUuid>
 
 namespace murendal::pos {
 
@@ -199,7 +200,36 @@ QJsonObject ServiciosVenta::registro() const
 
 void ServiciosVenta::publicar()
 {
-    m_puente.emitirEvento(QStringLiteral("carrito"), registro());
+    const QJsonObject r = registro();
+    m_puente.emitirEvento(QStringLiteral("carrito"), r);
+    emit publicado(r);
+}
+
+QString ServiciosVenta::idVentaPendiente()
+{
+    // Memory is enough: the sale and the cart's removal are one transaction, so a crash
+    // before it leaves no sale under any id, and one after it leaves no cart to charge again.
+    // The id goes to disk with the cart's next save.
+    if (!m_estado.ventaPendienteId)
+        m_estado.ventaPendienteId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return *m_estado.ventaPendienteId;
+}
+
+Resultado<void> ServiciosVenta::borrarGuardado()
+{
+    BdLocal *bd = m_datos.bd();
+    if (!bd || !m_negocioCargado)
+        return {};
+    return bd->ejecutar(QStringLiteral("DELETE FROM carritos WHERE id = ?"), {*m_negocioCargado});
+}
+
+void ServiciosVenta::vaciarTrasCobro()
+{
+    const qint64 version = m_estado.version;
+    m_estado = {};
+    m_estado.version = version + 1;
+    // The working copy is empty at once; every window hears of it right after the answer.
+    QTimer::singleShot(0, this, &ServiciosVenta::publicar);
 }
 
 void ServiciosVenta::intento(const char *nombre, Intento f)

@@ -33,6 +33,22 @@ public:
     using TrabajoCarrito = std::function<Resultado<QJsonValue>(Carrito &, EstadoCarrito &)>;
     Resultado<QJsonValue> conCarrito(const TrabajoCarrito &trabajo);
 
+    // Follows a change of business that has not been announced yet.
+    void sincronizar() { restaurar(); }
+    std::optional<QString> negocioCargado() const { return m_negocioCargado; }
+
+    // For the charge. The client id of the sale being charged: made on the first attempt and
+    // kept until a save succeeds, so every retry saves under the same one.
+    QString idVentaPendiente();
+    // Removes the saved cart; the charge runs it inside the sale's own transaction.
+    Resultado<void> borrarGuardado();
+    // Once that transaction is committed: the working cart is emptied and every window told.
+    void vaciarTrasCobro();
+
+signals:
+    // After every publication of the cart record (a change, a reprice, a change of business).
+    void publicado(const QJsonObject &registro);
+
 private:
     using Intento = std::function<Respuesta(Carrito &, const QJsonObject &args)>;
     void registrarComandos();

@@ -5,6 +5,7 @@
 #include "farmacia/servicios_farmacia.h"
 #include "impresion_nucleo.h"
 #include "output/enlace_datos_salida.h"
+#include "pos/servicios_cobro.h"
 #include "pos/servicios_venta.h"
 #include "inventario/servicio_inventario.h"
 #include "backoffice/servicios_inicio.h"
@@ -54,12 +55,14 @@ void Nucleo::construirServicios()
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
 
     // One line per subsystem: each registers its own commands and live queries.
-    caja::crearServiciosCaja(*m_puente, *datos, m_puente);
+    auto *servCaja = caja::crearServiciosCaja(*m_puente, *datos, m_puente);
     farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
-    pos::crearServiciosVenta(*m_puente, *datos, m_puente);
+    auto *servVenta = pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
-    salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
+    auto *servSalida = salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
+    // The charge: the cart, the cash session and the receipts together.
+    pos::crearServiciosCobro(*m_puente, *datos, *servVenta, *servCaja, servSalida, m_puente);
     backoffice::crearServicioInicio(*m_puente, *datos, m_puente);
     backoffice::crearServicioVentasBackoffice(*m_puente, *datos, m_puente);
 }

@@ -1,0 +1,263 @@
+// The checkout of a business in one currency: cash (with "Exacto", suggested amounts and a
+// keypad), card with its voucher, transfer with an optional reference, and cash plus card.
+// It holds only what is typed; what that is worth (change, what is missing, the card part,
+// whether it may be charged and why not) comes from the core's `evaluarCobro` on every
+// change, and the form itself goes to `cobrar`, which checks it again.
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { enviar } from '../puente/cliente';
+import { fmt } from '../rules/formato';
+import { Dialogo } from '../shell/Dialogo';
+import { textoError } from '../shell/estadoSync';
+import {
+  formularioInicial,
+  teclaTeclado,
+  type FormularioSimple,
+  type MetodoSimple,
+  type PropsCobro,
+  type VistaCobroSimple,
+} from './cobro';
+import type { FormularioCoreMulti } from './cobroMulti';
+import { DialogoCobroMultimoneda } from './DialogoCobroMulti';
+import { sinRueda } from './DialogosVenta';
+import './cobro.css';
+
+interface Props {
+  apertura: PropsCobro;
+  onPick: (formulario: FormularioSimple) => void;
+  onClose: () => void;
+}
+
+const TECLAS = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '00', '0', '⌫'];
+
+export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
+  const { total, refTexto } = apertura;
+  const [form, setForm] = useState<FormularioSimple>(formularioInicial);
+  const [vista, setVista] = useState<VistaCobroSimple | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const enviado = useRef(false);
+
+  // The view follows every keystroke; a late answer for an older form is dropped.
+  useEffect(() => {
+    let vivo = true;
+    enviar<VistaCobroSimple>('evaluarCobro', { formulario: form })
+      .then((v) => vivo && setVista(v))
+      .catch((e) => vivo && setError(textoError(e)));
+    return () => {
+      vivo = false;
+    };
+  }, [form]);
+
+  const cambiar = (parte: Partial<FormularioSimple>) => {
+    setError(null);
+    setForm((f) => ({ ...f, ...parte }));
+  };
+  const metodo = form.metodo;
+  const campo = metodo === 'efectivo' ? 'recibido' : metodo === 'mixto' ? 'efectivoMixto' : null;
+  const textoCampo = campo ? form[campo] : '';
+
+  // Confirming asks the core once more about exactly this form, so a fast Enter after a
+  // keystroke is judged on what was typed, not on the view of the keystroke before.
+  const confirmar = async () => {
+    if (enviado.current) return;
+    try {
+      const v = await enviar<VistaCobroSimple>('evaluarCobro', { formulario: form });
+      if (v.error) {
+        setVista(v);
+        setError(v.error);
+        return;
+      }
+      enviado.current = true;
+      onPick(form);
+    } catch (e) {
+      setError(textoError(e));
+    }
+  };
+
+  const recibido = vista?.metodo === 'efectivo' ? (vista.recibido ?? null) : null;
+  const metodos = vista?.metodos ?? [
+    { clave: 'efectivo', etiqueta: 'Efectivo' },
+    { clave: 'tarjeta', etiqueta: 'Tarjeta' },
+    { clave: 'transferencia', etiqueta: 'Transferencia' },
+    { clave: 'mixto', etiqueta: 'Mixto' },
+  ];
+  const pideVoucher = metodo === 'tarjeta' || (metodo === 'mixto' && (vista?.conTarjeta ?? total) > 0);
+
+  return (
+    <Dialogo titulo="Cobrar" onClose={onClose} ancho={460}>
+      <form
+        class="cobro"
+        noValidate
+        onSubmit={(e) => {
+          e.preventDefault();
+          void confirmar();
+        }}
+      >
+        <div class="cobro-total">
+          <span>Total a cobrar</span>
+          <strong>{fmt(total)}</strong>
+          {refTexto && <small>{refTexto}</small>}
+        </div>
+
+        <div class="cobro-metodos" role="radiogroup" aria-label="Método de pago">
+          {metodos.map((m) => (
+            <button
+              key={m.clave}
+              type="button"
+              role="radio"
+              aria-checked={metodo === m.clave}
+              class={metodo === m.clave ? 'cobro-metodo elegido' : 'cobro-metodo'}
+              onClick={() => cambiar({ metodo: m.clave as MetodoSimple })}
+            >
+              {m.etiqueta}
+            </button>
+          ))}
+        </div>
+
+        {campo && (
+          <label class="campo cobro-monto">
+            <span>{campo === 'recibido' ? 'Monto recibido' : 'Monto en efectivo'}</span>
+            <div class="cobro-con-signo">
+              <span aria-hidden="true">$</span>
+              <input
+                key={metodo}
+                type="number"
+                inputMode="numeric"
+                min={0}
+                placeholder="0"
+                autoFocus
+                value={textoCampo}
+                onWheel={sinRueda}
+                onInput={(e) => cambiar({ [campo]: e.currentTarget.value })}
+              />
+            </div>
+          </label>
+        )}
+
+        {metodo === 'efectivo' && (
+          <div class="cobro-rapidos">
+            <button
+              type="button"
+              class={form.recibido !== '' && recibido === total ? 'cobro-rapido elegido' : 'cobro-rapido'}
+              onClick={() => cambiar({ recibido: String(total) })}
+            >
+              Exacto
+              <small>{fmt(total)}</small>
+            </button>
+            {(vista?.sugeridos ?? []).map((m) => (
+              <button
+                key={m}
+                type="button"
+                class={recibido === m ? 'cobro-rapido elegido' : 'cobro-rapido'}
+                onClick={() => cambiar({ recibido: String(m) })}
+              >
+                {fmt(m)}
+              </button>
+            ))}
+          </div>
+        )}
+
+        {campo && (
+          <div class="cobro-teclado" aria-label="Teclado numérico">
+            {TECLAS.map((t) => (
+              <button
+                key={t}
+                type="button"
+                tabIndex={-1}
+                aria-label={t === '⌫' ? 'Borrar' : t}
+                onClick={() => cambiar({ [campo]: teclaTeclado(textoCampo, t) })}
+              >
+                {t}
+              </button>
+            ))}
+          </div>
+        )}
+
+        {(pideVoucher || metodo === 'transferencia') && (
+          <label class="campo">
+            <span>
+              {pideVoucher ? 'N° de voucher / autorización (del terminal)' : 'Referencia de la transferencia (opcional)'}
+            </span>
+            <input
+              key={`ref-${metodo}`}
+              type="text"
+              placeholder="Ej. 123456"
+              autoFocus={!campo}
+              value={form.voucher}
+              onInput={(e) => cambiar({ voucher: e.currentTarget.value })}
+            />
+            {pideVoucher && <small class="texto-suave">Anótalo del voucher que imprime el terminal.</small>}
+          </label>
+        )}
+
+        <dl class="cobro-resumen">
+          <div>
+            <dt>Total</dt>
+            <dd>{fmt(total)}</dd>
+          </div>
+          {metodo === 'mixto' && (
+            <>
+              <div>
+                <dt>En efectivo</dt>
+                <dd>{fmt(vista?.enEfectivo ?? 0)}</dd>
+              </div>
+              <div>
+                <dt>Resto con tarjeta</dt>
+                <dd>{fmt(vista?.conTarjeta ?? total)}</dd>
+              </div>
+            </>
+          )}
+          {metodo === 'efectivo' && (
+            <>
+              <div>
+                <dt>Recibido</dt>
+                <dd>{recibido === null ? '—' : fmt(recibido)}</dd>
+              </div>
+              {vista?.falta != null ? (
+                <div class="cobro-falta">
+                  <dt>Falta</dt>
+                  <dd>{fmt(vista.falta)}</dd>
+                </div>
+              ) : (
+                <div class="cobro-cambio">
+                  <dt>Cambio</dt>
+                  <dd>{vista?.cambio == null ? '—' : fmt(vista.cambio)}</dd>
+                </div>
+              )}
+            </>
+          )}
+          {metodo === 'tarjeta' && <p>Se cobra el total con tarjeta.</p>}
+          {metodo === 'transferencia' && <p>El cliente paga con transferencia el total.</p>}
+        </dl>
+
+        {error && (
+          <p class="cobro-error" role="alert">
+            {error}
+          </p>
+        )}
+
+        <div class="botones-dialogo">
+          <button type="button" class="boton" onClick={onClose}>
+            Cancelar (Esc)
+          </button>
+          <button type="submit" class="boton boton-primario">
+            Cobrar {fmt(total)} (Enter)
+          </button>
+        </div>
+      </form>
+    </Dialogo>
+  );
+}
+
+/**
+ * The checkout chooser: the multi-currency dialog for a business in that mode, else the
+ * one-currency one. Both hand the typed form back through `onPick`.
+ */
+export function DialogoCobro(props: {
+  apertura: PropsCobro;
+  onPick: (formulario: FormularioSimple | FormularioCoreMulti) => void;
+  onClose: () => void;
+}) {
+  if (props.apertura.multiMoneda) return <DialogoCobroMultimoneda onPick={props.onPick} onClose={props.onClose} />;
+  return <DialogoCobroSimple {...props} />;
+}

@@ -1,0 +1,441 @@
+// The checkout of a business in pesos, dollars and bolívares. The dialog keeps what is typed
+// and chosen and sends it to the core on every change; the core answers with the whole view
+// (totals in each currency, change, what is missing, labels and colours). Confirming hands the
+// same form to the sale screen, which charges it through the core.
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { enviar, on } from '../puente/cliente';
+import { textoError } from '../shell/estadoSync';
+import {
+  accionTeclaCobro,
+  adoptar,
+  focoDe,
+  formularioCore,
+  formularioInicial,
+  type FilaFormulario,
+  type FormularioCoreMulti,
+  type FormularioMulti,
+  type Moneda,
+  type VistaCobroMulti,
+} from './cobroMulti';
+import { sinRueda } from './DialogosVenta';
+import './cobroMulti.css';
+
+export function DialogoCobroMultimoneda(props: {
+  /** Called once, with the form of a payment the core found ready. */
+  onPick: (formulario: FormularioCoreMulti) => void;
+  onClose: () => void;
+}) {
+  const { onPick, onClose } = props;
+  const [f, setF] = useState<FormularioMulti>(formularioInicial);
+  const [vista, setVista] = useState<VistaCobroMulti | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const enviado = useRef(false);
+  const recibido = useRef<HTMLInputElement>(null);
+  const referencia = useRef<HTMLInputElement>(null);
+  const orden = useRef(0);
+
+  // The rates and hidden methods are read again when the stored configuration changes, and
+  // the totals when the cart is repriced under the open dialog.
+  const [refresco, setRefresco] = useState(0);
+  useEffect(() => {
+    const otra = () => setRefresco((n) => n + 1);
+    const quitarCarrito = on('carrito', otra);
+    const quitarAlmacen = on('almacen', (d) => {
+      if ((d as { clave?: unknown } | null)?.clave === 'murendal-local:config') otra();
+    });
+    return () => {
+      quitarCarrito();
+      quitarAlmacen();
+    };
+  }, []);
+
+  // The view of the latest form; a late answer for an older form is dropped.
+  useEffect(() => {
+    const n = ++orden.current;
+    enviar<VistaCobroMulti>('evaluarCobro', { formulario: formularioCore(f) })
+      .then((v) => {
+        if (n !== orden.current) return;
+        setVista(v);
+        const adoptado = adoptar(f, v);
+        if (adoptado !== f) setF(adoptado);
+      })
+      .catch((e) => n === orden.current && setError(`No se pudo calcular el cobro: ${textoError(e)}`));
+  }, [f, refresco]);
+
+  const cambiar = (cambio: Partial<FormularioMulti>) => {
+    setError(null);
+    setF((a) => ({ ...a, ...cambio }));
+  };
+  const cambiarFila = (moneda: Moneda, cambio: Partial<FilaFormulario>) => {
+    setError(null);
+    setF((a) => ({ ...a, combinado: { ...a.combinado, [moneda]: { ...a.combinado[moneda], ...cambio } } }));
+  };
+  const elegirMetodo = (metodo: string) =>
+    cambiar(metodo === 'combinado' ? { metodo, referencia: '' } : { metodo, referencia: '', monedaPago: '', recibido: '' });
+
+  // Confirming asks the core once more about exactly this form, so a fast Enter after a
+  // keystroke is judged on what was typed, not on the view of the keystroke before.
+  const confirmar = async () => {
+    if (enviado.current || !vista?.confirmar.habilitado) return;
+    const formulario = formularioCore(f);
+    try {
+      const v = await enviar<VistaCobroMulti>('evaluarCobro', { formulario });
+      if (!v.confirmar.habilitado || enviado.current) {
+        setVista(v);
+        return;
+      }
+      enviado.current = true;
+      onPick(formulario);
+    } catch (e) {
+      setError(textoError(e));
+    }
+  };
+
+  // The focus goes to the field the cashier types next: the amount received, or the reference.
+  const metodo = vista?.metodo;
+  const moneda = vista?.simple?.moneda;
+  useEffect(() => {
+    if (!metodo || metodo === 'combinado') return;
+    (metodo === 'efectivo' ? recibido : referencia).current?.focus();
+  }, [metodo, moneda]);
+
+  // The window's keys, always with the latest state.
+  const actual = useRef({ vista, confirmar, elegirMetodo, onClose });
+  actual.current = { vista, confirmar, elegirMetodo, onClose };
+  useEffect(() => {
+    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const tecla = (e: KeyboardEvent) => {
+      const a = actual.current;
+      const accion = accionTeclaCobro(e.key, focoDe(document.activeElement), a.vista?.metodos.length ?? 0);
+      if (!accion) return;
+      e.preventDefault();
+      if (accion.tipo === 'cerrar') a.onClose();
+      else if (accion.tipo === 'confirmar') void a.confirmar();
+      else if (a.vista) a.elegirMetodo(a.vista.metodos[accion.indice].clave);
+    };
+    window.addEventListener('keydown', tecla);
+    return () => {
+      window.removeEventListener('keydown', tecla);
+      anterior?.focus();
+    };
+  }, []);
+
+  const simple = vista?.simple ?? null;
+  const comb = vista?.combinado ?? null;
+  return (
+    <div
+      class="fondo-modal"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div class="dialogo dialogo-multimoneda" role="dialog" aria-modal="true" aria-label="Cobrar">
+        {!vista ? (
+          <p class="texto-dialogo">{error ?? 'Calculando…'}</p>
+        ) : (
+          <>
+            <section class="multi-lado">
+              <header class="multi-cabecera">
+                <span class="multi-titulo">{vista.cabecera.titulo}</span>
+                <strong class={`multi-total${vista.cabecera.faltaTasa ? ' sin-tasa' : ''}`}>{vista.cabecera.monto}</strong>
+                {vista.cabecera.detalle && <span class="multi-ref">{vista.cabecera.detalle}</span>}
+              </header>
+              {vista.conDomicilio && (
+                <label class="multi-domicilio">
+                  <input type="checkbox" checked={f.domicilio} onChange={(e) => cambiar({ domicilio: e.currentTarget.checked })} />
+                  🏍️ Pedido a domicilio (delivery)
+                </label>
+              )}
+              <h3 class="multi-subtitulo">¿Cómo pagó?</h3>
+              <div class="multi-metodos">
+                {vista.metodos.map((m) => {
+                  const elegido = m.clave === vista.metodo;
+                  return (
+                    <button
+                      key={m.clave}
+                      type="button"
+                      class={`multi-metodo${elegido ? ' elegido' : ''}`}
+                      aria-pressed={elegido}
+                      style={
+                        elegido ? { background: m.tema.fondo, borderColor: m.tema.solido, color: m.tema.texto } : undefined
+                      }
+                      onClick={() => elegirMetodo(m.clave)}
+                    >
+                      <span class="multi-metodo-arriba">
+                        <span class="multi-numero">{m.numero}</span>
+                        <span class="multi-punto" style={{ background: m.tema.solido }} />
+                      </span>
+                      <span class="multi-metodo-nombre">{m.etiqueta}</span>
+                    </button>
+                  );
+                })}
+              </div>
+            </section>
+
+            <section class="multi-lado multi-panel">
+              {comb && (
+                <>
+                  <p class="multi-este-ticket">
+                    <span>Este ticket</span>
+                    <strong>{comb.esteTicket}</strong>
+                  </p>
+                  <div class="multi-filas">
+                    {comb.filas.map((fila) => {
+                      const escrita = f.combinado[fila.moneda];
+                      return (
+                        <div key={fila.moneda} class="multi-fila">
+                          <div class="multi-fila-linea">
+                            <label class="multi-fila-etiqueta" for={`multi-${fila.moneda}`}>
+                              {fila.etiqueta}
+                            </label>
+                            <input
+                              id={`multi-${fila.moneda}`}
+                              type="number"
+                              min={0}
+                              step={fila.paso}
+                              placeholder="0"
+                              inputMode="decimal"
+                              value={escrita.monto}
+                              onWheel={sinRueda}
+                              onInput={(e) => cambiarFila(fila.moneda, { monto: e.currentTarget.value })}
+                            />
+                            <select
+                              aria-label={`Método en ${fila.etiqueta}`}
+                              value={fila.metodo}
+                              onChange={(e) => cambiarFila(fila.moneda, { metodo: e.currentTarget.value })}
+                            >
+                              {fila.metodos.map((m) => (
+                                <option key={m.clave} value={m.clave}>
+                                  {m.etiqueta}
+                                </option>
+                              ))}
+                            </select>
+                          </div>
+                          {(fila.billetes || fila.referencia || fila.falta) && (
+                            <div class="multi-fila-extra">
+                              {fila.billetes && (
+                                <span class="multi-billetes-chicos">
+                                  <button
+                                    type="button"
+                                    class={!vista.billeteUno ? 'elegido' : ''}
+                                    onClick={() => cambiar({ billeteUno: false })}
+                                  >
+                                    Billetes
+                                  </button>
+                                  <button
+                                    type="button"
+                                    class={vista.billeteUno ? 'elegido' : ''}
+                                    onClick={() => cambiar({ billeteUno: true })}
+                                  >
+                                    $1
+                                  </button>
+                                </span>
+                              )}
+                              {fila.referencia && (
+                                <input
+                                  class={`multi-fila-ref${fila.referenciaInvalida ? ' invalida' : ''}`}
+                                  type="text"
+                                  placeholder="Referencia (opcional)"
+                                  aria-label={`Referencia en ${fila.etiqueta}`}
+                                  value={escrita.referencia}
+                                  onInput={(e) => cambiarFila(fila.moneda, { referencia: e.currentTarget.value })}
+                                />
+                              )}
+                              {fila.falta && (
+                                <button
+                                  type="button"
+                                  class="multi-completar"
+                                  onClick={() => cambiarFila(fila.moneda, { monto: fila.falta!.valor })}
+                                >
+                                  {fila.falta.texto}
+                                </button>
+                              )}
+                            </div>
+                          )}
+                        </div>
+                      );
+                    })}
+                  </div>
+                  <dl class="multi-resumen">
+                    <div>
+                      <dt>Cubierto (en pesos)</dt>
+                      <dd>{comb.cubierto}</dd>
+                    </div>
+                    <div class={comb.vuelto.falta ? 'falta' : ''}>
+                      <dt>{comb.vuelto.etiqueta}</dt>
+                      <dd>{comb.vuelto.texto}</dd>
+                    </div>
+                  </dl>
+                  <p class="multi-pista">
+                    En cada moneda ves cuánto falta; toca «completar» para llenar esa moneda con el resto. El vuelto se da en
+                    pesos.
+                  </p>
+                </>
+              )}
+
+              {simple && (
+                <>
+                  <div class="multi-grupo">
+                    <span class="multi-etiqueta">Paga en</span>
+                    <div class="multi-opciones">
+                      {simple.monedas.map((m) => (
+                        <button
+                          key={m.clave}
+                          type="button"
+                          class={m.clave === simple.moneda ? 'elegido' : ''}
+                          aria-pressed={m.clave === simple.moneda}
+                          onClick={() => {
+                            cambiar({ monedaPago: m.clave, recibido: '' });
+                            (simple.efectivo ? recibido : referencia).current?.focus();
+                          }}
+                        >
+                          {m.etiqueta}
+                        </button>
+                      ))}
+                    </div>
+                  </div>
+                  {simple.billetes && (
+                    <div class="multi-grupo">
+                      <span class="multi-etiqueta">Tipo de billete (dólares)</span>
+                      <div class="multi-opciones">
+                        <button
+                          type="button"
+                          class={!vista.billeteUno ? 'elegido' : ''}
+                          aria-pressed={!vista.billeteUno}
+                          onClick={() => cambiar({ billeteUno: false })}
+                        >
+                          Otros billetes
+                        </button>
+                        <button
+                          type="button"
+                          class={vista.billeteUno ? 'elegido' : ''}
+                          aria-pressed={vista.billeteUno}
+                          onClick={() => cambiar({ billeteUno: true })}
+                        >
+                          Billete de $1
+                        </button>
+                      </div>
+                    </div>
+                  )}
+                  <p class={`multi-total-moneda${simple.faltaTasa ? ' sin-tasa' : ''}`}>
+                    <span>{simple.totalTitulo}</span>
+                    <strong>{simple.totalTexto}</strong>
+                  </p>
+                  {simple.efectivo && (
+                    <>
+                      <label class="campo multi-campo">
+                        {simple.efectivo.etiqueta}
+                        <input
+                          ref={recibido}
+                          type="number"
+                          min={0}
+                          step="any"
+                          placeholder="0"
+                          inputMode="decimal"
+                          value={f.recibido}
+                          onWheel={sinRueda}
+                          onInput={(e) => cambiar({ recibido: e.currentTarget.value })}
+                        />
+                      </label>
+                      {simple.efectivo.rapidos.length > 0 && (
+                        <div class="multi-rapidos">
+                          {simple.efectivo.rapidos.map((r) => (
+                            <button
+                              key={r.valor}
+                              type="button"
+                              class={r.elegido ? 'elegido' : ''}
+                              onClick={() => cambiar({ recibido: r.valor })}
+                            >
+                              {r.etiqueta}
+                            </button>
+                          ))}
+                        </div>
+                      )}
+                      {simple.efectivo.vacio && <p class="multi-pista">Escribe con cuánto paga, o toca «Exacto».</p>}
+                      <dl class="multi-resumen">
+                        <div class={simple.efectivo.vuelto.falta ? 'falta' : ''}>
+                          <dt>{simple.efectivo.vuelto.etiqueta}</dt>
+                          <dd>{simple.efectivo.vuelto.texto}</dd>
+                        </div>
+                      </dl>
+                      {simple.efectivo.vueltoEn && (
+                        <div class="multi-grupo">
+                          <span class="multi-etiqueta">Vuelto en:</span>
+                          <div class="multi-opciones">
+                            {(
+                              [
+                                ['COP', 'Pesos'],
+                                ['USD', 'Dólares'],
+                              ] as const
+                            ).map(([clave, etiqueta]) => (
+                              <button
+                                key={clave}
+                                type="button"
+                                class={simple.efectivo!.monedaVuelto === clave ? 'elegido' : ''}
+                                aria-pressed={simple.efectivo!.monedaVuelto === clave}
+                                onClick={() => cambiar({ monedaVuelto: clave })}
+                              >
+                                {etiqueta}
+                              </button>
+                            ))}
+                          </div>
+                        </div>
+                      )}
+                    </>
+                  )}
+                  {simple.otro && (
+                    <>
+                      <p class="multi-texto">{simple.otro.texto}</p>
+                      <label class="campo multi-campo">
+                        {simple.otro.referencia.etiqueta}
+                        <input
+                          ref={referencia}
+                          class={simple.otro.referencia.invalida ? 'invalida' : ''}
+                          type="text"
+                          placeholder={simple.otro.referencia.placeholder}
+                          aria-label={simple.otro.referencia.etiqueta ?? simple.otro.referencia.placeholder}
+                          value={f.referencia}
+                          onInput={(e) => cambiar({ referencia: e.currentTarget.value })}
+                        />
+                      </label>
+                    </>
+                  )}
+                </>
+              )}
+
+              <div
+                class="multi-banner"
+                style={{
+                  background: vista.banner.tema.fondo,
+                  borderColor: vista.banner.tema.borde,
+                  color: vista.banner.tema.texto,
+                }}
+              >
+                {vista.banner.texto}
+              </div>
+              {error && (
+                <p class="multi-error" role="alert">
+                  {error}
+                </p>
+              )}
+              <div class="botones-dialogo">
+                <button type="button" class="boton boton-secundario" onClick={onClose}>
+                  Cancelar
+                </button>
+                <button
+                  type="button"
+                  class="boton boton-primario multi-confirmar"
+                  disabled={!vista.confirmar.habilitado}
+                  onClick={() => void confirmar()}
+                >
+                  {vista.confirmar.etiqueta}
+                </button>
+              </div>
+            </section>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,297 @@
+#include "cobro_venta.h"
+#include "cobro_multi.h"
+
+#include "rules/formato.h"
+#include "rules/negocio.h"
+#include "rules/numeros.h"
+#include "rules/rules_json.h"
+
+#include <cmath>
+
+namespace murendal::pos {
+
+namespace {
+
+const QString kModoSimple = QStringLiteral("simple");
+const QString kModoMulti = QStringLiteral("multi");
+
+ContextoCobroMulti contextoMulti(const ContextoCobro &c)
+{
+    ContextoCobroMulti m;
+    m.total = c.total;
+    m.totalUsdRef = c.totalUsdRef;
+    m.referenciaCompleta = c.referenciaCompleta;
+    m.tasas = tasasNeg(c.config);
+    m.ocultos = c.config.pagos_ocultos;
+    m.conDomicilio = c.conDomicilio;
+    m.refTexto = c.refTexto;
+    return m;
+}
+
+QString texto(const QJsonObject &o, const char *clave)
+{
+    const QJsonValue v = o.value(QLatin1String(clave));
+    return v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : v.toString();
+}
+
+QJsonValue numeroONulo(std::optional<double> x)
+{
+    return x && std::isfinite(*x) ? QJsonValue(*x) : QJsonValue(QJsonValue::Null);
+}
+
+// A typed amount, or none while the field is empty or holds no number.
+std::optional<double> tecleado(const QString &t)
+{
+    if (t.trimmed().isEmpty())
+        return std::nullopt;
+    const double x = leerNumero(t);
+    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+}
+
+QString metodoSimple(const QJsonObject &f)
+{
+    const QString m = texto(f, "metodo");
+    for (const EtiquetaClave &e : metodosPagoChile())
+        if (e.clave == m)
+            return m;
+    return QStringLiteral("efectivo");
+}
+
+EntradaPagoSimple entradaSimple(const QJsonObject &f, const ContextoCobro &c)
+{
+    return {metodoSimple(f), c.total, texto(f, "recibido"), texto(f, "efectivoMixto"), texto(f, "voucher")};
+}
+
+QString negocioPantalla(const ConfigNegocio &config)
+{
+    return config.nombre.trimmed().isEmpty() ? QStringLiteral("Mi negocio") : config.nombre;
+}
+
+QJsonValue textoONulo(const QString &t)
+{
+    return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
+}
+
+QStringList sabores(const QJsonObject &linea)
+{
+    QStringList s;
+    for (const QJsonValue &v : linea.value(QLatin1String("sabores")).toArray())
+        if (!v.toString().isEmpty())
+            s << v.toString();
+    return s;
+}
+
+} // namespace
+
+Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const ContextoCobro &c)
+{
+    const QString modo = texto(formulario, "modo");
+    if (modo == kModoSimple)
+        return evaluarCobroSimple(formulario, c);
+    if (modo == kModoMulti)
+        return evaluarCobroMulti(formularioMultiDesdeJson(formulario), contextoMulti(c));
+    return Fallo{QStringLiteral("Ese cobro no se reconoce; cierra y vuelve a cobrar.")};
+}
+
+Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const ContextoCobro &c)
+{
+    const QString modo = texto(formulario, "modo");
+    if (modo == kModoSimple)
+        return pagoSimple(formulario, c);
+    if (modo == kModoMulti)
+        return pagoMulti(formulario, c);
+    return Fallo{QStringLiteral("Ese cobro no se reconoce; cierra y vuelve a cobrar.")};
+}
+
+QJsonObject evaluarCobroSimple(const QJsonObject &formulario, const ContextoCobro &c)
+{
+    const EntradaPagoSimple e = entradaSimple(formulario, c);
+    QJsonArray metodos;
+    for (const EtiquetaClave &m : metodosPagoChile())
+        metodos.append(QJsonObject{{QStringLiteral("clave"), m.clave}, {QStringLiteral("etiqueta"), m.etiqueta}});
+
+    QJsonObject v{
+        {QStringLiteral("modo"), kModoSimple},
+        {QStringLiteral("total"), c.total},
+        {QStringLiteral("metodos"), metodos},
+        {QStringLiteral("metodo"), e.metodo},
+    };
+    const std::optional<QString> error = validarPago(e);
+    v.insert(QStringLiteral("error"), error ? QJsonValue(*error) : QJsonValue(QJsonValue::Null));
+    v.insert(QStringLiteral("listo"), !error.has_value());
+
+    if (e.metodo == u"efectivo") {
+        const std::optional<double> recibido = tecleado(e.pagoCon);
+        QJsonArray sugeridos;
+        for (double m : montosSugeridos(c.total))
+            sugeridos.append(m);
+        v.insert(QStringLiteral("sugeridos"), sugeridos);
+        v.insert(QStringLiteral("recibido"), numeroONulo(recibido));
+        // While something is typed: the change once it covers, else what is missing.
+        const bool cubre = recibido && *recibido >= c.total;
+        v.insert(QStringLiteral("cambio"), numeroONulo(cubre ? std::optional<double>(*recibido - c.total) : std::nullopt));
+        v.insert(QStringLiteral("falta"),
+                 numeroONulo(recibido && !cubre ? std::optional<double>(c.total - *recibido) : std::nullopt));
+    }
+    if (e.metodo == u"mixto") {
+        const double tarjeta = parteTarjeta(c.total, e.montoEfMixto);
+        v.insert(QStringLiteral("enEfectivo"), std::clamp(numeroO0(e.montoEfMixto), 0.0, std::max(0.0, c.total)));
+        v.insert(QStringLiteral("conTarjeta"), tarjeta);
+    }
+    // Which reference the dialog asks for: the card's voucher, the transfer's optional one, or none.
+    const bool voucher = e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(c.total, e.montoEfMixto) > 0);
+    v.insert(QStringLiteral("referencia"), voucher                       ? QJsonValue(QStringLiteral("voucher"))
+                                           : e.metodo == u"transferencia" ? QJsonValue(QStringLiteral("transferencia"))
+                                                                          : QJsonValue(QJsonValue::Null));
+    v.insert(QStringLiteral("campoMonto"), e.metodo == u"efectivo" ? QJsonValue(QStringLiteral("recibido"))
+                                           : e.metodo == u"mixto"  ? QJsonValue(QStringLiteral("efectivoMixto"))
+                                                                   : QJsonValue(QJsonValue::Null));
+    return v;
+}
+
+Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCobro &c)
+{
+    const EntradaPagoSimple e = entradaSimple(formulario, c);
+    if (const auto error = validarPago(e))
+        return Fallo{*error};
+    PagoArmado p;
+    p.metodo = e.metodo;
+    p.filas = armarPagos(e);
+    const QString voucher = e.voucher.trimmed();
+    if (e.metodo == u"efectivo") {
+        p.pagoCon = leerNumero(e.pagoCon);
+        p.cambio = sinCeroNegativo(*p.pagoCon - c.total);
+        if (*p.cambio > 0)
+            p.vueltoTexto = dineroTicket(*p.cambio, c.config.moneda);
+    } else if (e.metodo == u"tarjeta" || (e.metodo == u"mixto" && !voucher.isEmpty())
+               || e.metodo == u"transferencia") {
+        p.voucher = voucher;
+    }
+    p.abreCajon = abreCajon(p.filas);
+    return p;
+}
+
+Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c)
+{
+    const auto r = cobroMulti(formularioMultiDesdeJson(formulario), contextoMulti(c));
+    if (!r)
+        return Fallo{r.error()};
+    PagoArmado p;
+    p.metodo = r.valor().metodo;
+    p.detalle = r.valor().detalle;
+    p.filas = r.valor().pagos;
+    if (r.valor().vuelto)
+        p.vueltoTexto = formatoDinero(r.valor().vuelto->monto, r.valor().vuelto->moneda);
+    p.abreCajon = r.valor().abreCajon;
+    return p;
+}
+
+QJsonObject payloadVenta(const QJsonObject &registroCarrito, const PagoArmado &pago,
+                         const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
+{
+    QJsonArray items;
+    for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
+        const QJsonObject l = v.toObject();
+        const double cantidad = l.value(QLatin1String("cantidad")).toDouble();
+        const double precio = l.value(QLatin1String("precioUnitario")).toDouble();
+        if (l.value(QLatin1String("libre")).toBool()) {
+            items.append(QJsonObject{{QStringLiteral("producto_id"), QJsonValue(QJsonValue::Null)},
+                                     {QStringLiteral("nombre"), l.value(QLatin1String("nombre"))},
+                                     {QStringLiteral("cantidad"), cantidad},
+                                     {QStringLiteral("precio"), precio}});
+            continue;
+        }
+        QJsonObject item{{QStringLiteral("producto_id"), l.value(QLatin1String("productoId"))},
+                         {QStringLiteral("cantidad"), cantidad},
+                         {QStringLiteral("precio"), precio}};
+        if (const QStringList s = sabores(l); !s.isEmpty())
+            item.insert(QStringLiteral("descripcion"), s.join(QStringLiteral(", ")));
+        items.append(item);
+    }
+    return QJsonObject{
+        {QStringLiteral("p_items"), items},
+        {QStringLiteral("p_pagos"), pagosVentaAJson(pago.filas)},
+        {QStringLiteral("p_caja_sesion_id"), cajaSesionId ? QJsonValue(*cajaSesionId) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("p_cliente_id"), clienteId ? QJsonValue(*clienteId) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("pago_detalle"),
+         pago.detalle ? QJsonValue(pagoDetalleAJson(*pago.detalle)) : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
+                                const DatosTicket &datos)
+{
+    salida::TicketVenta t;
+    t.negocio = config.nombre;
+    t.fecha = datos.ahora.toUTC().toString(Qt::ISODateWithMs);
+    t.numero = datos.ahora.toLocalTime().toString(QStringLiteral("HHmmss"));
+    for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
+        const QJsonObject l = v.toObject();
+        QString nombre = l.value(QLatin1String("nombre")).toString();
+        if (const QStringList s = sabores(l); !s.isEmpty())
+            nombre += QStringLiteral(" (") + s.join(QStringLiteral(", ")) + QLatin1Char(')');
+        t.lineas.append({nombre, l.value(QLatin1String("cantidad")).toDouble(),
+                         l.value(QLatin1String("precioUnitario")).toDouble()});
+    }
+    t.total = registroCarrito.value(QLatin1String("total")).toDouble();
+    t.refUsd = registroCarrito.value(QLatin1String("refTexto")).toString();
+    if (pago.detalle)
+        t.detallePago = textoDetallePago(&*pago.detalle).value_or(QString());
+    t.direccion = config.direccion;
+    t.rut = config.rut;
+    t.comprobante = nombreComprobante(config);
+    t.domicilio = pago.detalle && pago.detalle->delivery && pago.detalle->delivery->domicilio;
+    t.moneda = config.moneda;
+    t.mensaje = config.mensaje_boleta;
+    t.logoUrl = config.logo_url;
+    t.cliente = datos.cliente;
+    t.formaPago = etiquetaMetodo(pago.metodo);
+    t.pagoCon = pago.pagoCon;
+    t.cambio = pago.cambio;
+    t.voucher = pago.voucher;
+    t.abrirCajon = pago.abreCajon;
+    return t;
+}
+
+QJsonObject pantallaDeCarrito(const QJsonObject &registroCarrito, const ConfigNegocio &config)
+{
+    const QJsonArray lineas = registroCarrito.value(QLatin1String("lineas")).toArray();
+    const QString moneda = config.moneda;
+    QJsonObject o{{QStringLiteral("negocio"), negocioPantalla(config)},
+                  {QStringLiteral("logoUrl"), textoONulo(config.logo_url)},
+                  {QStringLiteral("vuelto"), QJsonValue(QJsonValue::Null)}};
+    if (lineas.isEmpty()) {
+        o.insert(QStringLiteral("lineas"), QJsonArray());
+        o.insert(QStringLiteral("total"), QString());
+        o.insert(QStringLiteral("ref"), QJsonValue(QJsonValue::Null));
+        o.insert(QStringLiteral("estado"), QStringLiteral("espera"));
+        return o;
+    }
+    QJsonArray filas;
+    for (const QJsonValue &v : lineas) {
+        const QJsonObject l = v.toObject();
+        filas.append(QJsonObject{{QStringLiteral("nombre"), l.value(QLatin1String("nombre"))},
+                                 {QStringLiteral("cantidad"), QString::number(l.value(QLatin1String("cantidad")).toDouble(), 'g', 15)},
+                                 {QStringLiteral("total"), dineroTicket(l.value(QLatin1String("total")).toDouble(), moneda)}});
+    }
+    o.insert(QStringLiteral("lineas"), filas);
+    o.insert(QStringLiteral("total"), dineroTicket(registroCarrito.value(QLatin1String("total")).toDouble(), moneda));
+    o.insert(QStringLiteral("ref"), registroCarrito.value(QLatin1String("refTexto")).isString()
+                                            ? registroCarrito.value(QLatin1String("refTexto"))
+                                            : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("estado"), QStringLiteral("venta"));
+    return o;
+}
+
+QJsonObject pantallaGracias(const salida::TicketVenta &ticket, const QString &vueltoTexto, const ConfigNegocio &config)
+{
+    return QJsonObject{{QStringLiteral("negocio"), negocioPantalla(config)},
+                       {QStringLiteral("logoUrl"), textoONulo(config.logo_url)},
+                       {QStringLiteral("lineas"), QJsonArray()},
+                       {QStringLiteral("total"), dineroTicket(ticket.total, config.moneda)},
+                       {QStringLiteral("ref"), textoONulo(ticket.refUsd)},
+                       {QStringLiteral("estado"), QStringLiteral("gracias")},
+                       {QStringLiteral("vuelto"), textoONulo(vueltoTexto)}};
+}
+
+} // namespace murendal::pos

@@ -1,0 +1,79 @@
+// The charge as plain functions: what a checkout form is worth (evaluarCobro, asked on every
+// keystroke), what it pays (pagoDeFormulario: the sale's payment rows, the payment detail, the
+// change and the drawer), and the sale's payload and ticket built from the core's own priced
+// cart. The service runs these inside its guard and transaction; nothing here touches the
+// disk, so every figure a cashier sees or the sale stores is tested without a window.
+//
+// A form names its checkout in `modo`: "simple" is the one-currency dialog, "multi" the
+// three-currency one. Each mode has one evaluation and one payment builder, chosen here.
+#pragma once
+
+#include "rules/cobro.h"
+#include "rules/config_negocio.h"
+#include "rules/dinero.h"
+
+#include "output/registros.h"
+#include "resultado/resultado.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <optional>
+
+namespace murendal::pos {
+
+inline constexpr char kTicketCambio[] = "El ticket cambió; vuelve a cobrar.";
+
+// What a checkout is evaluated against: the cart total and its dollar reference, and the
+// business's configuration (currency, rates, hidden methods, country).
+struct ContextoCobro {
+    double total = 0;
+    double totalUsdRef = 0;
+    bool referenciaCompleta = true;
+    ConfigNegocio config;
+    std::optional<QString> refTexto; // the cart's dollar and bolívar reference text
+    bool conDomicilio = false;       // the business takes delivery orders
+};
+
+// A form turned into what the sale stores and the ticket prints.
+struct PagoArmado {
+    QString metodo;                   // the method key of the ticket's "forma de pago"
+    std::optional<PagoDetalle> detalle;
+    QList<PagoVenta> filas;           // p_pagos: never empty, summing to the total
+    std::optional<double> pagoCon;    // cash received (one currency)
+    std::optional<double> cambio;     // change handed back (one currency)
+    QString voucher;
+    QString vueltoTexto;              // the change as the customer display shows it; empty when none
+    bool abreCajon = false;
+};
+
+// The checkout's view: everything the dialog shows, as numbers and flags. Pure.
+Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const ContextoCobro &c);
+// The form's payment, or the Spanish sentence that refuses it.
+Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const ContextoCobro &c);
+
+// The one-currency checkout (the "simple" mode).
+QJsonObject evaluarCobroSimple(const QJsonObject &formulario, const ContextoCobro &c);
+Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCobro &c);
+
+// The three-currency checkout (the "multi" mode; see cobro_multi.h).
+Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c);
+
+// The sale's payload (p_items in cart order from the priced cart record, p_pagos, the session,
+// the customer and the payment detail) and its ticket.
+QJsonObject payloadVenta(const QJsonObject &registroCarrito, const PagoArmado &pago,
+                         const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
+struct DatosTicket {
+    QDateTime ahora;           // local time: the order number is its HHMMSS
+    QString cliente;           // the customer's name, or empty
+};
+salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
+                                const DatosTicket &datos);
+
+// The customer display's record for a cart (lines and total while it has lines, else idle),
+// and the thank-you after a charge.
+QJsonObject pantallaDeCarrito(const QJsonObject &registroCarrito, const ConfigNegocio &config);
+QJsonObject pantallaGracias(const salida::TicketVenta &ticket, const QString &vueltoTexto, const ConfigNegocio &config);
+
+} // namespace murendal::pos

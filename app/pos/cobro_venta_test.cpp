@@ -1,0 +1,183 @@
+#include "cobro_venta.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::pos;
+
+namespace {
+
+ContextoCobro chile(double total)
+{
+    ContextoCobro c;
+    c.total = total;
+    c.config.moneda = QStringLiteral("CLP");
+    c.config.pais = QStringLiteral("chile");
+    c.config.nombre = QStringLiteral("Almacén Rosa");
+    return c;
+}
+
+QJsonObject simple(const QString &metodo, const QString &recibido = {}, const QString &mixto = {},
+                   const QString &voucher = {})
+{
+    return {{"modo", "simple"}, {"metodo", metodo}, {"recibido", recibido}, {"efectivoMixto", mixto}, {"voucher", voucher}};
+}
+
+QString filas(const QList<PagoVenta> &f)
+{
+    QStringList s;
+    for (const PagoVenta &p : f)
+        s << QString("%1 %2%3").arg(p.metodo).arg(p.monto).arg(p.voucher ? " [" + *p.voucher + "]" : QString());
+    return s.join(" + ");
+}
+
+} // namespace
+
+// The one-currency checkout: what each form pays, or the sentence that refuses it.
+TEST(CobroSimple, CadaFormaPagaLoQueDiceORechaza)
+{
+    struct Caso {
+        QJsonObject formulario;
+        QString filas;      // empty when refused
+        QString error;
+        double cambio;      // NaN when the sale carries none
+        bool cajon;
+    };
+    const double nada = std::nan("");
+    const Caso casos[] = {
+        {simple("efectivo"), "", "Ingresa el efectivo recibido, o toca «Exacto» si paga justo.", nada, false},
+        {simple("efectivo", "abc"), "", "Ingresa el efectivo recibido, o toca «Exacto» si paga justo.", nada, false},
+        {simple("efectivo", "12990"), "efectivo 12990", "", 0, true},
+        {simple("efectivo", "20000"), "efectivo 12990", "", 7010, true},
+        {simple("efectivo", "12000"), "", "El efectivo recibido es menor al total.", nada, false},
+        {simple("tarjeta"), "", "Anota el N° de voucher/autorización que imprimió el terminal.", nada, false},
+        {simple("tarjeta", "", "", " 004512 "), "tarjeta 12990 [004512]", "", nada, false},
+        {simple("transferencia"), "transferencia 12990", "", nada, false},
+        {simple("transferencia", "", "", "77"), "transferencia 12990 [77]", "", nada, false},
+        {simple("mixto", "", "15000"), "efectivo 12990", "", nada, true},
+        {simple("mixto", "", "0", "88"), "tarjeta 12990 [88]", "", nada, false},
+        {simple("mixto", "", "5000"), "", "Anota el N° de voucher/autorización que imprimió el terminal.", nada, false},
+        {simple("mixto", "", "5000", "88"), "efectivo 5000 + tarjeta 7990 [88]", "", nada, true},
+    };
+    for (const Caso &k : casos) {
+        const auto r = pagoDeFormulario(k.formulario, chile(12990));
+        const std::string nombre = QJsonDocument(k.formulario).toJson(QJsonDocument::Compact).toStdString();
+        if (!k.error.isEmpty()) {
+            ASSERT_FALSE(r) << nombre;
+            EXPECT_EQ(r.error(), k.error) << nombre;
+            // The dialog shows the same sentence while it stays disabled.
+            EXPECT_EQ(evaluarCobro(k.formulario, chile(12990)).valor().value("error").toString(), k.error) << nombre;
+            continue;
+        }
+        ASSERT_TRUE(r) << nombre << " " << r.error().toStdString();
+        EXPECT_EQ(filas(r.valor().filas), k.filas) << nombre;
+        EXPECT_EQ(r.valor().abreCajon, k.cajon) << nombre;
+        if (std::isnan(k.cambio))
+            EXPECT_FALSE(r.valor().cambio) << nombre;
+        else
+            EXPECT_EQ(r.valor().cambio.value_or(-1), k.cambio) << nombre;
+    }
+}
+
+TEST(CobroSimple, LaVistaDelEfectivoDiceCambioOFaltaYSugiere)
+{
+    const QJsonObject vacio = evaluarCobroSimple(simple("efectivo"), chile(12990));
+    EXPECT_TRUE(vacio.value("recibido").isNull());
+    EXPECT_TRUE(vacio.value("cambio").isNull());
+    EXPECT_TRUE(vacio.value("falta").isNull());
+    EXPECT_EQ(vacio.value("sugeridos").toArray(), (QJsonArray{15000, 20000, 50000}));
+    EXPECT_EQ(vacio.value("campoMonto").toString(), "recibido");
+    EXPECT_FALSE(vacio.value("listo").toBool());
+
+    const QJsonObject corto = evaluarCobroSimple(simple("efectivo", "10000"), chile(12990));
+    EXPECT_EQ(corto.value("falta").toDouble(), 2990);
+    EXPECT_TRUE(corto.value("cambio").isNull());
+
+    const QJsonObject justo = evaluarCobroSimple(simple("efectivo", "12990"), chile(12990));
+    EXPECT_EQ(justo.value("cambio").toDouble(), 0);
+    EXPECT_TRUE(justo.value("listo").toBool());
+
+    const QJsonObject mixto = evaluarCobroSimple(simple("mixto", "", "5000"), chile(12990));
+    EXPECT_EQ(mixto.value("enEfectivo").toDouble(), 5000);
+    EXPECT_EQ(mixto.value("conTarjeta").toDouble(), 7990);
+    EXPECT_EQ(mixto.value("referencia").toString(), "voucher");
+    EXPECT_EQ(evaluarCobroSimple(simple("mixto", "", "20000"), chile(12990)).value("referencia"), QJsonValue());
+    EXPECT_EQ(evaluarCobroSimple(simple("transferencia"), chile(12990)).value("referencia").toString(), "transferencia");
+    EXPECT_TRUE(evaluarCobroSimple(simple("tarjeta"), chile(12990)).value("campoMonto").isNull());
+}
+
+TEST(CobroSimple, UnModoDesconocidoOIncompletoSeDiceEnCastellano)
+{
+    // The three-currency form goes to its own rules: nothing received covers nothing.
+    EXPECT_EQ(pagoDeFormulario({{"modo", "multi"}}, chile(100)).error(), "El efectivo recibido no cubre el total.");
+    EXPECT_EQ(evaluarCobro({{"modo", "otro"}}, chile(100)).error(), "Ese cobro no se reconoce; cierra y vuelve a cobrar.");
+}
+
+// The payload and the ticket come from the priced cart record, never from the screen.
+TEST(CobroVenta, PayloadYTicketSalenDelCarritoValorizado)
+{
+    const QJsonObject registro{
+        {"total", 8480},
+        {"refTexto", "US$ 2,12"},
+        {"lineas", QJsonArray{
+             QJsonObject{{"productoId", "helado"}, {"nombre", "Helado"}, {"cantidad", 2}, {"precioUnitario", 2990},
+                         {"total", 5980}, {"libre", false}, {"sabores", QJsonArray{"Menta", "Lúcuma"}}},
+             QJsonObject{{"productoId", QJsonValue()}, {"nombre", "Varios"}, {"cantidad", 1}, {"precioUnitario", 2500},
+                         {"total", 2500}, {"libre", true}, {"sabores", QJsonArray{}}},
+         }},
+    };
+    const auto pago = pagoDeFormulario(simple("efectivo", "10000"), chile(8480));
+    ASSERT_TRUE(pago);
+    const QJsonObject payload = payloadVenta(registro, pago.valor(), QString("caja-1"), std::nullopt);
+    EXPECT_EQ(payload.value("p_items").toArray(),
+              (QJsonArray{QJsonObject{{"producto_id", "helado"}, {"cantidad", 2}, {"precio", 2990}, {"descripcion", "Menta, Lúcuma"}},
+                          QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"}, {"cantidad", 1}, {"precio", 2500}}}));
+    EXPECT_EQ(payload.value("p_pagos").toArray(), (QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 8480}}}));
+    EXPECT_EQ(payload.value("p_caja_sesion_id").toString(), "caja-1");
+    EXPECT_TRUE(payload.value("p_cliente_id").isNull());
+    EXPECT_TRUE(payload.value("pago_detalle").isNull());
+
+    ConfigNegocio config = chile(0).config;
+    config.rut = "76.123.456-7";
+    const salida::TicketVenta t =
+            ticketVenta(registro, pago.valor(), config, {QDateTime(QDate(2026, 3, 4), QTime(9, 5, 7)), "Rosa"});
+    EXPECT_EQ(t.numero, "090507");
+    ASSERT_EQ(t.lineas.size(), 2);
+    EXPECT_EQ(t.lineas[0].nombre, "Helado (Menta, Lúcuma)");
+    EXPECT_EQ(t.lineas[0].precio, 2990);
+    EXPECT_EQ(t.total, 8480);
+    EXPECT_EQ(t.refUsd, "US$ 2,12");
+    EXPECT_EQ(t.formaPago, "Efectivo");
+    EXPECT_EQ(t.pagoCon.value_or(0), 10000);
+    EXPECT_EQ(t.cambio.value_or(0), 1520);
+    EXPECT_EQ(t.cliente, "Rosa");
+    EXPECT_EQ(t.rut, "76.123.456-7");
+    EXPECT_TRUE(t.abrirCajon);
+    EXPECT_FALSE(t.copia);
+
+    const QJsonObject gracias = pantallaGracias(t, pago.valor().vueltoTexto, config);
+    EXPECT_EQ(gracias.value("estado").toString(), "gracias");
+    EXPECT_EQ(gracias.value("vuelto").toString(), pago.valor().vueltoTexto);
+    EXPECT_FALSE(pago.valor().vueltoTexto.isEmpty());
+    const auto exacto = pagoDeFormulario(simple("efectivo", "8480"), chile(8480));
+    EXPECT_TRUE(exacto.valor().vueltoTexto.isEmpty()); // no change: the display shows none
+    EXPECT_TRUE(pantallaGracias(t, exacto.valor().vueltoTexto, config).value("vuelto").isNull());
+}
+
+TEST(CobroVenta, LaPantallaDelClienteSigueAlCarrito)
+{
+    const ConfigNegocio config = chile(0).config;
+    const QJsonObject vacio = pantallaDeCarrito({{"lineas", QJsonArray{}}}, config);
+    EXPECT_EQ(vacio.value("estado").toString(), "espera");
+    const QJsonObject venta = pantallaDeCarrito(
+            {{"total", 3000}, {"refTexto", QJsonValue()},
+             {"lineas", QJsonArray{QJsonObject{{"nombre", "Pan"}, {"cantidad", 0.75}, {"total", 3000}}}}},
+            config);
+    EXPECT_EQ(venta.value("estado").toString(), "venta");
+    EXPECT_EQ(venta.value("negocio").toString(), "Almacén Rosa");
+    EXPECT_EQ(venta.value("lineas").toArray()[0].toObject().value("cantidad").toString(), "0.75");
+    EXPECT_TRUE(venta.value("ref").isNull());
+}

@@ -1,0 +1,294 @@
+#include "servicios_cobro.h"
+#include "servicios_venta.h"
+
+#include "caja/servicios_caja.h"
+#include "data/bd_local.h"
+#include "data/colas.h"
+#include "data/configuracion.h"
+#include "data/servicios_datos.h"
+#include "output/servicios_salida.h"
+#include "output/ultimo_ticket.h"
+#include "rules/negocio.h"
+#include "rules/rules_json.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+#include <cmath>
+
+namespace murendal::pos {
+
+namespace {
+
+constexpr int kMensajeMs = 3500;
+
+QJsonObject mensaje(const QString &texto, bool abrirCaja = false)
+{
+    QJsonObject o{{QStringLiteral("mensaje"), texto}, {QStringLiteral("ms"), kMensajeMs}};
+    if (abrirCaja)
+        o.insert(QStringLiteral("abrirCaja"), true);
+    return o;
+}
+
+// Holds the one-charge-at-a-time flag for the length of a scope.
+class Ocupado
+{
+public:
+    explicit Ocupado(bool &bandera) : m_bandera(bandera) { m_bandera = true; }
+    ~Ocupado() { m_bandera = false; }
+    Ocupado(const Ocupado &) = delete;
+    Ocupado &operator=(const Ocupado &) = delete;
+
+private:
+    bool &m_bandera;
+};
+
+} // namespace
+
+// Whether this user may sell now: the open session, or the sentence that says why not.
+struct ServiciosCobro::Puerta {
+    std::optional<QString> cajaId;
+    QString mensaje;
+    bool abrirCaja = false;
+};
+
+ServiciosCobro::ServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosVenta &venta, caja::ServiciosCaja &caja,
+                               salida::ServiciosSalida *salida, QObject *parent)
+    : QObject(parent), m_puente(puente), m_datos(datos), m_venta(venta), m_caja(caja), m_salida(salida)
+{
+    registrar();
+    connect(&m_venta, &ServiciosVenta::publicado, this, &ServiciosCobro::publicarPantalla);
+}
+
+void ServiciosCobro::publicarPantalla(const QJsonObject &registro)
+{
+    // The display follows the cart while it has lines and goes back to waiting when the last
+    // one leaves; the cart a charge empties shows the thank-you instead.
+    const bool hay = !registro.value(QLatin1String("lineas")).toArray().isEmpty();
+    if (!m_salida || (!hay && !m_pantallaConLineas))
+        return;
+    m_pantallaConLineas = hay;
+    if (m_cobrando && !hay)
+        return;
+    if (const auto r = m_salida->publicarPantallaCliente(pantallaDeCarrito(registro, m_datos.configuracion()->leerConfigNegocio()));
+        !r)
+        qWarning("No se pudo actualizar la pantalla del cliente: %s", qPrintable(r.error()));
+}
+
+Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
+{
+    const auto resumen = m_caja.sesion();
+    if (!resumen)
+        return Fallo{QStringLiteral("No se pudo leer la caja: %1").arg(resumen.error())};
+    const QJsonObject r = resumen.valor();
+    Puerta p;
+    const QJsonObject caja = r.value(QLatin1String("caja")).toObject();
+    if (caja.isEmpty()) {
+        p.mensaje = QStringLiteral("Abre la caja para poder vender.");
+        p.abrirCaja = true;
+    } else if (!r.value(QLatin1String("esMia")).toBool()) {
+        p.mensaje = QStringLiteral("La caja está abierta por %1. Cierra su turno para vender.")
+                            .arg(r.value(QLatin1String("duenoNombre")).toString());
+    } else {
+        p.cajaId = caja.value(QLatin1String("id")).toString();
+    }
+    return p;
+}
+
+ContextoCobro ServiciosCobro::contexto(const QJsonObject &registro) const
+{
+    ContextoCobro c{registro.value(QLatin1String("total")).toDouble(),
+                    registro.value(QLatin1String("totalUsdRef")).toDouble(),
+                    registro.value(QLatin1String("referenciaCompleta")).toBool(true),
+                    m_datos.configuracion()->leerConfigNegocio()};
+    if (registro.value(QLatin1String("refTexto")).isString())
+        c.refTexto = registro.value(QLatin1String("refTexto")).toString();
+    c.conDomicilio = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("delivery")).toBool();
+    return c;
+}
+
+Resultado<QJsonValue> ServiciosCobro::abrirCobro()
+{
+    if (!m_datos.errorApertura().isEmpty())
+        return Fallo{m_datos.errorApertura()};
+    m_venta.sincronizar();
+    if (m_cobrando)
+        return QJsonValue(QJsonObject{{QStringLiteral("ignorado"), true}});
+    if (m_venta.estado().lineas.isEmpty())
+        return QJsonValue(QJsonObject{{QStringLiteral("vacio"), true}});
+    const auto p = puerta();
+    if (!p)
+        return Fallo{p.error()};
+    if (!p.valor().cajaId)
+        return QJsonValue(mensaje(p.valor().mensaje, p.valor().abrirCaja));
+
+    const QJsonObject registro = m_venta.registro();
+    // The strict first-to-expire allocation as a dry run: a stock refusal comes now, before
+    // the customer pays, not after.
+    const QJsonObject payload = payloadVenta(registro, {}, std::nullopt, std::nullopt);
+    const auto lotes = m_datos.colas()->asignarLotesFefo(payload.value(QLatin1String("p_items")).toArray(),
+                                                         datos::Estricto::Si);
+    if (!lotes)
+        return QJsonValue(mensaje(lotes.error()));
+
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    const qint64 version = m_venta.estado().version;
+    const double total = registro.value(QLatin1String("total")).toDouble();
+    m_abierto = {version, total};
+    const QJsonObject funciones = registro.value(QLatin1String("funciones")).toObject();
+    return QJsonValue(QJsonObject{
+        {QStringLiteral("abrir"), QStringLiteral("cobro")},
+        {QStringLiteral("version"), double(version)},
+        {QStringLiteral("total"), total},
+        {QStringLiteral("refTexto"), registro.value(QLatin1String("refTexto"))},
+        {QStringLiteral("totalUsdRef"), registro.value(QLatin1String("totalUsdRef"))},
+        {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
+        {QStringLiteral("tasasNeg"), tasasAJson(tasasNeg(config))},
+        {QStringLiteral("conDomicilio"), funciones.value(QLatin1String("delivery")).toBool()},
+        {QStringLiteral("moneda"), config.moneda},
+    });
+}
+
+Resultado<QJsonValue> ServiciosCobro::evaluarCobro(const QJsonObject &args)
+{
+    const auto v = pos::evaluarCobro(args.value(QLatin1String("formulario")).toObject(), contexto(m_venta.registro()));
+    if (!v)
+        return Fallo{v.error()};
+    return QJsonValue(v.valor());
+}
+
+Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
+{
+    if (!m_datos.errorApertura().isEmpty())
+        return Fallo{m_datos.errorApertura()};
+    const QJsonObject ignorado{{QStringLiteral("ignorado"), true}};
+    if (m_cobrando)
+        return QJsonValue(ignorado);
+    Ocupado ocupado(m_cobrando);
+
+    m_venta.sincronizar();
+    const EstadoCarrito estado = m_venta.estado();
+    if (estado.lineas.isEmpty())
+        return QJsonValue(ignorado);
+
+    // Everything from the gate to the last write runs under the write lock: the session and
+    // the cart are judged as they stand when the sale is saved, and a refusal writes nothing.
+    datos::BdLocal &bd = *m_datos.bd();
+    QJsonObject registro;
+    ContextoCobro c;
+    std::optional<PagoArmado> pago;
+    std::optional<salida::TicketVenta> ticket;
+    QString telefono;
+    QString id;
+    const auto guardado = bd.transaccion([&]() -> Resultado<void> {
+        // The session as it stands now, not as it stood when the checkout opened.
+        const auto p = puerta();
+        if (!p)
+            return Fallo{p.error()};
+        if (!p.valor().cajaId)
+            return Fallo{p.valor().mensaje};
+
+        // The cart the customer was shown, at the total they were shown.
+        registro = m_venta.registro();
+        c = contexto(registro);
+        const QJsonValue version = args.value(QLatin1String("version"));
+        if (!version.isDouble() || qint64(version.toDouble()) != estado.version || !m_abierto
+            || m_abierto->first != estado.version || m_abierto->second != c.total)
+            return Fallo{QString::fromUtf8(kTicketCambio)};
+
+        auto armado = pagoDeFormulario(args.value(QLatin1String("formulario")).toObject(), c);
+        if (!armado)
+            return Fallo{armado.error()};
+        pago = armado.valor();
+        double suma = 0;
+        for (const PagoVenta &f : pago->filas)
+            suma += f.monto;
+        if (pago->filas.isEmpty() || std::abs(suma - c.total) > 0.5)
+            return Fallo{QStringLiteral("El pago no suma el total de la venta; vuelve a cobrar.")};
+
+        QString cliente;
+        if (estado.clienteId)
+            if (const QJsonObject *k = m_venta.catalogo().cliente(*estado.clienteId)) {
+                cliente = k->value(QLatin1String("nombre")).toString();
+                telefono = k->value(QLatin1String("telefono")).toString();
+            }
+        const QDateTime ahora = QDateTime::currentDateTime();
+        const QJsonObject payload = payloadVenta(registro, *pago, p.valor().cajaId, estado.clienteId);
+        ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
+        id = m_venta.idVentaPendiente();
+
+        if (auto r = m_datos.colas()->encolarVenta(payload, c.total, id); !r)
+            return Fallo{r.error()};
+        const QString negocio = m_venta.negocioCargado().value_or(QString());
+        if (auto r = salida::guardarUltimoTicket(bd, *ticket, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
+            return r;
+        if (estado.cotizacion) {
+            QJsonObject cotizacion = *estado.cotizacion;
+            cotizacion.insert(QStringLiteral("estado"), QStringLiteral("cobrada"));
+            if (auto r = m_datos.colas()->guardarCotizacion(cotizacion); !r)
+                return Fallo{r.error()};
+        }
+        if (auto r = m_venta.borrarGuardado(); !r)
+            return r;
+        if (antesDeConfirmar)
+            antesDeConfirmar();
+        return {};
+    });
+    if (!guardado) {
+        // Nothing was written: the cart, its client id and the linked quote stay for a retry.
+        const QString texto = guardado.error().trimmed();
+        return Fallo{texto.isEmpty() ? QStringLiteral("No se pudo guardar la venta local.") : texto};
+    }
+    if (trasGuardar)
+        trasGuardar();
+
+    m_abierto.reset();
+    m_venta.vaciarTrasCobro();
+    if (m_salida) {
+        // The display's store is a write of its own: after the answer, not before it.
+        QTimer::singleShot(0, this, [this, registro = pantallaGracias(*ticket, pago->vueltoTexto, c.config)] {
+            if (const auto r = m_salida->publicarPantallaCliente(registro); !r)
+                qWarning("No se pudo mostrar el agradecimiento en la pantalla del cliente: %s", qPrintable(r.error()));
+        });
+    }
+    m_pantallaConLineas = false;
+
+    const bool visual = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("visual")).toBool();
+    if (!visual && m_salida) {
+        // The classic screen prints at once; the outcome comes back as an event, since the
+        // sale is answered before the printer is done.
+        m_salida->imprimirTicket(*ticket, [this, id](Resultado<void> r) {
+            m_puente.emitirEvento(QLatin1String(kEventoImpresionVenta),
+                                  QJsonObject{{QStringLiteral("ventaId"), id},
+                                              {QStringLiteral("impreso"), bool(r)},
+                                              {QStringLiteral("error"), r ? QJsonValue(QJsonValue::Null)
+                                                                          : QJsonValue(r.error())}});
+        });
+    }
+    return QJsonValue(QJsonObject{
+        {QStringLiteral("ventaId"), id},
+        {QStringLiteral("ticket"), salida::ticketAJson(*ticket)},
+        {QStringLiteral("mensaje"), QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago->metodo))},
+        {QStringLiteral("vuelto"), pago->vueltoTexto.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pago->vueltoTexto)},
+        {QStringLiteral("postVenta"), visual},
+        {QStringLiteral("imprime"), !visual && m_salida},
+        {QStringLiteral("telefono"), telefono},
+    });
+}
+
+void ServiciosCobro::registrar()
+{
+    m_puente.registrarSincrono(QStringLiteral("abrirCobro"),
+                               [this](const QJsonObject &, const Llamada &) { return abrirCobro(); });
+    m_puente.registrarSincrono(QStringLiteral("evaluarCobro"),
+                               [this](const QJsonObject &a, const Llamada &) { return evaluarCobro(a); });
+    m_puente.registrarSincrono(QStringLiteral("cobrar"), [this](const QJsonObject &a, const Llamada &) { return cobrar(a); });
+}
+
+ServiciosCobro *crearServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosVenta &venta,
+                                    caja::ServiciosCaja &caja, salida::ServiciosSalida *salida, QObject *parent)
+{
+    return new ServiciosCobro(puente, datos, venta, caja, salida, parent);
+}
+
+} // namespace murendal::pos

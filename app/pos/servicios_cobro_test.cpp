@@ -1,0 +1,450 @@
+#include "servicios_cobro.h"
+#include "servicios_venta.h"
+
+#include "caja/servicios_caja.h"
+#include "data/almacen_local.h"
+#include "data/bd_local.h"
+#include "data/colas.h"
+#include "data/identidad.h"
+#include "data/configuracion.h"
+#include "data/nube_falsa.h"
+#include "data/prueba_qt.h"
+#include "data/servicios_datos.h"
+#include "output/servicios_salida.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+namespace {
+
+// One run of the core over a profile folder: data, cash, cart, receipts (with a printer
+// that keeps what it is sent, or fails) and the charge, signed in as Ana of business n1.
+struct Programa {
+    NubeFalsa nube;
+    Puente puente;
+    std::unique_ptr<ServiciosDatos> datos;
+    std::unique_ptr<caja::ServiciosCaja> caja;
+    std::unique_ptr<pos::ServiciosVenta> venta;
+    std::unique_ptr<salida::ServiciosSalida> salida;
+    std::unique_ptr<pos::ServiciosCobro> cobro;
+    QList<QByteArray> salidas;
+    QList<QByteArray> impreso;
+    bool impresoraFalla = false;
+    int conexion = 0;
+    int id = 1;
+
+    explicit Programa(const QString &carpeta)
+    {
+        app();
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{carpeta, QUrl("http://127.0.0.1:1"), "clave"},
+                                                 static_cast<TransporteHttp *>(&nube));
+        EXPECT_TRUE(datos->errorApertura().isEmpty());
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
+        conexion = puente.abrirConexion("main");
+        EXPECT_TRUE(datos->almacen()->guardar(kClaveNegocioActivo, "n1"));
+        EXPECT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
+        EXPECT_TRUE(datos->bd()->ejecutar("INSERT OR REPLACE INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"));
+        EXPECT_TRUE(datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}, {"nombre", "Almacén Rosa"}}));
+        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
+        venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
+        salida::FuentesSalida f;
+        f.imprimir = [this](const QString &, const QByteArray &bytes, salida::AlTerminar fin) {
+            if (impresoraFalla)
+                return fin(Fallo{"sin papel"});
+            impreso.append(bytes);
+            fin({});
+        };
+        f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
+        f.negocioActivo = [] { return QStringLiteral("n1"); };
+        salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
+        cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
+    }
+    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
+    {
+        const int mio = id++;
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
+        QJsonObject respuesta;
+        EXPECT_TRUE(esperar([&] {
+            for (const QByteArray &s : salidas) {
+                const QJsonObject o = QJsonDocument::fromJson(s).object();
+                if (o.value("id").toInt() == mio) {
+                    respuesta = o;
+                    return true;
+                }
+            }
+            return false;
+        })) << cmd.toStdString();
+        return respuesta;
+    }
+    QJsonObject valor(const QString &cmd, const QJsonObject &args = {})
+    {
+        const QJsonObject r = pedir(cmd, args);
+        EXPECT_TRUE(r.value("ok").toBool()) << cmd.toStdString() << ": " << r.value("error").toString().toStdString();
+        return r.value("valor").toObject();
+    }
+    QString error(const QString &cmd, const QJsonObject &args = {}) { return pedir(cmd, args).value("error").toString(); }
+    QList<QJsonObject> eventos(const QString &nombre)
+    {
+        QList<QJsonObject> l;
+        for (const QByteArray &s : salidas) {
+            const QJsonObject o = QJsonDocument::fromJson(s).object();
+            if (o.value("evento").toString() == nombre)
+                l.append(o.value("datos").toObject());
+        }
+        return l;
+    }
+    void producto(const QString &id, const QString &nombre, const QString &precio, const QString &codigo, double stock,
+                  const QString &vence = {})
+    {
+        ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo, "
+                                          "es_servicio, por_peso) VALUES (?, ?, ?, ?, 1, 0, 0)",
+                                          {id, nombre, precio, codigo}));
+        ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) "
+                                          "VALUES (?, ?, ?, ?, '2026-01-01')",
+                                          {"l-" + id, id, QString::number(stock), vence}));
+        venta->recargar();
+    }
+    void abrirCaja() { EXPECT_TRUE(pedir("abrirCaja", {{"fondo", "10000"}}).value("ok").toBool()); }
+    void escanear(const QString &codigo) { valor("escanearCodigo", {{"texto", codigo}}); }
+    qint64 contar(const QString &sql) { return datos->bd()->fila(sql).valor()->begin()->toInteger(); }
+    QJsonObject formulario(const QString &metodo, const QString &recibido = {}, const QString &voucher = {})
+    {
+        return {{"modo", "simple"}, {"metodo", metodo}, {"recibido", recibido}, {"voucher", voucher}};
+    }
+    // Opens the checkout and charges with the form; answers the whole reply.
+    QJsonObject cobrarCon(const QJsonObject &f)
+    {
+        const QJsonObject abierto = valor("abrirCobro");
+        EXPECT_EQ(abierto.value("abrir").toString(), "cobro") << QJsonDocument(abierto).toJson().toStdString();
+        return pedir("cobrar", {{"version", abierto.value("version")}, {"formulario", f}});
+    }
+    double stock(const QString &lote)
+    {
+        return datos->bd()->fila("SELECT cantidad FROM lotes WHERE id = ?", {lote}).valor()->value("cantidad").toString().toDouble();
+    }
+};
+
+} // namespace
+
+// Row by row of the gate: empty cart, no session, another cashier's session, own session.
+TEST(ServiciosCobro, LaPuertaDiceQuePasaAntesDeCobrar)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+    EXPECT_TRUE(p.valor("abrirCobro").value("vacio").toBool());
+
+    p.escanear("780");
+    const QJsonObject sinCaja = p.valor("abrirCobro");
+    EXPECT_EQ(sinCaja.value("mensaje").toString(), "Abre la caja para poder vender.");
+    EXPECT_TRUE(sinCaja.value("abrirCaja").toBool());
+
+    // Another cashier's shift, downloaded: their name and no checkout.
+    ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')"));
+    ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado) "
+                                        "VALUES ('s2', 'u2', '0', '2026-01-01T08:00:00.000Z', 'abierta')"));
+    const QJsonObject ajena = p.valor("abrirCobro");
+    EXPECT_EQ(ajena.value("mensaje").toString(), "La caja está abierta por Beto. Cierra su turno para vender.");
+    EXPECT_EQ(ajena.value("ms").toInt(), 3500);
+    EXPECT_FALSE(ajena.contains("abrirCaja"));
+    // The refusal holds inside the charge too, whatever version the screen hands in.
+    EXPECT_EQ(p.error("cobrar", {{"version", p.venta->estado().version}, {"formulario", p.formulario("efectivo", "5000")}}),
+              "La caja está abierta por Beto. Cierra su turno para vender.");
+
+    ASSERT_TRUE(p.datos->bd()->ejecutar("DELETE FROM caja_sesiones"));
+    p.abrirCaja();
+    const QJsonObject abierto = p.valor("abrirCobro");
+    EXPECT_EQ(abierto.value("abrir").toString(), "cobro");
+    EXPECT_EQ(abierto.value("total").toDouble(), 2990);
+    EXPECT_EQ(abierto.value("version").toDouble(), double(p.venta->estado().version));
+    EXPECT_FALSE(abierto.value("multiMoneda").toBool());
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 0); // opening writes nothing
+}
+
+// A whole classic charge: one sale with its lots, the cart gone in the same commit, the last
+// ticket kept, the thank-you with the change, the ticket printed, and a second answer ignored.
+TEST(ServiciosCobro, CobraUnaVezYDejaTodoEnSuLugar)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+    p.producto("pan", "Pan", "150", "781", 10);
+    p.abrirCaja();
+    p.escanear("780");
+    p.escanear("780");
+    p.escanear("781");
+    EXPECT_EQ(p.valor("pantallaClienteActual").value("estado").toString(), "venta");
+
+    const QJsonObject abierto = p.valor("abrirCobro");
+    const QJsonObject vista = p.valor("evaluarCobro", {{"formulario", p.formulario("efectivo", "10000")}});
+    EXPECT_EQ(vista.value("cambio").toDouble(), 3870);
+    const QJsonObject r = p.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "10000")}});
+    EXPECT_EQ(r.value("mensaje").toString(), "Venta cobrada · Efectivo ✓");
+    EXPECT_FALSE(r.value("postVenta").toBool());
+    const QString id = r.value("ventaId").toString();
+    ASSERT_FALSE(id.isEmpty());
+
+    const auto fila = p.datos->bd()->fila("SELECT payload, total FROM ventas_pendientes").valor();
+    ASSERT_TRUE(fila);
+    EXPECT_EQ(fila->value("total").toString(), "6130");
+    const QJsonObject payload = QJsonDocument::fromJson(fila->value("payload").toString().toUtf8()).object();
+    EXPECT_EQ(payload.value("p_pagos").toArray(), (QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 6130}}}));
+    EXPECT_FALSE(payload.value("p_caja_sesion_id").toString().isEmpty());
+    EXPECT_EQ(p.stock("l-ibu"), 8);
+    EXPECT_EQ(p.stock("l-pan"), 9);
+    EXPECT_EQ(p.contar("SELECT count(*) FROM carritos"), 0);
+    EXPECT_TRUE(p.venta->estado().lineas.isEmpty());
+    EXPECT_EQ(p.valor("ultimoTicket").value("total").toDouble(), 6130);
+
+    ASSERT_TRUE(esperar([&] { return p.valor("pantallaClienteActual").value("estado").toString() == "gracias"; }));
+    const QJsonObject pantalla = p.valor("pantallaClienteActual");
+    EXPECT_FALSE(pantalla.value("vuelto").toString().isEmpty());
+
+    ASSERT_TRUE(esperar([&] { return !p.eventos(pos::kEventoImpresionVenta).isEmpty(); }));
+    EXPECT_TRUE(p.eventos(pos::kEventoImpresionVenta).last().value("impreso").toBool());
+    ASSERT_EQ(p.impreso.size(), 1);
+    EXPECT_TRUE(p.impreso[0].contains("Ibuprofeno"));
+
+    // The same answer handed back again (a double Enter) charges nothing.
+    const QJsonObject otra = p.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "10000")}});
+    EXPECT_TRUE(otra.value("ignorado").toBool());
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 1);
+}
+
+// A minimarket in pesos paid in three currencies at once: the payment rows stored with the
+// sale add up to its total, the detail keeps each currency, the change is in pesos.
+TEST(ServiciosCobro, CobraUnPagoCombinadoEnTresMonedas)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    // 4,000 pesos a dollar, 20 pesos a bolívar.
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig(
+            {{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "La Esquina"}, {"cop_por_usd", 4000}, {"tasa_cambio", 20}}));
+    p.producto("cafe", "Café", "60000", "790", 5);
+    p.producto("queso", "Queso", "40000", "791", 5);
+    p.abrirCaja();
+    p.escanear("790");
+    p.escanear("791");
+
+    const QJsonObject abierto = p.valor("abrirCobro");
+    ASSERT_TRUE(abierto.value("multiMoneda").toBool());
+    const QJsonObject f{{"modo", "multi"},
+                        {"metodo", "combinado"},
+                        {"combinado", QJsonObject{{"COP", QJsonObject{{"monto", "60000"}, {"metodo", "efectivo"}}},
+                                                  {"USD", QJsonObject{{"monto", "10"}, {"metodo", "efectivo"}}},
+                                                  {"VES", QJsonObject{{"monto", "1000"}, {"metodo", "pago_movil"}}}}}};
+    EXPECT_EQ(p.valor("evaluarCobro", {{"formulario", f}}).value("confirmar").toObject().value("etiqueta").toString(),
+              "Escribe la referencia");
+    EXPECT_EQ(p.error("cobrar", {{"version", abierto.value("version")}, {"formulario", f}}),
+              "Escribe la referencia del pago: los últimos 4 dígitos o más.");
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 0);
+
+    QJsonObject conRef = f;
+    conRef["combinado"] = QJsonObject{{"COP", QJsonObject{{"monto", "60000"}, {"metodo", "efectivo"}}},
+                                      {"USD", QJsonObject{{"monto", "10"}, {"metodo", "efectivo"}}},
+                                      {"VES", QJsonObject{{"monto", "1000"}, {"metodo", "pago_movil"}, {"referencia", "4521"}}}};
+    const QJsonObject r = p.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", conRef}});
+    EXPECT_EQ(r.value("mensaje").toString(), "Venta cobrada · Pago móvil ✓");
+    EXPECT_EQ(r.value("vuelto").toString(), "$20.000");
+
+    const auto fila = p.datos->bd()->fila("SELECT payload, total FROM ventas_pendientes").valor();
+    ASSERT_TRUE(fila);
+    EXPECT_EQ(fila->value("total").toString(), "100000");
+    const QJsonObject payload = QJsonDocument::fromJson(fila->value("payload").toString().toUtf8()).object();
+    const QJsonArray pagos = payload.value("p_pagos").toArray();
+    EXPECT_EQ(pagos, (QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 20000}, {"voucher", "4521"}},
+                                 QJsonObject{{"metodo", "efectivo"}, {"monto", 40000}},
+                                 QJsonObject{{"metodo", "efectivo"}, {"monto", 40000}}}));
+    double suma = 0;
+    for (const QJsonValue &v : pagos)
+        suma += v.toObject().value("monto").toDouble();
+    EXPECT_EQ(suma, 100000);
+    const QJsonObject detalle = payload.value("pago_detalle").toObject();
+    EXPECT_EQ(detalle.value("pagos").toArray().size(), 3);
+    EXPECT_EQ(detalle.value("vuelto").toObject(), (QJsonObject{{"moneda", "COP"}, {"monto", 20000}}));
+
+    const QJsonObject ticket = p.valor("ultimoTicket");
+    EXPECT_EQ(ticket.value("detallePago").toString(), "Pagó Bs 1.000,00 (Pago móvil) + $10.00 + $60.000 · Vuelto $20.000");
+    EXPECT_TRUE(ticket.value("abrirCajon").toBool());
+}
+
+// A cart that moved under an open checkout is refused;
+// so is a session closed meanwhile. The cart stays for the next attempt.
+TEST(ServiciosCobro, RechazaUnCarritoOUnaCajaQueCambiaronConElCobroAbierto)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+    p.abrirCaja();
+    p.escanear("780");
+
+    QJsonObject abierto = p.valor("abrirCobro");
+    p.escanear("780");
+    EXPECT_EQ(p.error("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "2990")}}),
+              "El ticket cambió; vuelve a cobrar.");
+
+    abierto = p.valor("abrirCobro");
+    ASSERT_TRUE(p.datos->bd()->ejecutar("UPDATE cajas_locales SET estado = 'cerrada'"));
+    EXPECT_EQ(p.error("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "5980")}}),
+              "Abre la caja para poder vender.");
+
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 0);
+    EXPECT_EQ(p.venta->estado().lineas.size(), 1);
+    EXPECT_EQ(p.venta->estado().lineas[0].cantidad, 2);
+}
+
+// Stock: an expired-only lot is refused when the checkout opens, before any money changes
+// hands; a save refused for stock keeps the cart and its client id, and the retry saves once.
+TEST(ServiciosCobro, ElStockSeRevisaAlAbrirYUnFalloGuardaElMismoId)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.producto("viejo", "Jarabe", "1000", "790", 5, "2000-01-01");
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 1);
+    p.abrirCaja();
+    p.escanear("790");
+    EXPECT_EQ(p.valor("abrirCobro").value("mensaje").toString(), "Stock insuficiente para Jarabe");
+    p.valor("vaciarCarrito");
+
+    p.escanear("780");
+    const QJsonObject abierto = p.valor("abrirCobro");
+    ASSERT_TRUE(p.datos->bd()->ejecutar("UPDATE lotes SET cantidad = '0' WHERE id = 'l-ibu'")); // sold elsewhere meanwhile
+    EXPECT_EQ(p.error("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "2990")}}),
+              "Stock insuficiente para Ibuprofeno");
+    const QString id = p.venta->estado().ventaPendienteId.value_or("");
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 0);
+    EXPECT_EQ(p.valor("ultimoTicket").isEmpty(), true);
+
+    ASSERT_TRUE(p.datos->bd()->ejecutar("UPDATE lotes SET cantidad = '1' WHERE id = 'l-ibu'"));
+    const QJsonObject r = p.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "2990")}});
+    EXPECT_EQ(r.value("ventaId").toString(), id);
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 1);
+}
+
+// A loaded quote is marked cobrada with the sale, in its transaction; a failing printer is
+// told (the sale stands), and the visual look asks instead of printing.
+TEST(ServiciosCobro, MarcaLaCotizacionYDiceSiNoImprimio)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+    p.abrirCaja();
+    const QJsonObject cotizacion{{"id", "c1"}, {"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 2990},
+                                 {"estado", "abierta"}, {"vence_at", "2099-01-01T00:00:00.000Z"}};
+    ASSERT_TRUE(p.datos->colas()->guardarCotizacion(cotizacion));
+    const QJsonObject guardado{{"carrito", QJsonArray{QJsonObject{{"producto", p.venta->catalogo().producto("ibu") ? *p.venta->catalogo().producto("ibu") : QJsonObject{}}, {"cantidad", 1}}}},
+                               {"ofertas", QJsonObject{}},
+                               {"cotizacion", cotizacion}};
+    ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT OR REPLACE INTO carritos (id, guardado) VALUES ('n1', ?)",
+                                        {QString::fromUtf8(QJsonDocument(guardado).toJson(QJsonDocument::Compact))}));
+    ASSERT_TRUE(p.datos->almacen()->guardar(kClaveNegocioActivo, "n2"));
+    ASSERT_TRUE(p.datos->almacen()->guardar(kClaveNegocioActivo, "n1")); // reloads the saved cart
+    ASSERT_TRUE(p.venta->estado().cotizacion);
+
+    p.impresoraFalla = true;
+    const QJsonObject r = p.cobrarCon(p.formulario("tarjeta", "", "4512"));
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    EXPECT_EQ(p.datos->bd()->fila("SELECT estado FROM cotizaciones WHERE id = 'c1'").valor()->value("estado").toString(),
+              "cobrada");
+    EXPECT_EQ(p.contar("SELECT count(*) FROM pendientes WHERE tipo = 'cotizacion'"), 2);
+    ASSERT_TRUE(esperar([&] { return !p.eventos(pos::kEventoImpresionVenta).isEmpty(); }));
+    const QJsonObject impresion = p.eventos(pos::kEventoImpresionVenta).last();
+    EXPECT_FALSE(impresion.value("impreso").toBool());
+    EXPECT_EQ(impresion.value("error").toString(), "No se pudo imprimir el ticket");
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 1);
+    // A card sale without cash does not pulse the drawer.
+    EXPECT_FALSE(p.valor("ultimoTicket").value("abrirCajon").toBool(true));
+
+    // The visual look: nothing printed, the post-sale dialog asks.
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}, {"rubro", "heladeria"}}));
+    p.escanear("780");
+    const auto antes = p.eventos(pos::kEventoImpresionVenta).size();
+    const QJsonObject visual = p.cobrarCon(p.formulario("efectivo", "2990")).value("valor").toObject();
+    EXPECT_TRUE(visual.value("postVenta").toBool());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.eventos(pos::kEventoImpresionVenta).size(), antes);
+    EXPECT_EQ(p.impreso.size(), 0);
+}
+
+// The process killed on either side of the sale's commit: before it, the cart (with its client
+// id) comes back and charging it saves one sale; after it, one sale and no cart.
+static constexpr char kCarpetaHijo[] = "MURENDAL_COBRO_CARPETA";
+static constexpr char kMomentoHijo[] = "MURENDAL_COBRO_MOMENTO";
+
+TEST(ServiciosCobro, Hijo)
+{
+    const QString carpeta = qEnvironmentVariable(kCarpetaHijo);
+    if (carpeta.isEmpty())
+        GTEST_SKIP() << "solo como proceso hijo";
+    Programa p(carpeta);
+    const bool antes = qEnvironmentVariable(kMomentoHijo) == QLatin1String("antes");
+    const auto parar = [] {
+        std::printf("listo\n");
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1)); // waits for the kill
+    };
+    if (antes)
+        p.cobro->antesDeConfirmar = parar;
+    else
+        p.cobro->trasGuardar = parar;
+    p.cobrarCon(p.formulario("efectivo", "5000"));
+}
+
+class CobroInterrumpido : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(CobroInterrumpido, NuncaDosVentasNiUnaPerdida)
+{
+    const bool antes = QLatin1String(GetParam()) == QLatin1String("antes");
+    QTemporaryDir dir;
+    {
+        Programa p(dir.path());
+        p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+        p.abrirCaja();
+        p.escanear("780");
+    }
+    QProcess hijo;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(kCarpetaHijo, dir.path());
+    entorno.insert(kMomentoHijo, GetParam());
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ServiciosCobro.Hijo"});
+    ASSERT_TRUE(hijo.waitForStarted());
+    QByteArray leido;
+    ASSERT_TRUE(esperar([&] {
+        leido += hijo.readAllStandardOutput();
+        return leido.contains("listo\n");
+    }, 60000)) << leido.toStdString();
+    hijo.kill(); // SIGKILL: no destructor, no rollback, no commit
+    hijo.waitForFinished();
+
+    Programa despues(dir.path());
+    if (antes) {
+        EXPECT_EQ(despues.contar("SELECT count(*) FROM ventas_pendientes"), 0);
+        ASSERT_EQ(despues.venta->estado().lineas.size(), 1);
+        const QJsonObject r = despues.cobrarCon(despues.formulario("efectivo", "5000"));
+        EXPECT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+        EXPECT_EQ(despues.stock("l-ibu"), 9);
+    } else {
+        EXPECT_TRUE(despues.venta->estado().lineas.isEmpty());
+        EXPECT_EQ(despues.contar("SELECT count(*) FROM carritos"), 0);
+        EXPECT_TRUE(despues.valor("abrirCobro").value("vacio").toBool());
+    }
+    EXPECT_EQ(despues.contar("SELECT count(*) FROM ventas_pendientes"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Momentos, CobroInterrumpido, ::testing::Values("antes", "despues"));

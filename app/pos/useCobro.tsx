@@ -1,0 +1,152 @@
+// The sale screen's side of the charge: it asks the core whether a checkout may open, shows
+// the dialog, hands the typed form to `cobrar` and shows the answer (the message, the
+// post-sale dialog of the visual look, the WhatsApp offer, a failed print with its retry).
+// Everything that decides or writes is the core's.
+import { MessageCircle } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
+import { imprimirTicket } from '../output/impresion';
+import type { TicketVenta } from '../output/registros';
+import type { EstadoImpresion } from '../output/useImpresion';
+import { enviar, on } from '../puente/cliente';
+import { textoError } from '../shell/estadoSync';
+import {
+  esCobro,
+  esCobroHecho,
+  type AperturaCobro,
+  type FormularioSimple,
+  type ImpresionVenta,
+  type PropsCobro,
+  type RespuestaCobro,
+} from './cobro';
+import type { FormularioCoreMulti } from './cobroMulti';
+import { DialogoCobro } from './DialogoCobro';
+import { DialogoPostVenta } from './DialogoPostVenta';
+
+/** How long the WhatsApp offer of the last sale stays. */
+export const OFERTA_WHATSAPP_MS = 20_000;
+
+interface Opciones {
+  avisar: (texto: string, ms?: number) => void;
+  abrirCaja: () => void;
+  impresion: EstadoImpresion;
+  carritoVacio: boolean;
+  pais: string;
+  enLinea: boolean;
+  atendio: string | null;
+}
+
+type Abierto = { tipo: 'cobro'; apertura: PropsCobro } | { tipo: 'postVenta'; ticket: TicketVenta } | { tipo: 'whatsapp' };
+
+export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enLinea, atendio }: Opciones) {
+  const [abierto, setAbierto] = useState<Abierto | null>(null);
+  const [oferta, setOferta] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
+  const [whatsapp, setWhatsapp] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
+  const relojOferta = useRef<ReturnType<typeof setTimeout>>();
+  const ultimaVenta = useRef<{ id: string; ticket: TicketVenta } | null>(null);
+
+  useEffect(() => () => clearTimeout(relojOferta.current), []);
+  // The offer goes as soon as the next cart gets a line.
+  useEffect(() => {
+    if (!carritoVacio) setOferta(null);
+  }, [carritoVacio]);
+
+  // The classic screen's print, told when it failed; "Reintentar" prints the same ticket.
+  useEffect(
+    () =>
+      on('impresionVenta', (d) => {
+        const e = d as ImpresionVenta | null;
+        const venta = ultimaVenta.current;
+        if (!e || e.impreso || !venta || venta.id !== e.ventaId) return;
+        let primera = true;
+        void impresion.imprimir(async () => {
+          if (!primera) return imprimirTicket(venta.ticket);
+          primera = false;
+          return { impreso: false, error: e.error ?? 'No se pudo imprimir el ticket' };
+        });
+      }),
+    [impresion.imprimir],
+  );
+
+  const abrir = () => {
+    if (abierto) return;
+    enviar<AperturaCobro>('abrirCobro')
+      .then((a) => {
+        if (esCobro(a)) setAbierto({ tipo: 'cobro', apertura: a });
+        else if ('mensaje' in a) {
+          avisar(a.mensaje, a.ms ?? 3500);
+          if (a.abrirCaja) abrirCaja();
+        }
+      })
+      .catch((e) => avisar(textoError(e), 3500));
+  };
+
+  const cobrar = (apertura: PropsCobro, formulario: FormularioSimple | FormularioCoreMulti) => {
+    // The dialog closes first; the core drops a second answer while this one runs.
+    setAbierto(null);
+    enviar<RespuestaCobro>('cobrar', { version: apertura.version, formulario })
+      .then((r) => {
+        if (!esCobroHecho(r)) return;
+        ultimaVenta.current = { id: r.ventaId, ticket: r.ticket };
+        avisar(r.mensaje, 3500);
+        clearTimeout(relojOferta.current);
+        setOferta({ ticket: r.ticket, telefono: r.telefono });
+        relojOferta.current = setTimeout(() => setOferta(null), OFERTA_WHATSAPP_MS);
+        if (r.postVenta) setAbierto({ tipo: 'postVenta', ticket: r.ticket });
+      })
+      .catch((e) => avisar(textoError(e) || 'No se pudo guardar la venta local.', 3500));
+  };
+
+  const cerrar = () => setAbierto(null);
+  const abrirWhatsApp = (datos: { ticket: TicketVenta; telefono: string }) => {
+    clearTimeout(relojOferta.current);
+    setOferta(null);
+    setWhatsapp(datos);
+    setAbierto({ tipo: 'whatsapp' });
+  };
+
+  const dialogos = (
+    <>
+      {abierto?.tipo === 'cobro' && (
+        <DialogoCobro
+          apertura={abierto.apertura}
+          onPick={(f) => cobrar(abierto.apertura, f)}
+          onClose={cerrar}
+        />
+      )}
+      {abierto?.tipo === 'postVenta' && (
+        <DialogoPostVenta
+          ticket={abierto.ticket}
+          atendio={atendio}
+          enLinea={enLinea}
+          onNoImprimir={cerrar}
+          onWhatsApp={() => abrirWhatsApp({ ticket: abierto.ticket, telefono: oferta?.telefono ?? '' })}
+          onImprimir={() => {
+            const ticket = abierto.ticket;
+            cerrar();
+            void impresion.imprimir(() => imprimirTicket(ticket));
+          }}
+        />
+      )}
+      {abierto?.tipo === 'whatsapp' && whatsapp && (
+        <DialogoWhatsApp
+          ticket={whatsapp.ticket}
+          telefonoInicial={whatsapp.telefono}
+          pais={pais === 'VE' ? 'VE' : 'CL'}
+          onClose={cerrar}
+        />
+      )}
+    </>
+  );
+
+  // Shown by the screen only while the cart is empty.
+  const botonOferta =
+    oferta && carritoVacio ? (
+      <button type="button" class="boton boton-secundario oferta-whatsapp" onClick={() => abrirWhatsApp(oferta)}>
+        <MessageCircle size={16} /> Enviar ticket por WhatsApp
+      </button>
+    ) : null;
+
+  return { abrir, abierto: abierto !== null, dialogos, botonOferta };
+}
