@@ -145,3 +145,53 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   await pagina.waitForTimeout(2000);
   assert.equal((await ventasEnLaNube()).length, 2);
 });
+
+test('the ice-cream parlour pays by card and the post-sale dialog asks before printing', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
+  if (await pagina.locator('.barra-lateral').count()) {
+    await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
+    await pagina.getByText('Activar la caja').waitFor();
+  }
+  const cajero = nube.cuenta('Heladería', 'cajero');
+  await pagina.getByLabel('Correo electrónico').fill(cajero.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cajero.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.locator('.menu-item', { hasText: 'Vender' }).first().click();
+  await pagina.locator('.panel-carrito').waitFor();
+  await pedir(pagina, 'abrirCaja', { fondo: '0' }).catch(() => null); // the till may be open already
+
+  const paletas = pagina.locator('.tarjeta-producto', { hasText: 'Paleta de agua' });
+  await paletas.click();
+  const opciones = pagina.getByRole('dialog', { name: 'Paleta de agua' });
+  await opciones.locator('.opcion-venta', { hasText: 'Frutilla' }).click();
+  await opciones.getByRole('button', { name: 'Listo' }).click();
+  await fila(pagina, 'Paleta frutilla').waitFor();
+
+  await pagina.locator('.boton-cobrar').click();
+  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.getByRole('radio', { name: 'Tarjeta' }).click();
+  await cobro.getByText('Se cobra el total con tarjeta.').waitFor();
+  // A card payment without its voucher is refused, and the dialog stays.
+  await cobro.getByRole('button', { name: /^Cobrar 1\.200/ }).click();
+  await cobro.getByText('Anota el N° de voucher/autorización que imprimió el terminal.').waitFor();
+  await cobro.getByPlaceholder('Ej. 123456').fill('004512');
+  await capturar(pagina, 'cobro-tarjeta');
+  await cobro.getByRole('button', { name: /^Cobrar 1\.200/ }).click();
+
+  const post = pagina.getByRole('dialog', { name: 'Venta completada' });
+  await post.getByText('¡Venta completada! ✓').waitFor();
+  await post.getByText('004512').waitFor();
+  assert.equal(await pagina.evaluate(() => document.activeElement?.textContent?.trim()), 'No imprimir');
+  await capturar(pagina, 'post-venta');
+  // Enter out of habit prints nothing and closes.
+  await pagina.keyboard.press('Enter');
+  await post.waitFor({ state: 'detached' });
+  await pagina.getByText('Venta cobrada · Tarjeta ✓').waitFor();
+  await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
+  const ultimo = await pedir(pagina, 'ultimoTicket');
+  assert.equal(ultimo.voucher, '004512');
+  assert.equal(ultimo.abrirCajon, false);
+});
