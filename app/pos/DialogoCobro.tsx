@@ -252,5 +252,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
  * one-currency one. Both hand the typed form back through `onPick`.
  */
 export function DialogoCobro(props: Props) {
+  // A business in multi-currency mode (props.apertura.multiMoneda) is charged by the
+  // multi-currency dialog; the core refuses a one-currency form for it.
   return <DialogoCobroSimple {...props} />;
 }

@@ -14,6 +14,17 @@ namespace {
 const QString kModoSimple = QStringLiteral("simple");
 const QString kModoMulti = QStringLiteral("multi");
 
+// Each business charges through its own checkout: a form of the other one is refused rather
+// than charged in a currency the business does not keep its till in.
+std::optional<QString> modoAjeno(const QString &modo, const ContextoCobro &c)
+{
+    if (modo == kModoSimple && esMultiMoneda(c.config))
+        return QStringLiteral("Este negocio cobra en varias monedas; cierra y vuelve a cobrar.");
+    if (modo == kModoMulti && !esMultiMoneda(c.config))
+        return QStringLiteral("Este negocio cobra en una sola moneda; cierra y vuelve a cobrar.");
+    return std::nullopt;
+}
+
 QString texto(const QJsonObject &o, const char *clave)
 {
     const QJsonValue v = o.value(QLatin1String(clave));
@@ -72,6 +83,8 @@ QStringList sabores(const QJsonObject &linea)
 Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const ContextoCobro &c)
 {
     const QString modo = texto(formulario, "modo");
+    if (const auto ajeno = modoAjeno(modo, c))
+        return Fallo{*ajeno};
     if (modo == kModoSimple)
         return evaluarCobroSimple(formulario, c);
     if (modo == kModoMulti)
@@ -82,6 +95,8 @@ Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const Context
 Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const ContextoCobro &c)
 {
     const QString modo = texto(formulario, "modo");
+    if (const auto ajeno = modoAjeno(modo, c))
+        return Fallo{*ajeno};
     if (modo == kModoSimple)
         return pagoSimple(formulario, c);
     if (modo == kModoMulti)
