@@ -15,6 +15,8 @@ let perfil;
 let programa;
 let direccion;
 let chromium;
+let perfilOtro;
+let otroPrograma;
 
 const capturas = process.env.MURENDAL_CAPTURAS;
 
@@ -32,6 +34,8 @@ before(async () => {
 
 after(async () => {
   await chromium?.cerrar();
+  await otroPrograma?.detener();
+  perfilOtro?.borrar();
   await programa?.detener();
   await nube?.detener();
   perfil?.borrar();
@@ -100,7 +104,27 @@ async function venderTres(pagina) {
   return cobro;
 }
 
+/** A second device of the business, its owner signed in and reading the sales list. */
+async function otroDispositivo() {
+  perfilOtro = carpetaTemporal('murendal-cobro-otro-');
+  otroPrograma = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfilOtro.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  const otra = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await otra.goto((await otroPrograma.coincidencia)[1]);
+  const dueno = nube.cuenta('Farmacia', 'dueno');
+  await otra.getByLabel('Correo electrónico').fill(dueno.correo);
+  await otra.getByLabel('Contraseña', { exact: true }).fill(dueno.clave);
+  await otra.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await otra.getByRole('button', { name: 'Ventas', exact: true }).click();
+  await otra.getByRole('heading', { name: 'Ventas', exact: true }).waitFor();
+  return otra;
+}
+
 test('a cashier charges three products in cash; the sale reaches the backend once', async () => {
+  const otra = await otroDispositivo();
+  assert.equal(await otra.getByText('7.970', { exact: true }).count(), 0);
   const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
   await pagina.goto(direccion);
   const cajero = nube.cuenta('Farmacia', 'cajero');
@@ -128,8 +152,10 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   assert.equal(pantalla.estado, 'gracias');
   assert.match(pantalla.vuelto, /2\.030/);
 
-  // Uploaded once, under the client id, whatever retries and syncs ran meanwhile.
+  // Uploaded once, under the client id, whatever retries and syncs ran meanwhile; the other
+  // signed-in device hears of it without asking.
   assert.equal((await esperarVentas(1)).length, 1);
+  await otra.getByText('7.970', { exact: true }).first().waitFor({ timeout: 30000 });
   await pagina.waitForTimeout(2000);
   assert.equal((await ventasEnLaNube()).length, 1);
 
