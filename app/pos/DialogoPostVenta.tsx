@@ -52,7 +52,7 @@ export function DialogoPostVenta({ ticket, atendio, enLinea, onNoImprimir, onWha
 
   return (
     <div class="fondo-modal">
-      <div class="dialogo" role="dialog" aria-modal="true" aria-label="Venta completada" style={{ width: '380px' }}>
+      <div class="dialogo" role="dialog" aria-modal="true" aria-label="Venta completada" style={{ width: '460px' }}>
         <div class="cobro">
           <p class="post-venta-titulo">¡Venta completada! ✓</p>
           <dl class="cobro-resumen">

@@ -28,6 +28,17 @@ ContextoCobroMulti contextoMulti(const ContextoCobro &c)
     return m;
 }
 
+// Each business charges through its own checkout: a form of the other one is refused rather
+// than charged in a currency the business does not keep its till in.
+std::optional<QString> modoAjeno(const QString &modo, const ContextoCobro &c)
+{
+    if (modo == kModoSimple && esMultiMoneda(c.config))
+        return QStringLiteral("Este negocio cobra en varias monedas; cierra y vuelve a cobrar.");
+    if (modo == kModoMulti && !esMultiMoneda(c.config))
+        return QStringLiteral("Este negocio cobra en una sola moneda; cierra y vuelve a cobrar.");
+    return std::nullopt;
+}
+
 QString texto(const QJsonObject &o, const char *clave)
 {
     const QJsonValue v = o.value(QLatin1String(clave));
@@ -86,6 +97,8 @@ QStringList sabores(const QJsonObject &linea)
 Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const ContextoCobro &c)
 {
     const QString modo = texto(formulario, "modo");
+    if (const auto ajeno = modoAjeno(modo, c))
+        return Fallo{*ajeno};
     if (modo == kModoSimple)
         return evaluarCobroSimple(formulario, c);
     if (modo == kModoMulti)
@@ -96,6 +109,8 @@ Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const Context
 Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const ContextoCobro &c)
 {
     const QString modo = texto(formulario, "modo");
+    if (const auto ajeno = modoAjeno(modo, c))
+        return Fallo{*ajeno};
     if (modo == kModoSimple)
         return pagoSimple(formulario, c);
     if (modo == kModoMulti)

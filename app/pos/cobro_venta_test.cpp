@@ -109,10 +109,15 @@ TEST(CobroSimple, LaVistaDelEfectivoDiceCambioOFaltaYSugiere)
     EXPECT_TRUE(evaluarCobroSimple(simple("tarjeta"), chile(12990)).value("campoMonto").isNull());
 }
 
-TEST(CobroSimple, UnModoDesconocidoOIncompletoSeDiceEnCastellano)
+TEST(CobroSimple, UnModoDesconocidoOAjenoSeDiceEnCastellano)
 {
-    // The three-currency form goes to its own rules: nothing received covers nothing.
-    EXPECT_EQ(pagoDeFormulario({{"modo", "multi"}}, chile(100)).error(), "El efectivo recibido no cubre el total.");
+    ContextoCobro venezuela = chile(100);
+    venezuela.config.pais = "venezuela";
+    venezuela.config.moneda = "COP";
+    EXPECT_EQ(pagoDeFormulario(simple("efectivo", "100"), venezuela).error(),
+              "Este negocio cobra en varias monedas; cierra y vuelve a cobrar.");
+    EXPECT_EQ(pagoDeFormulario({{"modo", "multi"}}, chile(100)).error(),
+              "Este negocio cobra en una sola moneda; cierra y vuelve a cobrar.");
     EXPECT_EQ(evaluarCobro({{"modo", "otro"}}, chile(100)).error(), "Ese cobro no se reconoce; cierra y vuelve a cobrar.");
 }
 

@@ -70,9 +70,19 @@ void ServiciosCobro::publicarPantalla(const QJsonObject &registro)
     m_pantallaConLineas = hay;
     if (m_cobrando && !hay)
         return;
-    if (const auto r = m_salida->publicarPantallaCliente(pantallaDeCarrito(registro, m_datos.configuracion()->leerConfigNegocio()));
-        !r)
-        qWarning("No se pudo actualizar la pantalla del cliente: %s", qPrintable(r.error()));
+    // Stored after the intent's answer, and once for a burst of scans: the display's store is
+    // a durable write of its own that the cashier must not wait for.
+    const bool agendada = m_pantallaPendiente.has_value();
+    m_pantallaPendiente = pantallaDeCarrito(registro, m_datos.configuracion()->leerConfigNegocio());
+    if (agendada)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        const std::optional<QJsonObject> pantalla = std::exchange(m_pantallaPendiente, std::nullopt);
+        if (!pantalla)
+            return;
+        if (const auto r = m_salida->publicarPantallaCliente(*pantalla); !r)
+            qWarning("No se pudo actualizar la pantalla del cliente: %s", qPrintable(r.error()));
+    });
 }
 
 Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const

@@ -77,6 +77,7 @@ private:
     std::optional<std::pair<qint64, double>> m_abierto;
     bool m_cobrando = false;
     bool m_pantallaConLineas = false;
+    std::optional<QJsonObject> m_pantallaPendiente; // the cart's display record not stored yet
 };
 
 ServiciosCobro *crearServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosVenta &venta,

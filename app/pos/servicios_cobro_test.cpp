@@ -184,7 +184,9 @@ TEST(ServiciosCobro, CobraUnaVezYDejaTodoEnSuLugar)
     p.escanear("780");
     p.escanear("780");
     p.escanear("781");
-    EXPECT_EQ(p.valor("pantallaClienteActual").value("estado").toString(), "venta");
+    // The display follows the cart right after each answer.
+    ASSERT_TRUE(esperar([&] { return p.valor("pantallaClienteActual").value("estado").toString() == "venta"; }));
+    EXPECT_EQ(p.valor("pantallaClienteActual").value("lineas").toArray().size(), 2);
 
     const QJsonObject abierto = p.valor("abrirCobro");
     const QJsonObject vista = p.valor("evaluarCobro", {{"formulario", p.formulario("efectivo", "10000")}});

@@ -15,6 +15,8 @@ let perfil;
 let programa;
 let direccion;
 let chromium;
+let perfilOtro;
+let otroPrograma;
 
 const capturas = process.env.MURENDAL_CAPTURAS;
 
@@ -32,6 +34,8 @@ before(async () => {
 
 after(async () => {
   await chromium?.cerrar();
+  await otroPrograma?.detener();
+  perfilOtro?.borrar();
   await programa?.detener();
   await nube?.detener();
   perfil?.borrar();
@@ -100,7 +104,27 @@ async function venderTres(pagina) {
   return cobro;
 }
 
+/** A second device of the business, its owner signed in and reading the sales list. */
+async function otroDispositivo() {
+  perfilOtro = carpetaTemporal('murendal-cobro-otro-');
+  otroPrograma = iniciar(
+    ['--navegador', '--puerto', '0', '--datos', perfilOtro.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
+    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+  );
+  const otra = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await otra.goto((await otroPrograma.coincidencia)[1]);
+  const dueno = nube.cuenta('Farmacia', 'dueno');
+  await otra.getByLabel('Correo electrónico').fill(dueno.correo);
+  await otra.getByLabel('Contraseña', { exact: true }).fill(dueno.clave);
+  await otra.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await otra.getByRole('button', { name: 'Ventas', exact: true }).click();
+  await otra.getByRole('heading', { name: 'Ventas', exact: true }).waitFor();
+  return otra;
+}
+
 test('a cashier charges three products in cash; the sale reaches the backend once', async () => {
+  const otra = await otroDispositivo();
+  assert.equal(await otra.getByText('7.970', { exact: true }).count(), 0);
   const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
   await pagina.goto(direccion);
   const cajero = nube.cuenta('Farmacia', 'cajero');
@@ -128,8 +152,10 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   assert.equal(pantalla.estado, 'gracias');
   assert.match(pantalla.vuelto, /2\.030/);
 
-  // Uploaded once, under the client id, whatever retries and syncs ran meanwhile.
+  // Uploaded once, under the client id, whatever retries and syncs ran meanwhile; the other
+  // signed-in device hears of it without asking.
   assert.equal((await esperarVentas(1)).length, 1);
+  await otra.getByText('7.970', { exact: true }).first().waitFor({ timeout: 30000 });
   await pagina.waitForTimeout(2000);
   assert.equal((await ventasEnLaNube()).length, 1);
 
@@ -144,4 +170,54 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   assert.notEqual(ventas[0].cliente_venta_id, ventas[1].cliente_venta_id);
   await pagina.waitForTimeout(2000);
   assert.equal((await ventasEnLaNube()).length, 2);
+});
+
+test('the ice-cream parlour pays by card and the post-sale dialog asks before printing', async () => {
+  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(direccion);
+  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
+  if (await pagina.locator('.barra-lateral').count()) {
+    await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
+    await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
+    await pagina.getByText('Activar la caja').waitFor();
+  }
+  const cajero = nube.cuenta('Heladería', 'cajero');
+  await pagina.getByLabel('Correo electrónico').fill(cajero.correo);
+  await pagina.getByLabel('Contraseña', { exact: true }).fill(cajero.clave);
+  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await pagina.locator('.menu-item', { hasText: 'Vender' }).first().click();
+  await pagina.locator('.panel-carrito').waitFor();
+  await pedir(pagina, 'abrirCaja', { fondo: '0' }).catch(() => null); // the till may be open already
+
+  const paletas = pagina.locator('.tarjeta-producto', { hasText: 'Paleta de agua' });
+  await paletas.click();
+  const opciones = pagina.getByRole('dialog', { name: 'Paleta de agua' });
+  await opciones.locator('.opcion-venta', { hasText: 'Frutilla' }).click();
+  await opciones.getByRole('button', { name: 'Listo' }).click();
+  await fila(pagina, 'Paleta frutilla').waitFor();
+
+  await pagina.locator('.boton-cobrar').click();
+  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.getByRole('radio', { name: 'Tarjeta' }).click();
+  await cobro.getByText('Se cobra el total con tarjeta.').waitFor();
+  // A card payment without its voucher is refused, and the dialog stays.
+  await cobro.getByRole('button', { name: /^Cobrar 1\.200/ }).click();
+  await cobro.getByText('Anota el N° de voucher/autorización que imprimió el terminal.').waitFor();
+  await cobro.getByPlaceholder('Ej. 123456').fill('004512');
+  await capturar(pagina, 'cobro-tarjeta');
+  await cobro.getByRole('button', { name: /^Cobrar 1\.200/ }).click();
+
+  const post = pagina.getByRole('dialog', { name: 'Venta completada' });
+  await post.getByText('¡Venta completada! ✓').waitFor();
+  await post.getByText('004512').waitFor();
+  assert.equal(await pagina.evaluate(() => document.activeElement?.textContent?.trim()), 'No imprimir');
+  await capturar(pagina, 'post-venta');
+  // Enter out of habit prints nothing and closes.
+  await pagina.keyboard.press('Enter');
+  await post.waitFor({ state: 'detached' });
+  await pagina.getByText('Venta cobrada · Tarjeta ✓').waitFor();
+  await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
+  const ultimo = await pedir(pagina, 'ultimoTicket');
+  assert.equal(ultimo.voucher, '004512');
+  assert.equal(ultimo.abrirCajon, false);
 });

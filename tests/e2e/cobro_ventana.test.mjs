@@ -1,0 +1,109 @@
+// The charge inside the program's window (Xvfb): a pharmacy cashier opens the till,
+// scans three products, pays 10.000 in cash for 7.970 and is told the sale is charged; the
+// window's bridge carries the checkout's evaluation and the charge.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as esperar } from 'node:timers/promises';
+
+import { conectarPagina } from './devtools.mjs';
+import { iniciarNube } from './nube.mjs';
+import { carpetaTemporal, iniciar } from './programa.mjs';
+
+let nube;
+let perfil;
+let programa;
+let pagina;
+
+function puertoLibre() {
+  return new Promise((resolver) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolver(port));
+    });
+  });
+}
+
+before(async () => {
+  assert.ok(process.env.DISPLAY, 'run under xvfb-run');
+  nube = await iniciarNube();
+  perfil = carpetaTemporal('murendal-cobro-ventana-');
+  const depuracion = await puertoLibre();
+  programa = iniciar(['--datos', join(perfil.carpeta, 'perfil')], {
+    env: {
+      MURENDAL_BACKEND_URL: nube.url,
+      MURENDAL_BACKEND_CLAVE: nube.clave,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}`,
+    },
+  });
+  pagina = await conectarPagina(depuracion);
+});
+
+after(async () => {
+  pagina?.cerrar();
+  await programa?.detener();
+  await nube?.detener();
+  perfil?.borrar();
+});
+
+// Types into a field the way a user does, so the screen's own state follows.
+const escribir = (selector, valor) =>
+  pagina.evaluar(`(() => {
+    const campo = document.querySelector(${JSON.stringify(selector)});
+    if (!campo) return false;
+    campo.focus();
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, ${JSON.stringify(valor)});
+    campo.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  })()`);
+
+async function hasta(condicion, ms = 30000) {
+  const limite = Date.now() + ms;
+  while (Date.now() < limite) {
+    if (await pagina.evaluar(condicion).catch(() => false)) return true;
+    await esperar(250);
+  }
+  return false;
+}
+
+async function escanear(codigo, nombre) {
+  for (let i = 0; i < 60; ++i) {
+    assert.ok(await escribir('input[aria-label="Código"]', codigo));
+    await pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
+    if (await hasta(`document.querySelector('.panel-carrito')?.innerText.includes(${JSON.stringify(nombre)})`, 1000)) return;
+  }
+  assert.fail(`no se agregó ${nombre}`);
+}
+
+test('a cashier charges a sale in cash inside the window', async () => {
+  const cajero = nube.cuenta('Farmacia', 'cajero');
+  await pagina.esperarTexto('Activar la caja');
+  assert.ok(await escribir('input[type="email"]', cajero.correo));
+  assert.ok(await escribir('input[type="password"]', cajero.clave));
+  await pagina.pulsar('Iniciar sesión');
+  const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
+  assert.ok(await hasta(`!!${menuVender}`));
+  await pagina.evaluar(`${menuVender}.click()`);
+  await pagina.esperarTexto('Escanea un producto para empezar.');
+  await escanear('7800000000011', 'Paracetamol');
+  await escanear('7800000000028', 'Ibuprofeno');
+  await escanear('7800000000059', 'Vitamina C');
+  const f2 = `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', code: 'F2', bubbles: true }))`;
+  // No session yet: the gate says so and opens the till's opening dialog.
+  await pagina.evaluar(f2);
+  await pagina.esperarTexto('Abre la caja para poder vender.');
+  await pagina.esperarTexto('Fondo de apertura');
+  assert.ok(await escribir('.dialogo input', '10000'));
+  await pagina.evaluar(`[...document.querySelectorAll('.dialogo button')].find((b) => b.textContent.trim() === 'Abrir caja').click()`);
+  assert.ok(await hasta(`!document.querySelector('.dialogo')`));
+  await pagina.evaluar(f2);
+  await pagina.esperarTexto('Monto recibido');
+  assert.ok(await escribir('.cobro-monto input', '10000'));
+  assert.ok(await hasta(`document.querySelector('.cobro-cambio')?.innerText.includes('2.030')`));
+  await pagina.pulsar('Cobrar 7.970 (Enter)');
+  await pagina.esperarTexto('Venta cobrada · Efectivo ✓');
+  assert.ok(await hasta(`!document.querySelector('.cobro')`));
+  assert.ok(await hasta(`document.body.innerText.includes('Escanea un producto para empezar.')`));
+});
