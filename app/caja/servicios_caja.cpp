@@ -56,7 +56,7 @@ Resultado<QJsonObject> ServiciosCaja::sesion()
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    const auto a = leerSesionActual(leer, contexto(m_datos));
+    const auto a = leerSesionActual(leer, contextoResumen(m_datos));
     if (!a)
         return Fallo{a.error()};
     return QJsonObject{{QStringLiteral("caja"), a.valor().caja ? QJsonValue(*a.valor().caja) : QJsonValue()},

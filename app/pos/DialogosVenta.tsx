@@ -3,7 +3,7 @@
 // the message line of the cart. The forms leave checking to the core (noValidate): the
 // browser's own bubbles would be in English and would refuse what the core rounds.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
@@ -17,7 +17,7 @@ function Modal(props: { titulo: string; escape: boolean; onClose: () => void; an
     const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     return () => anterior?.focus();
   }, []);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!escape) return;
     const tecla = (e: KeyboardEvent) => {
       if (e.key === 'Escape') onClose();

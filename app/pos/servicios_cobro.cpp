@@ -3,7 +3,8 @@
 
 #include "caja/servicios_caja.h"
 #include "data/bd_local.h"
-#include "data/colas.h"
+#include "data/cola_ventas.h"
+#include "data/pendientes.h"
 #include "data/configuracion.h"
 #include "data/servicios_datos.h"
 #include "output/servicios_salida.h"
@@ -136,7 +137,7 @@ Resultado<QJsonValue> ServiciosCobro::abrirCobro()
     // The strict first-to-expire allocation as a dry run: a stock refusal comes now, before
     // the customer pays, not after.
     const QJsonObject payload = payloadVenta(registro, {}, std::nullopt, std::nullopt);
-    const auto lotes = m_datos.colas()->asignarLotesFefo(payload.value(QLatin1String("p_items")).toArray(),
+    const auto lotes = m_datos.colaVentas()->asignarLotesFefo(payload.value(QLatin1String("p_items")).toArray(),
                                                          datos::Estricto::Si);
     if (!lotes)
         return QJsonValue(mensaje(lotes.error()));
@@ -227,7 +228,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
         id = m_venta.idVentaPendiente();
 
-        if (auto r = m_datos.colas()->encolarVenta(payload, c.total, id); !r)
+        if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
             return Fallo{r.error()};
         const QString negocio = m_venta.negocioCargado().value_or(QString());
         if (auto r = salida::guardarUltimoTicket(bd, *ticket, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
@@ -235,7 +236,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         if (estado.cotizacion) {
             QJsonObject cotizacion = *estado.cotizacion;
             cotizacion.insert(QStringLiteral("estado"), QStringLiteral("cobrada"));
-            if (auto r = m_datos.colas()->guardarCotizacion(cotizacion); !r)
+            if (auto r = m_datos.pendientes()->guardarCotizacion(cotizacion); !r)
                 return Fallo{r.error()};
         }
         if (auto r = m_venta.borrarGuardado(); !r)

@@ -4,7 +4,7 @@
 #include "caja/servicios_caja.h"
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
-#include "data/colas.h"
+#include "data/pendientes.h"
 #include "data/identidad.h"
 #include "data/configuracion.h"
 #include "data/nube_falsa.h"
@@ -345,7 +345,7 @@ TEST(ServiciosCobro, MarcaLaCotizacionYDiceSiNoImprimio)
     p.abrirCaja();
     const QJsonObject cotizacion{{"id", "c1"}, {"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 2990},
                                  {"estado", "abierta"}, {"vence_at", "2099-01-01T00:00:00.000Z"}};
-    ASSERT_TRUE(p.datos->colas()->guardarCotizacion(cotizacion));
+    ASSERT_TRUE(p.datos->pendientes()->guardarCotizacion(cotizacion));
     const QJsonObject guardado{{"carrito", QJsonArray{QJsonObject{{"producto", p.venta->catalogo().producto("ibu") ? *p.venta->catalogo().producto("ibu") : QJsonObject{}}, {"cantidad", 1}}}},
                                {"ofertas", QJsonObject{}},
                                {"cotizacion", cotizacion}};

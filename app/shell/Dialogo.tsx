@@ -3,7 +3,7 @@
 // itself: the browser's own autofocus does not fire for content added after the page
 // loaded) and gives it back when it closes, so Enter and Escape act on it at once.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
 interface Props {
   titulo: string;
@@ -32,7 +32,8 @@ export function Dialogo({ titulo, onClose, ancho = 400, children }: Props) {
       d.focus();
     }
   });
-  useEffect(() => {
+  // Listening from before the first paint: an Escape typed as soon as the dialog shows closes it.
+  useLayoutEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (e.key === 'Escape') onClose();
     };

@@ -9,6 +9,7 @@ import { after, before, test } from 'node:test';
 
 import { iniciarNube } from './nube.mjs';
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { entrar, irAVender } from './escenario.mjs';
 
 let nube;
 let perfil;
@@ -127,14 +128,8 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   assert.equal(await otra.getByText('7.970', { exact: true }).count(), 0);
   const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
   await pagina.goto(direccion);
-  const cajero = nube.cuenta('Farmacia', 'cajero');
-  await pagina.getByLabel('Correo electrónico').fill(cajero.correo);
-  await pagina.getByLabel('Contraseña', { exact: true }).fill(cajero.clave);
-  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.menu-item', { hasText: 'Vender' }).first().click();
-  await pagina.locator('.panel-carrito').waitFor();
-  // The till opens through the core, as the opening form does.
-  await pedir(pagina, 'abrirCaja', { fondo: '10000' });
+  await entrar(pagina, nube.cuenta('Farmacia', 'cajero'));
+  await irAVender(pagina, { fondo: '10000' });
 
   const cobro = await venderTres(pagina);
   await capturar(pagina, 'cobro-efectivo');
@@ -175,19 +170,8 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
 test('the ice-cream parlour pays by card and the post-sale dialog asks before printing', async () => {
   const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
   await pagina.goto(direccion);
-  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
-  if (await pagina.locator('.barra-lateral').count()) {
-    await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
-    await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
-    await pagina.getByText('Activar la caja').waitFor();
-  }
-  const cajero = nube.cuenta('Heladería', 'cajero');
-  await pagina.getByLabel('Correo electrónico').fill(cajero.correo);
-  await pagina.getByLabel('Contraseña', { exact: true }).fill(cajero.clave);
-  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.menu-item', { hasText: 'Vender' }).first().click();
-  await pagina.locator('.panel-carrito').waitFor();
-  await pedir(pagina, 'abrirCaja', { fondo: '0' }).catch(() => null); // the till may be open already
+  await entrar(pagina, nube.cuenta('Heladería', 'cajero'));
+  await irAVender(pagina);
 
   const paletas = pagina.locator('.tarjeta-producto', { hasText: 'Paleta de agua' });
   await paletas.click();

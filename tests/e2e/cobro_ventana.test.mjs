@@ -86,18 +86,15 @@ test('a cashier charges a sale in cash inside the window', async () => {
   const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
   assert.ok(await hasta(`!!${menuVender}`));
   await pagina.evaluar(`${menuVender}.click()`);
+  // No session yet: the opening form stands in for the sale area.
+  await pagina.esperarTexto('Fondo de apertura');
+  assert.ok(await escribir('.apertura-vender input', '10000'));
+  await pagina.pulsar('Abrir caja y vender');
   await pagina.esperarTexto('Escanea un producto para empezar.');
   await escanear('7800000000011', 'Paracetamol');
   await escanear('7800000000028', 'Ibuprofeno');
   await escanear('7800000000059', 'Vitamina C');
   const f2 = `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', code: 'F2', bubbles: true }))`;
-  // No session yet: the gate says so and opens the till's opening dialog.
-  await pagina.evaluar(f2);
-  await pagina.esperarTexto('Abre la caja para poder vender.');
-  await pagina.esperarTexto('Fondo de apertura');
-  assert.ok(await escribir('.dialogo input', '10000'));
-  await pagina.evaluar(`[...document.querySelectorAll('.dialogo button')].find((b) => b.textContent.trim() === 'Abrir caja').click()`);
-  assert.ok(await hasta(`!document.querySelector('.dialogo')`));
   await pagina.evaluar(f2);
   await pagina.esperarTexto('Monto recibido');
   assert.ok(await escribir('.cobro-monto input', '10000'));

@@ -154,10 +154,11 @@ test('a quote is saved, listed and loaded back into the cart', async () => {
   await capturar(pagina, 'cotizaciones');
   await suya.getByRole('button', { name: 'Cobrar' }).click();
   await lista.waitFor({ state: 'detached' });
-  // Charging it goes on to the checkout, whose gate asks for an open cash box first.
-  await pagina.getByText('Abre la caja para poder vender.').waitFor();
-  await pagina.getByRole('dialog', { name: 'Abrir caja' }).waitFor();
+  // Charging it loads it and goes on to the checkout.
+  const cobro = pagina.getByRole('dialog', { name: /Cobr/ });
+  await cobro.waitFor();
   await pagina.keyboard.press('Escape');
+  await cobro.waitFor({ state: 'detached' });
   await pagina.locator('.banner-cotizacion', { hasText: 'Ana Pérez · precio cotizado' }).waitFor();
   await pagina.waitForFunction(() => document.querySelector('.fila-linea .valor-cantidad')?.textContent === '2');
   assert.equal(await pagina.locator('.total-pagar strong').textContent(), total);
