@@ -1,12 +1,14 @@
 // The charge inside the program's window (Xvfb): a pharmacy cashier opens the till,
 // scans three products, pays 10.000 in cash for 7.970 and is told the sale is charged; the
-// window's bridge carries the checkout's evaluation and the charge.
+// window's bridge carries the checkout's evaluation and the charge, and the ticket reaches a
+// CUPS raw queue exactly as the core builds it.
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
+import { hayCups, iniciarCups } from './cups.mjs';
 import { conectarPagina } from './devtools.mjs';
 import { iniciarNube } from './nube.mjs';
 import { carpetaTemporal, iniciar } from './programa.mjs';
@@ -15,6 +17,7 @@ let nube;
 let perfil;
 let programa;
 let pagina;
+let cups;
 
 function puertoLibre() {
   return new Promise((resolver) => {
@@ -28,11 +31,13 @@ function puertoLibre() {
 
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run');
+  if (hayCups) cups = await iniciarCups('Caja');
   nube = await iniciarNube();
   perfil = carpetaTemporal('murendal-cobro-ventana-');
   const depuracion = await puertoLibre();
   programa = iniciar(['--datos', join(perfil.carpeta, 'perfil')], {
     env: {
+      ...cups?.entorno,
       MURENDAL_BACKEND_URL: nube.url,
       MURENDAL_BACKEND_CLAVE: nube.clave,
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}`,
@@ -45,6 +50,7 @@ after(async () => {
   pagina?.cerrar();
   await programa?.detener();
   await nube?.detener();
+  await cups?.detener();
   perfil?.borrar();
 });
 
@@ -103,4 +109,33 @@ test('a cashier charges a sale in cash inside the window', async () => {
   await pagina.esperarTexto('Venta cobrada · Efectivo ✓');
   assert.ok(await hasta(`!document.querySelector('.cobro')`));
   assert.ok(await hasta(`document.body.innerText.includes('Escanea un producto para empezar.')`));
+  if (!cups) return;
+
+  // The classic screen prints the ticket once the sale is saved.
+  for (let i = 0; i < 120 && cups.trabajos.length === 0; ++i) await esperar(250);
+  assert.equal(cups.trabajos.length, 1, 'the ticket at the printer');
+  const impreso = cups.trabajos[0].toString('latin1');
+  for (const parte of ['Paracetamol', 'Ibuprofeno', 'Vitamina C', '7.970', '2.030'])
+    assert.ok(impreso.includes(parte), `"${parte}" is not on the ticket:\n${impreso}`);
+  assert.equal(await pagina.evaluar(`document.body.innerText.includes('No se pudo imprimir')`), false);
+
+  // The core prints the stored last ticket again: the same bytes. (A channel of the test's
+  // own takes over the page's, so this comes last.)
+  await pagina.evaluar(`new Promise((listo) => {
+    new QWebChannel(qt.webChannelTransport, (canal) => {
+      const puente = canal.objects.puente;
+      puente.mensaje.connect((t) => {
+        const m = JSON.parse(t);
+        if (m.id === 999998) puente.enviar(JSON.stringify({ id: 999999, cmd: 'imprimirTicket', args: { ticket: m.valor } }));
+        if (m.id === 999999) window.__reimpreso = m;
+      });
+      puente.enviar(JSON.stringify({ id: 999998, cmd: 'ultimoTicket', args: {} }));
+      listo(true);
+    });
+  })`);
+  assert.ok(await hasta('!!window.__reimpreso'), 'the core printing the last ticket');
+  assert.ok(await pagina.evaluar('window.__reimpreso.ok'), await pagina.evaluar('window.__reimpreso.error'));
+  for (let i = 0; i < 120 && cups.trabajos.length < 2; ++i) await esperar(250);
+  assert.equal(cups.trabajos.length, 2, 'the second ticket at the printer');
+  assert.ok(cups.trabajos[0].equals(cups.trabajos[1]), 'the printed ticket is the one the core built');
 });
