@@ -133,14 +133,16 @@ private:
         bool completa = false;        // must run whole
     };
     struct Corrida {
-        QByteArray json; // [fila,…]
+        QByteArray json; // cabeza[fila,…]cola, the array from `inicio` to `fin`
+        qsizetype inicio = 0, fin = 0;
         bool conClave = true;
         bool ordenado = true;
         QList<QByteArray> claves;
         QHash<QByteArray, Fila> filas;
     };
-    Resultado<Corrida> correr(Suscripcion &s, const Definicion &d);
-    Resultado<Corrida> calcular(Suscripcion &s, const Definicion &d);
+    // `cabeza` and `cola` go around the rows' array in the same block (a first answer's envelope).
+    Resultado<Corrida> correr(Suscripcion &s, const Definicion &d, QByteArray cabeza = {}, const char *cola = "");
+    Resultado<Corrida> calcular(Suscripcion &s, const Definicion &d, QByteArray cabeza, const char *cola);
     void tomar(Suscripcion &s, const Definicion &d, Corrida &&c);
     std::optional<QByteArray> seguirCompleta(const QString &id, Suscripcion &s, const Definicion &d);
     std::optional<QByteArray> seguirFilas(const QString &id, Suscripcion &s, const Definicion &d,
@@ -153,6 +155,7 @@ private:
 
     BdLocal &m_bd;
     QHash<QString, Definicion> m_definiciones;
+    QHash<QString, qsizetype> m_tamanos; // the last result's size, by query
     QHash<QString, Suscripcion> m_subs; // by sub id
     CambiosFilas m_pendientes;           // rows written since the last round, by table
     QHash<QString, QList<ValorSql>> m_clavesRonda; // keys of the round, by table and column
