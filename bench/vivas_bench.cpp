@@ -8,6 +8,8 @@
 //     applied in the page's copy;
 //   - the first answer of productosActivos, from the request to the copy built, beside its
 //     reference: the bare statement on raw SQLite, its rows written as JSON text and parsed.
+//     Its counters split it: nucleo_ms (request to the core's reply), transporte_ms (to the
+//     page), analisis_ms (the page's parse), copia_ms (the page's keyed copy).
 // Ratios are printed at the end.
 #include "config/tabla_assets.h"
 #include "data/bd_local.h"
@@ -88,6 +90,9 @@ public:
     Cronometro::duration analisis{}; // the page's JSON parse
     Cronometro::duration copia{};    // the page building its keyed copy
     Cronometro::time_point aplicado;
+    std::atomic<Cronometro::rep> respondido{0}; // the core's last reply written
+    Cronometro::time_point enviado, llegado;
+    Cronometro::duration enElNucleo{}, transporte{}; // of the last request: to the core's reply, then to the page
     qint64 cambiosAplicados = 0;
     qint64 bytesUltimoCambio = 0;
     qint64 siguienteId = 1;
@@ -131,6 +136,9 @@ public:
         QObject::connect(servicios->consultas(), &ConsultasVivas::cambios, servicios->consultas(), [this] {
             empujado = Cronometro::now().time_since_epoch().count();
         }, Qt::DirectConnection);
+        QObject::connect(nucleo->puente(), &Puente::salida, nucleo->puente(), [this] {
+            respondido = Cronometro::now().time_since_epoch().count();
+        }, Qt::DirectConnection);
         servidor = std::make_unique<host::ServidorNavegador>(*tabla, *nucleo);
         const quint16 puerto = servidor->escuchar(0);
         QObject::connect(&pagina, &QWebSocket::textMessageReceived, [this](const QString &t) { recibir(t.toUtf8()); });
@@ -158,7 +166,7 @@ public:
     // The page's side: parse, then answer a request or apply a live query's change.
     void recibir(const QByteArray &texto)
     {
-        const Cronometro::time_point llegada = Cronometro::now();
+        const Cronometro::time_point llegada = llegado = Cronometro::now();
         const QJsonObject m = QJsonDocument::fromJson(texto).object();
         analisis += Cronometro::now() - llegada;
         if (m.value("evento").toString() == QLatin1String("consulta")) {
@@ -178,9 +186,13 @@ public:
     QJsonObject pedir(const QString &cmd, const QJsonObject &args)
     {
         const qint64 id = siguienteId++;
+        enviado = Cronometro::now();
         pagina.sendTextMessage(QString::fromUtf8(
             QJsonDocument(QJsonObject{{"id", id}, {"cmd", cmd}, {"args", args}}).toJson(QJsonDocument::Compact)));
         esperar([&] { return respuestas.count(id) > 0; });
+        const Cronometro::time_point r{Cronometro::duration(respondido.load())};
+        enElNucleo += r - enviado;
+        transporte += llegado - r;
         return respuestas.extract(id).mapped();
     }
 
@@ -288,8 +300,12 @@ static void BM_PrimeraRespuesta(benchmark::State &state)
 {
     Programa &p = Programa::uno();
     p.analisis = p.copia = {};
+    Cronometro::duration nucleo{}, transporte{};
     for (auto _ : state) {
+        p.enElNucleo = p.transporte = {};
         const QString sub = p.suscribir("productosActivos");
+        nucleo += p.enElNucleo;
+        transporte += p.transporte;
         state.PauseTiming();
         if (p.copias.at(sub).tamano() != kFilas)
             state.SkipWithError("respuesta incompleta");
@@ -299,6 +315,8 @@ static void BM_PrimeraRespuesta(benchmark::State &state)
     const auto ms = [&](Cronometro::duration d) { return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations()); };
     state.counters["analisis_ms"] = ms(p.analisis);
     state.counters["copia_ms"] = ms(p.copia);
+    state.counters["nucleo_ms"] = ms(nucleo);
+    state.counters["transporte_ms"] = ms(transporte);
 }
 BENCHMARK(BM_PrimeraRespuesta)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
@@ -316,8 +334,8 @@ static void BM_PrimeraRespuestaEnElNucleo(benchmark::State &state)
 }
 BENCHMARK(BM_PrimeraRespuestaEnElNucleo)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
-// The bare statement on its own connection, each row written as JSON text by hand and the
-// whole parsed, as the page must.
+// The bare statement on its own connection, each row written as JSON text by hand (strings
+// escaped, the block grown in place) and the whole parsed, as the page must.
 static void BM_PrimeraReferencia(benchmark::State &state)
 {
     Programa &p = Programa::uno();
@@ -329,6 +347,9 @@ static void BM_PrimeraReferencia(benchmark::State &state)
     for (auto _ : state) {
         QByteArray json = "[";
         while (sqlite3_step(s) == SQLITE_ROW) {
+            // Grown by doubling in place, as any writer of megabytes should.
+            if (json.capacity() - json.size() < 4096)
+                json.reserve(2 * json.capacity() + 4096);
             if (json.size() > 1)
                 json += ',';
             for (int c = 0; c < columnas; ++c) {
@@ -343,10 +364,9 @@ static void BM_PrimeraReferencia(benchmark::State &state)
                     json += QByteArray::number(sqlite3_column_int64(s, c));
                     break;
                 default:
-                    // The catalogue's text needs no escaping; a real writer would add that work.
-                    json += '"';
-                    json.append(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
-                    json += '"';
+                    // Escaped as any JSON writer must (quotes, control characters, broken UTF-8).
+                    EscritorFilas::texto(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                         sqlite3_column_bytes(s, c), json);
                 }
             }
             json += '}';
@@ -363,16 +383,17 @@ static void BM_PrimeraReferencia(benchmark::State &state)
 }
 BENCHMARK(BM_PrimeraReferencia)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
-// Prints, after the usual table, the figures the live queries must meet.
+// Prints, after the usual table, the figures the live queries must meet: medians of the
+// repetitions, which a busy machine's stray slow run does not move.
 class Cifras : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> medias;
+    std::map<std::string, double> medianas;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
-                medias[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medianas[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -383,16 +404,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     Cifras cifras;
     benchmark::RunSpecifiedBenchmarks(&cifras);
-    const auto media = [&](const char *n) {
-        const auto it = cifras.medias.find(n);
-        return it == cifras.medias.end() ? -1.0 : it->second;
+    const auto mediana = [&](const char *n) {
+        const auto it = cifras.medianas.find(n);
+        return it == cifras.medianas.end() ? -1.0 : it->second;
     };
     std::printf("un producto cambiado, del commit a la copia de la página: %.2f ms (meta ≤ 5)\n",
-                media("BM_CambioDeUnProducto"));
-    std::printf("una venta en el mapa de stock: %.2f ms (meta ≤ 5)\n", media("BM_VentaEnElMapaDeStock"));
-    if (media("BM_PrimeraReferencia") > 0)
+                mediana("BM_CambioDeUnProducto"));
+    std::printf("una venta en el mapa de stock: %.2f ms (meta ≤ 5)\n", mediana("BM_VentaEnElMapaDeStock"));
+    if (mediana("BM_PrimeraReferencia") > 0)
         std::printf("razón primera respuesta / SQL + JSON = %.2f (meta ≤ 2)\n",
-                    media("BM_PrimeraRespuesta") / media("BM_PrimeraReferencia"));
+                    mediana("BM_PrimeraRespuesta") / mediana("BM_PrimeraReferencia"));
     Programa::instancia().reset();
     benchmark::Shutdown();
     return 0;

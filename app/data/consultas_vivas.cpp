@@ -85,7 +85,8 @@ void ConsultasVivas::definirCalculada(const QString &nombre, CalculoConsulta cal
 
 // A computed result: each read notes the tables it touched, so the result runs again when one
 // of them changes; its rows are keyed like a statement's, each row's JSON written on its own.
-Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, const Definicion &d)
+Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, const Definicion &d, QByteArray cabeza,
+                                                            const char *cola)
 {
     QSet<QString> lee;
     const LectorVivo leer = [this, &lee](const QString &sql, const QJsonArray &params) {
@@ -99,11 +100,13 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
         return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, filas.error())};
     s.lee = lee.unite(d.dependencias);
     Corrida c;
+    c.json = std::move(cabeza);
+    c.inicio = c.json.size();
     c.json += '[';
     for (const QJsonValue &v : filas.valor()) {
         const QJsonObject fila = v.toObject();
         QByteArray texto = QJsonDocument(fila).toJson(QJsonDocument::Compact);
-        if (c.json.size() > 1)
+        if (c.json.size() > c.inicio + 1)
             c.json += ',';
         c.json += texto;
         if (!c.conClave)
@@ -119,6 +122,8 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
         c.filas.insert(clave, Fila{std::move(texto), {}});
     }
     c.json += ']';
+    c.fin = c.json.size();
+    c.json += cola;
     if (!c.conClave) {
         c.filas.clear();
         c.claves.clear();
@@ -126,28 +131,20 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
     return c;
 }
 
-Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const Definicion &d, const QByteArray &cabeza)
+Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const Definicion &d, QByteArray cabeza,
+                                                          const char *cola)
 {
-    if (d.calculo) {
-        auto r = calcular(s, d);
-        if (r && !cabeza.isEmpty()) {
-            r.valor().json.prepend(cabeza);
-            r.valor().desde = cabeza.size();
-            r.valor().hasta = r.valor().json.size();
-            r.valor().json += '}';
-        }
-        return r;
-    }
+    if (d.calculo)
+        return calcular(s, d, std::move(cabeza), cola);
     auto sentencia = d.constructor(s.params);
     if (!sentencia)
         return Fallo{sentencia.error()};
     const Seguimiento &seg = d.seguimiento;
     Corrida c;
-    // A catalogue of tens of thousands of rows grown by doubling would be copied over and over.
-    const auto [bytes, filas] = m_tamanos.value(s.consulta);
-    c.json.reserve(cabeza.size() + bytes + bytes / 16 + 16);
-    c.json += cabeza;
-    c.desde = c.json.size();
+    c.json = std::move(cabeza);
+    // Sized as this query's last result, the block is allocated once.
+    EscritorFilas::reservar(c.json, m_tamanos.value(s.consulta) + 64);
+    c.inicio = c.json.size();
     c.json += '[';
     std::optional<EscritorFilas> escritor;
     // Where each row and its key lie in c.json; they become views into it once it is whole.
@@ -157,7 +154,6 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const 
         QList<ValorSql> orden;
     };
     QList<Tramo> tramos;
-    tramos.reserve(filas);
     QSet<QString> lee;
     const auto r = m_bd.recorrerSoloLectura(sentencia.valor().sql, sentencia.valor().params, &lee, [&](sqlite3_stmt *stmt) {
         if (!escritor) {
@@ -182,10 +178,9 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const 
     if (!r)
         return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, r.error())};
     c.json += ']';
-    c.hasta = c.json.size();
-    if (!cabeza.isEmpty())
-        c.json += '}'; // before the rows become views into the buffer, which must not move after
-    m_tamanos.insert(s.consulta, {c.hasta - c.desde, tramos.size()});
+    c.fin = c.json.size();
+    c.json += cola;
+    m_tamanos.insert(s.consulta, c.json.size());
     s.lee = lee.unite(d.dependencias);
     if (c.conClave) {
         c.filas.reserve(tramos.size());
@@ -222,8 +217,7 @@ void ConsultasVivas::tomar(Suscripcion &s, const Definicion &d, Corrida &&c)
         s.base.clear();
         s.filas.clear();
         s.orden.clear();
-        const qsizetype hasta = c.hasta < 0 ? c.json.size() : c.hasta;
-        s.todo = c.desde == 0 && hasta == c.json.size() ? std::move(c.json) : c.json.sliced(c.desde, hasta - c.desde);
+        s.todo = c.inicio == 0 && c.fin == c.json.size() ? std::move(c.json) : c.json.sliced(c.inicio, c.fin - c.inicio);
     }
 }
 
@@ -259,13 +253,12 @@ Resultado<QByteArray> ConsultasVivas::suscribir(int conexion, const QString &con
     s.conexion = conexion;
     s.consulta = consulta;
     s.params = params;
-    const QString id = QStringLiteral("s%1").arg(m_siguiente);
-    // The answer and the subscription's copy of the rows are one buffer, shared.
-    auto c = correr(s, *def, "{\"sub\":" + textoJson(id) + ",\"clave\":" + textoJson(def->seguimiento.clave) +
-                                 ",\"filas\":");
+    const QString id = QStringLiteral("s%1").arg(m_siguiente++);
+    // The answer is the block the rows are written into, not a copy of it.
+    auto c = correr(s, *def, "{\"sub\":" + textoJson(id) + ",\"clave\":" + textoJson(def->seguimiento.clave) + ",\"filas\":",
+                    "}");
     if (!c)
         return Fallo{c.error()};
-    ++m_siguiente;
     const QByteArray respuesta = c.valor().json;
     tomar(s, *def, std::move(c.valor()));
     m_subs.insert(id, std::move(s));

@@ -133,16 +133,16 @@ private:
         bool completa = false;        // must run whole
     };
     struct Corrida {
-        QByteArray json; // [fila,…], or a first answer with the rows from `desde` to `hasta` (-1: the end)
-        qsizetype desde = 0, hasta = -1;
+        QByteArray json; // cabeza[fila,…]cola, the array from `inicio` to `fin`
+        qsizetype inicio = 0, fin = 0;
         bool conClave = true;
         bool ordenado = true;
         QList<QByteArray> claves;
         QHash<QByteArray, Fila> filas;
     };
-    // `cabeza` goes before the rows in the same buffer, so a first answer is written once.
-    Resultado<Corrida> correr(Suscripcion &s, const Definicion &d, const QByteArray &cabeza = {});
-    Resultado<Corrida> calcular(Suscripcion &s, const Definicion &d);
+    // `cabeza` and `cola` go around the rows' array in the same block (a first answer's envelope).
+    Resultado<Corrida> correr(Suscripcion &s, const Definicion &d, QByteArray cabeza = {}, const char *cola = "");
+    Resultado<Corrida> calcular(Suscripcion &s, const Definicion &d, QByteArray cabeza, const char *cola);
     void tomar(Suscripcion &s, const Definicion &d, Corrida &&c);
     std::optional<QByteArray> seguirCompleta(const QString &id, Suscripcion &s, const Definicion &d);
     std::optional<QByteArray> seguirFilas(const QString &id, Suscripcion &s, const Definicion &d,
@@ -155,14 +155,13 @@ private:
 
     BdLocal &m_bd;
     QHash<QString, Definicion> m_definiciones;
+    QHash<QString, qsizetype> m_tamanos; // the last result's size, by query
     QHash<QString, Suscripcion> m_subs; // by sub id
     CambiosFilas m_pendientes;           // rows written since the last round, by table
     QHash<QString, QList<ValorSql>> m_clavesRonda; // keys of the round, by table and column
     QTimer m_temporizador;
     QElapsedTimer m_desdeUltima;
     int m_siguiente = 1;
-    // Each query's last size (bytes, rows): the next run reserves it instead of growing by copies.
-    QHash<QString, std::pair<qsizetype, qsizetype>> m_tamanos;
 };
 
 } // namespace murendal::datos

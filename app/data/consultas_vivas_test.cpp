@@ -218,3 +218,33 @@ TEST(FilasJson, ValuesCompareAsSqliteOrdersThem)
     EXPECT_EQ(valores[1].json(), "-3");
     EXPECT_EQ(valores[2].json(), "2.5");
 }
+
+// A result computed in C++ answers in the same envelope as a statement, and follows writes.
+TEST_F(VivasTest, AComputedResultAnswersAndFollowsLikeAStatement)
+{
+    vivas->definirCalculada("calculada", [](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
+        auto filas = leer("SELECT id, nombre FROM productos WHERE activo = 1 ORDER BY id", {});
+        if (!filas)
+            return Fallo{filas.error()};
+        QJsonArray r;
+        for (const QJsonObject &f : filas.valor())
+            r.append(f);
+        return r;
+    });
+    ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('p1', 'Uno', '1', 1), ('p2', 'Dos', '2', 1)");
+    QSignalSpy spy(vivas.get(), &ConsultasVivas::cambios);
+    const auto respuesta = vivas->suscribir(1, "calculada", {});
+    ASSERT_TRUE(respuesta.ok()) << respuesta.error().toStdString();
+    QJsonParseError error;
+    const QJsonObject primera = QJsonDocument::fromJson(respuesta.valor(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << respuesta.valor().toStdString();
+    EXPECT_EQ(primera.value("clave").toString(), "id");
+    prueba::CopiaConsulta copia(primera);
+    EXPECT_EQ(copia.filas(), vivas->leer("calculada", {}).valor());
+    EXPECT_EQ(copia.tamano(), 2);
+
+    ejecutar("UPDATE productos SET nombre = 'Dos bis' WHERE id = 'p2'");
+    ASSERT_TRUE(prueba::esperar([&] { return spy.count() == 1; }));
+    copia.aplicar(QJsonDocument::fromJson(spy.at(0).at(2).toByteArray()).object());
+    EXPECT_EQ(copia.filas(), vivas->leer("calculada", {}).valor());
+}

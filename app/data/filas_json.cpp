@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -112,11 +113,21 @@ static int secuenciaUtf8(const unsigned char *p, qsizetype resto)
     return n;
 }
 
+void EscritorFilas::reservar(QByteArray &salida, qsizetype n)
+{
+    // QByteArray::reserve keeps exactly what it is asked for, and an append past the capacity
+    // copies the whole text into a new block: tens of megabytes copied, and their pages touched
+    // afresh, several times over for one first answer. Doubling through reserve grows the
+    // block in place (realloc) instead.
+    if (salida.capacity() - salida.size() < n)
+        salida.reserve(std::max(salida.size() + n, 2 * salida.capacity()));
+}
+
 void EscritorFilas::texto(const char *datos, qsizetype n, QByteArray &salida)
 {
     static const char hex[] = "0123456789abcdef";
     const auto *p = reinterpret_cast<const unsigned char *>(datos);
-    salida.reserve(salida.size() + n + 2);
+    reservar(salida, n + 2);
     salida += '"';
     qsizetype limpio = 0; // start of the run of bytes copied as they are
     for (qsizetype i = 0; i < n;) {
@@ -207,6 +218,7 @@ void EscritorFilas::fila(sqlite3_stmt *stmt, QByteArray &salida, std::pair<qsize
         salida += "{}";
         return;
     }
+    reservar(salida, 4096);
     for (int i = 0; i < m_nombres.size(); ++i) {
         salida += m_nombres[i];
         if (clave && i == m_clave)

@@ -44,6 +44,8 @@ public:
     static void valor(sqlite3_stmt *stmt, int columna, QByteArray &salida);
     // Appends `texto` (UTF-8, repaired when it is not valid) as a JSON string.
     static void texto(const char *datos, qsizetype n, QByteArray &salida);
+    // Makes room for `n` more bytes, growing the block geometrically and in place.
+    static void reservar(QByteArray &salida, qsizetype n);
 
 private:
     QList<QByteArray> m_nombres; // "\"columna\":" ready to append, the first preceded by '{'

@@ -124,7 +124,14 @@ QByteArray Puente::respuestaOk(qint64 id, const QJsonValue &valor)
 
 QByteArray Puente::respuestaOkJson(qint64 id, const QByteArray &valor)
 {
-    return "{\"id\":" + QByteArray::number(id) + ",\"ok\":true,\"valor\":" + valor + '}';
+    // One block, written once: a live query's first rows are megabytes.
+    const QByteArray cabeza = "{\"id\":" + QByteArray::number(id) + ",\"ok\":true,\"valor\":";
+    QByteArray r;
+    r.reserve(cabeza.size() + valor.size() + 1);
+    r += cabeza;
+    r += valor;
+    r += '}';
+    return r;
 }
 
 QByteArray Puente::respuestaError(qint64 id, const QString &error)
