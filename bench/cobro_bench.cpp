@@ -1,7 +1,7 @@
 // The charge, from `cobrar` to the sale durable on disk and the ticket's printer bytes ready,
 // beside its physical reference measured in the same run: one raw durable SQLite transaction
-// writing the same rows (the duplicate check, each product and its lots read, the queue row,
-// the lots, the last ticket and the cart removed). Then 1,000 sales charged back to back on
+// writing the same rows (the cash session read, the duplicate check, each product and its lots
+// read, the queue row, the lots, the last ticket and the saved cart removed). Then 1,000 sales charged back to back on
 // one device whose queue is never emptied (offline all day): the medians of the first and
 // the last hundred, so a charge that slows as the queue grows shows.
 #include "caja/servicios_caja.h"
@@ -135,7 +135,15 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
             R"({"p_items":[{"producto_id":"p0","cantidad":1,"precio":1990},{"producto_id":"p1","cantidad":1,"precio":1990},{"producto_id":"p2","cantidad":1,"precio":1990}],"p_pagos":[{"metodo":"efectivo","monto":5970}],"p_caja_sesion_id":"c1","p_cliente_id":null,"pago_detalle":null})";
     const QByteArray ticket =
             R"({"negocio":"Almacén Rosa","fecha":"2026-01-01T00:00:00.000Z","numero":"120000","lineas":[{"nombre":"Producto 0","cantidad":1,"precio":1990},{"nombre":"Producto 1","cantidad":1,"precio":1990},{"nombre":"Producto 2","cantidad":1,"precio":1990}],"total":5970,"moneda":"CLP","formaPago":"Efectivo","pagoCon":10000,"cambio":4030})";
-    sqlite3_stmt *dup, *prod, *lotes, *ins, *upd, *ult, *carro;
+    sqlite3_stmt *dup, *prod, *lotes, *ins, *upd, *ult, *carro, *guardarCarro;
+    // The gate reads the session as it stands, inside the transaction.
+    sqlite3_stmt *sesiones, *cajas, *perfiles;
+    sqlite3_prepare_v2(db, "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
+                           "WHERE ? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = ''", -1, &sesiones, nullptr);
+    sqlite3_prepare_v2(db, "SELECT * FROM cajas_locales ORDER BY apertura_at DESC", -1, &cajas, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, nombre, rol FROM perfiles", -1, &perfiles, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO carritos (id, guardado) VALUES ('n1', ?) "
+                           "ON CONFLICT(id) DO UPDATE SET guardado = excluded.guardado", -1, &guardarCarro, nullptr);
     sqlite3_prepare_v2(db, "SELECT id FROM ventas_pendientes WHERE id = ?", -1, &dup, nullptr);
     sqlite3_prepare_v2(db, "SELECT es_servicio, nombre FROM productos WHERE id = ?", -1, &prod, nullptr);
     sqlite3_prepare_v2(db, "SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
@@ -154,9 +162,22 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
             benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
         sqlite3_reset(s);
     };
+    (void)d.prepararVenta(); // only for a saved cart of the same three lines
+    const auto fila = d.datos->bd()->fila(QStringLiteral("SELECT guardado FROM carritos WHERE id = 'n1'"));
+    const QByteArray carrito = fila && fila.valor() ? fila.valor()->value("guardado").toString().toUtf8() : QByteArray("{}");
     int n = 0;
     for (auto _ : state) {
+        // The charged cart was saved by the scans before it, as in the charge.
+        state.PauseTiming();
+        sqlite3_bind_text(guardarCarro, 1, carrito.constData(), -1, SQLITE_STATIC);
+        correr(guardarCarro);
+        state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (int i = 1; i <= 2; ++i)
+            sqlite3_bind_text(sesiones, i, "n1", -1, SQLITE_STATIC);
+        correr(sesiones);
+        correr(cajas);
+        correr(perfiles);
         const QByteArray id = QByteArray("r") + QByteArray::number(n++);
         sqlite3_bind_text(dup, 1, id.constData(), -1, SQLITE_TRANSIENT);
         correr(dup);
@@ -180,7 +201,7 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         correr(carro);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    for (sqlite3_stmt *s : {dup, prod, lotes, ins, upd, ult, carro})
+    for (sqlite3_stmt *s : {dup, prod, lotes, ins, upd, ult, carro, guardarCarro, sesiones, cajas, perfiles})
         sqlite3_finalize(s);
     sqlite3_close(db);
 }

@@ -37,12 +37,18 @@ ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject
     return new ServiciosCaja(puente, datos, parent);
 }
 
-ContextoResumen contextoResumen(ServiciosDatos &d)
+// Who asks and for which business; the configuration only for the figures, not for the session.
+static ContextoResumen contextoDe(ServiciosDatos &d, bool conConfig)
 {
     // The device's user, also while an expired session waits to be renewed, as the shell sees it.
     const QString usuario = d.nube()->usuarioDelEquipo();
     return {d.identidad()->leerNegocioActivo(), usuario.isEmpty() ? std::nullopt : std::optional<QString>(usuario),
-            d.configuracion()->leerConfigNegocio(), QDateTime::currentMSecsSinceEpoch()};
+            conConfig ? d.configuracion()->leerConfigNegocio() : ConfigNegocio{}, QDateTime::currentMSecsSinceEpoch()};
+}
+
+ContextoResumen contextoResumen(ServiciosDatos &d)
+{
+    return contextoDe(d, true);
 }
 
 Resultado<QJsonObject> ServiciosCaja::resumen()
@@ -56,7 +62,7 @@ Resultado<QJsonObject> ServiciosCaja::sesion()
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    const auto a = leerSesionActual(leer, contextoResumen(m_datos));
+    const auto a = leerSesionActual(leer, contextoDe(m_datos, false));
     if (!a)
         return Fallo{a.error()};
     return QJsonObject{{QStringLiteral("caja"), a.valor().caja ? QJsonValue(*a.valor().caja) : QJsonValue()},

@@ -189,6 +189,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     ContextoCobro c;
     std::optional<PagoArmado> pago;
     std::optional<salida::TicketVenta> ticket;
+    QJsonObject ticketJson;
     QString telefono;
     QString id;
     const auto guardado = bd.transaccion([&]() -> Resultado<void> {
@@ -226,12 +227,13 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         const QDateTime ahora = QDateTime::currentDateTime();
         const QJsonObject payload = payloadVenta(registro, *pago, p.valor().cajaId, estado.clienteId);
         ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
+        ticketJson = salida::ticketAJson(*ticket);
         id = m_venta.idVentaPendiente();
 
         if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
             return Fallo{r.error()};
         const QString negocio = m_venta.negocioCargado().value_or(QString());
-        if (auto r = salida::guardarUltimoTicket(bd, *ticket, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
+        if (auto r = salida::guardarUltimoTicket(bd, ticketJson, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
             return r;
         if (estado.cotizacion) {
             QJsonObject cotizacion = *estado.cotizacion;
@@ -278,7 +280,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     }
     return QJsonValue(QJsonObject{
         {QStringLiteral("ventaId"), id},
-        {QStringLiteral("ticket"), salida::ticketAJson(*ticket)},
+        {QStringLiteral("ticket"), ticketJson},
         {QStringLiteral("mensaje"), QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago->metodo))},
         {QStringLiteral("vuelto"), pago->vueltoTexto.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pago->vueltoTexto)},
         {QStringLiteral("postVenta"), visual},
