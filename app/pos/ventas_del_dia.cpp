@@ -560,6 +560,7 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
                           {QStringLiteral("p_metodo"), metodo},
                           {QStringLiteral("p_referencia"), ref},
                           {QStringLiteral("p_id"), pId}};
+    // Detached: the coroutine frees itself when it ends and answers through `responder`.
     (void)[](ServiciosDatos &datos, QJsonObject rpc, Venta v, QString metodo, QString referencia, QString listo,
              std::function<void(Resultado<QJsonValue>)> responder) -> datos::Tarea<void> {
         const datos::RespuestaNube r = co_await datos.nube()->rpc(QStringLiteral("cambiar_metodo_venta"), rpc);
