@@ -46,20 +46,7 @@ struct CajaTest : ::testing::Test {
     }
     QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
     {
-        const int mio = id++;
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
-        QJsonObject respuesta;
-        EXPECT_TRUE(esperar([&] {
-            for (const QByteArray &s : salidas) {
-                const QJsonObject o = QJsonDocument::fromJson(s).object();
-                if (o.value("id").toInt() == mio) {
-                    respuesta = o;
-                    return true;
-                }
-            }
-            return false;
-        })) << cmd.toStdString();
-        return respuesta;
+        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
     }
     QString error(const QString &cmd, const QJsonObject &args) { return pedir(cmd, args).value("error").toString(); }
     QJsonObject resumen() { return servicio->resumen().valor(); }

@@ -37,20 +37,7 @@ struct ServiciosTest : ::testing::Test {
     // Sends a command and waits for its answer.
     QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
     {
-        const int mio = id++;
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
-        QJsonObject respuesta;
-        EXPECT_TRUE(esperar([&] {
-            for (const QByteArray &s : salidas) {
-                const QJsonObject o = QJsonDocument::fromJson(s).object();
-                if (o.value("id").toInt() == mio) {
-                    respuesta = o;
-                    return true;
-                }
-            }
-            return false;
-        })) << cmd.toStdString();
-        return respuesta;
+        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
     }
     QList<QJsonObject> eventos(const QString &nombre)
     {

@@ -48,22 +48,7 @@ struct ProgramaPos {
     // The answer to a command ({valor} or {error}), waiting for an asynchronous one.
     QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
     {
-        const int mio = id++;
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
-        QJsonObject respuesta;
-        const bool llego = esperar([&] {
-            for (const QByteArray &s : salidas) {
-                const QJsonObject o = QJsonDocument::fromJson(s).object();
-                if (o.value("id").toInt() == mio) {
-                    respuesta = o;
-                    return true;
-                }
-            }
-            return false;
-        });
-        if (!llego)
-            ADD_FAILURE() << "sin respuesta a " << cmd.toStdString();
-        return respuesta;
+        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
     }
     QJsonObject valor(const QString &cmd, const QJsonObject &args = {})
     {

@@ -72,20 +72,7 @@ struct Programa {
     }
     QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
     {
-        const int mio = id++;
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}}).toJson());
-        QJsonObject respuesta;
-        EXPECT_TRUE(esperar([&] {
-            for (const QByteArray &s : salidas) {
-                const QJsonObject o = QJsonDocument::fromJson(s).object();
-                if (o.value("id").toInt() == mio) {
-                    respuesta = o;
-                    return true;
-                }
-            }
-            return false;
-        })) << cmd.toStdString();
-        return respuesta;
+        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
     }
     QJsonObject valor(const QString &cmd, const QJsonObject &args = {})
     {
