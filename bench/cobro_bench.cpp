@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -151,10 +152,10 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
                            "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id",
                        -1, &lotes, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "
-                           "(?, ?, '5970', '2026-01-01T00:00:00.000Z', 0, 'n1')", -1, &ins, nullptr);
+                           "(?, ?, '5970', ?, 0, 'n1')", -1, &ins, nullptr);
     sqlite3_prepare_v2(db, "UPDATE lotes SET cantidad = ? WHERE id = ?", -1, &upd, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO ultimo_ticket (id, ticket, negocio_id, guardado_at) VALUES ('n1', ?, 'n1', "
-                           "'2026-01-01T00:00:00.000Z') ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
+                           "?) ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
                            "guardado_at = excluded.guardado_at", -1, &ult, nullptr);
     sqlite3_prepare_v2(db, "DELETE FROM carritos WHERE id = 'n1'", -1, &carro, nullptr);
     const auto correr = [](sqlite3_stmt *s) {
@@ -171,6 +172,14 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         state.PauseTiming();
         sqlite3_bind_text(guardarCarro, 1, carrito.constData(), -1, SQLITE_STATIC);
         correr(guardarCarro);
+        // What changes from one sale to the next changes here too: SQLite leaves a page alone
+        // when a row is rewritten with the bytes it already holds, and a counter in place of
+        // the random id would always append to the same index page.
+        const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ahora = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+        const QByteArray quedan = QByteArray::number(999999999 - n);
+        const QByteArray ticketN = QByteArray(ticket).replace("120000", QByteArray::number(120000 + n));
+        ++n;
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 1; i <= 2; ++i)
@@ -178,7 +187,6 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         correr(sesiones);
         correr(cajas);
         correr(perfiles);
-        const QByteArray id = QByteArray("r") + QByteArray::number(n++);
         sqlite3_bind_text(dup, 1, id.constData(), -1, SQLITE_TRANSIENT);
         correr(dup);
         for (const char *p : {"p0", "p1", "p2"}) {
@@ -190,13 +198,15 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         }
         sqlite3_bind_text(ins, 1, id.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(ins, 2, payload.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ins, 3, ahora.constData(), -1, SQLITE_STATIC);
         correr(ins);
         for (const char *l : {"l0", "l1", "l2"}) {
-            sqlite3_bind_text(upd, 1, "999", -1, SQLITE_STATIC);
+            sqlite3_bind_text(upd, 1, quedan.constData(), -1, SQLITE_STATIC);
             sqlite3_bind_text(upd, 2, l, -1, SQLITE_STATIC);
             correr(upd);
         }
-        sqlite3_bind_text(ult, 1, ticket.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ult, 1, ticketN.constData(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(ult, 2, ahora.constData(), -1, SQLITE_STATIC);
         correr(ult);
         correr(carro);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
