@@ -108,6 +108,8 @@ void BdLocal::alActualizar(void *yo, int accion, const char *, const char *tabla
 
 BdLocal::~BdLocal()
 {
+    for (sqlite3_stmt *s : {m_empezar, m_confirmar, m_deshacer})
+        sqlite3_finalize(s);
     for (Sentencia *s : std::as_const(m_sentencias)) {
         sqlite3_finalize(s->stmt);
         delete s;
@@ -231,14 +233,19 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolve
     const int n = sqlite3_column_count(s->stmt);
     // Rows are copies of one object that already holds every column: filling values in
     // place is much cheaper than inserting keys one by one (QJsonObject keeps them sorted).
-    QJsonObject plantilla;
-    for (int i = 0; i < n; ++i)
-        plantilla.insert(QString::fromUtf8(sqlite3_column_name(s->stmt, i)), QJsonValue::Null);
-    QVector<qsizetype> posicion(n);
-    for (int i = 0; i < n; ++i) {
-        const QString nombre = QString::fromUtf8(sqlite3_column_name(s->stmt, i));
-        posicion[i] = std::distance(plantilla.constBegin(), plantilla.constFind(nombre));
+    // A statement re-prepared after a column was added has another count.
+    if (devolver == Devolver::Filas && s->posicion.size() != n) {
+        s->plantilla = {};
+        for (int i = 0; i < n; ++i)
+            s->plantilla.insert(QString::fromUtf8(sqlite3_column_name(s->stmt, i)), QJsonValue::Null);
+        s->posicion.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const QString nombre = QString::fromUtf8(sqlite3_column_name(s->stmt, i));
+            s->posicion[i] = std::distance(s->plantilla.constBegin(), s->plantilla.constFind(nombre));
+        }
     }
+    const QJsonObject &plantilla = s->plantilla;
+    const QList<qsizetype> &posicion = s->posicion;
     int rc;
     while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
         if (devolver == Devolver::Nada)
@@ -403,21 +410,30 @@ Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &tra
         --m_profundidad;
         return r;
     }
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!controlar(m_empezar, "BEGIN IMMEDIATE"))
         return Fallo{QStringLiteral("No se pudo empezar la escritura: %1").arg(errorSqlite())};
     m_profundidad = 1;
     Resultado<void> r = trabajo();
     m_profundidad = 0;
-    if (r && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (r && !controlar(m_confirmar, "COMMIT"))
         r = Fallo{QStringLiteral("No se pudo guardar: %1").arg(errorSqlite())};
     if (!r) {
         if (!sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            controlar(m_deshacer, "ROLLBACK");
         olvidarCambios();
         return r;
     }
     anunciarCambios();
     return r;
+}
+
+bool BdLocal::controlar(sqlite3_stmt *&stmt, const char *sql)
+{
+    if (!stmt && sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
 }
 
 QStringList BdLocal::columnasLocales(const QString &tabla)

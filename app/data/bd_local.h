@@ -95,8 +95,14 @@ private:
         QHash<QString, QSet<QString>> pone;    // columns it updates, by table
         bool reemplaza = false;                // OR REPLACE, ON CONFLICT: may drop rows the hook won't name
         bool soloLectura = false;
+        // A row as a JSON object holding every column, and each column's place in it: rows
+        // are copies of it with the values filled in, built at the first run.
+        QJsonObject plantilla;
+        QList<qsizetype> posicion;
     };
     Resultado<Sentencia *> preparar(const QString &sql);
+    // BEGIN IMMEDIATE, COMMIT and ROLLBACK, prepared once: a sale is one of each.
+    bool controlar(sqlite3_stmt *&stmt, const char *sql);
     Resultado<Sentencia *> prepararSoloLectura(const QString &sql, QSet<QString> *tablasLeidas);
     Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
     enum class Devolver { Nada, Filas }; // whether a run collects the rows it steps through
@@ -117,6 +123,9 @@ private:
     CambiosTabla *m_cambiosUltima = nullptr;
     QHash<QString, QStringList> m_columnas;   // columnasLocales cache
     int m_profundidad = 0;                    // transaction nesting
+    sqlite3_stmt *m_empezar = nullptr;
+    sqlite3_stmt *m_confirmar = nullptr;
+    sqlite3_stmt *m_deshacer = nullptr;
 };
 
 } // namespace murendal::datos

@@ -43,9 +43,13 @@ QJsonObject Configuracion::normalizar(const QJsonObject &crudo)
 
 ConfigNegocio Configuracion::leerConfigNegocio() const
 {
-    const auto texto = m_almacen.leer(QString::fromLatin1(kClaveConfig));
-    const QJsonDocument doc = texto ? QJsonDocument::fromJson(texto->toUtf8()) : QJsonDocument();
-    return configDesdeJson(doc.isObject() ? doc.object() : QJsonObject());
+    const QString texto = m_almacen.leer(QString::fromLatin1(kClaveConfig)).value_or(QString());
+    if (m_configLeida && texto == m_textoLeido)
+        return *m_configLeida;
+    const QJsonDocument doc = QJsonDocument::fromJson(texto.toUtf8());
+    m_configLeida = configDesdeJson(doc.isObject() ? doc.object() : QJsonObject());
+    m_textoLeido = texto;
+    return *m_configLeida;
 }
 
 QJsonObject Configuracion::leerConfig() const

@@ -54,6 +54,10 @@ private:
 
     AlmacenLocal &m_almacen;
     ClienteNube &m_nube;
+    // The last record read and its stored text: the sale reads it several times per charge,
+    // and the text only changes when the settings are saved or downloaded.
+    mutable QString m_textoLeido;
+    mutable std::optional<ConfigNegocio> m_configLeida;
 };
 
 } // namespace murendal::datos
