@@ -197,31 +197,17 @@ QJsonValue BdLocal::valorSqlite(const QJsonValue &valor)
     return valor;
 }
 
+static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool instante);
+
 Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
 {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     if (params.size() != sqlite3_bind_parameter_count(stmt))
         return Fallo{QStringLiteral("Número de parámetros incorrecto")};
-    for (int i = 0; i < params.size(); ++i) {
-        const QJsonValue v = valorSqlite(params.at(i));
-        int rc = SQLITE_OK;
-        if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt, i + 1);
-        } else if (v.isDouble()) {
-            const double d = v.toDouble();
-            // Whole numbers stay integers so a text column reads "1501", not "1501.0".
-            if (d == std::floor(d) && std::fabs(d) < 9.0e15)
-                rc = sqlite3_bind_int64(stmt, i + 1, qint64(d));
-            else
-                rc = sqlite3_bind_double(stmt, i + 1, d);
-        } else {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text(stmt, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
+    for (int i = 0; i < params.size(); ++i)
+        if (enlazarValor(stmt, i + 1, params.at(i), false) != SQLITE_OK)
             return Fallo{errorSqlite()};
-    }
     return {};
 }
 
@@ -472,8 +458,8 @@ static bool esInstanteCanonico(const QString &t)
     return true;
 }
 
-// Binds one value of a row as enlazar() does with valorSqlite(), without building a
-// parameter list first.
+// Binds one value as valorSqlite() gives it, without copying it first. Whole numbers stay
+// integers so a text column reads "1501", not "1501.0".
 static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool instante)
 {
     switch (v.type()) {
@@ -494,7 +480,9 @@ static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool ins
             return sqlite3_bind_null(stmt, i);
         if (instante && !esInstanteCanonico(t))
             t = normalizarInstante(t);
-        return sqlite3_bind_text16(stmt, i, t.utf16(), int(t.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        // Qt's conversion is much faster than SQLite's on a long text, such as a sale's payload.
+        const QByteArray u = t.toUtf8();
+        return sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
     }
     case QJsonValue::Object:
     case QJsonValue::Array: {

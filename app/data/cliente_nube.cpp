@@ -86,7 +86,11 @@ std::optional<Sesion> ClienteNube::sesion() const
     const auto texto = m_almacen.leer(QString::fromLatin1(kClaveSesion));
     if (!texto)
         return std::nullopt;
-    return Sesion::desdeJson(QJsonDocument::fromJson(texto->toUtf8()).object());
+    if (!m_sesionLeida || *texto != m_sesionTexto) {
+        m_sesionLeida = Sesion::desdeJson(QJsonDocument::fromJson(texto->toUtf8()).object());
+        m_sesionTexto = *texto;
+    }
+    return m_sesionLeida;
 }
 
 QString ClienteNube::usuarioId() const

@@ -123,6 +123,10 @@ private:
 
     TransporteHttp &m_transporte;
     AlmacenLocal &m_almacen;
+    // The stored session as last parsed, with the text it came from: read on every request
+    // and every sale, it changes only when it is saved.
+    mutable QString m_sesionTexto;
+    mutable std::optional<Sesion> m_sesionLeida;
     QUrl m_base;
     QString m_clave;
     const Reloj &m_reloj;

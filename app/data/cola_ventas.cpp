@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 #include <cmath>
 
 namespace murendal::datos {
@@ -21,6 +23,24 @@ static constexpr qint64 kDosDiasMs = 2LL * 24 * 3600 * 1000;
 static double limpiar(double x)
 {
     return std::round(x * 1e6) / 1e6;
+}
+
+// A lot's quantity as numeroO0 reads it from a row: a number, a decimal text, or 0.
+static double numeroCelda(sqlite3_stmt *stmt, int columna)
+{
+    switch (sqlite3_column_type(stmt, columna)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(stmt, columna));
+    case SQLITE_FLOAT: {
+        const double x = sqlite3_column_double(stmt, columna);
+        return std::isfinite(x) ? x : 0;
+    }
+    case SQLITE_NULL:
+        return 0;
+    default:
+        return numeroO0(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, columna)),
+                                          sqlite3_column_bytes(stmt, columna)));
+    }
 }
 
 ColaVentas::ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
@@ -47,32 +67,43 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
     // never expires (it is counted as stock, so it must also be sellable).
     const QString hoy = fechaLocal(m_reloj.ahora());
     QList<AsignacionLote> asignacion;
+    // Read straight from the statements: this runs inside every sale's write.
+    const auto texto = [](sqlite3_stmt *stmt, int columna) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, columna)),
+                                 sqlite3_column_bytes(stmt, columna));
+    };
     for (const QString &producto : orden) {
-        const auto prod = m_bd.fila(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"), {producto});
-        if (!prod)
-            return Fallo{prod.error()};
-        if (prod.valor() && prod.valor()->value("es_servicio").toInteger() == 1)
+        bool existe = false, esServicio = false;
+        QString nombre;
+        if (auto r = m_bd.recorrerSoloLectura(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"),
+                                              {producto}, nullptr, [&](sqlite3_stmt *stmt) {
+                                                  existe = true;
+                                                  const int tipo = sqlite3_column_type(stmt, 0);
+                                                  esServicio = (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT)
+                                                               && sqlite3_column_double(stmt, 0) == 1;
+                                                  nombre = texto(stmt, 1);
+                                              });
+            !r)
+            return Fallo{r.error()};
+        if (esServicio)
             continue;
-        const auto lotes = m_bd.filas(QStringLiteral(
-            "SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
-            "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
-            "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id"), {producto, hoy});
-        if (!lotes)
-            return Fallo{lotes.error()};
         double resto = porProducto.value(producto);
-        for (const QJsonObject &lote : lotes.valor()) {
-            if (resto <= 0)
-                break;
-            const double hay = numeroO0(lote.value("cantidad"));
-            const double toma = std::min(resto, hay);
-            asignacion.append({lote.value("id").toString(), limpiar(hay - toma)});
-            resto = limpiar(resto - toma);
-        }
-        if (estricto == Estricto::Si && resto > 0) {
-            const QString nombre = prod.valor() ? prod.valor()->value("nombre").toString() : QString();
-            return Fallo{QStringLiteral("Stock insuficiente para ") +
-                         (prod.valor() ? nombre : QStringLiteral("el producto"))};
-        }
+        if (auto r = m_bd.recorrerSoloLectura(
+                QStringLiteral("SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
+                               "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
+                               "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id"),
+                {producto, hoy}, nullptr, [&](sqlite3_stmt *stmt) {
+                    if (resto <= 0)
+                        return;
+                    const double hay = numeroCelda(stmt, 1);
+                    const double toma = std::min(resto, hay);
+                    asignacion.append({texto(stmt, 0), limpiar(hay - toma)});
+                    resto = limpiar(resto - toma);
+                });
+            !r)
+            return Fallo{r.error()};
+        if (estricto == Estricto::Si && resto > 0)
+            return Fallo{QStringLiteral("Stock insuficiente para ") + (existe ? nombre : QStringLiteral("el producto"))};
     }
     return asignacion;
 }

@@ -70,19 +70,39 @@ QDateTime leerInstante(const QString &iso)
 
 } // namespace
 
+namespace {
+
+// Calls `poner` with each character of `texto` as printed: itself when printable, '?' for
+// anything else, a character outside the basic plane (a surrogate pair) being one '?'.
+template<typename Poner>
+void paraCadaImprimible(const QString &texto, Poner poner)
+{
+    const qsizetype n = texto.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = texto[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(texto[i + 1].unicode()))
+            ++i;
+        poner(esImprimible(c) ? char(c) : '?');
+    }
+}
+
+} // namespace
+
 QString textoImprimible(const QString &texto)
 {
     QString salida;
     salida.reserve(texto.size());
-    for (char32_t c : texto.toUcs4())
-        salida.append(esImprimible(c) ? QChar(c) : QLatin1Char('?'));
+    paraCadaImprimible(texto, [&](char c) { salida.append(QLatin1Char(c)); });
     return salida;
 }
 
 QByteArray bytesTexto(const QString &texto)
 {
-    // Every character of textoImprimible is Latin-1, so toLatin1 is its code, byte for byte.
-    return textoImprimible(texto).toLatin1();
+    // Every printable character is Latin-1: its code is its byte.
+    QByteArray salida;
+    salida.reserve(texto.size());
+    paraCadaImprimible(texto, [&](char c) { salida.append(c); });
+    return salida;
 }
 
 QString lineaDosColumnas(const QString &izquierda, const QString &derecha)

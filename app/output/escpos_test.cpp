@@ -210,6 +210,10 @@ TEST(Ticket, HostileTextNeverBecomesACommand)
     }
     EXPECT_EQ(textoImprimible(QStringLiteral("Caf\u00e9 \U0001F600 \u011b\u00b7")), QStringLiteral("Caf\u00e9 ? ?\u00b7"));
     EXPECT_EQ(bytesTexto(QStringLiteral("ó·")).toHex(), "f3b7");
+    // A surrogate without its pair is one unprintable character, at the end as in the middle.
+    const QString suelto = QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b") + QChar(0xDE00);
+    EXPECT_EQ(textoImprimible(suelto), QStringLiteral("a?b?"));
+    EXPECT_EQ(bytesTexto(suelto + QStringLiteral("😀")), QByteArray("a?b??"));
 }
 
 namespace {

@@ -238,8 +238,10 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
 {
     salida::TicketVenta t;
     t.negocio = config.nombre;
-    t.fecha = datos.ahora.toUTC().toString(Qt::ISODateWithMs);
-    t.numero = datos.ahora.toLocalTime().toString(QStringLiteral("HHmmss"));
+    // Each change of zone asks the system's zone again; a charge passes its instant in UTC.
+    const QDateTime utc = datos.ahora.timeSpec() == Qt::UTC ? datos.ahora : datos.ahora.toUTC();
+    t.fecha = utc.toString(Qt::ISODateWithMs);
+    t.numero = utc.toLocalTime().toString(QStringLiteral("HHmmss"));
     for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
         const QJsonObject l = v.toObject();
         QString nombre = l.value(QLatin1String("nombre")).toString();

@@ -65,7 +65,7 @@ Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCob
 QJsonObject payloadVenta(const QJsonObject &registroCarrito, const PagoArmado &pago,
                          const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
 struct DatosTicket {
-    QDateTime ahora;           // local time: the order number is its HHMMSS
+    QDateTime ahora;           // the sale's instant; the order number is its local HHMMSS
     QString cliente;           // the customer's name, or empty
 };
 salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,

@@ -224,7 +224,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
                 cliente = k->value(QLatin1String("nombre")).toString();
                 telefono = k->value(QLatin1String("telefono")).toString();
             }
-        const QDateTime ahora = QDateTime::currentDateTime();
+        const QDateTime ahora = QDateTime::currentDateTimeUtc();
         const QJsonObject payload = payloadVenta(registro, *pago, p.valor().cajaId, estado.clienteId);
         ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
         ticketJson = salida::ticketAJson(*ticket);
@@ -233,7 +233,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
             return Fallo{r.error()};
         const QString negocio = m_venta.negocioCargado().value_or(QString());
-        if (auto r = salida::guardarUltimoTicket(bd, ticketJson, negocio, ahora.toUTC().toString(Qt::ISODateWithMs)); !r)
+        if (auto r = salida::guardarUltimoTicket(bd, ticketJson, negocio, ticket->fecha); !r)
             return r;
         if (estado.cotizacion) {
             QJsonObject cotizacion = *estado.cotizacion;
@@ -259,8 +259,8 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     m_venta.vaciarTrasCobro();
     if (m_salida) {
         // The display's store is a write of its own: after the answer, not before it.
-        QTimer::singleShot(0, this, [this, registro = pantallaGracias(*ticket, pago->vueltoTexto, c.config)] {
-            if (const auto r = m_salida->publicarPantallaCliente(registro); !r)
+        QTimer::singleShot(0, this, [this, t = *ticket, vuelto = pago->vueltoTexto, config = c.config] {
+            if (const auto r = m_salida->publicarPantallaCliente(pantallaGracias(t, vuelto, config)); !r)
                 qWarning("No se pudo mostrar el agradecimiento en la pantalla del cliente: %s", qPrintable(r.error()));
         });
     }

@@ -254,26 +254,33 @@ QString agruparNumero(double x, int decimales, Agrupacion agrupacion, Relleno re
 {
     if (!std::isfinite(x))
         return numeroATexto(x);
-    // The exact decimal value of the double: no double has more than 1074 fractional digits,
-    // so rounding this text by hand sees true ties only (0.125 is one, 1.005 is not).
-    static thread_local std::array<char, 1500> buf;
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed, 1080);
-    std::string exacto(buf.data(), r.ptr);
-    const size_t punto = exacto.find('.');
-    std::string enteros = exacto.substr(0, punto);
-    std::string fraccion = exacto.substr(punto + 1, size_t(decimales));
-    if (exacto[punto + 1 + size_t(decimales)] >= '5') {
-        // Carry one unit of the last kept place, away from zero.
-        std::string todo = enteros + fraccion;
-        int i = int(todo.size()) - 1;
-        while (i >= 0 && todo[size_t(i)] == '9')
-            todo[size_t(i--)] = '0';
-        if (i < 0)
-            todo.insert(todo.begin(), '1');
-        else
-            ++todo[size_t(i)];
-        enteros = todo.substr(0, todo.size() - size_t(decimales));
-        fraccion = todo.substr(todo.size() - size_t(decimales));
+    std::string enteros, fraccion;
+    if (std::floor(x) == x && std::fabs(x) < 9.0e15) {
+        // A whole number (every peso amount) is its digits and zeros: nothing to round.
+        enteros = std::to_string(qint64(std::fabs(x)));
+        fraccion.assign(size_t(decimales), '0');
+    } else {
+        // The exact decimal value of the double: no double has more than 1074 fractional digits,
+        // so rounding this text by hand sees true ties only (0.125 is one, 1.005 is not).
+        static thread_local std::array<char, 1500> buf;
+        const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(x), std::chars_format::fixed, 1080);
+        const std::string exacto(buf.data(), r.ptr);
+        const size_t punto = exacto.find('.');
+        enteros = exacto.substr(0, punto);
+        fraccion = exacto.substr(punto + 1, size_t(decimales));
+        if (exacto[punto + 1 + size_t(decimales)] >= '5') {
+            // Carry one unit of the last kept place, away from zero.
+            std::string todo = enteros + fraccion;
+            int i = int(todo.size()) - 1;
+            while (i >= 0 && todo[size_t(i)] == '9')
+                todo[size_t(i--)] = '0';
+            if (i < 0)
+                todo.insert(todo.begin(), '1');
+            else
+                ++todo[size_t(i)];
+            enteros = todo.substr(0, todo.size() - size_t(decimales));
+            fraccion = todo.substr(todo.size() - size_t(decimales));
+        }
     }
     if (relleno == Relleno::SinCeros) {
         while (!fraccion.empty() && fraccion.back() == '0')

@@ -111,6 +111,30 @@ TEST(Agrupacion, UnaImplementacionParaCadaRegion)
     EXPECT_EQ(agruparEntero(1000, agrupacionEsCO), QStringLiteral("1.000"));
 }
 
+// Whole numbers are written from their digits; they must read as the exact decimal would,
+// on both sides of where that shortcut stops.
+TEST(Agrupacion, NumerosEnteros)
+{
+    struct Caso {
+        double x;
+        int decimales;
+        Relleno relleno;
+        const char *esperado;
+    };
+    const Caso casos[] = {
+        {0, 0, Relleno::Fijo, "0"},
+        {-0.0, 2, Relleno::Fijo, "0,00"},
+        {-36500, 0, Relleno::Fijo, "-36.500"},
+        {5970, 2, Relleno::Fijo, "5.970,00"},
+        {5970, 3, Relleno::SinCeros, "5.970"},
+        {8999999999999999, 0, Relleno::Fijo, "8.999.999.999.999.999"},
+        {9000000000000000, 1, Relleno::Fijo, "9.000.000.000.000.000,0"},
+        {-1e20, 0, Relleno::Fijo, "-100.000.000.000.000.000.000"},
+    };
+    for (const Caso &c : casos)
+        EXPECT_EQ(agruparNumero(c.x, c.decimales, agrupacionEsCO, c.relleno), QString::fromLatin1(c.esperado)) << c.x;
+}
+
 TEST(LeerTasa, ComaDecimal)
 {
     struct Caso {
