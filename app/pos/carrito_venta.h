@@ -24,6 +24,8 @@ struct EstadoCarrito {
     std::optional<QString> ventaPendienteId;
     // Bumped by every change, so a checkout opened on one cart can tell that it moved.
     qint64 version = 0;
+
+    bool operator==(const EstadoCarrito &) const = default;
 };
 
 // What an intent did, for the screen: a message for the message line, a dialog to open, or

@@ -106,6 +106,7 @@ void ServiciosVenta::recargar()
     if (!bd || m_sucias.isEmpty())
         return;
     const QSet<QString> sucias = std::exchange(m_sucias, {});
+    ++m_versionCatalogo;
     if (sucias.contains(kProductos)) {
         // Only the rows a commit wrote are read again, and only their products move in the
         // search index; a deletion or a whole-table download is compared product by product.
@@ -195,7 +196,13 @@ Resultado<void> ServiciosVenta::guardar()
 
 QJsonObject ServiciosVenta::registro() const
 {
-    return registroCarrito(m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio());
+    ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    const RegistroHecho *hecho = m_registroHecho ? &*m_registroHecho : nullptr;
+    if (hecho && hecho->catalogo == m_versionCatalogo && hecho->estado == m_estado && hecho->config == config)
+        return hecho->registro;
+    QJsonObject r = registroCarrito(m_estado, m_catalogo, config);
+    m_registroHecho = RegistroHecho{m_estado, m_versionCatalogo, std::move(config), r};
+    return r;
 }
 
 void ServiciosVenta::publicar()

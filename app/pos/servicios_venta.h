@@ -69,6 +69,17 @@ private:
     QList<qint64> m_filasProductos;
     bool m_productosTodos = true;
     QTimer m_recarga;
+    // The record is a pure function of the cart, the catalogue and the settings, and the
+    // checkout asks for it on every keystroke and again inside the sale's write: the last one
+    // is kept with what it was made from and given again while all three are equal.
+    struct RegistroHecho {
+        EstadoCarrito estado;
+        quint64 catalogo = 0;
+        ConfigNegocio config;
+        QJsonObject registro;
+    };
+    mutable std::optional<RegistroHecho> m_registroHecho;
+    quint64 m_versionCatalogo = 0; // bumped by every reload of the catalogue
 };
 
 ServiciosVenta *crearServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *parent);

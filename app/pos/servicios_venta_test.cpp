@@ -2,6 +2,7 @@
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
+#include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/nube_falsa.h"
 #include "data/prueba_qt.h"
@@ -130,6 +131,34 @@ TEST(ServiciosVenta, UnaDescargaDeLotesLlegaAlCarritoSinPedirla)
     const auto stock = [&] { return p.ultimoEvento().value("lineas").toArray()[0].toObject().value("stock").toDouble(); };
     EXPECT_TRUE(esperar([&] { return stock() == 5; }));
     EXPECT_TRUE(p.pedir("sumarCantidad", {{"lineaId", "ibu"}, {"delta", 1}}).value("valor").toObject().value("cambio").toBool());
+}
+
+// The record is kept between changes; whatever it is made from must make it again.
+TEST(ServiciosVenta, ElRegistroSigueAlCarritoAlCatalogoYALaConfiguracion)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.negocio("n1");
+    p.producto("ibu", "Ibuprofeno", "2990", "780", 10);
+    p.pedir("escanearCodigo", {{"texto", "780"}});
+    const auto total = [&] { return p.venta->registro().value("total").toDouble(); };
+    EXPECT_EQ(total(), 2990);
+    EXPECT_EQ(p.venta->registro(), p.venta->registro());
+
+    p.pedir("sumarCantidad", {{"lineaId", "ibu"}, {"delta", 1}});
+    EXPECT_EQ(total(), 5980);
+
+    // A line keeps the price it was added at; its stock comes from the catalogue.
+    const auto stock = [&] { return p.venta->registro().value("lineas").toArray()[0].toObject().value("stock").toDouble(); };
+    EXPECT_EQ(stock(), 10);
+    ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad) VALUES ('l2', 'ibu', '4')"));
+    p.venta->recargar();
+    EXPECT_EQ(stock(), 14);
+
+    const double iva = p.venta->registro().value("ivaPorcentaje").toDouble();
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig({{"iva_pct", 10}}));
+    EXPECT_NE(p.venta->registro().value("ivaPorcentaje").toDouble(), iva);
+    EXPECT_EQ(p.venta->registro().value("ivaPorcentaje").toDouble(), 10);
 }
 
 TEST(ServiciosVenta, BuscaEnMemoriaConLimite)

@@ -25,6 +25,8 @@ using Ofertas = QHash<QString, double>;
 struct LineaCarrito {
     QJsonObject producto;
     double cantidad = 0;
+
+    bool operator==(const LineaCarrito &) const = default;
 };
 
 struct ProductoValorizado {
