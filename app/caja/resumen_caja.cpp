@@ -96,17 +96,28 @@ static double vueltoSinEfectivo(const QList<PagoDetalle> &dets, const TasasConve
     return total;
 }
 
-Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c)
+Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c, CajasLeidas leidas)
 {
     // Rows of a business this device served before stay until the next download replaces
     // them; they never make a session or a figure here.
     const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
+    // Only open rows are candidates; a row that is not open matters only when the other
+    // table has an open row of the same id (it hides it).
+    const bool vigentes = leidas == CajasLeidas::Vigentes;
     const auto sesiones = leer(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
-                                              "WHERE ? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = ''"),
+                                              "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')")
+                                       + (vigentes ? QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM "
+                                                                    "cajas_locales WHERE estado = 'abierta'))")
+                                                   : QString()),
                                {negocio, negocio});
     if (!sesiones)
         return Fallo{sesiones.error()};
-    const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC"), {});
+    const auto cajas = leer(vigentes ? QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado, "
+                                                      "apertura_subida, negocio_id FROM cajas_locales WHERE estado = "
+                                                      "'abierta' OR id IN (SELECT id FROM caja_sesiones WHERE estado = "
+                                                      "'abierta') ORDER BY apertura_at DESC")
+                                     : QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC"),
+                            {});
     if (!cajas)
         return Fallo{cajas.error()};
     const auto perfiles = leer(QStringLiteral("SELECT id, nombre, rol FROM perfiles"), {});

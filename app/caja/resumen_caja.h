@@ -39,9 +39,13 @@ struct SesionActual {
     bool esMia = true;
     QString duenoNombre = QStringLiteral("otra persona");
     QString rol; // the user's raw role, empty when unknown
-    datos::Filas cajas; // this device's boxes of the business, newest first
+    datos::Filas cajas; // this device's boxes of the business, newest first (see CajasLeidas)
 };
-Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c);
+// The summary lists every box of the device; the gate only needs the open ones and those an
+// open session shares its id with, which keeps its reads the same size as the months go by.
+enum class CajasLeidas { Todas, Vigentes };
+Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c,
+                                         CajasLeidas cajas = CajasLeidas::Todas);
 
 // The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
 // `efectivoVentas`, `efectivoTurno` (the cash of the shift per currency, without the fund,

@@ -176,6 +176,63 @@ TEST_F(Fixture, ABoxOfAnotherBusinessIsIgnored)
     EXPECT_EQ(resumen().value("caja").toObject().value("id").toString(), "s2");
 }
 
+// The gate reads only the rows that can decide; it must decide as the whole tables do.
+TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
+{
+    const auto local = [&](const QString &id, const QString &estado, int subida, const QString &at,
+                           const QString &negocio = "n1", const QString &cajero = "u1") {
+        sql("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, negocio_id) "
+            "VALUES (?, ?, '100', ?, ?, ?, ?)",
+            {id, cajero, at, estado, subida, negocio});
+    };
+    const auto nube = [&](const QString &id, const QString &estado, const QString &at, const QString &negocio = "n1",
+                          const QString &cajero = "u2") {
+        sql("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) "
+            "VALUES (?, ?, '200', ?, ?, ?)",
+            {id, cajero, at, estado, negocio});
+    };
+    struct Caso {
+        const char *nombre;
+        std::function<void()> preparar;
+    };
+    const Caso casos[] = {
+        {"nothing", [] {}},
+        {"only closed boxes", [&] {
+             for (int i = 0; i < 5; ++i)
+                 local(QString("v%1").arg(i), "cerrada", 1, QString("2026-06-0%1").arg(i + 1));
+             nube("v1", "cerrada", "2026-06-02");
+         }},
+        {"a device box beats the backend", [&] { local("l", "abierta", 0, "2026-06-10"); nube("n", "abierta", "2026-06-11"); }},
+        {"the newest device box", [&] { local("a", "abierta", 0, "2026-06-10"); local("b", "abierta", 0, "2026-06-11"); }},
+        {"uploaded box closed on the backend drops", [&] {
+             local("l", "abierta", 1, "2026-06-10");
+             nube("l", "cerrada", "2026-06-10");
+             nube("n", "abierta", "2026-06-09");
+         }},
+        {"closed here hides the backend copy", [&] { local("l", "cerrada", 1, "2026-06-10"); nube("l", "abierta", "2026-06-10"); }},
+        {"another business's rows", [&] {
+             local("x", "abierta", 0, "2026-06-12", "n2");
+             nube("y", "abierta", "2026-06-12", "n2");
+             nube("z", "abierta", "2026-06-01");
+         }},
+        {"someone else's session", [&] { nube("n", "abierta", "2026-06-11"); }},
+    };
+    const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sql("DELETE FROM cajas_locales");
+        sql("DELETE FROM caja_sesiones");
+        c.preparar();
+        const auto todas = leerSesionActual(leer, ctx, CajasLeidas::Todas);
+        const auto vigentes = leerSesionActual(leer, ctx, CajasLeidas::Vigentes);
+        ASSERT_TRUE(todas && vigentes);
+        EXPECT_EQ(todas.valor().caja, vigentes.valor().caja);
+        EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);
+        EXPECT_EQ(todas.valor().duenoNombre, vigentes.valor().duenoNombre);
+        EXPECT_EQ(todas.valor().rol, vigentes.valor().rol);
+    }
+}
+
 TEST_F(Fixture, WhoseSessionItIs)
 {
     cajaLocal("c1", "n1", "u2");

@@ -62,7 +62,7 @@ Resultado<QJsonObject> ServiciosCaja::sesion()
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    const auto a = leerSesionActual(leer, contextoDe(m_datos, false));
+    const auto a = leerSesionActual(leer, contextoDe(m_datos, false), CajasLeidas::Vigentes);
     if (!a)
         return Fallo{a.error()};
     return QJsonObject{{QStringLiteral("caja"), a.valor().caja ? QJsonValue(*a.valor().caja) : QJsonValue()},
