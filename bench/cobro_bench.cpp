@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <vector>
 
 using namespace murendal;
 using namespace murendal::datos;
@@ -140,8 +142,11 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
     // The gate reads the session as it stands, inside the transaction.
     sqlite3_stmt *sesiones, *cajas, *perfiles;
     sqlite3_prepare_v2(db, "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
-                           "WHERE ? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = ''", -1, &sesiones, nullptr);
-    sqlite3_prepare_v2(db, "SELECT * FROM cajas_locales ORDER BY apertura_at DESC", -1, &cajas, nullptr);
+                           "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '') AND (estado = "
+                           "'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))", -1, &sesiones, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, negocio_id FROM "
+                           "cajas_locales WHERE estado = 'abierta' OR id IN (SELECT id FROM caja_sesiones WHERE estado = "
+                           "'abierta') ORDER BY apertura_at DESC", -1, &cajas, nullptr);
     sqlite3_prepare_v2(db, "SELECT id, nombre, rol FROM perfiles", -1, &perfiles, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO carritos (id, guardado) VALUES ('n1', ?) "
                            "ON CONFLICT(id) DO UPDATE SET guardado = excluded.guardado", -1, &guardarCarro, nullptr);
@@ -262,7 +267,13 @@ public:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // The charge and its reference take turns, so a busy spell of the machine falls on both.
+    std::vector<char *> args(argv, argv + argc);
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "interleaving"); }))
+        args.push_back(interleaving);
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
     Razones razones;
     benchmark::RunSpecifiedBenchmarks(&razones);
     // The disk is shared: the fastest repetition of each is the least disturbed; the median is

@@ -62,7 +62,7 @@ int ValorSql::comparar(const ValorSql &otro) const
     return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
 }
 
-static void numero(double d, QByteArray &salida)
+void EscritorFilas::numero(double d, QByteArray &salida)
 {
     if (!std::isfinite(d)) {
         salida += "null";
@@ -79,7 +79,7 @@ QByteArray ValorSql::json() const
     else if (std::holds_alternative<qint64>(v))
         r = QByteArray::number(std::get<qint64>(v));
     else if (std::holds_alternative<double>(v))
-        numero(std::get<double>(v), r);
+        EscritorFilas::numero(std::get<double>(v), r);
     else
         EscritorFilas::texto(std::get<QByteArray>(v).constData(), std::get<QByteArray>(v).size(), r);
     return r;
@@ -180,7 +180,7 @@ void EscritorFilas::valor(sqlite3_stmt *stmt, int columna, QByteArray &salida)
         salida += QByteArray::number(qint64(sqlite3_column_int64(stmt, columna)));
         break;
     case SQLITE_FLOAT:
-        numero(sqlite3_column_double(stmt, columna), salida);
+        EscritorFilas::numero(sqlite3_column_double(stmt, columna), salida);
         break;
     case SQLITE_NULL:
         salida += "null";

@@ -42,6 +42,8 @@ public:
 
     // Appends a JSON value of the column to `salida`.
     static void valor(sqlite3_stmt *stmt, int columna, QByteArray &salida);
+    // Appends a number in its shortest form that reads back the same ("null" when not finite).
+    static void numero(double d, QByteArray &salida);
     // Appends `texto` (UTF-8, repaired when it is not valid) as a JSON string.
     static void texto(const char *datos, qsizetype n, QByteArray &salida);
     // Makes room for `n` more bytes, growing the block geometrically and in place.

@@ -1,8 +1,10 @@
 #include "registros.h"
 
+#include "data/filas_json.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
 
@@ -111,10 +113,6 @@ QJsonValue textoONulo(const QString &t)
     return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
 }
 
-QJsonValue numeroONulo(const std::optional<double> &n)
-{
-    return n ? QJsonValue(*n) : QJsonValue(QJsonValue::Null);
-}
 
 } // namespace
 
@@ -157,35 +155,82 @@ Resultado<TicketVenta> ticketDesdeJson(const QJsonObject &o)
     return t;
 }
 
+QByteArray textoTicket(const TicketVenta &t)
+{
+    using datos::EscritorFilas;
+    QByteArray o;
+    o.reserve(512);
+    const auto ponerClave = [&](const char *nombre) {
+        o += o.isEmpty() ? "{\"" : ",\"";
+        o += nombre;
+        o += "\":";
+    };
+    const auto ponerTexto = [&](const char *nombre, const QString &valor) {
+        ponerClave(nombre);
+        const QByteArray u = valor.toUtf8();
+        EscritorFilas::texto(u.constData(), u.size(), o);
+    };
+    const auto ponerTextoONulo = [&](const char *nombre, const QString &valor) {
+        if (valor.isEmpty()) {
+            ponerClave(nombre);
+            o += "null";
+        } else {
+            ponerTexto(nombre, valor);
+        }
+    };
+    const auto ponerNumero = [&](const char *nombre, std::optional<double> valor) {
+        ponerClave(nombre);
+        if (valor)
+            EscritorFilas::numero(*valor, o);
+        else
+            o += "null";
+    };
+    const auto ponerLogico = [&](const char *nombre, bool valor) {
+        ponerClave(nombre);
+        o += valor ? "true" : "false";
+    };
+    ponerTexto("negocio", t.negocio);
+    ponerTexto("fecha", t.fecha);
+    ponerTexto("numero", t.numero);
+    ponerNumero("folio", t.folio ? std::optional<double>(double(*t.folio)) : std::nullopt);
+    ponerClave("lineas");
+    o += '[';
+    for (qsizetype i = 0; i < t.lineas.size(); ++i) {
+        const LineaTicket &l = t.lineas[i];
+        o += i == 0 ? "{\"nombre\":" : ",{\"nombre\":";
+        const QByteArray nombre = l.nombre.toUtf8();
+        EscritorFilas::texto(nombre.constData(), nombre.size(), o);
+        o += ",\"cantidad\":";
+        EscritorFilas::numero(l.cantidad, o);
+        o += ",\"precio\":";
+        EscritorFilas::numero(l.precio, o);
+        o += '}';
+    }
+    o += ']';
+    ponerNumero("total", t.total);
+    ponerTextoONulo("refUsd", t.refUsd);
+    ponerTextoONulo("detallePago", t.detallePago);
+    ponerTextoONulo("direccion", t.direccion);
+    ponerTextoONulo("rut", t.rut);
+    ponerTexto("comprobante", t.comprobante);
+    ponerLogico("domicilio", t.domicilio);
+    ponerTexto("moneda", t.moneda);
+    ponerTextoONulo("mensaje", t.mensaje);
+    ponerTextoONulo("logoUrl", t.logoUrl);
+    ponerTextoONulo("cliente", t.cliente);
+    ponerTextoONulo("formaPago", t.formaPago);
+    ponerNumero("pagoCon", t.pagoCon);
+    ponerNumero("cambio", t.cambio);
+    ponerTextoONulo("voucher", t.voucher);
+    ponerLogico("abrirCajon", t.abrirCajon);
+    ponerLogico("copia", t.copia);
+    o += '}';
+    return o;
+}
+
 QJsonObject ticketAJson(const TicketVenta &t)
 {
-    QJsonArray lineas;
-    for (const LineaTicket &l : t.lineas)
-        lineas.append(QJsonObject{{"nombre", l.nombre}, {"cantidad", l.cantidad}, {"precio", l.precio}});
-    return QJsonObject{
-        {"negocio", t.negocio},
-        {"fecha", t.fecha},
-        {"numero", t.numero},
-        {"folio", t.folio ? QJsonValue(double(*t.folio)) : QJsonValue(QJsonValue::Null)},
-        {"lineas", lineas},
-        {"total", t.total},
-        {"refUsd", textoONulo(t.refUsd)},
-        {"detallePago", textoONulo(t.detallePago)},
-        {"direccion", textoONulo(t.direccion)},
-        {"rut", textoONulo(t.rut)},
-        {"comprobante", t.comprobante},
-        {"domicilio", t.domicilio},
-        {"moneda", t.moneda},
-        {"mensaje", textoONulo(t.mensaje)},
-        {"logoUrl", textoONulo(t.logoUrl)},
-        {"cliente", textoONulo(t.cliente)},
-        {"formaPago", textoONulo(t.formaPago)},
-        {"pagoCon", numeroONulo(t.pagoCon)},
-        {"cambio", numeroONulo(t.cambio)},
-        {"voucher", textoONulo(t.voucher)},
-        {"abrirCajon", t.abrirCajon},
-        {"copia", t.copia},
-    };
+    return QJsonDocument::fromJson(textoTicket(t)).object();
 }
 
 Resultado<ReporteCierre> reporteDesdeJson(const QJsonObject &o)

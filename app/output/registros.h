@@ -117,6 +117,8 @@ struct ReporteCierre {
 // as text are read as numbers).
 Resultado<TicketVenta> ticketDesdeJson(const QJsonObject &objeto);
 QJsonObject ticketAJson(const TicketVenta &ticket);
+// The same record as compact JSON text, as the last ticket is stored.
+QByteArray textoTicket(const TicketVenta &ticket);
 
 Resultado<ReporteCierre> reporteDesdeJson(const QJsonObject &objeto);
 QJsonObject reporteAJson(const ReporteCierre &reporte);

@@ -2,6 +2,7 @@
 // absent fields take their defaults, and a wrong field is named.
 #include "registros.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,44 @@ TEST(Registros, TicketRoundTripsAndDefaults)
     const auto vuelta = ticketDesdeJson(ticketAJson(completo));
     ASSERT_TRUE(vuelta.ok());
     EXPECT_EQ(vuelta.valor(), completo);
+}
+
+// The ticket's text is written field by field; it must read back as the same record, whatever
+// its texts hold.
+TEST(Registros, TicketTextIsTheRecordsJson)
+{
+    TicketVenta t;
+    t.negocio = QStringLiteral("Almacén \"La Ñusta\" \\ 2");
+    t.fecha = QStringLiteral("2026-03-04T12:05:07.000Z");
+    t.numero = QStringLiteral("090507");
+    t.folio = 1000000;
+    t.lineas = {{QStringLiteral("Pan\namasado\t\x01"), 0.5, 2000}, {QStringLiteral("Café ☕ 😀"), 3, 1990.5}};
+    t.total = 6971.5;
+    t.comprobante = QStringLiteral("Boleta");
+    t.moneda = QStringLiteral("CLP");
+    t.cliente = QStringLiteral("Juan Pérez");
+    t.formaPago = QStringLiteral("Efectivo");
+    t.pagoCon = 0;
+    t.domicilio = true;
+    t.abrirCajon = false;
+
+    const QJsonObject esperado{
+        {"negocio", t.negocio}, {"fecha", t.fecha}, {"numero", t.numero}, {"folio", 1000000},
+        {"lineas", QJsonArray{QJsonObject{{"nombre", t.lineas[0].nombre}, {"cantidad", 0.5}, {"precio", 2000}},
+                              QJsonObject{{"nombre", t.lineas[1].nombre}, {"cantidad", 3}, {"precio", 1990.5}}}},
+        {"total", 6971.5}, {"refUsd", QJsonValue::Null}, {"detallePago", QJsonValue::Null},
+        {"direccion", QJsonValue::Null}, {"rut", QJsonValue::Null}, {"comprobante", "Boleta"}, {"domicilio", true},
+        {"moneda", "CLP"}, {"mensaje", QJsonValue::Null}, {"logoUrl", QJsonValue::Null}, {"cliente", t.cliente},
+        {"formaPago", "Efectivo"}, {"pagoCon", 0}, {"cambio", QJsonValue::Null}, {"voucher", QJsonValue::Null},
+        {"abrirCajon", false}, {"copia", false}};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(textoTicket(t), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << textoTicket(t).toStdString();
+    EXPECT_EQ(doc.object(), esperado);
+    EXPECT_EQ(ticketAJson(t), esperado);
+    const auto vuelta = ticketDesdeJson(ticketAJson(t));
+    ASSERT_TRUE(vuelta.ok()) << vuelta.error().toStdString();
+    EXPECT_EQ(vuelta.valor(), t);
 }
 
 TEST(Registros, TicketErrorsNameTheField)

@@ -7,13 +7,19 @@ namespace murendal::salida {
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const TicketVenta &ticket, const QString &negocioId,
                                     const QString &ahoraIso)
 {
-    return guardarUltimoTicket(bd, ticketAJson(ticket), negocioId, ahoraIso);
+    return guardarUltimoTicket(bd, textoTicket(ticket), negocioId, ahoraIso);
 }
 
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QJsonObject &ticketJson, const QString &negocioId,
                                     const QString &ahoraIso)
 {
-    const QString json = QString::fromUtf8(QJsonDocument(ticketJson).toJson(QJsonDocument::Compact));
+    return guardarUltimoTicket(bd, QJsonDocument(ticketJson).toJson(QJsonDocument::Compact), negocioId, ahoraIso);
+}
+
+Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QByteArray &texto, const QString &negocioId,
+                                    const QString &ahoraIso)
+{
+    const QString json = QString::fromUtf8(texto);
     return bd.ejecutar(QStringLiteral("INSERT INTO ultimo_ticket (id, ticket, negocio_id, guardado_at) VALUES (?, ?, ?, ?) "
                                       "ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
                                       "guardado_at = excluded.guardado_at"),

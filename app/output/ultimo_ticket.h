@@ -14,8 +14,12 @@ namespace murendal::salida {
 // Joins the caller's open transaction, if any (BdLocal nests), or writes on its own.
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const TicketVenta &ticket, const QString &negocioId,
                                     const QString &ahoraIso);
-// The same, from the ticket already as JSON (a sale answers with it too: it is built once).
+// The same, from the ticket already as JSON, as a screen sends it.
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QJsonObject &ticketJson, const QString &negocioId,
+                                    const QString &ahoraIso);
+// The same, from the ticket's text (textoTicket): a sale answers with the ticket too, so it
+// writes the text once.
+Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QByteArray &texto, const QString &negocioId,
                                     const QString &ahoraIso);
 // Nothing when no ticket was kept for this business, or the kept one can't be read.
 std::optional<TicketVenta> leerUltimoTicket(datos::BdLocal &bd, const QString &negocioId);

@@ -13,6 +13,7 @@
 #include "rules/rules_json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <cmath>
@@ -108,10 +109,11 @@ Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
 
 ContextoCobro ServiciosCobro::contexto(const QJsonObject &registro) const
 {
-    ContextoCobro c{registro.value(QLatin1String("total")).toDouble(),
-                    registro.value(QLatin1String("totalUsdRef")).toDouble(),
-                    registro.value(QLatin1String("referenciaCompleta")).toBool(true),
-                    m_datos.configuracion()->leerConfigNegocio()};
+    ContextoCobro c;
+    c.total = registro.value(QLatin1String("total")).toDouble();
+    c.totalUsdRef = registro.value(QLatin1String("totalUsdRef")).toDouble();
+    c.referenciaCompleta = registro.value(QLatin1String("referenciaCompleta")).toBool(true);
+    c.config = m_datos.configuracion()->leerConfigNegocio();
     if (registro.value(QLatin1String("refTexto")).isString())
         c.refTexto = registro.value(QLatin1String("refTexto")).toString();
     c.conDomicilio = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("delivery")).toBool();
@@ -227,13 +229,14 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         const QDateTime ahora = QDateTime::currentDateTimeUtc();
         const QJsonObject payload = payloadVenta(registro, *pago, p.valor().cajaId, estado.clienteId);
         ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
-        ticketJson = salida::ticketAJson(*ticket);
+        const QByteArray textoTicket = salida::textoTicket(*ticket);
+        ticketJson = QJsonDocument::fromJson(textoTicket).object();
         id = m_venta.idVentaPendiente();
 
         if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
             return Fallo{r.error()};
         const QString negocio = m_venta.negocioCargado().value_or(QString());
-        if (auto r = salida::guardarUltimoTicket(bd, ticketJson, negocio, ticket->fecha); !r)
+        if (auto r = salida::guardarUltimoTicket(bd, textoTicket, negocio, ticket->fecha); !r)
             return r;
         if (estado.cotizacion) {
             QJsonObject cotizacion = *estado.cotizacion;

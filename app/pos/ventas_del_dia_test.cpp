@@ -170,8 +170,9 @@ TEST(VentasDelDia, QuienPuedeCambiarDeMetodo)
                 EXPECT_TRUE(metodos(cambio).contains(m)) << m.toStdString();
             for (const QString &m : c.excluye)
                 EXPECT_FALSE(metodos(cambio).contains(m)) << m.toStdString();
-            if (c.incluye.isEmpty())
+            if (c.incluye.isEmpty()) {
                 EXPECT_TRUE(metodos(cambio).isEmpty());
+            }
         }
     }
 }
