@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <limits>
+
 
 namespace murendal::datos {
 
@@ -44,9 +46,38 @@ bool esColumnaInstante(const QString &columna)
     return columna.endsWith(QLatin1String("_at")) || columna == QLatin1String("proximo_intento");
 }
 
+QDateTime horaLocal(qint64 ms)
+{
+    thread_local qint64 ultimo = std::numeric_limits<qint64>::min();
+    thread_local QDateTime local;
+    if (ms != ultimo) {
+        local = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime();
+        ultimo = ms;
+    }
+    return local;
+}
+
 QString fechaLocal(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date().toString(Qt::ISODate);
+    // Every sale asks for today's date: the day it gave last is kept with the instants it
+    // spans. Only a day the clock does not change in is kept (a clock set back at midnight
+    // shows the same date twice), checked at both ends with the same conversion.
+    thread_local qint64 desde = 0, hasta = 0;
+    thread_local QString texto;
+    if (ms >= desde && ms < hasta)
+        return texto;
+    const QDate fecha = horaLocal(ms).date();
+    const QString resultado = fecha.toString(Qt::ISODate);
+    const qint64 inicio = medianocheLocal(fecha);
+    const qint64 fin = medianocheLocal(fecha.addDays(1));
+    const QDateTime primero = horaLocal(inicio), ultimo = horaLocal(fin - 1);
+    if (inicio <= ms && ms < fin && primero.date() == fecha && ultimo.date() == fecha
+        && primero.offsetFromUtc() == ultimo.offsetFromUtc()) {
+        desde = inicio;
+        hasta = fin;
+        texto = resultado;
+    }
+    return resultado;
 }
 
 qint64 medianocheLocal(const QDate &fecha, const QTimeZone &zona)

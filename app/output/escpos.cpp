@@ -3,6 +3,7 @@
 #include "rules/dinero.h"
 #include "rules/formato.h"
 #include "rules/numeros.h"
+#include "data/tiempo.h"
 
 #include <QTimeZone>
 
@@ -65,7 +66,7 @@ QDateTime leerInstante(const QString &iso)
     QDateTime d = QDateTime::fromString(iso, Qt::ISODateWithMs);
     if (!d.isValid())
         d = QDateTime::fromString(iso, Qt::ISODate);
-    return d.isValid() ? d.toLocalTime() : QDateTime();
+    return d.isValid() ? datos::horaLocal(d.toMSecsSinceEpoch()) : QDateTime();
 }
 
 } // namespace
@@ -88,20 +89,23 @@ void paraCadaImprimible(const QString &texto, Poner poner)
 
 } // namespace
 
+// Each character gives at most one, so the result is written in place and cut to its length.
 QString textoImprimible(const QString &texto)
 {
-    QString salida;
-    salida.reserve(texto.size());
-    paraCadaImprimible(texto, [&](char c) { salida.append(QLatin1Char(c)); });
+    QString salida(texto.size(), Qt::Uninitialized);
+    QChar *p = salida.data();
+    paraCadaImprimible(texto, [&](char c) { *p++ = QLatin1Char(c); });
+    salida.truncate(p - salida.constData());
     return salida;
 }
 
 QByteArray bytesTexto(const QString &texto)
 {
     // Every printable character is Latin-1: its code is its byte.
-    QByteArray salida;
-    salida.reserve(texto.size());
-    paraCadaImprimible(texto, [&](char c) { salida.append(c); });
+    QByteArray salida(texto.size(), Qt::Uninitialized);
+    char *p = salida.data();
+    paraCadaImprimible(texto, [&](char c) { *p++ = c; });
+    salida.truncate(p - salida.constData());
     return salida;
 }
 
@@ -121,13 +125,21 @@ QString fechaTicket(const QString &iso, const QString &moneda)
     const QDateTime d = leerInstante(iso);
     if (!d.isValid())
         return iso;
-    return moneda == QLatin1String("CLP") ? d.toString(QStringLiteral("dd-MM-yyyy, HH:mm:ss"))
-                                          : fechaHoraEsCO(d);
+    if (moneda != QLatin1String("CLP"))
+        return fechaHoraEsCO(d);
+    const QDate f = d.date();
+    const QTime h = d.time();
+    return QString::asprintf("%02d-%02d-%04d, %02d:%02d:%02d", f.day(), f.month(), f.year(), h.hour(), h.minute(),
+                             h.second());
 }
 
 QString fechaHoraEsCO(const QDateTime &instante)
 {
-    return instante.toLocalTime().toString(QStringLiteral("d/MM/yyyy, HH:mm:ss"));
+    const QDateTime local = instante.timeSpec() == Qt::LocalTime ? instante : instante.toLocalTime();
+    const QDate f = local.date();
+    const QTime h = local.time();
+    return QString::asprintf("%d/%02d/%04d, %02d:%02d:%02d", f.day(), f.month(), f.year(), h.hour(), h.minute(),
+                             h.second());
 }
 
 QString horaCierre(const QString &iso)

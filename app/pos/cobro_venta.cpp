@@ -1,6 +1,7 @@
 #include "cobro_venta.h"
 #include "cobro_multi.h"
 
+#include "data/tiempo.h"
 #include "rules/formato.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -238,10 +239,12 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
 {
     salida::TicketVenta t;
     t.negocio = config.nombre;
-    // Each change of zone asks the system's zone again; a charge passes its instant in UTC.
+    // Each change of zone asks the system's zone again; a charge passes its instant in UTC,
+    // and the printed ticket converts the same instant again.
     const QDateTime utc = datos.ahora.timeSpec() == Qt::UTC ? datos.ahora : datos.ahora.toUTC();
     t.fecha = utc.toString(Qt::ISODateWithMs);
-    t.numero = utc.toLocalTime().toString(QStringLiteral("HHmmss"));
+    const QTime hora = datos::horaLocal(utc.toMSecsSinceEpoch()).time();
+    t.numero = QString::asprintf("%02d%02d%02d", hora.hour(), hora.minute(), hora.second());
     for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
         const QJsonObject l = v.toObject();
         QString nombre = l.value(QLatin1String("nombre")).toString();
