@@ -104,12 +104,12 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     // Only open rows are candidates; a row that is not open matters only when the other
     // table has an open row of the same id (it hides it).
     const bool vigentes = leidas == CajasLeidas::Vigentes;
-    const auto sesiones = leer(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
-                                              "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')")
-                                       + (vigentes ? QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM "
-                                                                    "cajas_locales WHERE estado = 'abierta'))")
-                                                   : QString()),
-                               {negocio, negocio});
+    static const QString todasLasSesiones = QStringLiteral(
+            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
+            "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')");
+    static const QString sesionesVigentes = todasLasSesiones
+            + QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))");
+    const auto sesiones = leer(vigentes ? sesionesVigentes : todasLasSesiones, {negocio, negocio});
     if (!sesiones)
         return Fallo{sesiones.error()};
     const auto cajas = leer(vigentes ? QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado, "

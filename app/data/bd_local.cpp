@@ -201,8 +201,8 @@ static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool ins
 
 Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
 {
+    // Every parameter is bound again below (the counts must match), so none is cleared first.
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     if (params.size() != sqlite3_bind_parameter_count(stmt))
         return Fallo{QStringLiteral("Número de parámetros incorrecto")};
     for (int i = 0; i < params.size(); ++i)
@@ -266,6 +266,8 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolve
 
 void BdLocal::anotar(Sentencia *s)
 {
+    if (s->soloLectura)
+        return; // it wrote nothing, and every write before it was noted (or announced) when it ran
     m_escritas.unite(s->escribe);
     for (const QString &t : std::as_const(s->borra))
         m_cambios[t].todas = true;
