@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -74,9 +75,10 @@ struct Dispositivo {
         caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
         venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
         salida::FuentesSalida f;
+        // A printer answers once the job is through, after the sale was answered.
         f.imprimir = [this](const QString &, const QByteArray &bytes, salida::AlTerminar fin) {
             bytesImpresos += bytes.size();
-            fin({});
+            QTimer::singleShot(0, venta.get(), [fin = std::move(fin)] { fin({}); });
         };
         f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
         f.negocioActivo = [] { return QStringLiteral("n1"); };

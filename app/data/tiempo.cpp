@@ -11,7 +11,12 @@ namespace murendal::datos {
 
 QString isoUtc(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    // Written field by field: every instant the device stores goes through here.
+    const QDateTime d = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    const QDate f = d.date();
+    const QTime h = d.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year(), f.month(), f.day(), h.hour(), h.minute(),
+                             h.second(), h.msec());
 }
 
 QString normalizarInstante(const QString &texto)

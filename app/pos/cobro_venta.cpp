@@ -242,7 +242,7 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
     // Each change of zone asks the system's zone again; a charge passes its instant in UTC,
     // and the printed ticket converts the same instant again.
     const QDateTime utc = datos.ahora.timeSpec() == Qt::UTC ? datos.ahora : datos.ahora.toUTC();
-    t.fecha = utc.toString(Qt::ISODateWithMs);
+    t.fecha = datos::isoUtc(utc.toMSecsSinceEpoch());
     const QTime hora = datos::horaLocal(utc.toMSecsSinceEpoch()).time();
     t.numero = QString::asprintf("%02d%02d%02d", hora.hour(), hora.minute(), hora.second());
     for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
