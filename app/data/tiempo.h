@@ -26,9 +26,9 @@ QString normalizarInstante(const QString &texto);
 bool esColumnaInstante(const QString &columna);
 // The local calendar date of an instant, "YYYY-MM-DD".
 QString fechaLocal(qint64 ms);
-// The local date and time of an instant (Unix ms). Every conversion asks the system for its
-// zone, and a sale converts the same instant for its order number and again to print it: the
-// last instant converted is kept.
+// The local date and time of an instant (Unix ms), as the same instant at the local offset.
+// A sale converts the same instant for its order number and again to print it: the last
+// instant converted is kept.
 QDateTime horaLocal(qint64 ms);
 // The shop's calendar: the first instant (Unix ms) of a local date. Where the clock springs
 // forward at midnight (Chile), 00:00 does not exist and the day starts at its first minute.

@@ -55,8 +55,33 @@ TEST(Tiempo, LaFechaLocalSigueLosCambiosDeHora)
     tzset();
 }
 
+// The same wall time as Qt's local time, at both of Santiago's clock changes and before 1970.
 TEST(Tiempo, LaHoraLocalDeUnInstante)
 {
-    for (qint64 ms : {utc(2026, 4, 5, 3), utc(2026, 4, 5, 3), utc(2026, 9, 6, 4), qint64(0)})
-        EXPECT_EQ(horaLocal(ms), QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime());
+    const QByteArray antes = qgetenv("TZ");
+    for (const char *zona : {"America/Santiago", "America/Caracas"}) {
+        qputenv("TZ", zona);
+        tzset();
+        for (qint64 ms : {utc(2026, 4, 5, 2) + 59 * 60000 + 999, utc(2026, 4, 5, 3), utc(2026, 4, 5, 3),
+                          utc(2026, 9, 6, 4) - 1, utc(2026, 9, 6, 4), qint64(0), qint64(-1), qint64(-86400001)}) {
+            const QDateTime qt = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime();
+            const QDateTime local = horaLocal(ms);
+            EXPECT_EQ(local, qt) << zona << " " << ms;
+            EXPECT_EQ(local.date(), qt.date()) << zona << " " << ms;
+            EXPECT_EQ(local.time(), qt.time()) << zona << " " << ms;
+            EXPECT_EQ(local.offsetFromUtc(), qt.offsetFromUtc()) << zona << " " << ms;
+        }
+    }
+    if (antes.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", antes);
+    tzset();
+}
+
+TEST(Tiempo, InstantesEnSuFormaDeGuardar)
+{
+    for (qint64 ms : {qint64(0), qint64(-1), qint64(1790000000123), utc(2024, 2, 29, 23) + 3599999, qint64(-86400000)})
+        EXPECT_EQ(isoUtc(ms), QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+                << ms;
 }

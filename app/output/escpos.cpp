@@ -61,6 +61,15 @@ QString cortar(const QString &t, int ancho)
     return textoImprimible(t).left(ancho);
 }
 
+// A local date and time (already converted) as es-CO writes it.
+QString fechaHoraLocalEsCO(const QDateTime &local)
+{
+    const QDate f = local.date();
+    const QTime h = local.time();
+    return QString::asprintf("%d/%02d/%04d, %02d:%02d:%02d", f.day(), f.month(), f.year(), h.hour(), h.minute(),
+                             h.second());
+}
+
 QDateTime leerInstante(const QString &iso)
 {
     QDateTime d = QDateTime::fromString(iso, Qt::ISODateWithMs);
@@ -126,7 +135,7 @@ QString fechaTicket(const QString &iso, const QString &moneda)
     if (!d.isValid())
         return iso;
     if (moneda != QLatin1String("CLP"))
-        return fechaHoraEsCO(d);
+        return fechaHoraLocalEsCO(d);
     const QDate f = d.date();
     const QTime h = d.time();
     return QString::asprintf("%02d-%02d-%04d, %02d:%02d:%02d", f.day(), f.month(), f.year(), h.hour(), h.minute(),
@@ -135,11 +144,7 @@ QString fechaTicket(const QString &iso, const QString &moneda)
 
 QString fechaHoraEsCO(const QDateTime &instante)
 {
-    const QDateTime local = instante.timeSpec() == Qt::LocalTime ? instante : instante.toLocalTime();
-    const QDate f = local.date();
-    const QTime h = local.time();
-    return QString::asprintf("%d/%02d/%04d, %02d:%02d:%02d", f.day(), f.month(), f.year(), h.hour(), h.minute(),
-                             h.second());
+    return fechaHoraLocalEsCO(instante.timeSpec() == Qt::LocalTime ? instante : instante.toLocalTime());
 }
 
 QString horaCierre(const QString &iso)
