@@ -11,9 +11,12 @@
 #include "data/configuracion.h"
 #include "data/nube_falsa.h"
 #include "data/servicios_datos.h"
+#include "data/tiempo.h"
 #include "output/servicios_salida.h"
 #include "pos/servicios_cobro.h"
 #include "pos/servicios_venta.h"
+
+#include "venta_cruda.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -27,6 +30,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -36,6 +41,16 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
+
+// The device a figure is measured on must be what it claims: a setup step that fails stops the run.
+template<typename R>
+void exigir(const R &r, const char *paso)
+{
+    if (!r) {
+        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s\n", paso);
+        std::abort();
+    }
+}
 
 // The core of one device, signed in, with an open cash session and three products; the
 // printer keeps only the size of what it is sent.
@@ -59,18 +74,21 @@ struct Dispositivo {
                                                  static_cast<TransporteHttp *>(&nube));
         conexion = puente.abrirConexion("main");
         QObject::connect(&puente, &Puente::salida, &puente, [](int, const QByteArray &) {});
-        (void)datos->almacen()->guardar(kClaveNegocioActivo, "n1");
+        exigir(datos->almacen()->guardar(kClaveNegocioActivo, "n1"), "negocio activo");
         pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}});
         QCoreApplication::processEvents();
-        (void)datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')");
-        (void)datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}, {"nombre", "Almacén Rosa"}});
+        exigir(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"), "perfil");
+        exigir(datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}, {"nombre", "Almacén Rosa"}}),
+               "configuración");
         for (int i = 0; i < 3; ++i) {
-            (void)datos->bd()->ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo, es_servicio, "
-                                        "por_peso, negocio_id) VALUES (?, ?, '1990', ?, 1, 0, 0, 'n1')",
-                                        {QString("p%1").arg(i), QString("Producto %1").arg(i), QString("78%1").arg(i)});
-            (void)datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) "
-                                        "VALUES (?, ?, '1000000000', '2099-12-31', '2026')",
-                                        {QString("l%1").arg(i), QString("p%1").arg(i)});
+            exigir(datos->bd()->ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo, "
+                                         "es_servicio, por_peso, negocio_id) VALUES (?, ?, '1990', ?, 1, 0, 0, 'n1')",
+                                         {QString("p%1").arg(i), QString("Producto %1").arg(i), QString("78%1").arg(i)}),
+                   "producto");
+            exigir(datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) "
+                                         "VALUES (?, ?, '1000000000', '2099-12-31', '2026')",
+                                         {QString("l%1").arg(i), QString("p%1").arg(i)}),
+                   "lote");
         }
         caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
         venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
@@ -84,7 +102,7 @@ struct Dispositivo {
         f.negocioActivo = [] { return QStringLiteral("n1"); };
         salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
         cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
-        (void)caja->abrir({{"fondo", "10000"}});
+        exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
     }
     void pedir(const QString &cmd, const QJsonObject &args)
     {
@@ -123,14 +141,6 @@ static void BM_Cobrar(benchmark::State &state)
 }
 BENCHMARK(BM_Cobrar)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(10)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
-static sqlite3 *abrirCruda(const QString &ruta)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(ruta.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
-    return db;
-}
-
 // The same rows on raw SQLite, over the same schema, in one durable transaction.
 static void BM_CobroReferenciaSqlite(benchmark::State &state)
 {
@@ -140,7 +150,8 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
             R"({"p_items":[{"producto_id":"p0","cantidad":1,"precio":1990},{"producto_id":"p1","cantidad":1,"precio":1990},{"producto_id":"p2","cantidad":1,"precio":1990}],"p_pagos":[{"metodo":"efectivo","monto":5970}],"p_caja_sesion_id":"c1","p_cliente_id":null,"pago_detalle":null})";
     const QByteArray ticket =
             R"({"negocio":"Almacén Rosa","fecha":"2026-01-01T00:00:00.000Z","numero":"120000","lineas":[{"nombre":"Producto 0","cantidad":1,"precio":1990},{"nombre":"Producto 1","cantidad":1,"precio":1990},{"nombre":"Producto 2","cantidad":1,"precio":1990}],"total":5970,"moneda":"CLP","formaPago":"Efectivo","pagoCon":10000,"cambio":4030})";
-    sqlite3_stmt *dup, *prod, *lotes, *ins, *upd, *ult, *carro, *guardarCarro;
+    VentaCruda venta(db, "5970");
+    sqlite3_stmt *ult, *carro, *guardarCarro;
     // The gate reads the session as it stands, inside the transaction.
     sqlite3_stmt *sesiones, *cajas, *perfiles;
     sqlite3_prepare_v2(db, "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
@@ -152,25 +163,11 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
     sqlite3_prepare_v2(db, "SELECT id, nombre, rol FROM perfiles", -1, &perfiles, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO carritos (id, guardado) VALUES ('n1', ?) "
                            "ON CONFLICT(id) DO UPDATE SET guardado = excluded.guardado", -1, &guardarCarro, nullptr);
-    sqlite3_prepare_v2(db, "SELECT id FROM ventas_pendientes WHERE id = ?", -1, &dup, nullptr);
-    sqlite3_prepare_v2(db, "SELECT es_servicio, nombre FROM productos WHERE id = ?", -1, &prod, nullptr);
-    sqlite3_prepare_v2(db, "SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
-                           "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
-                           "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id",
-                       -1, &lotes, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "
-                           "(?, ?, '5970', ?, 0, 'n1')", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE lotes SET cantidad = ? WHERE id = ?", -1, &upd, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO ultimo_ticket (id, ticket, negocio_id, guardado_at) VALUES ('n1', ?, 'n1', "
                            "?) ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
                            "guardado_at = excluded.guardado_at", -1, &ult, nullptr);
     sqlite3_prepare_v2(db, "DELETE FROM carritos WHERE id = 'n1'", -1, &carro, nullptr);
-    const auto correr = [](sqlite3_stmt *s) {
-        while (sqlite3_step(s) == SQLITE_ROW)
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-        sqlite3_reset(s);
-    };
-    (void)d.prepararVenta(); // only for a saved cart of the same three lines
+    exigir(d.prepararVenta() >= 0, "carrito guardado"); // only for a saved cart of the same three lines
     const auto fila = d.datos->bd()->fila(QStringLiteral("SELECT guardado FROM carritos WHERE id = 'n1'"));
     const QByteArray carrito = fila && fila.valor() ? fila.valor()->value("guardado").toString().toUtf8() : QByteArray("{}");
     int n = 0;
@@ -178,12 +175,10 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         // The charged cart was saved by the scans before it, as in the charge.
         state.PauseTiming();
         sqlite3_bind_text(guardarCarro, 1, carrito.constData(), -1, SQLITE_STATIC);
-        correr(guardarCarro);
-        // What changes from one sale to the next changes here too: SQLite leaves a page alone
-        // when a row is rewritten with the bytes it already holds, and a counter in place of
-        // the random id would always append to the same index page.
+        correrCruda(guardarCarro);
+        // The charge's id is random: a counter would always append to the same index page.
         const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-        const QByteArray ahora = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+        const QByteArray ahora = isoUtc(QDateTime::currentMSecsSinceEpoch()).toUtf8();
         const QByteArray quedan = QByteArray::number(999999999 - n);
         const QByteArray ticketN = QByteArray(ticket).replace("120000", QByteArray::number(120000 + n));
         ++n;
@@ -191,36 +186,19 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         for (int i = 1; i <= 2; ++i)
             sqlite3_bind_text(sesiones, i, "n1", -1, SQLITE_STATIC);
-        correr(sesiones);
-        correr(cajas);
-        correr(perfiles);
-        sqlite3_bind_text(dup, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        correr(dup);
-        for (const char *p : {"p0", "p1", "p2"}) {
-            sqlite3_bind_text(prod, 1, p, -1, SQLITE_STATIC);
-            correr(prod);
-            sqlite3_bind_text(lotes, 1, p, -1, SQLITE_STATIC);
-            sqlite3_bind_text(lotes, 2, "2026-01-01", -1, SQLITE_STATIC);
-            correr(lotes);
-        }
-        sqlite3_bind_text(ins, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 2, payload.constData(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(ins, 3, ahora.constData(), -1, SQLITE_STATIC);
-        correr(ins);
-        for (const char *l : {"l0", "l1", "l2"}) {
-            sqlite3_bind_text(upd, 1, quedan.constData(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(upd, 2, l, -1, SQLITE_STATIC);
-            correr(upd);
-        }
+        correrCruda(sesiones);
+        correrCruda(cajas);
+        correrCruda(perfiles);
+        venta.escribir(id, payload, ahora, quedan);
         sqlite3_bind_text(ult, 1, ticketN.constData(), -1, SQLITE_STATIC);
         sqlite3_bind_text(ult, 2, ahora.constData(), -1, SQLITE_STATIC);
-        correr(ult);
-        correr(carro);
+        correrCruda(ult);
+        correrCruda(carro);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    for (sqlite3_stmt *s : {dup, prod, lotes, ins, upd, ult, carro, guardarCarro, sesiones, cajas, perfiles})
+    for (sqlite3_stmt *s : {ult, carro, guardarCarro, sesiones, cajas, perfiles})
         sqlite3_finalize(s);
-    sqlite3_close(db);
+    sqlite3_close_v2(db); // closes once the sale's own statements are finalized
 }
 BENCHMARK(BM_CobroReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(10)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 

@@ -14,6 +14,9 @@
 #include "data/pendientes.h"
 #include "data/configuracion.h"
 #include "data/sincronizacion.h"
+#include "data/tiempo.h"
+
+#include "venta_cruda.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -135,17 +138,7 @@ static void BM_VentaGuardada(benchmark::State &state)
 }
 BENCHMARK(BM_VentaGuardada)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-static sqlite3 *abrirCruda(const QString &ruta)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open(ruta.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
-    return db;
-}
-
-// The statements a sale needs, on raw SQLite over the same tables: the duplicate check, each
-// product and its lots read, the queue row written and the lots updated, in one durable
-// transaction.
+// The rows a sale writes, on raw SQLite over the same tables, in one durable transaction.
 static void BM_VentaReferenciaSqlite(benchmark::State &state)
 {
     Base b;
@@ -158,49 +151,17 @@ static void BM_VentaReferenciaSqlite(benchmark::State &state)
     }
     sqlite3 *db = abrirCruda(b.dir.filePath("murendal-local-v2.db"));
     const QByteArray payload = R"({"p_items":[{"producto_id":"p0","cantidad":1,"precio":10},{"producto_id":"p1","cantidad":2,"precio":10},{"producto_id":"p2","cantidad":0.25,"precio":10}],"p_pagos":[{"metodo":"efectivo","monto":32.5}]})";
-    sqlite3_stmt *dup, *prod, *lotes, *ins, *upd;
-    sqlite3_prepare_v2(db, "SELECT id FROM ventas_pendientes WHERE id = ?", -1, &dup, nullptr);
-    sqlite3_prepare_v2(db, "SELECT es_servicio, nombre FROM productos WHERE id = ?", -1, &prod, nullptr);
-    sqlite3_prepare_v2(db, "SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
-                           "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
-                           "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id",
-                       -1, &lotes, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "
-                           "(?, ?, '32.5', '2026-01-01T00:00:00.000Z', 0, 'n1')", -1, &ins, nullptr);
-    sqlite3_prepare_v2(db, "UPDATE lotes SET cantidad = ? WHERE id = ?", -1, &upd, nullptr);
-    const auto correr = [](sqlite3_stmt *s) {
-        while (sqlite3_step(s) == SQLITE_ROW)
-            benchmark::DoNotOptimize(sqlite3_column_text(s, 0));
-        sqlite3_reset(s);
-    };
+    VentaCruda venta(db, "32.5");
     int n = 0;
     for (auto _ : state) {
+        // As the sale saves it: its own time, and the stock it leaves.
+        const QByteArray creada = isoUtc(QDateTime::currentMSecsSinceEpoch()).toUtf8();
+        const QByteArray quedan = QByteArray::number(999999999 - n);
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        const QByteArray id = QByteArray("r") + QByteArray::number(n++);
-        sqlite3_bind_text(dup, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        correr(dup);
-        for (const char *p : {"p0", "p1", "p2"}) {
-            sqlite3_bind_text(prod, 1, p, -1, SQLITE_STATIC);
-            correr(prod);
-            sqlite3_bind_text(lotes, 1, p, -1, SQLITE_STATIC);
-            sqlite3_bind_text(lotes, 2, "2026-01-01", -1, SQLITE_STATIC);
-            correr(lotes);
-        }
-        sqlite3_bind_text(ins, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(ins, 2, payload.constData(), -1, SQLITE_STATIC);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-        for (const char *l : {"l0", "l1", "l2"}) {
-            sqlite3_bind_text(upd, 1, "999", -1, SQLITE_STATIC);
-            sqlite3_bind_text(upd, 2, l, -1, SQLITE_STATIC);
-            sqlite3_step(upd);
-            sqlite3_reset(upd);
-        }
+        venta.escribir(QByteArray("r") + QByteArray::number(n++), payload, creada, quedan);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
-    for (sqlite3_stmt *s : {dup, prod, lotes, ins, upd})
-        sqlite3_finalize(s);
-    sqlite3_close(db);
+    sqlite3_close_v2(db); // closes once the sale's own statements are finalized
 }
 BENCHMARK(BM_VentaReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 

@@ -112,12 +112,12 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     const auto sesiones = leer(vigentes ? sesionesVigentes : todasLasSesiones, {negocio, negocio});
     if (!sesiones)
         return Fallo{sesiones.error()};
-    const auto cajas = leer(vigentes ? QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado, "
-                                                      "apertura_subida, negocio_id FROM cajas_locales WHERE estado = "
-                                                      "'abierta' OR id IN (SELECT id FROM caja_sesiones WHERE estado = "
-                                                      "'abierta') ORDER BY apertura_at DESC")
-                                     : QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC"),
-                            {});
+    static const QString todasLasCajas = QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC");
+    static const QString cajasVigentes = QStringLiteral(
+            "SELECT id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, negocio_id FROM cajas_locales "
+            "WHERE estado = 'abierta' OR id IN (SELECT id FROM caja_sesiones WHERE estado = 'abierta') "
+            "ORDER BY apertura_at DESC");
+    const auto cajas = leer(vigentes ? cajasVigentes : todasLasCajas, {});
     if (!cajas)
         return Fallo{cajas.error()};
     const auto perfiles = leer(QStringLiteral("SELECT id, nombre, rol FROM perfiles"), {});

@@ -177,26 +177,6 @@ Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
     return s;
 }
 
-QJsonValue BdLocal::valorSqlite(const QJsonValue &valor)
-{
-    switch (valor.type()) {
-    case QJsonValue::Undefined:
-    case QJsonValue::Null:
-        return QJsonValue::Null;
-    case QJsonValue::Bool:
-        return valor.toBool() ? 1 : 0;
-    case QJsonValue::String:
-        return valor.toString().isEmpty() ? QJsonValue(QJsonValue::Null) : valor;
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(valor.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(valor.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Double:
-        return valor;
-    }
-    return valor;
-}
-
 static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool instante);
 
 Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
@@ -460,8 +440,8 @@ static bool esInstanteCanonico(const QString &t)
     return true;
 }
 
-// Binds one value as valorSqlite() gives it, without copying it first. Whole numbers stay
-// integers so a text column reads "1501", not "1501.0".
+// Binds one value as ejecutar() says, without copying it first. Whole numbers stay integers
+// so a text column reads "1501", not "1501.0".
 static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool instante)
 {
     switch (v.type()) {

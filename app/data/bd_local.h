@@ -49,6 +49,8 @@ public:
     static Resultado<std::unique_ptr<BdLocal>> abrir(const QString &ruta);
     ~BdLocal() override;
 
+    // Parameters bind as NULL when empty or absent, 1/0 for a boolean, JSON text for an object
+    // or a list, an integer for a whole number ("1501", not "1501.0"), the value otherwise.
     Resultado<void> ejecutar(const QString &sql, const QJsonArray &params = {});
     Resultado<Filas> filas(const QString &sql, const QJsonArray &params = {});
     Resultado<std::optional<QJsonObject>> fila(const QString &sql, const QJsonArray &params = {});
@@ -75,10 +77,6 @@ public:
     // The same, handing each row to `porFila` as the statement holds it (no copy per row).
     Resultado<void> recorrerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas,
                                         const std::function<void(sqlite3_stmt *)> &porFila);
-
-    // valorSqlite: empty for an empty or absent value, 1/0 for a boolean, JSON text for an
-    // object or a list, the value itself otherwise.
-    static QJsonValue valorSqlite(const QJsonValue &valor);
 
 signals:
     void tablasCambiadas(const QSet<QString> &tablas);

@@ -48,25 +48,31 @@ TEST_F(BdTest, SchemaHasTheTwentySixTablesPlusTheLastTicketAndThePrivateFile)
     EXPECT_TRUE(permisos & QFile::ReadOwner);
 }
 
+// How a parameter reaches SQLite: read back with its type.
 TEST_F(BdTest, ValorSqlite)
 {
     struct Caso {
         const char *nombre;
         QJsonValue entrada;
         QJsonValue esperado;
+        const char *tipo;
     } casos[] = {
-        {"absent", QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Null)},
-        {"empty text", QString(), QJsonValue(QJsonValue::Null)},
-        {"true", true, 1},
-        {"false", false, 0},
-        {"object", QJsonObject{{"a", 1}}, QString("{\"a\":1}")},
-        {"list", QJsonArray{1, "x"}, QString("[1,\"x\"]")},
-        {"number", 2.5, 2.5},
-        {"text", QString("hola"), QString("hola")},
+        {"absent", QJsonValue(QJsonValue::Undefined), QJsonValue(QJsonValue::Null), "null"},
+        {"empty text", QString(), QJsonValue(QJsonValue::Null), "null"},
+        {"true", true, 1, "integer"},
+        {"false", false, 0, "integer"},
+        {"object", QJsonObject{{"a", 1}}, QString("{\"a\":1}"), "text"},
+        {"list", QJsonArray{1, "x"}, QString("[1,\"x\"]"), "text"},
+        {"number", 2.5, 2.5, "real"},
+        {"whole number", 1501.0, 1501, "integer"},
+        {"text", QString("hola"), QString("hola"), "text"},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        EXPECT_EQ(BdLocal::valorSqlite(c.entrada), c.esperado);
+        const auto fila = bd->fila("SELECT ?1 AS v, typeof(?1) AS t", QJsonArray{c.entrada});
+        ASSERT_TRUE(fila && fila.valor());
+        EXPECT_EQ(fila.valor()->value("v"), c.esperado);
+        EXPECT_EQ(fila.valor()->value("t").toString(), QString::fromLatin1(c.tipo));
     }
 }
 

@@ -10,12 +10,18 @@
 
 namespace murendal::datos {
 
+// Division rounding down, for instants before 1970 too.
+static qint64 divisionEntera(qint64 a, qint64 b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 QString isoUtc(qint64 ms)
 {
     // Written field by field: every instant the device stores goes through here. A UTC day
     // is always 86,400,000 ms long (Unix time has no leap seconds).
     constexpr qint64 kDiaMs = 86400000;
-    const qint64 dias = ms >= 0 ? ms / kDiaMs : -((-ms + kDiaMs - 1) / kDiaMs);
+    const qint64 dias = divisionEntera(ms, kDiaMs);
     const qint64 resto = ms - dias * kDiaMs;
     const QDate f = QDate::fromJulianDay(2440588 + dias); // 1970-01-01
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year(), f.month(), f.day(), int(resto / 3600000),
@@ -60,25 +66,22 @@ QDateTime horaLocal(qint64 ms)
     thread_local QDateTime local;
     if (ms == ultimo)
         return local;
-    // The C library's own conversion, which Qt's local time also uses. Qt asks the system to
-    // read its zone again before every conversion (a file check each time); this one reuses
-    // what the last of those read, so a change of zone shows at the next one.
-    const qint64 segundos = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+#ifdef Q_OS_UNIX
+    // The C library's own conversion, which Qt's local time also uses there. Qt asks the
+    // system to read its zone again before every conversion (a file check each time); this
+    // one reuses what the last of those read, so a change of zone shows at the next one.
+    const qint64 segundos = divisionEntera(ms, 1000);
     const time_t t = time_t(segundos);
     std::tm tm{};
-#ifdef Q_OS_WIN
-    const bool ok = localtime_s(&tm, &t) == 0;
-    const long desplazamiento = ok ? long(QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc()) : 0;
-#else
-    const bool ok = localtime_r(&t, &tm) != nullptr;
-    const long desplazamiento = ok ? tm.tm_gmtoff : 0;
-#endif
-    if (!ok)
-        local = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime();
-    else
+    if (localtime_r(&t, &tm)) {
         local = QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-                          QTime(tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms - segundos * 1000)),
-                          Qt::OffsetFromUTC, int(desplazamiento));
+                          QTime(tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms - segundos * 1000)), Qt::OffsetFromUTC,
+                          int(tm.tm_gmtoff));
+        ultimo = ms;
+        return local;
+    }
+#endif
+    local = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toLocalTime();
     ultimo = ms;
     return local;
 }

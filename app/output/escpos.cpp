@@ -78,10 +78,6 @@ QDateTime leerInstante(const QString &iso)
     return d.isValid() ? datos::horaLocal(d.toMSecsSinceEpoch()) : QDateTime();
 }
 
-} // namespace
-
-namespace {
-
 // Calls `poner` with each character of `texto` as printed: itself when printable, '?' for
 // anything else, a character outside the basic plane (a surrogate pair) being one '?'.
 template<typename Poner>

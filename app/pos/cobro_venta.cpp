@@ -239,8 +239,7 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
 {
     salida::TicketVenta t;
     t.negocio = config.nombre;
-    // Each change of zone asks the system's zone again; a charge passes its instant in UTC,
-    // and the printed ticket converts the same instant again.
+    // The printed ticket converts the same instant again; horaLocal keeps the last one.
     const QDateTime utc = datos.ahora.timeSpec() == Qt::UTC ? datos.ahora : datos.ahora.toUTC();
     t.fecha = datos::isoUtc(utc.toMSecsSinceEpoch());
     const QTime hora = datos::horaLocal(utc.toMSecsSinceEpoch()).time();

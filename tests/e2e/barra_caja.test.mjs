@@ -2,69 +2,19 @@
 // (the opening form in place of the sale area), the box opened from that form and a sale
 // counted live, amounts hidden across a reload, the close, and another user's box with its
 // amber strip; then the minimarket's multi-currency bar with its panel and clock.
-// With MURENDAL_CAPTURAS set, each state is saved there at both window sizes.
+// Each state is saved at both window sizes in MURENDAL_CAPTURAS (or build/capturas).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { iniciarNube } from './nube.mjs';
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { pedir } from './programa.mjs';
+import { capturar, entrar, escenarioNavegador } from './escenario.mjs';
 
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
+const esc = escenarioNavegador('murendal-barra-');
 
-const capturas = process.env.MURENDAL_CAPTURAS;
-
-before(async () => {
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-barra-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-  if (capturas) mkdirSync(capturas, { recursive: true });
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-async function entrar(pagina, cuenta) {
-  // The sale screen fills the window: back home, where the sidebar signs out.
-  if (await pagina.locator('.cabecera-vender').count()) await pagina.getByRole('button', { name: 'Inicio' }).click();
-  await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
-  if (await pagina.locator('.barra-lateral').count()) {
-    await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
-    await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
-    await pagina.getByText('Activar la caja').waitFor();
-  }
-  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
-  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
-  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.barra-lateral').waitFor();
-}
-
-async function irAVender(pagina) {
+// The sale screen as it stands, with or without a box (the shared irAVender opens one).
+async function irAPantallaVenta(pagina) {
   await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
   await pagina.locator('.barra-caja').waitFor();
-}
-
-async function capturar(pagina, nombre) {
-  if (!capturas) return;
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
 }
 
 const leer = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
@@ -93,11 +43,10 @@ async function venderEnEfectivo(pagina, cajaId, detalle = () => null) {
 }
 
 test('single currency: open from the sale screen, sell, hide amounts, close; another user’s box', async () => {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  const cajero = nube.cuenta('Heladería', 'cajero');
+  const pagina = await esc.abrir();
+  const cajero = esc.nube.cuenta('Heladería', 'cajero');
   await entrar(pagina, cajero);
-  await irAVender(pagina);
+  await irAPantallaVenta(pagina);
 
   // No box: the bar says so and the opening form stands where the sale area goes.
   const barra = pagina.locator('.barra-caja');
@@ -134,7 +83,7 @@ test('single currency: open from the sale screen, sell, hide amounts, close; ano
   await barra.getByRole('button', { name: 'Ver', exact: true }).waitFor();
   assert.equal(await barra.getByText('••••').count(), 3);
   await pagina.reload();
-  await irAVender(pagina);
+  await irAPantallaVenta(pagina);
   await barra.getByRole('button', { name: 'Ver', exact: true }).waitFor();
   assert.equal(await barra.getByText('••••').count(), 3);
   await pagina.locator('.total-pagar', { hasText: '2.200' }).waitFor();
@@ -173,8 +122,8 @@ test('single currency: open from the sale screen, sell, hide amounts, close; ano
   await pagina.locator('.apertura-vender').getByLabel('Fondo de apertura').fill('5000');
   await pagina.locator('.apertura-vender').getByRole('button', { name: 'Abrir caja y vender' }).click();
   await pagina.locator('.panel-carrito').waitFor();
-  await entrar(pagina, nube.cuenta('Heladería', 'dueno'));
-  await irAVender(pagina);
+  await entrar(pagina, esc.nube.cuenta('Heladería', 'dueno'));
+  await irAPantallaVenta(pagina);
   const franja = pagina.locator('.franja-ajena');
   await franja.getByText('Caja abierta por Tomás Vidal.').waitFor();
   await franja.getByText('Para vender, primero cierra su turno.').waitFor();
@@ -188,10 +137,9 @@ test('single currency: open from the sale screen, sell, hide amounts, close; ano
 });
 
 test('multi-currency: the bar carries the clock and a panel per currency', async () => {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  await entrar(pagina, nube.cuenta('Minimarket', 'dueno'));
-  await irAVender(pagina);
+  const pagina = await esc.abrir();
+  await entrar(pagina, esc.nube.cuenta('Minimarket', 'dueno'));
+  await irAPantallaVenta(pagina);
   const formulario = pagina.locator('.apertura-vender');
   await formulario.getByText('Tasas del día').waitFor();
   // The clock strip shows while no box is open.
@@ -227,7 +175,7 @@ test('multi-currency: the bar carries the clock and a panel per currency', async
   assert.ok((await panel.getByText('••••').count()) >= 6);
   // The panel stays open after a reload; amounts stay hidden.
   await pagina.reload();
-  await irAVender(pagina);
+  await irAPantallaVenta(pagina);
   await barra.getByRole('button', { name: 'Ocultar caja ▴' }).waitFor();
   await barra.getByRole('button', { name: 'Ver montos' }).click();
   await panel.locator('.fila-barra', { hasText: 'Dólares en efectivo' }).getByText('$10.00').waitFor();

@@ -2,15 +2,14 @@
 // short in the cash dialog and presses "Imprimir corte"; the bytes that reach a CUPS raw
 // queue are the report the core built at the close, as the core prints it.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
 import { hayCups, iniciarCups } from './cups.mjs';
-import { conectarPagina } from './devtools.mjs';
+import { conectarPagina, iniciarVentana } from './devtools.mjs';
 import { iniciarNube } from './nube.mjs';
-import { carpetaTemporal, iniciar } from './programa.mjs';
+import { carpetaTemporal } from './programa.mjs';
 
 let cups;
 let nube;
@@ -18,32 +17,18 @@ let perfil;
 let programa;
 let pagina;
 
-function puertoLibre() {
-  return new Promise((resolver) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolver(port));
-    });
-  });
-}
-
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run');
   if (!hayCups) return;
   cups = await iniciarCups('Caja');
   nube = await iniciarNube();
   perfil = carpetaTemporal('murendal-caja-ventana-');
-  const depuracion = await puertoLibre();
-  programa = iniciar(['--datos', join(perfil.carpeta, 'perfil')], {
-    env: {
-      ...cups.entorno,
-      MURENDAL_BACKEND_URL: nube.url,
-      MURENDAL_BACKEND_CLAVE: nube.clave,
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}`,
-    },
+  programa = await iniciarVentana(join(perfil.carpeta, 'perfil'), {
+    ...cups.entorno,
+    MURENDAL_BACKEND_URL: nube.url,
+    MURENDAL_BACKEND_CLAVE: nube.clave,
   });
-  pagina = await conectarPagina(depuracion);
+  pagina = await conectarPagina(programa.depuracion);
 });
 
 after(async () => {

@@ -1,70 +1,27 @@
 // A charge end to end in browser mode against the stand-in backend: a pharmacy cashier opens
 // the till, scans three products, pays cash with change through the checkout, and the sale
 // reaches the backend exactly once; then the same with the backend down, sent once when it
-// comes back. With MURENDAL_CAPTURAS set, the checkout is saved there at both window sizes.
+// comes back. The checkout is saved at both window sizes in MURENDAL_CAPTURAS (or build/capturas).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 
-import { iniciarNube } from './nube.mjs';
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { entrar, irAVender } from './escenario.mjs';
+import { carpetaTemporal, iniciar, pedir } from './programa.mjs';
+import { LISTO_NAVEGADOR, capturar, entrar, escanear, escenarioNavegador, filaCarrito, irAVender } from './escenario.mjs';
 
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
+const esc = escenarioNavegador('murendal-cobro-');
+// The second device of the first test.
 let perfilOtro;
 let otroPrograma;
-
-const capturas = process.env.MURENDAL_CAPTURAS;
-
-before(async () => {
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-cobro-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-  if (capturas) mkdirSync(capturas, { recursive: true });
-});
-
 after(async () => {
-  await chromium?.cerrar();
   await otroPrograma?.detener();
   perfilOtro?.borrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
 });
-
-async function capturar(pagina, nombre) {
-  if (!capturas) return;
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-}
 
 /** This device's sales of 7.970 on the backend, read as the business owner. */
 async function ventasEnLaNube() {
-  const dueno = nube.cuenta('Farmacia', 'dueno');
-  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
-    method: 'POST',
-    headers: { apikey: nube.clave, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: dueno.correo, password: dueno.clave }),
-  }).then((r) => r.json());
-  const url = new URL('/rest/v1/ventas', nube.url);
-  url.searchParams.set('select', 'id,total,cliente_venta_id');
-  url.searchParams.set('total', 'eq.7970');
-  const r = await fetch(url, { headers: { apikey: nube.clave, Authorization: `Bearer ${sesion.access_token}` } });
-  assert.equal(r.status, 200);
-  return (await r.json()).filter((v) => v.cliente_venta_id);
+  const dueno = esc.nube.cuenta('Farmacia', 'dueno');
+  const ventas = await (await esc.nube.como(dueno)).leer('ventas?select=id,total,cliente_venta_id&total=eq.7970');
+  return ventas.filter((v) => v.cliente_venta_id);
 }
 
 async function esperarVentas(cuantas) {
@@ -74,19 +31,6 @@ async function esperarVentas(cuantas) {
     await new Promise((r) => setTimeout(r, 250));
   }
   return ventasEnLaNube();
-}
-
-const fila = (pagina, nombre) => pagina.locator('.fila-linea', { hasText: nombre });
-
-async function escanear(pagina, codigo, nombre) {
-  const campo = pagina.getByPlaceholder('Escanea o escribe el código…');
-  // The catalogue comes down with the first sync.
-  for (let intento = 0; intento < 40 && !(await fila(pagina, nombre).count()); ++intento) {
-    await campo.fill(codigo);
-    await campo.press('Enter');
-    await pagina.waitForTimeout(250);
-  }
-  await fila(pagina, nombre).waitFor();
 }
 
 /** Three products and cash of 10.000 for a 7.970 total: the change is 2.030. */
@@ -109,15 +53,12 @@ async function venderTres(pagina) {
 async function otroDispositivo() {
   perfilOtro = carpetaTemporal('murendal-cobro-otro-');
   otroPrograma = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfilOtro.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
+    ['--navegador', '--puerto', '0', '--datos', perfilOtro.carpeta, '--backend', esc.nube.url, '--clave-publica', esc.nube.clave],
+    { listo: LISTO_NAVEGADOR },
   );
-  const otra = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  const otra = await esc.chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
   await otra.goto((await otroPrograma.coincidencia)[1]);
-  const dueno = nube.cuenta('Farmacia', 'dueno');
-  await otra.getByLabel('Correo electrónico').fill(dueno.correo);
-  await otra.getByLabel('Contraseña', { exact: true }).fill(dueno.clave);
-  await otra.getByRole('button', { name: 'Iniciar sesión' }).click();
+  await entrar(otra, esc.nube.cuenta('Farmacia', 'dueno'));
   await otra.getByRole('button', { name: 'Ventas', exact: true }).click();
   await otra.getByRole('heading', { name: 'Ventas', exact: true }).waitFor();
   return otra;
@@ -126,9 +67,8 @@ async function otroDispositivo() {
 test('a cashier charges three products in cash; the sale reaches the backend once', async () => {
   const otra = await otroDispositivo();
   assert.equal(await otra.getByText('7.970', { exact: true }).count(), 0);
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  await entrar(pagina, nube.cuenta('Farmacia', 'cajero'));
+  const pagina = await esc.abrir();
+  await entrar(pagina, esc.nube.cuenta('Farmacia', 'cajero'));
   await irAVender(pagina, { fondo: '10000' });
 
   const cobro = await venderTres(pagina);
@@ -155,11 +95,11 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   assert.equal((await ventasEnLaNube()).length, 1);
 
   // The backend down: the sale is saved and charged all the same, and sent once it is back.
-  await nube.apagar();
+  await esc.nube.apagar();
   const otro = await venderTres(pagina);
   await otro.getByLabel('Monto recibido').press('Enter');
   await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
-  await nube.encender();
+  await esc.nube.encender();
   const ventas = await esperarVentas(2);
   assert.equal(ventas.length, 2);
   assert.notEqual(ventas[0].cliente_venta_id, ventas[1].cliente_venta_id);
@@ -168,9 +108,8 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
 });
 
 test('the ice-cream parlour pays by card and the post-sale dialog asks before printing', async () => {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  await entrar(pagina, nube.cuenta('Heladería', 'cajero'));
+  const pagina = await esc.abrir();
+  await entrar(pagina, esc.nube.cuenta('Heladería', 'cajero'));
   await irAVender(pagina);
 
   const paletas = pagina.locator('.tarjeta-producto', { hasText: 'Paleta de agua' });
@@ -178,7 +117,7 @@ test('the ice-cream parlour pays by card and the post-sale dialog asks before pr
   const opciones = pagina.getByRole('dialog', { name: 'Paleta de agua' });
   await opciones.locator('.opcion-venta', { hasText: 'Frutilla' }).click();
   await opciones.getByRole('button', { name: 'Listo' }).click();
-  await fila(pagina, 'Paleta frutilla').waitFor();
+  await filaCarrito(pagina, 'Paleta frutilla').waitFor();
 
   await pagina.locator('.boton-cobrar').click();
   const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });

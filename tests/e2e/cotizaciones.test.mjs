@@ -2,82 +2,19 @@
 // minimarket cashier saves the cart as a quote, finds it in the open quotes and loads it back;
 // then changes the payment method of a sale the backend already holds (straight to it) and of
 // one still queued (through the outbox), and the backend ends with the new method for both.
-// Screenshots of each dialog at both window sizes go to MURENDAL_CAPTURAS (or build/capturas-cotizaciones).
+// Screenshots of each dialog at both window sizes go to MURENDAL_CAPTURAS (or build/capturas).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { iniciarNube } from './nube.mjs';
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { irAVender } from './escenario.mjs';
+import { pedir } from './programa.mjs';
+import { capturar, escanear, escenarioNavegador, hasta, irAVender } from './escenario.mjs';
 
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
-const capturas = process.env.MURENDAL_CAPTURAS ?? join(process.cwd(), 'build', 'capturas-cotizaciones');
-
-before(async () => {
-  mkdirSync(capturas, { recursive: true });
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-cotizaciones-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-async function capturar(pagina, nombre) {
-  for (const [ancho, alto] of [
-    [1280, 800],
-    [1024, 700],
-  ]) {
-    await pagina.setViewportSize({ width: ancho, height: alto });
-    await pagina.screenshot({ path: join(capturas, `${nombre}-${ancho}x${alto}.png`) });
-  }
-  await pagina.setViewportSize({ width: 1280, height: 800 });
-}
+const esc = escenarioNavegador('murendal-cotizaciones-');
 
 const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
 
-async function hasta(condicion, que, esperaMs = 30000) {
-  const limite = Date.now() + esperaMs;
-  for (;;) {
-    const v = await condicion();
-    if (v) return v;
-    if (Date.now() > limite) throw new Error(`sin ${que}`);
-    await new Promise((r) => setTimeout(r, 500));
-  }
-}
-
-// The backend as the given account sees it.
-async function backend(cuenta, ruta) {
-  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
-    method: 'POST',
-    headers: { apikey: nube.clave, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
-  }).then((r) => r.json());
-  const r = await fetch(new URL(`/rest/v1/${ruta}`, nube.url), {
-    headers: { apikey: nube.clave, Authorization: `Bearer ${sesion.access_token}` },
-  });
-  assert.equal(r.status, 200, `GET ${ruta}`);
-  return r.json();
-}
-
 async function abrirVenta(cuenta) {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
+  const pagina = await esc.abrir();
   // The device keeps its session between pages: sign in only the first time.
   await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
   if (!(await pagina.locator('.barra-lateral').count())) {
@@ -87,14 +24,6 @@ async function abrirVenta(cuenta) {
   }
   await irAVender(pagina);
   return pagina;
-}
-
-const fila = (pagina, nombre) => pagina.locator('.fila-linea', { hasText: nombre });
-
-async function escanear(pagina, codigo) {
-  const campo = pagina.getByPlaceholder('Escanea o escribe el código…');
-  await campo.fill(codigo);
-  await campo.press('Enter');
 }
 
 // A sale paid in dollars cash without change, queued as the charge queues it.
@@ -120,12 +49,9 @@ async function venderEnDolares(pagina, cajaId) {
 }
 
 test('a quote is saved, listed and loaded back into the cart', async () => {
-  const cajero = nube.cuenta('Minimarket', 'cajero');
+  const cajero = esc.nube.cuenta('Minimarket', 'cajero');
   const pagina = await abrirVenta(cajero);
-  for (let i = 0; i < 40 && !(await fila(pagina, 'Arroz 1 kg').count()); ++i) {
-    await escanear(pagina, '7590000000010');
-    await pagina.waitForTimeout(250);
-  }
+  await escanear(pagina, '7590000000010', 'Arroz 1 kg');
   await escanear(pagina, '7590000000010');
   await pagina.waitForFunction(() => document.querySelector('.fila-linea .valor-cantidad')?.textContent === '2');
   const total = await pagina.locator('.total-pagar strong').textContent();
@@ -165,10 +91,10 @@ test('a quote is saved, listed and loaded back into the cart', async () => {
   await capturar(pagina, 'cotizacion-cargada');
 
   // The quote reached the backend through the outbox.
-  const dueno = nube.cuenta('Minimarket', 'dueno');
+  const dueno = esc.nube.cuenta('Minimarket', 'dueno');
   const enNube = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
-    const filas = await backend(dueno, 'cotizaciones?select=id,numero,cliente_nombre,estado,nota');
+    const filas = await (await esc.nube.como(dueno)).leer('cotizaciones?select=id,numero,cliente_nombre,estado,nota');
     return filas.find((c) => c.cliente_nombre === 'Ana Pérez');
   }, 'the quote on the backend');
   assert.equal(enNube.estado, 'abierta');
@@ -177,8 +103,8 @@ test('a quote is saved, listed and loaded back into the cart', async () => {
 });
 
 test('the payment method changes on a downloaded sale and on a queued one', async () => {
-  const cajero = nube.cuenta('Minimarket', 'cajero');
-  const dueno = nube.cuenta('Minimarket', 'dueno');
+  const cajero = esc.nube.cuenta('Minimarket', 'cajero');
+  const dueno = esc.nube.cuenta('Minimarket', 'dueno');
   const pagina = await abrirVenta(cajero);
   await hasta(async () => (await leer(pagina, 'resumenCaja'))[0]?.multiMoneda, 'the multi-currency configuration');
   const [r0] = await leer(pagina, 'resumenCaja');
@@ -188,7 +114,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const bajada = await venderEnDolares(pagina, cajaId);
   const venta = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
-    const [v] = await backend(dueno, `ventas?select=id,folio&cliente_venta_id=eq.${bajada}`);
+    const [v] = await (await esc.nube.como(dueno)).leer(`ventas?select=id,folio&cliente_venta_id=eq.${bajada}`);
     const [dia] = await leer(pagina, 'ventasDelDia', {});
     return v && dia?.filas.some((f) => f.key === v.id) && v;
   }, 'the sale downloaded with its number');
@@ -205,12 +131,12 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   await capturar(pagina, 'cambiar-metodo');
   await cambio.getByRole('button', { name: 'Cambiar a Zelle' }).click();
   await dia.getByText(`Listo: la venta #${venta.folio} ahora figura como Zelle. Le llegó un aviso al dueño.`).waitFor();
-  const [pagoBajada] = await backend(dueno, `pagos?select=metodo&venta_id=eq.${venta.id}`);
+  const [pagoBajada] = await (await esc.nube.como(dueno)).leer(`pagos?select=metodo&venta_id=eq.${venta.id}`);
   assert.equal(pagoBajada.metodo, 'zelle');
 
   // Queued: with the backend gone the change is kept on the device and goes up after the sale.
   await dia.getByRole('button', { name: 'Cerrar' }).click();
-  await nube.apagar();
+  await esc.nube.apagar();
   const enCola = await venderEnDolares(pagina, cajaId);
   await pagina.getByRole('button', { name: 'Ventas del día' }).click();
   const filaCola = dia.locator(`[data-venta="${enCola}"]`);
@@ -222,12 +148,12 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   await pagina.keyboard.press('Enter'); // applies from the method button that kept the focus
   await dia.getByText(/^Listo: la venta de las \d\d:\d\d ahora figura como Zelle\./).waitFor();
   await capturar(pagina, 'ventas-del-dia-cambio');
-  await nube.encender();
+  await esc.nube.encender();
   const pagoCola = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
-    const [v] = await backend(dueno, `ventas?select=id&cliente_venta_id=eq.${enCola}`);
+    const [v] = await (await esc.nube.como(dueno)).leer(`ventas?select=id&cliente_venta_id=eq.${enCola}`);
     if (!v) return null;
-    const [p] = await backend(dueno, `pagos?select=metodo&venta_id=eq.${v.id}`);
+    const [p] = await (await esc.nube.como(dueno)).leer(`pagos?select=metodo&venta_id=eq.${v.id}`);
     const [pendientes] = await leer(pagina, 'pendientesConteo');
     return p && (pendientes?.n ?? 0) === 0 && p;
   }, 'the queued sale and its change on the backend', 60000);

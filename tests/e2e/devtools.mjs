@@ -1,7 +1,34 @@
 // Drives a page inside the program's own window through Qt WebEngine's remote debugging
 // port (QTWEBENGINE_REMOTE_DEBUGGING), for what only the window can do.
+import { createServer } from 'node:net';
 import { setTimeout as esperar } from 'node:timers/promises';
 import WebSocket from 'ws';
+
+import { iniciar } from './programa.mjs';
+
+/** A TCP port nothing listens on right now. */
+function puertoLibre() {
+  return new Promise((resolver) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolver(port));
+    });
+  });
+}
+
+/**
+ * The program in its own window on the profile folder `datos`, with `env` added and its pages
+ * open to remote debugging; its `depuracion` is the port to hand to conectarPagina.
+ */
+export async function iniciarVentana(datos, env = {}) {
+  const depuracion = await puertoLibre();
+  const programa = iniciar(['--datos', datos], {
+    env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}` },
+  });
+  programa.depuracion = depuracion;
+  return programa;
+}
 
 /** `cual` picks the page among the program's own (the first one by default). */
 export async function conectarPagina(puerto, { esperaMs = 20000, cual = () => true } = {}) {

@@ -63,6 +63,8 @@ export async function capturar(pagina, nombre, { completa = false } = {}) {
 
 /** Signs in from the activation screen; a session a failed test left behind is closed first. */
 export async function entrar(pagina, cuenta) {
+  // The sale screen fills the window: back home, where the sidebar signs out.
+  if (await pagina.locator('.cabecera-vender').count()) await pagina.getByRole('button', { name: 'Inicio' }).click();
   await pagina.getByText('Activar la caja').or(pagina.locator('.barra-lateral')).first().waitFor();
   if (await pagina.locator('.barra-lateral').count()) await salir(pagina);
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
@@ -104,4 +106,27 @@ export async function irAVender(pagina, { fondo = '0' } = {}) {
     await apertura.getByRole('button', { name: 'Abrir caja y vender' }).click();
   }
   await pagina.locator('.panel-carrito').waitFor();
+}
+
+/** The cart's row of a product on the sale screen. */
+export const filaCarrito = (pagina, nombre) => pagina.locator('.fila-linea', { hasText: nombre });
+
+/**
+ * Scans a code on the sale screen. Given the product's name, scans again until its row shows:
+ * the catalogue comes down with the first sync, and a row already there is never scanned twice.
+ */
+export async function escanear(pagina, codigo, nombre) {
+  const campo = pagina.getByPlaceholder('Escanea o escribe el código…');
+  if (!nombre) {
+    await campo.fill(codigo);
+    await campo.press('Enter');
+    return;
+  }
+  await hasta(async () => {
+    if (await filaCarrito(pagina, nombre).count()) return true;
+    await campo.fill(codigo);
+    await campo.press('Enter');
+    await pagina.waitForTimeout(250);
+    return (await filaCarrito(pagina, nombre).count()) > 0;
+  }, nombre);
 }

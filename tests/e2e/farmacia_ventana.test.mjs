@@ -2,30 +2,19 @@
 // URL handler through the host (here a stand-in xdg-open that records the address).
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
-import { conectarPagina } from './devtools.mjs';
+import { conectarPagina, iniciarVentana } from './devtools.mjs';
 import { iniciarNube } from './nube.mjs';
-import { carpetaTemporal, iniciar } from './programa.mjs';
+import { carpetaTemporal } from './programa.mjs';
 
 let nube;
 let perfil;
 let programa;
 let pagina;
 let registroNavegador;
-
-function puertoLibre() {
-  return new Promise((resolver) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolver(port));
-    });
-  });
-}
 
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run');
@@ -35,16 +24,12 @@ before(async () => {
   const navegador = join(perfil.carpeta, 'xdg-open');
   writeFileSync(navegador, `#!/bin/sh\necho "$1" >> "${registroNavegador}"\n`);
   chmodSync(navegador, 0o755);
-  const depuracion = await puertoLibre();
-  programa = iniciar(['--datos', join(perfil.carpeta, 'perfil')], {
-    env: {
-      MURENDAL_BACKEND_URL: nube.url,
-      MURENDAL_BACKEND_CLAVE: nube.clave,
-      PATH: `${perfil.carpeta}:${process.env.PATH}`,
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}`,
-    },
+  programa = await iniciarVentana(join(perfil.carpeta, 'perfil'), {
+    MURENDAL_BACKEND_URL: nube.url,
+    MURENDAL_BACKEND_CLAVE: nube.clave,
+    PATH: `${perfil.carpeta}:${process.env.PATH}`,
   });
-  pagina = await conectarPagina(depuracion);
+  pagina = await conectarPagina(programa.depuracion);
 });
 
 after(async () => {

@@ -3,14 +3,13 @@
 // goes back to the welcome 8 to 9 seconds after the sale.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
 import { contarColor, leerPng } from './captura.mjs';
-import { conectarPagina } from './devtools.mjs';
-import { carpetaTemporal, iniciar } from './programa.mjs';
+import { conectarPagina, iniciarVentana } from './devtools.mjs';
+import { carpetaTemporal } from './programa.mjs';
 
 const AMBAR = [0xe8, 0xa3, 0x3d]; // the total panel and the change box
 const VERDE_OSCURO = [0x15, 0x4d, 0x3a]; // the display's background
@@ -19,16 +18,6 @@ let perfil;
 let programa;
 let principal;
 let cliente;
-
-function puertoLibre() {
-  return new Promise((resolver) => {
-    const s = createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolver(port));
-    });
-  });
-}
 
 // The sale screen is not what is tested here: the test speaks to the core on the main
 // window's own channel, as the sale screen does, through a channel object of its own.
@@ -79,16 +68,13 @@ async function captura(nombre, condicion) {
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run');
   perfil = carpetaTemporal('murendal-pantalla-cliente-');
-  const depuracion = await puertoLibre();
-  programa = iniciar(['--datos', join(perfil.carpeta, 'perfil')], {
-    env: { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${depuracion}` },
-  });
-  principal = await conectarPagina(depuracion);
+  programa = await iniciarVentana(join(perfil.carpeta, 'perfil'));
+  principal = await conectarPagina(programa.depuracion);
   const core = await abrirCanal(principal);
   await core('plugin:webview|create_webview_window', {
     options: { label: 'cliente', url: 'index.html#cliente', title: 'Pantalla del cliente', width: 1024, height: 680 },
   });
-  cliente = await conectarPagina(depuracion, { cual: (url) => url.endsWith('#cliente') });
+  cliente = await conectarPagina(programa.depuracion, { cual: (url) => url.endsWith('#cliente') });
   cliente.core = core;
 });
 
