@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { capturar, entrar, escenarioNavegador } from './escenario.mjs';
+import { capturar, entrar, escenarioNavegador, leer, venderEnEfectivo } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-barra-');
 
@@ -17,30 +17,7 @@ async function irAPantallaVenta(pagina) {
   await pagina.locator('.barra-caja').waitFor();
 }
 
-const leer = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 const miles = (n) => new Intl.NumberFormat('es-CO').format(n);
-
-// One unit of a stocked product, queued as the charge will queue it.
-async function venderEnEfectivo(pagina, cajaId, detalle = () => null) {
-  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
-  const producto = (await leer(pagina, 'productosActivos')).find(
-    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
-  );
-  assert.ok(producto, 'a product with stock');
-  const precio = Number(producto.precio_venta);
-  await pedir(pagina, 'encolarVenta', {
-    payload: {
-      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
-      p_pagos: [{ metodo: 'efectivo', monto: precio }],
-      p_caja_sesion_id: cajaId,
-      p_cliente_id: null,
-      pago_detalle: detalle(precio),
-    },
-    total: precio,
-    clienteId: crypto.randomUUID(),
-  });
-  return precio;
-}
 
 test('single currency: open from the sale screen, sell, hide amounts, close; another user’s box', async () => {
   const pagina = await esc.abrir();
@@ -74,7 +51,7 @@ test('single currency: open from the sale screen, sell, hide amounts, close; ano
   await pagina.locator('.tarjeta-producto', { hasText: 'Cono simple' }).click();
   await pagina.locator('.fila-linea', { hasText: 'Cono simple' }).waitFor();
   const [resumen] = await leer(pagina, 'resumenCaja');
-  const precio = await venderEnEfectivo(pagina, resumen.caja.id);
+  const { precio } = await venderEnEfectivo(pagina, resumen.caja.id);
   await barra.locator('.cifra-barra', { hasText: 'Efectivo en cajón' }).getByText(miles(20000 + precio)).waitFor();
   await capturar(pagina, 'barra-caja-abierta');
 
@@ -157,10 +134,12 @@ test('multi-currency: the bar carries the clock and a panel per currency', async
 
   // A sale paid with ten dollars, change in pesos: the panel counts it in its currencies.
   const [resumen] = await leer(pagina, 'resumenCaja');
-  await venderEnEfectivo(pagina, resumen.caja.id, (precio) => ({
-    pago: { metodo: 'efectivo', moneda: 'USD', monto: 10 },
-    vuelto: { moneda: 'COP', monto: 41000 - precio },
-  }));
+  await venderEnEfectivo(pagina, resumen.caja.id, {
+    detalle: (precio) => ({
+      pago: { metodo: 'efectivo', moneda: 'USD', monto: 10 },
+      vuelto: { moneda: 'COP', monto: 41000 - precio },
+    }),
+  });
   await barra.getByRole('button', { name: 'Ver caja ▾' }).click();
   const panel = barra.locator('.panel-barra');
   await panel.locator('.fila-barra', { hasText: 'Dólares en efectivo' }).getByText('$10.00').waitFor();

@@ -5,106 +5,21 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { iniciarNube } from './nube.mjs';
+import { pedir } from './programa.mjs';
+import { entrar, escenarioNavegador, hasta, leer, salir, venderEnEfectivo } from './escenario.mjs';
 
-let nube;
-let perfil;
-let programa;
-let direccion;
-let chromium;
+const esc = escenarioNavegador('murendal-caja-');
 // Screenshots for a person to look at; kept out of the source tree.
 const capturas = process.env.MURENDAL_CAPTURAS ?? join(process.cwd(), 'build', 'capturas-caja');
-
-before(async () => {
-  mkdirSync(capturas, { recursive: true });
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-caja-');
-  programa = iniciar(
-    ['--navegador', '--puerto', '0', '--datos', perfil.carpeta, '--backend', nube.url, '--clave-publica', nube.clave],
-    { listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/ },
-  );
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  perfil?.borrar();
-});
-
-async function entrar(pagina, cuenta) {
-  await pagina.getByText('Activar la caja').waitFor();
-  await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
-  await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
-  await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
-  await pagina.locator('.barra-lateral').waitFor();
-}
-
-async function salir(pagina) {
-  await pagina.getByRole('button', { name: 'Cerrar sesión' }).click();
-  await pagina.getByRole('dialog').getByRole('button', { name: 'Cerrar sesión' }).click();
-  await pagina.getByText('Activar la caja').waitFor();
-}
-
-const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
-
-// The backend as the given account sees it (its rows are scoped to that account's business).
-async function backend(cuenta, ruta) {
-  const sesion = await fetch(new URL('/auth/v1/token?grant_type=password', nube.url), {
-    method: 'POST',
-    headers: { apikey: nube.clave, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: cuenta.correo, password: cuenta.clave }),
-  }).then((r) => r.json());
-  const r = await fetch(new URL(`/rest/v1/${ruta}`, nube.url), {
-    headers: { apikey: nube.clave, Authorization: `Bearer ${sesion.access_token}` },
-  });
-  assert.equal(r.status, 200, `GET ${ruta}`);
-  return r.json();
-}
-
-async function hasta(condicion, que, esperaMs = 30000) {
-  const limite = Date.now() + esperaMs;
-  for (;;) {
-    const v = await condicion();
-    if (v) return v;
-    if (Date.now() > limite) throw new Error(`sin ${que}`);
-    await new Promise((r) => setTimeout(r, 500));
-  }
-}
-
-// A cash sale of one unit of a stocked product, queued as the sale screen will queue it.
-async function venderEnEfectivo(pagina, cajaId, { detalle } = {}) {
-  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
-  const producto = (await leer(pagina, 'productosActivos')).find(
-    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
-  );
-  assert.ok(producto, 'a product with stock');
-  const precio = Number(producto.precio_venta);
-  await pedir(pagina, 'encolarVenta', {
-    payload: {
-      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
-      p_pagos: [{ metodo: 'efectivo', monto: precio }],
-      p_caja_sesion_id: cajaId,
-      p_cliente_id: null,
-      pago_detalle: detalle ? detalle(precio) : null,
-    },
-    total: precio,
-    clienteId: crypto.randomUUID(),
-  });
-  return precio;
-}
+mkdirSync(capturas, { recursive: true });
 
 const numero = (texto) => Number(texto.replace(/\./g, '').replace(',', '.'));
 
 test('a single-currency shift: open, sell, take cash out, close short; the owner is told', async () => {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  const dueno = nube.cuenta('Farmacia', 'dueno');
+  const pagina = await esc.abrir();
+  const dueno = esc.nube.cuenta('Farmacia', 'dueno');
   await entrar(pagina, dueno);
   await pagina.getByRole('button', { name: 'Caja', exact: true }).click();
   await pagina.getByRole('heading', { name: 'Caja', exact: true }).waitFor();
@@ -120,7 +35,7 @@ test('a single-currency shift: open, sell, take cash out, close short; the owner
   await pagina.getByText('Caja abierta', { exact: true }).waitFor();
 
   const [resumen] = await leer(pagina, 'resumenCaja');
-  const precio = await venderEnEfectivo(pagina, resumen.caja.id);
+  const { precio } = await venderEnEfectivo(pagina, resumen.caja.id);
   await pagina.locator('[data-prueba="esperado"]').getByText(new Intl.NumberFormat('es-CO').format(10000 + precio)).waitFor();
   await pagina.screenshot({ path: join(capturas, 'caja-abierta-1280.png') });
   await pagina.setViewportSize({ width: 1024, height: 700 });
@@ -162,12 +77,12 @@ test('a single-currency shift: open, sell, take cash out, close short; the owner
   // The close uploads once the shift's sale and movement have; then the backend agrees.
   const sesion = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
-    const [s] = await backend(dueno, `caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${resumen.caja.id}`);
+    const [s] = await (await esc.nube.como(dueno)).leer(`caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${resumen.caja.id}`);
     return s?.estado === 'cerrada' && s;
   }, 'the closed session on the backend');
   assert.equal(Number(sesion.monto_esperado), esperado);
   assert.equal(Number(sesion.monto_contado), esperado - 1000);
-  const avisos = await backend(dueno, 'notificaciones?select=titulo,detalle,para,href');
+  const avisos = await (await esc.nube.como(dueno)).leer('notificaciones?select=titulo,detalle,para,href');
   const aviso = avisos.find((n) => n.titulo === 'Cierre de caja con diferencia: FALTA $1.000');
   assert.ok(aviso, JSON.stringify(avisos));
   assert.equal(aviso.para, 'jefe');
@@ -179,10 +94,9 @@ test('a single-currency shift: open, sell, take cash out, close short; the owner
 });
 
 test('a multi-currency shift closed blind by the minimarket cashier', async () => {
-  const pagina = await chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
-  await pagina.goto(direccion);
-  const cajero = nube.cuenta('Minimarket', 'cajero');
-  const dueno = nube.cuenta('Minimarket', 'dueno');
+  const pagina = await esc.abrir();
+  const cajero = esc.nube.cuenta('Minimarket', 'cajero');
+  const dueno = esc.nube.cuenta('Minimarket', 'dueno');
   await entrar(pagina, cajero);
   await hasta(async () => {
     const [r] = await leer(pagina, 'resumenCaja');
@@ -196,7 +110,7 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   );
   const abierta = await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
   assert.equal(abierta.config.cop_por_usd, 4000);
-  const precio = await venderEnEfectivo(pagina, abierta.id, {
+  const { precio } = await venderEnEfectivo(pagina, abierta.id, {
     detalle: (p) => ({ pago: { metodo: 'efectivo', moneda: 'COP', monto: p } }),
   });
   await pedir(pagina, 'movimientoCaja', { cajaId: abierta.id, tipo: 'salida', monto: '1000', motivo: 'Bolsas' });
@@ -222,12 +136,12 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
 
   const sesion = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
-    const [s] = await backend(dueno, `caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${abierta.id}`);
+    const [s] = await (await esc.nube.como(dueno)).leer(`caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${abierta.id}`);
     return s?.estado === 'cerrada' && s;
   }, 'the closed session on the backend');
   assert.equal(Number(sesion.monto_esperado), resumen.esperado);
   assert.equal(Number(sesion.monto_contado), resumen.esperado - 500);
-  const avisos = await backend(dueno, 'notificaciones?select=titulo,detalle');
+  const avisos = await (await esc.nube.como(dueno)).leer('notificaciones?select=titulo,detalle');
   assert.ok(
     avisos.some((n) => n.titulo.startsWith('Cierre con diferencia: Pesos') && n.titulo.includes('500')),
     JSON.stringify(avisos.map((n) => n.titulo)),

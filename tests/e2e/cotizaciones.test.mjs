@@ -7,11 +7,12 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { capturar, escanear, escenarioNavegador, hasta, irAVender } from './escenario.mjs';
+import { capturar, escanear, escenarioNavegador, hasta, irAVender, leer, venderEnEfectivo } from './escenario.mjs';
+
+// A sale paid in dollars cash without change.
+const enDolares = () => ({ pago: { metodo: 'efectivo', moneda: 'USD', monto: 5 } });
 
 const esc = escenarioNavegador('murendal-cotizaciones-');
-
-const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
 
 async function abrirVenta(cuenta) {
   const pagina = await esc.abrir();
@@ -24,28 +25,6 @@ async function abrirVenta(cuenta) {
   }
   await irAVender(pagina);
   return pagina;
-}
-
-// A sale paid in dollars cash without change, queued as the charge queues it.
-async function venderEnDolares(pagina, cajaId) {
-  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
-  const producto = (await leer(pagina, 'productosActivos')).find(
-    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
-  );
-  const precio = Number(producto.precio_venta);
-  const clienteId = crypto.randomUUID();
-  await pedir(pagina, 'encolarVenta', {
-    payload: {
-      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
-      p_pagos: [{ metodo: 'efectivo', monto: precio }],
-      p_caja_sesion_id: cajaId,
-      p_cliente_id: null,
-      pago_detalle: { pago: { metodo: 'efectivo', moneda: 'USD', monto: 5 } },
-    },
-    total: precio,
-    clienteId,
-  });
-  return clienteId;
 }
 
 test('a quote is saved, listed and loaded back into the cart', async () => {
@@ -111,7 +90,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const cajaId = r0.caja?.id ?? (await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: {} })).id;
 
   // Downloaded: up and back down with its number, then changed straight at the backend.
-  const bajada = await venderEnDolares(pagina, cajaId);
+  const bajada = (await venderEnEfectivo(pagina, cajaId, { detalle: enDolares })).clienteId;
   const venta = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
     const [v] = await (await esc.nube.como(dueno)).leer(`ventas?select=id,folio&cliente_venta_id=eq.${bajada}`);
@@ -137,7 +116,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   // Queued: with the backend gone the change is kept on the device and goes up after the sale.
   await dia.getByRole('button', { name: 'Cerrar' }).click();
   await esc.nube.apagar();
-  const enCola = await venderEnDolares(pagina, cajaId);
+  const enCola = (await venderEnEfectivo(pagina, cajaId, { detalle: enDolares })).clienteId;
   await pagina.getByRole('button', { name: 'Ventas del día' }).click();
   const filaCola = dia.locator(`[data-venta="${enCola}"]`);
   await filaCola.getByText('por subir').waitFor();

@@ -2,12 +2,13 @@
 // program in browser mode against it on a profile of its own, and a Chromium; plus the steps
 // every screen test repeats (signing in and out, going to a section, screenshots at the two
 // window sizes we check).
+import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 
 import { iniciarNube } from './nube.mjs';
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 
 export const LISTO_NAVEGADOR = /abra (http:\/\/127\.0\.0\.1:\d+\/)/;
 
@@ -129,4 +130,33 @@ export async function escanear(pagina, codigo, nombre) {
     await pagina.waitForTimeout(250);
     return (await filaCarrito(pagina, nombre).count()) > 0;
   }, nombre);
+}
+
+/** The rows of a live query, read once. */
+export const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
+
+/**
+ * A cash sale of one unit of a stocked product, queued as the charge queues it; `detalle`
+ * gives its pago_detalle from the price. Answers the price and the sale's client id.
+ */
+export async function venderEnEfectivo(pagina, cajaId, { detalle } = {}) {
+  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
+  const producto = (await leer(pagina, 'productosActivos')).find(
+    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
+  );
+  assert.ok(producto, 'a product with stock');
+  const precio = Number(producto.precio_venta);
+  const clienteId = crypto.randomUUID();
+  await pedir(pagina, 'encolarVenta', {
+    payload: {
+      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
+      p_pagos: [{ metodo: 'efectivo', monto: precio }],
+      p_caja_sesion_id: cajaId,
+      p_cliente_id: null,
+      pago_detalle: detalle ? detalle(precio) : null,
+    },
+    total: precio,
+    clienteId,
+  });
+  return { precio, clienteId };
 }
