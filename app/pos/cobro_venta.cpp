@@ -234,11 +234,23 @@ QJsonObject payloadVenta(const QJsonObject &registroCarrito, const PagoArmado &p
     };
 }
 
-salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
-                                const DatosTicket &datos)
+salida::TicketVenta ticketDelNegocio(const ConfigNegocio &config)
 {
     salida::TicketVenta t;
     t.negocio = config.nombre;
+    t.direccion = config.direccion;
+    t.rut = config.rut;
+    t.comprobante = nombreComprobante(config);
+    t.moneda = config.moneda;
+    t.mensaje = config.mensaje_boleta;
+    t.logoUrl = config.logo_url;
+    return t;
+}
+
+salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
+                                const DatosTicket &datos)
+{
+    salida::TicketVenta t = ticketDelNegocio(config);
     // The printed ticket converts the same instant again; horaLocal keeps the last one.
     const QDateTime utc = datos.ahora.timeSpec() == Qt::UTC ? datos.ahora : datos.ahora.toUTC();
     t.fecha = datos::isoUtc(utc.toMSecsSinceEpoch());
@@ -256,13 +268,7 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
     t.refUsd = registroCarrito.value(QLatin1String("refTexto")).toString();
     if (pago.detalle)
         t.detallePago = textoDetallePago(&*pago.detalle).value_or(QString());
-    t.direccion = config.direccion;
-    t.rut = config.rut;
-    t.comprobante = nombreComprobante(config);
     t.domicilio = pago.detalle && pago.detalle->delivery && pago.detalle->delivery->domicilio;
-    t.moneda = config.moneda;
-    t.mensaje = config.mensaje_boleta;
-    t.logoUrl = config.logo_url;
     t.cliente = datos.cliente;
     t.formaPago = etiquetaMetodo(pago.metodo);
     t.pagoCon = pago.pagoCon;

@@ -70,6 +70,9 @@ struct DatosTicket {
 };
 salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
                                 const DatosTicket &datos);
+// A ticket with the business's own fields filled in: name, address, RUT, receipt word,
+// currency, message and logo.
+salida::TicketVenta ticketDelNegocio(const ConfigNegocio &config);
 
 // The customer display's record for a cart (lines and total while it has lines, else idle),
 // and the thank-you after a charge.

@@ -1,4 +1,5 @@
 #include "ventas_del_dia.h"
+#include "cobro_venta.h"
 
 #include "data/bd_local.h"
 #include "data/cliente_nube.h"
@@ -426,17 +427,10 @@ Resultado<QJsonValue> ServiciosVentasDelDia::ticket(const QJsonObject &args)
         return descripcion.isEmpty() ? nombre : nombre + QStringLiteral(" (") + descripcion + u')';
     };
 
-    salida::TicketVenta t;
-    t.negocio = config.nombre;
+    salida::TicketVenta t = ticketDelNegocio(config);
     t.fecha = v.hora;
     t.numero = horaNumero(v.hora, zona);
     t.total = v.total;
-    t.moneda = config.moneda;
-    t.direccion = config.direccion;
-    t.rut = config.rut;
-    t.mensaje = config.mensaje_boleta;
-    t.logoUrl = config.logo_url;
-    t.comprobante = nombreComprobante(config);
     t.copia = true;
     t.cliente = nombreDe("clientes", v.clienteId);
     const QStringList unicos = distintos(v.metodos);

@@ -2,47 +2,18 @@
 // short in the cash dialog and presses "Imprimir corte"; the bytes that reach a CUPS raw
 // queue are the report the core built at the close, as the core prints it.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
-import { hayCups, iniciarCups } from './cups.mjs';
-import { conectarPagina, iniciarVentana } from './devtools.mjs';
-import { iniciarNube } from './nube.mjs';
-import { carpetaTemporal } from './programa.mjs';
+import { hayCups } from './cups.mjs';
+import { escenarioVentana, hasta } from './escenario.mjs';
 
-let cups;
-let nube;
-let perfil;
-let programa;
-let pagina;
-
-before(async () => {
-  assert.ok(process.env.DISPLAY, 'run under xvfb-run');
-  if (!hayCups) return;
-  cups = await iniciarCups('Caja');
-  nube = await iniciarNube();
-  perfil = carpetaTemporal('murendal-caja-ventana-');
-  programa = await iniciarVentana(join(perfil.carpeta, 'perfil'), {
-    ...cups.entorno,
-    MURENDAL_BACKEND_URL: nube.url,
-    MURENDAL_BACKEND_CLAVE: nube.clave,
-  });
-  pagina = await conectarPagina(programa.depuracion);
-});
-
-after(async () => {
-  pagina?.cerrar();
-  await programa?.detener();
-  await nube?.detener();
-  await cups?.detener();
-  perfil?.borrar();
-});
+const esc = escenarioVentana('murendal-caja-ventana-', { cola: 'Caja' });
 
 // Types into a field the way a user does, so the screen's own state follows; the field is
 // found by its label's text or its aria-label, inside the last dialog when there is one.
 const escribir = (etiqueta, valor) =>
-  pagina.evaluar(`(() => {
+  esc.pagina.evaluar(`(() => {
     const dialogos = document.querySelectorAll('[role="dialog"]');
     const raiz = dialogos.length ? dialogos[dialogos.length - 1] : document;
     let campo = [...raiz.querySelectorAll('input, textarea')].find((c) => c.getAttribute('aria-label') === ${JSON.stringify(etiqueta)});
@@ -62,7 +33,7 @@ const escribir = (etiqueta, valor) =>
 async function pulsar(texto, { enDialogo = false, esperaMs = 15000 } = {}) {
   const limite = Date.now() + esperaMs;
   for (;;) {
-    const hecho = await pagina.evaluar(`(() => {
+    const hecho = await esc.pagina.evaluar(`(() => {
       const dialogos = document.querySelectorAll('[role="dialog"]');
       const raiz = ${enDialogo} ? dialogos[dialogos.length - 1] : document;
       const b = raiz && [...raiz.querySelectorAll('button')].find((e) => e.textContent.trim() === ${JSON.stringify(texto)} && !e.disabled);
@@ -75,30 +46,20 @@ async function pulsar(texto, { enDialogo = false, esperaMs = 15000 } = {}) {
   }
 }
 
-async function hasta(condicion, que, esperaMs = 30000) {
-  const limite = Date.now() + esperaMs;
-  for (;;) {
-    const v = await condicion();
-    if (v) return v;
-    if (Date.now() > limite) throw new Error(`sin ${que}`);
-    await esperar(250);
-  }
-}
-
 // The report as the printer shows it, with the moment of printing left out.
 const sinHora = (bytes) => bytes.toString('latin1').replace(/Impreso [^\n]*/, 'Impreso …');
 
 test('"Imprimir corte" sends the close report the core built to the raw queue', { skip: !hayCups && 'cups is not installed' }, async () => {
-  const dueno = nube.cuenta('Farmacia', 'dueno');
-  await pagina.esperarTexto('Activar la caja');
+  const dueno = esc.nube.cuenta('Farmacia', 'dueno');
+  await esc.pagina.esperarTexto('Activar la caja');
   assert.ok(await escribir('Correo electrónico', dueno.correo));
   assert.ok(await escribir('Contraseña', dueno.clave));
   await pulsar('Iniciar sesión');
-  await pagina.esperarTexto('Cerrar sesión');
+  await esc.pagina.esperarTexto('Cerrar sesión');
 
   // Every answer the core sends the page is kept, to read the report of the close from it.
   assert.ok(
-    await pagina.evaluar(`(() => {
+    await esc.pagina.evaluar(`(() => {
       const t = qt.webChannelTransport;
       const original = t.onmessage;
       window.__respuestas = [];
@@ -117,16 +78,16 @@ test('"Imprimir corte" sends the close report the core built to the raw queue', 
   );
 
   await pulsar('Caja');
-  await pagina.esperarTexto('No hay caja abierta');
+  await esc.pagina.esperarTexto('No hay caja abierta');
   await pulsar('Abrir caja');
-  await pagina.esperarTexto('Fondo de apertura');
+  await esc.pagina.esperarTexto('Fondo de apertura');
   assert.ok(await escribir('Fondo de apertura', '10000'));
   await pulsar('Abrir caja', { enDialogo: true });
-  await pagina.esperarTexto('Caja abierta');
+  await esc.pagina.esperarTexto('Caja abierta');
 
   await pulsar('Entradas / salidas');
-  await pagina.esperarTexto('Sin movimientos en este turno.');
-  await pagina.evaluar(`(() => {
+  await esc.pagina.esperarTexto('Sin movimientos en este turno.');
+  await esc.pagina.evaluar(`(() => {
     const s = document.querySelector('[role="dialog"] select');
     s.value = 'entrada';
     s.dispatchEvent(new Event('change', { bubbles: true }));
@@ -134,33 +95,33 @@ test('"Imprimir corte" sends the close report the core built to the raw queue', 
   assert.ok(await escribir('Monto', '2000'));
   assert.ok(await escribir('Motivo', 'Sencillo'));
   await pulsar('Agregar', { enDialogo: true });
-  await pagina.esperarTexto('Sencillo');
+  await esc.pagina.esperarTexto('Sencillo');
 
   await pulsar('Cerrar turno', { enDialogo: true });
-  await pagina.esperarTexto('Esperado en el cajón');
+  await esc.pagina.esperarTexto('Esperado en el cajón');
   assert.ok(await escribir('Efectivo de ventas contado', '1000'));
-  await pagina.esperarTexto('Faltan 1.000');
+  await esc.pagina.esperarTexto('Faltan 1.000');
   assert.ok(await escribir('No cuadra', 'Faltó sencillo'));
   await pulsar('Cerrar caja', { enDialogo: true });
-  await pagina.esperarTexto('¿Cerrar la caja con este conteo?');
+  await esc.pagina.esperarTexto('¿Cerrar la caja con este conteo?');
   await pulsar('Cerrar caja', { enDialogo: true });
-  await pagina.esperarTexto('Imprimir corte');
+  await esc.pagina.esperarTexto('Imprimir corte');
 
-  const respuesta = await hasta(() => pagina.evaluar('window.__respuestas.find((r) => r.ok && r.valor?.reporte)'), 'the close');
+  const respuesta = await hasta(() => esc.pagina.evaluar('window.__respuestas.find((r) => r.ok && r.valor?.reporte)'), 'the close');
   const reporte = respuesta.valor.reporte;
 
   await pulsar('Imprimir corte');
-  await hasta(() => cups.trabajos.length === 1, 'the report at the printer');
-  await pagina.esperarTexto('Imprimir corte'); // done, and no failure shown
-  assert.equal(await pagina.evaluar(`document.body.innerText.includes('No se pudo imprimir')`), false);
-  const impreso = cups.trabajos[0];
+  await hasta(() => esc.cups.trabajos.length === 1, 'the report at the printer');
+  await esc.pagina.esperarTexto('Imprimir corte'); // done, and no failure shown
+  assert.equal(await esc.pagina.evaluar(`document.body.innerText.includes('No se pudo imprimir')`), false);
+  const impreso = esc.cups.trabajos[0];
   const texto = impreso.toString('latin1');
   for (const parte of ['CIERRE DE CAJA', 'Entradas', 'Faltó sencillo', 'Impreso '])
     assert.ok(texto.includes(parte), `"${parte}" is not in the report:\n${texto}`);
 
   // The core prints the report of the close itself: the same bytes, but for the moment of
   // printing. (A channel of the test's own takes over the page's, so this comes last.)
-  await pagina.evaluar(`new Promise((listo) => {
+  await esc.pagina.evaluar(`new Promise((listo) => {
     new QWebChannel(qt.webChannelTransport, (canal) => {
       const puente = canal.objects.puente;
       puente.mensaje.connect((t) => {
@@ -171,8 +132,8 @@ test('"Imprimir corte" sends the close report the core built to the raw queue', 
       listo(true);
     });
   })`);
-  const reimpreso = await hasta(() => pagina.evaluar('window.__reimpreso'), 'the core printing the report');
+  const reimpreso = await hasta(() => esc.pagina.evaluar('window.__reimpreso'), 'the core printing the report');
   assert.ok(reimpreso.ok, reimpreso.error);
-  await hasta(() => cups.trabajos.length === 2, 'the second report at the printer');
-  assert.equal(sinHora(impreso), sinHora(cups.trabajos[1]));
+  await hasta(() => esc.cups.trabajos.length === 2, 'the second report at the printer');
+  assert.equal(sinHora(impreso), sinHora(esc.cups.trabajos[1]));
 });

@@ -7,6 +7,9 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 
+import { hayCups, iniciarCups } from './cups.mjs';
+import { conectarPagina, iniciarVentana } from './devtools.mjs';
+
 import { iniciarNube } from './nube.mjs';
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 
@@ -44,6 +47,35 @@ export function escenarioNavegador(prefijo, { opcionesNube } = {}) {
     await e.chromium?.cerrar();
     await e.programa?.detener();
     await e.nube?.detener();
+    e.perfil?.borrar();
+  });
+  return e;
+}
+
+/**
+ * The same for a test in the program's own window (under Xvfb): the backend, a CUPS scheduler
+ * of the test's own with the raw queue `cola` when CUPS is installed (`cups` stays null
+ * otherwise), the program on a profile of its own and its page driven over remote debugging.
+ */
+export function escenarioVentana(prefijo, { cola }) {
+  const e = { cups: null, nube: null, perfil: null, programa: null, pagina: null };
+  before(async () => {
+    assert.ok(process.env.DISPLAY, 'run under xvfb-run');
+    if (hayCups) e.cups = await iniciarCups(cola);
+    e.nube = await iniciarNube();
+    e.perfil = carpetaTemporal(prefijo);
+    e.programa = await iniciarVentana(join(e.perfil.carpeta, 'perfil'), {
+      ...e.cups?.entorno,
+      MURENDAL_BACKEND_URL: e.nube.url,
+      MURENDAL_BACKEND_CLAVE: e.nube.clave,
+    });
+    e.pagina = await conectarPagina(e.programa.depuracion);
+  });
+  after(async () => {
+    e.pagina?.cerrar();
+    await e.programa?.detener();
+    await e.nube?.detener();
+    await e.cups?.detener();
     e.perfil?.borrar();
   });
   return e;
