@@ -3,11 +3,11 @@
 // never applies the first again.
 import { useState } from 'preact/hooks';
 
-import { enviar } from '../puente/cliente';
+import { enviar, nuevoId } from '../puente/cliente';
 import { useConsulta } from '../shell/useConsulta';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
-import { nuevoId, textoError, useMensaje, useVista } from './vista';
+import { textoError, useMensaje, useVista } from './vista';
 import './inventario.css';
 
 const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];

@@ -3,11 +3,11 @@
 import { Trash2 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
-import { enviar } from '../puente/cliente';
+import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { useConsulta } from '../shell/useConsulta';
 import { SelectorProducto } from './SelectorProducto';
-import { fechaHoraCo, nuevoId, textoError, useMensaje } from './vista';
+import { fechaHoraCo, textoError, useMensaje } from './vista';
 import './inventario.css';
 
 interface LineaCompra {

@@ -2,10 +2,10 @@
 // queues every difference in one go, or none, and a second press queues nothing new.
 import { useState } from 'preact/hooks';
 
-import { enviar } from '../puente/cliente';
+import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
 import { SelectorProducto } from './SelectorProducto';
-import { nuevoId, textoError, useMensaje } from './vista';
+import { textoError, useMensaje } from './vista';
 import './inventario.css';
 
 interface LineaConteo {

@@ -61,16 +61,6 @@ export function useVista<T>(
   return valor;
 }
 
-/** A random UUID: the key that lets the core and the backend keep a record sent twice once. */
-export function nuevoId(): string {
-  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
-  const b = crypto.getRandomValues(new Uint8Array(16));
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
-}
-
 /** The error text of a refused command, as the core wrote it. */
 export function textoError(e: unknown): string {
   return e instanceof Error && e.message ? e.message : 'No se pudo guardar.';

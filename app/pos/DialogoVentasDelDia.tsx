@@ -9,7 +9,7 @@ import { AvisoImpresion } from '../output/AvisoImpresion';
 import { imprimirTicket } from '../output/impresion';
 import type { TicketVenta } from '../output/registros';
 import { useImpresion } from '../output/useImpresion';
-import { enviar } from '../puente/cliente';
+import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
@@ -55,16 +55,6 @@ interface VentasDelDia {
 export function fechaLocal(d: Date): string {
   const dos = (n: number) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${dos(d.getMonth() + 1)}-${dos(d.getDate())}`;
-}
-
-/** A random UUID (v4), also where the page's crypto.randomUUID is not offered. */
-export function nuevoId(): string {
-  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
-  const b = crypto.getRandomValues(new Uint8Array(16));
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
 /** At least four digits anywhere in the text, as the core checks it. */

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
 import { cotizacionEnlazada, preguntaAnular, textoBannerCotizacion } from './DialogosCotizacion';
-import { fechaLocal, nuevoId, referenciaCompleta } from './DialogoVentasDelDia';
+import { nuevoId } from '../puente/cliente';
+import { fechaLocal, referenciaCompleta } from './DialogoVentasDelDia';
 
 describe('quote texts', () => {
   it.each([

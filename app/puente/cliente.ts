@@ -337,3 +337,16 @@ export const enviar = <T = Json>(cmd: string, args: Record<string, unknown> = {}
 export const on = (evento: string, oyente: Oyente) => puente().on(evento, oyente);
 export const suscribir = (consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void) =>
   puente().suscribir(consulta, params, alRecibir);
+
+/**
+ * A random UUID (v4), also where the page's crypto.randomUUID is not offered: the key that
+ * lets the core and the backend keep a record sent twice once.
+ */
+export function nuevoId(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}

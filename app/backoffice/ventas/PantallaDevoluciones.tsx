@@ -2,9 +2,9 @@
 // core caps each line at what is left to return), pick the method and queue the return.
 import { useState } from 'preact/hooks';
 
-import { enviar } from '../../puente/cliente';
+import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
-import { nuevoId, textoError, useMensaje } from '../../inventario/vista';
+import { textoError, useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';

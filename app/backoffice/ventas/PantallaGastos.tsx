@@ -2,9 +2,9 @@
 // table shows every period, the heading the total of the period typed.
 import { useEffect, useState } from 'preact/hooks';
 
-import { enviar } from '../../puente/cliente';
+import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
-import { nuevoId, textoError, useMensaje } from '../../inventario/vista';
+import { textoError, useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import './ventas.css';
 
