@@ -7,6 +7,7 @@
 #include "output/enlace_datos_salida.h"
 #include "pos/servicios_cobro.h"
 #include "pos/servicios_venta.h"
+#include "pos/ventas_del_dia.h"
 #include "inventario/servicio_inventario.h"
 #include "backoffice/servicios_inicio.h"
 #include "backoffice/ventas/servicio_ventas.h"
@@ -60,7 +61,9 @@ void Nucleo::construirServicios()
     auto *servVenta = pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
-    auto *servSalida = salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
+    auto *servSalida = salida::crearServiciosSalida(
+            *m_puente, *datos, imprimirPorElHost(m_puente),
+            [datos](const QString &ventaId) { return pos::ticketDeVenta(*datos, ventaId); }, m_puente);
     // The charge: the cart, the cash session and the receipts together.
     pos::crearServiciosCobro(*m_puente, *datos, *servVenta, *servCaja, servSalida, m_puente);
     backoffice::crearServicioInicio(*m_puente, *datos, m_puente);
