@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -130,10 +131,14 @@ int run(int argc, char **argv)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
     std::unique_ptr<QCoreApplication> app;
-    if (navegador)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    if (navegador) {
+        // No window, but the logo's raster draws text (an SVG logo's letters), which needs a
+        // GUI application; the offscreen platform needs no display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
         app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(config->productName);
     QCoreApplication::setOrganizationName(QStringLiteral("Murendal"));
     QCoreApplication::setApplicationVersion(config->version);
