@@ -101,5 +101,11 @@ export async function conectarPagina(puerto, { esperaMs = 20000, cual = () => tr
     if (!r.result?.data) throw new Error(`sin captura: ${JSON.stringify(r.error ?? r)}`);
     return Buffer.from(r.result.data, 'base64');
   }
-  return { evaluar, esperarTexto, pulsar, capturar, cerrar: () => socket.close() };
+  /** Any DevTools method, for what the helpers above don't cover; answers its result. */
+  async function cdp(method, params = {}) {
+    const r = await enviar(method, params);
+    if (r.error) throw new Error(`${method}: ${r.error.message}`);
+    return r.result;
+  }
+  return { evaluar, esperarTexto, pulsar, capturar, cdp, cerrar: () => socket.close() };
 }

@@ -4,6 +4,7 @@
 #include "comandos/comandos_host.h"
 #include "config/config_programa.h"
 #include "config/tabla_assets.h"
+#include "idioma.h"
 #include "origen_propio.h"
 #include "instancia_unica.h"
 #include "modo_navegador.h"
@@ -173,7 +174,11 @@ int run(int argc, char **argv)
         return app->exec();
     }
 
+    // Spanish everywhere, before the web engine starts with the first profile.
+    const QString locale = localeDelPais(nucleo.paisAlIniciar());
+    instalarIdioma(locale);
     auto *perfilWeb = new QWebEngineProfile(QStringLiteral("murendal"), app.get());
+    perfilWeb->setHttpAcceptLanguage(locale + QStringLiteral(",es"));
     perfilWeb->setPersistentStoragePath(perfil + QStringLiteral("/web"));
     perfilWeb->setCachePath(perfil + QStringLiteral("/web-cache"));
     perfilWeb->installUrlSchemeHandler(kProtocoloPropio, new ManejadorOrigenPropio(config::TablaAssets::embebida(), perfilWeb));

@@ -1,6 +1,8 @@
 #include "nucleo.h"
 
 #include "caja/servicios_caja.h"
+#include "data/configuracion.h"
+#include "data/identidad.h"
 #include "data/servicios_datos.h"
 #include "farmacia/servicios_farmacia.h"
 #include "impresion_nucleo.h"
@@ -13,6 +15,7 @@
 #include "backoffice/ventas/servicio_ventas.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
+#include "rules/negocio.h"
 
 #include <QDir>
 
@@ -50,6 +53,10 @@ void Nucleo::construirServicios()
     // The local database, the local store, the backend client, the outbox and the sync.
     auto *datos = new ServiciosDatos(*m_puente, {m_ajustes.carpetaPerfil, m_ajustes.urlBackend, m_ajustes.clavePublica},
                                      m_puente);
+
+    // Before any business came down (an empty configuration would count as Venezuela) it stays Chile.
+    if (datos->configuracion() && datos->identidad() && datos->identidad()->leerNegocioActivo())
+        m_paisAlIniciar = paisNegocio(datos->configuracion()->leerConfigNegocio());
 
     // The shell's device flag, PIN, access, session watch and sign-out.
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
