@@ -11,17 +11,6 @@ import { escenarioVentana } from './escenario.mjs';
 
 const esc = escenarioVentana('murendal-cobro-ventana-', { cola: 'Caja' });
 
-// Types into a field the way a user does, so the screen's own state follows.
-const escribir = (selector, valor) =>
-  esc.pagina.evaluar(`(() => {
-    const campo = document.querySelector(${JSON.stringify(selector)});
-    if (!campo) return false;
-    campo.focus();
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, ${JSON.stringify(valor)});
-    campo.dispatchEvent(new Event('input', { bubbles: true }));
-    return true;
-  })()`);
-
 async function hasta(condicion, ms = 30000) {
   const limite = Date.now() + ms;
   while (Date.now() < limite) {
@@ -33,7 +22,7 @@ async function hasta(condicion, ms = 30000) {
 
 async function escanear(codigo, nombre) {
   for (let i = 0; i < 60; ++i) {
-    assert.ok(await escribir('input[aria-label="Código"]', codigo));
+    assert.ok(await esc.pagina.escribir('input[aria-label="Código"]', codigo));
     await esc.pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
     if (await hasta(`document.querySelector('.panel-carrito')?.innerText.includes(${JSON.stringify(nombre)})`, 1000)) return;
   }
@@ -43,15 +32,15 @@ async function escanear(codigo, nombre) {
 test('a cashier charges a sale in cash inside the window', async () => {
   const cajero = esc.nube.cuenta('Farmacia', 'cajero');
   await esc.pagina.esperarTexto('Activar la caja');
-  assert.ok(await escribir('input[type="email"]', cajero.correo));
-  assert.ok(await escribir('input[type="password"]', cajero.clave));
+  assert.ok(await esc.pagina.escribir('input[type="email"]', cajero.correo));
+  assert.ok(await esc.pagina.escribir('input[type="password"]', cajero.clave));
   await esc.pagina.pulsar('Iniciar sesión');
   const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
   assert.ok(await hasta(`!!${menuVender}`));
   await esc.pagina.evaluar(`${menuVender}.click()`);
   // No session yet: the opening form stands in for the sale area.
   await esc.pagina.esperarTexto('Fondo de apertura');
-  assert.ok(await escribir('.apertura-vender input', '10000'));
+  assert.ok(await esc.pagina.escribir('.apertura-vender input', '10000'));
   await esc.pagina.pulsar('Abrir caja y vender');
   await esc.pagina.esperarTexto('Escanea un producto para empezar.');
   await escanear('7800000000011', 'Paracetamol');
@@ -60,7 +49,7 @@ test('a cashier charges a sale in cash inside the window', async () => {
   const f2 = `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', code: 'F2', bubbles: true }))`;
   await esc.pagina.evaluar(f2);
   await esc.pagina.esperarTexto('Monto recibido');
-  assert.ok(await escribir('.cobro-monto input', '10000'));
+  assert.ok(await esc.pagina.escribir('.cobro-monto input', '10000'));
   assert.ok(await hasta(`document.querySelector('.cobro-cambio')?.innerText.includes('2.030')`));
   await esc.pagina.pulsar('Cobrar 7.970 (Enter)');
   await esc.pagina.esperarTexto('Venta cobrada · Efectivo ✓');

@@ -17,16 +17,6 @@ const esc = escenarioVentana('murendal-idioma-ventana-', { cola: 'Caja' });
 // English a web view or a Qt dialog would show if it followed this machine's language.
 const INGLES = /\b(Please|fill out|this field|Look in|File name|Files of type|Save|Cancel|mm\/dd\/yyyy|yyyy)\b/;
 
-const escribir = (selector, valor) =>
-  esc.pagina.evaluar(`(() => {
-    const campo = document.querySelector(${JSON.stringify(selector)});
-    if (!campo) return false;
-    campo.focus();
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, ${JSON.stringify(valor)});
-    campo.dispatchEvent(new Event('input', { bubbles: true }));
-    return true;
-  })()`);
-
 // Clicks the button of the last dialog whose whole text is `texto`.
 const pulsarEnDialogo = (texto) =>
   esc.pagina.evaluar(`(() => {
@@ -72,12 +62,12 @@ test('validation, date fields, the checkout and the export dialog speak Spanish 
   assert.doesNotMatch(mensaje, INGLES);
 
   const dueno = esc.nube.cuenta('Farmacia', 'dueno');
-  assert.ok(await escribir('input[type="email"]', dueno.correo));
-  assert.ok(await escribir('input[type="password"]', dueno.clave));
+  assert.ok(await esc.pagina.escribir('input[type="email"]', dueno.correo));
+  assert.ok(await esc.pagina.escribir('input[type="password"]', dueno.clave));
   await esc.pagina.pulsar('Iniciar sesión');
   assert.ok(await hasta(() => pulsarMenu('Vender'), 'the menu'));
   await esc.pagina.esperarTexto('Fondo de apertura');
-  assert.ok(await escribir('.apertura-vender input', '10000'));
+  assert.ok(await esc.pagina.escribir('.apertura-vender input', '10000'));
   await esc.pagina.pulsar('Abrir caja y vender');
   await esc.pagina.esperarTexto('Escanea un producto para empezar.');
 
@@ -95,7 +85,7 @@ test('validation, date fields, the checkout and the export dialog speak Spanish 
 
   // The checkout, with a product in the cart: nothing English on it.
   await hasta(async () => {
-    await escribir('input[aria-label="Código"]', '7800000000011');
+    await esc.pagina.escribir('input[aria-label="Código"]', '7800000000011');
     await esc.pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
     return esc.pagina.evaluar(`document.querySelector('.panel-carrito')?.innerText.includes('Paracetamol')`);
   }, 'the scanned product');
