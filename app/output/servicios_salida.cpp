@@ -122,12 +122,18 @@ QString ServiciosSalida::negocio() const
     return m_fuentes.negocioActivo ? m_fuentes.negocioActivo() : QString();
 }
 
+// A print's end as the bridge answers it: null once printed, else the failure.
+static AlTerminar comoRespuesta(Respuesta responder)
+{
+    return [responder](Resultado<void> r) {
+        responder(r ? Resultado<QJsonValue>(QJsonValue()) : Resultado<QJsonValue>(Fallo{r.error()}));
+    };
+}
+
 void ServiciosSalida::imprimirTicket(const TicketVenta &ticket, Respuesta responder)
 {
     imprimirBytes(bytesTicket(ticket, logoCacheado(ticket.logoUrl)), QLatin1String(kErrorImprimirTicket),
-                  [responder](Resultado<void> r) {
-                      responder(r ? Resultado<QJsonValue>(QJsonValue()) : Resultado<QJsonValue>(Fallo{r.error()}));
-                  });
+                  comoRespuesta(std::move(responder)));
 }
 
 static QJsonValue mensaje(const QString &texto)
@@ -188,9 +194,7 @@ void ServiciosSalida::imprimirCierre(const QString &cajaId, Respuesta responder)
         return responder(mensaje(QString::fromUtf8(kSinReporteCierre)));
     const QByteArray bytes = bytesCierre(lineasCierre(*reporte, formatosCierre()), *reporte,
                                          logoCacheado(reporte->logoUrl), QDateTime::fromMSecsSinceEpoch(ahoraMs()));
-    imprimirBytes(bytes, QLatin1String(kErrorImprimirCierre), [responder](Resultado<void> r) {
-        responder(r ? Resultado<QJsonValue>(QJsonValue()) : Resultado<QJsonValue>(Fallo{r.error()}));
-    });
+    imprimirBytes(bytes, QLatin1String(kErrorImprimirCierre), comoRespuesta(std::move(responder)));
 }
 
 void ServiciosSalida::cachearLogo(const QString &url)
@@ -256,32 +260,30 @@ QJsonValue ServiciosSalida::leerPantallaCliente() const
 
 void ServiciosSalida::registrar()
 {
-    // Inside the program every print goes to the printer; a browser prints the page itself.
-    const auto enPrograma = [](const Llamada &llamada) { return llamada.ventana != QLatin1String("navegador"); };
-
-    m_puente.registrar(QStringLiteral("imprimirTicket"), [this, enPrograma](const QJsonObject &args,
-                                                                           const Llamada &llamada, Respuesta r) {
-        if (!enPrograma(llamada))
-            return r(Fallo{QString::fromUtf8(kImprimirEnNavegador)});
-        imprimirVenta(args.value("ventaId").toString(), args.value("copia").toBool() ? Copia::Si : Copia::No,
-                      std::move(r));
-    });
-    m_puente.registrar(QStringLiteral("reimprimirTicket"),
-                       [this, enPrograma](const QJsonObject &, const Llamada &llamada, Respuesta r) {
-                           if (!enPrograma(llamada))
-                               return r(Fallo{QString::fromUtf8(kImprimirEnNavegador)});
-                           reimprimirUltimo(std::move(r));
-                       });
+    using Impresion = std::function<void(const QJsonObject &args, Respuesta responder)>;
+    const std::pair<const char *, Impresion> impresiones[] = {
+        {"imprimirTicket",
+         [this](const QJsonObject &a, Respuesta r) {
+             imprimirVenta(a.value("ventaId").toString(), a.value("copia").toBool() ? Copia::Si : Copia::No,
+                           std::move(r));
+         }},
+        {"reimprimirTicket", [this](const QJsonObject &, Respuesta r) { reimprimirUltimo(std::move(r)); }},
+        {"imprimirCierre",
+         [this](const QJsonObject &a, Respuesta r) { imprimirCierre(a.value("cajaId").toString(), std::move(r)); }},
+    };
+    for (const auto &[nombre, imprimir] : impresiones) {
+        m_puente.registrar(QString::fromLatin1(nombre), [imprimir = imprimir](const QJsonObject &args,
+                                                                            const Llamada &llamada, Respuesta r) {
+            // Inside the program every print goes to the printer; a browser prints the page itself.
+            if (llamada.ventana == QLatin1String("navegador"))
+                return r(Fallo{QString::fromUtf8(kImprimirEnNavegador)});
+            imprimir(args, std::move(r));
+        });
+    }
     m_puente.registrarSincrono(QStringLiteral("ultimoTicket"), [this](const QJsonObject &, const Llamada &) {
         const auto t = leerUltimoTicket(m_bd, negocio());
         return Resultado<QJsonValue>(t ? QJsonValue(ticketAJson(t->ticket)) : QJsonValue(QJsonValue::Null));
     });
-    m_puente.registrar(QStringLiteral("imprimirCierre"),
-                       [this, enPrograma](const QJsonObject &args, const Llamada &llamada, Respuesta r) {
-                           if (!enPrograma(llamada))
-                               return r(Fallo{QString::fromUtf8(kImprimirEnNavegador)});
-                           imprimirCierre(args.value("cajaId").toString(), std::move(r));
-                       });
     m_puente.registrarSincrono(QStringLiteral("enlaceWhatsapp"),
                                [](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
         const QString pais = args.value("pais").toString();
