@@ -9,8 +9,7 @@ import { fmt, formatoDinero } from '../rules/formato';
 import { etiquetasMoneda } from '../rules/vocabulario';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
 import { AvisoImpresion } from '../output/AvisoImpresion';
-import { imprimirCierre } from '../output/impresion';
-import type { ReporteCierre } from '../output/registros';
+import { imprimirCierre, tieneAviso } from '../output/impresion';
 import { useImpresion } from '../output/useImpresion';
 import { CampoMonto } from './CampoMonto';
 import { horaCorta, type EvaluacionCierre, type FilaEfectivoCierre, type ResultadoCierre, type ResumenCaja } from './tipos';
@@ -53,7 +52,8 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   const [error, setError] = useState('');
   const [evaluacion, setEvaluacion] = useState<EvaluacionCierre | null>(null);
   const [resultado, setResultado] = useState<ResultadoCierre | null>(null);
-  const [reporte, setReporte] = useState<unknown>(null);
+  // The closed session, whose report the core kept: the summary has no session after the close.
+  const [cerrada, setCerrada] = useState<string | null>(null);
   const [confirmando, setConfirmando] = useState(false);
   const [verProductos, setVerProductos] = useState(false);
 
@@ -97,7 +97,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ resultado: ResultadoCierre; reporte: unknown }>('cerrarCaja', {
+      const r = await enviar<{ resultado: ResultadoCierre }>('cerrarCaja', {
         cajaId: caja.id,
         conteo,
         conteos,
@@ -105,7 +105,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
         motivo: observacion,
       });
       setResultado(r.resultado);
-      setReporte(r.reporte);
+      setCerrada(caja.id);
     } catch (err) {
       setError(err instanceof Error && err.message ? err.message : 'No se pudo cerrar la caja.');
     } finally {
@@ -113,10 +113,14 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     }
   };
 
-  // The report prints through the receipts; a failure shows here with "Reintentar" and never
-  // touches the close, which is already saved.
+  // The core prints the report it kept with the close; a failure shows here with "Reintentar"
+  // and never touches the close, which is already saved.
   const impresion = useImpresion();
-  const imprimir = () => impresion.imprimir(() => imprimirCierre(reporte as ReporteCierre));
+  const imprimir = async () => {
+    if (!cerrada) return;
+    const r = await impresion.imprimir(() => imprimirCierre(cerrada));
+    if (tieneAviso(r)) setError(r.aviso);
+  };
 
   const titulo = `Caja${info.esMia ? '' : ` de ${info.duenoNombre}`}`;
   const ev = evaluacion;

@@ -9,6 +9,7 @@
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
+#include "output/reporte_guardado.h"
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
@@ -296,8 +297,18 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const QString motivo = args.value("motivo").toString().trimmed();
     const double esperado = numeroO0(ev.value("esperado"));
     const double contado = numeroO0(ev.value("contadoTotal"));
-    const auto cerrada =
-        m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+    // The report "Imprimir corte" prints is kept with the close, in one transaction: it is the
+    // only record of the shift's count the printer may receive.
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    const QString ahora = isoUtc(QDateTime::currentMSecsSinceEpoch());
+    const QJsonObject reporte = reporteCierre(ev, info, config, ahora, motivo);
+    BdLocal &bd = *m_datos.bd();
+    const auto cerrada = bd.transaccion([&]() -> Resultado<void> {
+        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo); !r)
+            return r;
+        return salida::guardarReporteCierre(bd, caja.value("id").toString(), reporte,
+                                            m_datos.identidad()->leerNegocioActivo().value_or(QString()), ahora);
+    });
     if (!cerrada)
         return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
 
@@ -314,8 +325,6 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
             qWarning("caja: el aviso del cierre no se pudo encolar");
     }
 
-    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
-    const QJsonObject reporte = reporteCierre(ev, info, config, isoUtc(QDateTime::currentMSecsSinceEpoch()), motivo);
     const bool ciego = ev.value("ciego").toBool();
     QJsonValue porMoneda;
     if (ev.value("cierreMonedas").isObject())
@@ -325,7 +334,7 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
                                 {"contado", contado},
                                 {"diferencia", ciego ? QJsonValue() : ev.value("diferencia")},
                                 {"porMoneda", ciego ? QJsonValue() : porMoneda}};
-    return QJsonValue(QJsonObject{{"resultado", resultado}, {"reporte", reporte}});
+    return QJsonValue(QJsonObject{{"resultado", resultado}});
 }
 
 } // namespace murendal::caja

@@ -8,6 +8,7 @@
 #include "data/nube_falsa.h"
 #include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
+#include "output/reporte_guardado.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,10 +139,15 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
     const QJsonObject resultado = r.value("valor").toObject().value("resultado").toObject();
     EXPECT_EQ(resultado.value("esperado").toDouble(), 13000);
     EXPECT_EQ(resultado.value("contado").toDouble(), 12000);
-    const QJsonObject reporte = r.value("valor").toObject().value("reporte").toObject();
-    EXPECT_EQ(reporte.value("cajero").toString(), "Ana");
-    EXPECT_EQ(reporte.value("numVentas").toInt(), 1);
-    EXPECT_EQ(reporte.value("salidas").toDouble(), 2000);
+    // The report is kept with the close, for "Imprimir corte"; the page gets none to hand back.
+    EXPECT_FALSE(r.value("valor").toObject().contains("reporte"));
+    const auto reporte = salida::leerReporteCierre(*datos->bd(), c, "n1");
+    ASSERT_TRUE(reporte);
+    EXPECT_EQ(reporte->cajero, "Ana");
+    EXPECT_EQ(reporte->numVentas, 1);
+    EXPECT_EQ(reporte->salidas, 2000);
+    EXPECT_EQ(reporte->motivo, "no sé");
+    EXPECT_FALSE(salida::leerReporteCierre(*datos->bd(), c, "otro-negocio"));
 
     const auto local = datos->bd()->fila("SELECT estado, monto_contado, monto_esperado, motivo FROM cajas_locales").valor();
     EXPECT_EQ(local->value("estado").toString(), "cerrada");

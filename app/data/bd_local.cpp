@@ -60,6 +60,18 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
         for (const QString &sql : sentenciasEsquema())
             if (auto r = bd->ejecutar(sql); !r)
                 return r;
+        // A table an earlier version made gains the columns added since; none is ever dropped.
+        for (const TablaLocal &t : tablasLocales()) {
+            const QStringList tiene = bd->columnasLocales(QString::fromLatin1(t.nombre));
+            for (const QString &columna : QString::fromLatin1(t.columnas).split(QStringLiteral(", "))) {
+                if (tiene.contains(columna.section(u' ', 0, 0)))
+                    continue;
+                if (auto r = bd->ejecutar(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(QLatin1String(t.nombre), columna));
+                    !r)
+                    return r;
+            }
+        }
+        bd->m_columnas.clear();
         // Lookups the sale, the downloads and the live queries make on every sale.
         const char *indices[] = {
             "CREATE INDEX IF NOT EXISTS lotes_producto ON lotes(producto_id)",

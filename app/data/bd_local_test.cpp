@@ -33,9 +33,9 @@ struct BdTest : ::testing::Test {
     }
 };
 
-TEST_F(BdTest, SchemaHasTheTwentySixTablesPlusTheLastTicketAndThePrivateFile)
+TEST_F(BdTest, SchemaHasTheTwentySixTablesPlusThePrintingRecordsAndThePrivateFile)
 {
-    EXPECT_EQ(tablasLocales().size(), 27);
+    EXPECT_EQ(tablasLocales().size(), 29);
     EXPECT_EQ(tablasCatalogo().size(), 19);
     EXPECT_EQ(tablasCatalogo().first(), "categorias");
     EXPECT_EQ(tablasCatalogo().last(), "cotizaciones");
@@ -46,6 +46,31 @@ TEST_F(BdTest, SchemaHasTheTwentySixTablesPlusTheLastTicketAndThePrivateFile)
     const auto permisos = QFileInfo(dir.filePath("murendal-local-v2.db")).permissions();
     EXPECT_EQ(permisos & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
     EXPECT_TRUE(permisos & QFile::ReadOwner);
+}
+
+TEST(BdEsquema, AFileFromAnEarlierVersionGainsTheNewColumnsAndKeepsItsRows)
+{
+    prueba::app();
+    QTemporaryDir dir;
+    const QString ruta = dir.filePath("murendal-local-v2.db");
+    {
+        // The last ticket as an earlier version kept it, without its sale.
+        auto vieja = BdLocal::abrir(ruta);
+        ASSERT_TRUE(vieja.ok());
+        ASSERT_TRUE(vieja.valor()->ejecutar("DROP TABLE ultimo_ticket"));
+        ASSERT_TRUE(vieja.valor()->ejecutar("CREATE TABLE ultimo_ticket (id text PRIMARY KEY NOT NULL, ticket text, "
+                                            "negocio_id text, guardado_at text)"));
+        ASSERT_TRUE(vieja.valor()->ejecutar("INSERT INTO ultimo_ticket VALUES ('n1', '{}', 'n1', 'x')"));
+    }
+    auto r = BdLocal::abrir(ruta);
+    ASSERT_TRUE(r.ok()) << r.error().toStdString();
+    auto &bd = *r.valor();
+    EXPECT_EQ(bd.columnasLocales("ultimo_ticket"),
+              QStringList({"id", "ticket", "negocio_id", "guardado_at", "venta_id", "impreso"}));
+    const auto fila = bd.fila("SELECT ticket, venta_id FROM ultimo_ticket WHERE id = 'n1'");
+    ASSERT_TRUE(fila && fila.valor());
+    EXPECT_EQ(fila.valor()->value("ticket").toString(), "{}");
+    EXPECT_TRUE(fila.valor()->value("venta_id").isNull());
 }
 
 // How a parameter reaches SQLite: read back with its type.

@@ -84,8 +84,13 @@ static const QList<TablaLocal> kTablas = {
      "cajero_id text, apertura_monto text, apertura_at text, estado text, cierre_at text, monto_contado text, "
      "monto_esperado text, cierre_monedas text, motivo text, apertura_subida integer, cierre_subido integer, "
      "cierre_forzado integer, error text, negocio_id text"},
-    // The ticket "Reimprimir" prints, one per business (id = the business id).
-    {"ultimo_ticket", Grupo::Dispositivo, "ticket text, negocio_id text, guardado_at text"},
+    // The ticket "Reimprimir" prints, one per business (id = the business id), with its sale
+    // and whether its first print (the one that may open the drawer) already went out.
+    {"ultimo_ticket", Grupo::Dispositivo, "ticket text, negocio_id text, guardado_at text, venta_id text, impreso integer"},
+    // What else the printer may receive, kept where no page can write it: the report of each
+    // close (id = the cash session) and the logo as raster bytes (one record, id "logo").
+    {"reportes_cierre", Grupo::Dispositivo, "reporte text, negocio_id text, guardado_at text"},
+    {"logo_raster", Grupo::Dispositivo, "url text, ancho integer, alto integer, raster text, guardado_at text"},
 };
 
 const QList<TablaLocal> &tablasLocales()

@@ -1,4 +1,4 @@
-// The 26 tables of the local database, plus the device's last ticket, in one place: their
+// The 26 tables of the local database, plus the device's own printing records, in one place: their
 // groups, their columns and the order in which a full download takes the whole-copy tables.
 #pragma once
 

@@ -6,12 +6,15 @@
 
 namespace murendal::salida {
 
-ServiciosSalida *crearServiciosSalida(Puente &puente, ServiciosDatos &datos, ImprimirRaw imprimir, QObject *parent)
+ServiciosSalida *crearServiciosSalida(Puente &puente, ServiciosDatos &datos, ImprimirRaw imprimir,
+                                      std::function<Resultado<TicketVenta>(const QString &ventaId)> ticketDeVenta,
+                                      QObject *parent)
 {
     if (!datos.bd() || !datos.almacen())
         return nullptr;
     FuentesSalida f;
     f.imprimir = std::move(imprimir);
+    f.ticketDeVenta = std::move(ticketDeVenta);
     f.config = [&datos] { return datos.configuracion()->leerConfigNegocio(); };
     f.negocioActivo = [&datos] { return datos.identidad()->leerNegocioActivo().value_or(QString()); };
     f.backend = datos.urlBackend();

@@ -8,10 +8,8 @@ vi.mock('../puente/cliente', () => ({
   enviar: (...a: unknown[]) => puente.enviar(...a),
 }));
 
-import { imprimirCierre, imprimirTicket, reimprimirUltimo } from './impresion';
+import { imprimirCierre, imprimirVenta, reimprimirUltimo } from './impresion';
 import { abrirPantallaCliente } from './pantallaCliente';
-
-const ticket = { fecha: '2025-11-05T18:07:09.000Z', numero: '130709', lineas: [], total: 0, moneda: 'CLP' };
 
 beforeEach(() => {
   puente.enHost = true;
@@ -20,25 +18,50 @@ beforeEach(() => {
 });
 
 describe('printing', () => {
-  it('inside the program the core prints and a failure comes back to say and retry', async () => {
+  it('inside the program the core prints its own record, named by the screen', async () => {
     puente.enviar.mockResolvedValueOnce(null);
-    expect(await imprimirTicket(ticket)).toEqual({ impreso: true });
-    expect(puente.enviar).toHaveBeenLastCalledWith('imprimirTicket', { ticket });
+    expect(await imprimirVenta('v1')).toEqual({ impreso: true });
+    expect(puente.enviar).toHaveBeenLastCalledWith('imprimirTicket', { ventaId: 'v1', copia: false });
+
+    puente.enviar.mockResolvedValueOnce(null);
+    expect(await imprimirCierre('c1')).toEqual({ impreso: true });
+    expect(puente.enviar).toHaveBeenLastCalledWith('imprimirCierre', { cajaId: 'c1' });
 
     puente.enviar.mockRejectedValueOnce(new Error('No se pudo imprimir el ticket'));
-    expect(await imprimirTicket(ticket)).toEqual({ impreso: false, error: 'No se pudo imprimir el ticket' });
-
-    puente.enviar.mockRejectedValueOnce(new Error('Todavía no hay un ticket para reimprimir.'));
-    expect(await reimprimirUltimo()).toEqual({ impreso: false, error: 'Todavía no hay un ticket para reimprimir.' });
+    expect(await imprimirVenta('v1', { copia: true })).toEqual({ impreso: false, error: 'No se pudo imprimir el ticket' });
+    expect(puente.enviar).toHaveBeenLastCalledWith('imprimirTicket', { ventaId: 'v1', copia: true });
     expect(window.print).not.toHaveBeenCalled();
   });
 
-  it("outside the program the page's own print opens and nothing goes to the core", async () => {
+  it('nothing to reprint is a message, not a print failure', async () => {
+    puente.enviar.mockResolvedValueOnce({ mensaje: 'Todavía no hay un ticket para reimprimir.' });
+    expect(await reimprimirUltimo()).toEqual({
+      impreso: false,
+      error: null,
+      aviso: 'Todavía no hay un ticket para reimprimir.',
+    });
+    expect(puente.enviar).toHaveBeenLastCalledWith('reimprimirTicket', {});
+
+    // In a browser too, before the page's print would open.
     puente.enHost = false;
-    const reporte = { apertura: 'a', cierre: 'b' } as never;
-    expect(await imprimirCierre(reporte)).toEqual({ impreso: false, error: null });
-    expect(window.print).toHaveBeenCalledOnce();
-    expect(puente.enviar).not.toHaveBeenCalled();
+    puente.enviar.mockResolvedValueOnce(null);
+    expect(await reimprimirUltimo()).toEqual({
+      impreso: false,
+      error: null,
+      aviso: 'Todavía no hay un ticket para reimprimir.',
+    });
+    expect(puente.enviar).toHaveBeenLastCalledWith('ultimoTicket');
+    expect(window.print).not.toHaveBeenCalled();
+  });
+
+  it("outside the program every print opens the page's own print and the core prints nothing", async () => {
+    puente.enHost = false;
+    expect(await imprimirCierre('c1')).toEqual({ impreso: false, error: null });
+    expect(await imprimirVenta('v1')).toEqual({ impreso: false, error: null });
+    puente.enviar.mockResolvedValueOnce({ numero: '130709' });
+    expect(await reimprimirUltimo()).toEqual({ impreso: false, error: null });
+    expect(window.print).toHaveBeenCalledTimes(3);
+    expect(puente.enviar.mock.calls.map((c) => c[0])).toEqual(['ultimoTicket']);
   });
 });
 

@@ -3,9 +3,8 @@
 #include "escpos.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImageReader>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 
 #include <algorithm>
@@ -59,6 +58,9 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo)
     buffer.setData(archivo);
     buffer.open(QIODevice::ReadOnly);
     QImageReader lector(&buffer);
+    // An SVG draws its text with the GUI's fonts; without a GUI application that would abort.
+    if (lector.format() == "svg" && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return Fallo{QStringLiteral("El logo SVG no se puede dibujar sin interfaz gráfica.")};
     lector.setAllocationLimit(int(kMaximoPixelesLogo * 4 / (1024 * 1024)) + 1);
     const QSize tamano = lector.size();
     if (!tamano.isValid())
@@ -80,24 +82,6 @@ bool direccionLogoPermitida(const QUrl &d, const QUrl &backend)
     return backend.isValid() && d.scheme() == backend.scheme() && d.host() == backend.host() &&
            d.port(80) == backend.port(80) && d.path().startsWith(QLatin1String("/storage/v1/object/public/")) &&
            !d.path().contains(QLatin1String(".."));
-}
-
-QString registroLogo(const QString &url, const QByteArray &bytes)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"url", url}, {"data", QString::fromLatin1(bytes.toBase64())}})
-                                 .toJson(QJsonDocument::Compact));
-}
-
-QByteArray bytesDeRegistroLogo(const QString &registro, const QString &url)
-{
-    if (url.isEmpty())
-        return {};
-    const QJsonObject o = QJsonDocument::fromJson(registro.toUtf8()).object();
-    if (o.value(QStringLiteral("url")).toString() != url || !o.value(QStringLiteral("data")).isString())
-        return {};
-    const auto decodificado = QByteArray::fromBase64Encoding(o.value(QStringLiteral("data")).toString().toLatin1(),
-                                                             QByteArray::AbortOnBase64DecodingErrors);
-    return decodificado ? *decodificado : QByteArray();
 }
 
 } // namespace murendal::salida

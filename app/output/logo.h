@@ -1,5 +1,6 @@
 // The business logo as printer command bytes (GS v 0 raster), made once per address and
-// kept in the local store, so that printing a ticket never loads or draws an image.
+// kept in the main database (logo_guardado.h), so that printing a ticket never loads or
+// draws an image.
 //
 // The address comes from the synced configuration, typed by any user of the business: only
 // https addresses and the backend's own storage are fetched, the download stops at
@@ -14,7 +15,6 @@
 
 namespace murendal::salida {
 
-inline constexpr char kClaveLogo[] = "murendal-local:logo-raster";
 inline constexpr qint64 kMaximoBytesLogo = 2 * 1024 * 1024;
 inline constexpr qint64 kMaximoPixelesLogo = 16 * 1024 * 1024; // before scaling down
 inline constexpr int kMaximoAltoLogo = 1200;                   // dots, after scaling
@@ -29,10 +29,5 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo);
 // https anywhere, or the backend's public storage (which in a test or demo is plain http
 // on this machine).
 bool direccionLogoPermitida(const QUrl &direccion, const QUrl &backend);
-
-// The {url, data} record kept under kClaveLogo.
-QString registroLogo(const QString &url, const QByteArray &bytes);
-// The bytes of that record when it belongs to exactly this address, else none.
-QByteArray bytesDeRegistroLogo(const QString &registro, const QString &url);
 
 } // namespace murendal::salida

@@ -1,4 +1,4 @@
-// The logo raster: size, threshold, transparency, the caps before decoding, the record.
+// The logo raster: size, threshold, transparency, the caps before decoding, the addresses.
 #include "logo.h"
 
 #include <QBuffer>
@@ -74,7 +74,7 @@ TEST(Logo, DecodingChecksBytesAndPixelsFirst)
     EXPECT_EQ(r.error().toStdString(), "El logo es demasiado grande (100000×100000).");
 }
 
-TEST(Logo, AddressesAndTheStoredRecord)
+TEST(Logo, Addresses)
 {
     const QUrl backend(QStringLiteral("http://127.0.0.1:54321"));
     EXPECT_TRUE(direccionLogoPermitida(QUrl("https://cdn.ejemplo.cl/a.png"), backend));
@@ -83,12 +83,4 @@ TEST(Logo, AddressesAndTheStoredRecord)
     EXPECT_FALSE(direccionLogoPermitida(QUrl("http://cdn.ejemplo.cl/a.png"), backend));
     EXPECT_FALSE(direccionLogoPermitida(QUrl("file:///etc/passwd"), backend));
     EXPECT_FALSE(direccionLogoPermitida(QUrl("data:image/png;base64,AAAA"), backend));
-
-    const QByteArray bytes("\x1b\x61\x01\x00\xff", 5);
-    const QString registro = registroLogo("https://a/l.png", bytes);
-    EXPECT_EQ(bytesDeRegistroLogo(registro, "https://a/l.png"), bytes);
-    EXPECT_TRUE(bytesDeRegistroLogo(registro, "https://a/otro.png").isEmpty());
-    EXPECT_TRUE(bytesDeRegistroLogo(registro, "").isEmpty());
-    EXPECT_TRUE(bytesDeRegistroLogo(R"({"url":"https://a/l.png","data":"%%%"})", "https://a/l.png").isEmpty());
-    EXPECT_TRUE(bytesDeRegistroLogo("{", "https://a/l.png").isEmpty());
 }

@@ -1,5 +1,6 @@
-// The records the receipts print, as the screens hand them to the core (`imprimirTicket`,
-// `imprimirCierre`, …). The core checks every field; these types keep the callers honest.
+// The records of the receipts as the core hands them to the screens: a sale's ticket (the
+// post-sale dialog, the WhatsApp text) and the customer display's record. Screens print by
+// naming the sale or the close, never by handing a record back.
 
 export interface LineaTicket {
   nombre: string;
@@ -31,28 +32,6 @@ export interface TicketVenta {
   /** Absent counts as true. */
   abrirCajon?: boolean;
   copia?: boolean;
-}
-
-export interface ReporteCierre {
-  negocio?: string | null;
-  rut?: string | null;
-  logoUrl?: string | null;
-  apertura: string;
-  cierre: string;
-  cajero: string;
-  ciego: boolean;
-  numVentas: number;
-  totalVentas: number;
-  items: { nombre: string; cantidad: number; subtotal: number; mayoreo: boolean }[];
-  mayoreoTotal: number;
-  domicilios: number;
-  fondo: number;
-  entradas: number;
-  salidas: number;
-  efectivo: { moneda: string; esperado: number; contado: number; dif: number }[];
-  electronico: { moneda: string; metodo: string; monto: number }[];
-  declarado: { moneda: string; metodo: string; esperado: number; declarado: number; dif: number }[];
-  motivo?: string | null;
 }
 
 /** The customer display's record; every amount is a ready text. */

@@ -2,7 +2,9 @@
 
 #include "escpos.h"
 #include "logo.h"
+#include "logo_guardado.h"
 #include "pantalla_cliente.h"
+#include "reporte_guardado.h"
 #include "ultimo_ticket.h"
 #include "whatsapp.h"
 
@@ -63,6 +65,10 @@ ServiciosSalida::ServiciosSalida(Puente &puente, datos::BdLocal &bd, datos::Alma
         };
     }
     registrar();
+    // An earlier version kept the raster in the local store, which pages can write: never
+    // read again, and not left behind.
+    if (const auto r = m_almacen.borrar(QStringLiteral("murendal-local:logo-raster")); !r)
+        qCWarning(lcSalida) << "no se pudo borrar el logo antiguo:" << r.error();
 
     // The logo is rasterised whenever the configured address changes, away from printing.
     const auto logoConfigurado = [this] {
@@ -111,35 +117,91 @@ void ServiciosSalida::imprimirBytes(const QByteArray &bytes, const QString &erro
     });
 }
 
-void ServiciosSalida::imprimirTicket(const TicketVenta &ticket, AlTerminar alTerminar)
+QString ServiciosSalida::negocio() const
+{
+    return m_fuentes.negocioActivo ? m_fuentes.negocioActivo() : QString();
+}
+
+// A print's end as the bridge answers it: null once printed, else the failure.
+static AlTerminar comoRespuesta(Respuesta responder)
+{
+    return [responder](Resultado<void> r) {
+        responder(r ? Resultado<QJsonValue>(QJsonValue()) : Resultado<QJsonValue>(Fallo{r.error()}));
+    };
+}
+
+void ServiciosSalida::imprimirTicket(const TicketVenta &ticket, Respuesta responder)
 {
     imprimirBytes(bytesTicket(ticket, logoCacheado(ticket.logoUrl)), QLatin1String(kErrorImprimirTicket),
-                  std::move(alTerminar));
+                  comoRespuesta(std::move(responder)));
 }
 
-void ServiciosSalida::imprimirCierre(const ReporteCierre &reporte, AlTerminar alTerminar)
+static QJsonValue mensaje(const QString &texto)
 {
-    const QByteArray bytes = bytesCierre(lineasCierre(reporte, formatosCierre()), reporte,
-                                         logoCacheado(reporte.logoUrl),
-                                         QDateTime::fromMSecsSinceEpoch(ahoraMs()));
-    imprimirBytes(bytes, QLatin1String(kErrorImprimirCierre), std::move(alTerminar));
+    return QJsonObject{{QStringLiteral("mensaje"), texto}};
 }
 
-void ServiciosSalida::reimprimirUltimo(AlTerminar alTerminar)
+void ServiciosSalida::imprimirVenta(const QString &ventaId, Copia copia, Respuesta responder)
 {
-    auto ticket = leerUltimoTicket(m_bd, m_fuentes.negocioActivo ? m_fuentes.negocioActivo() : QString());
-    if (!ticket)
-        return alTerminar(Fallo{QString::fromUtf8(kSinUltimoTicket)});
-    ticket->copia = true;
-    imprimirTicket(*ticket, std::move(alTerminar));
+    if (ventaId.isEmpty())
+        return responder(Fallo{QStringLiteral("Falta la venta que se imprime.")});
+    const QString negocioId = negocio();
+    const std::optional<UltimoTicket> ultimo = leerUltimoTicket(m_bd, negocioId);
+    if (!ultimo || ultimo->ventaId != ventaId) {
+        // An older sale: a copy built from what this device holds of it.
+        if (!m_fuentes.ticketDeVenta)
+            return responder(mensaje(QStringLiteral("Esa venta ya no está en este equipo.")));
+        auto ticket = m_fuentes.ticketDeVenta(ventaId);
+        if (!ticket)
+            return responder(mensaje(ticket.error()));
+        ticket.valor().copia = true;
+        return imprimirTicket(ticket.valor(), std::move(responder));
+    }
+    TicketVenta ticket = ultimo->ticket;
+    // The original goes out once; while it is on its way, or after, the sale prints copies.
+    const bool original = copia == Copia::No && !ultimo->impreso && m_originalEnCurso != ventaId;
+    ticket.copia = !original;
+    if (!original)
+        return imprimirTicket(ticket, std::move(responder));
+    m_originalEnCurso = ventaId;
+    QPointer<ServiciosSalida> yo(this);
+    imprimirTicket(ticket, [yo, ventaId, negocioId, responder](Resultado<QJsonValue> r) {
+        if (yo) {
+            if (yo->m_originalEnCurso == ventaId)
+                yo->m_originalEnCurso.clear();
+            if (r)
+                if (const auto m = marcarTicketImpreso(yo->m_bd, negocioId, ventaId); !m)
+                    qCWarning(lcSalida) << "el ticket impreso no quedó marcado:" << m.error();
+        }
+        responder(std::move(r));
+    });
+}
+
+void ServiciosSalida::reimprimirUltimo(Respuesta responder)
+{
+    const auto ultimo = leerUltimoTicket(m_bd, negocio());
+    if (!ultimo)
+        return responder(mensaje(QString::fromUtf8(kSinUltimoTicket)));
+    TicketVenta ticket = ultimo->ticket;
+    ticket.copia = true;
+    imprimirTicket(ticket, std::move(responder));
+}
+
+void ServiciosSalida::imprimirCierre(const QString &cajaId, Respuesta responder)
+{
+    const auto reporte = leerReporteCierre(m_bd, cajaId, negocio());
+    if (!reporte)
+        return responder(mensaje(QString::fromUtf8(kSinReporteCierre)));
+    const QByteArray bytes = bytesCierre(lineasCierre(*reporte, formatosCierre()), *reporte,
+                                         logoCacheado(reporte->logoUrl), QDateTime::fromMSecsSinceEpoch(ahoraMs()));
+    imprimirBytes(bytes, QLatin1String(kErrorImprimirCierre), comoRespuesta(std::move(responder)));
 }
 
 void ServiciosSalida::cachearLogo(const QString &url)
 {
     if (url.isEmpty() || url == m_logoEnCurso)
         return;
-    const QString registro = m_almacen.leer(QLatin1String(kClaveLogo)).value_or(QString());
-    if (QJsonDocument::fromJson(registro.toUtf8()).object().value(QStringLiteral("url")).toString() == url)
+    if (urlLogoGuardado(m_bd) == url)
         return;
     if (!direccionLogoPermitida(QUrl(url), m_fuentes.backend)) {
         qCWarning(lcSalida) << "logo no descargado: solo https o el almacenamiento del servidor" << url;
@@ -160,15 +222,16 @@ void ServiciosSalida::cachearLogo(const QString &url)
         const QByteArray bytes = rasterizarLogo(imagen.valor());
         if (bytes.isEmpty())
             return;
-        // A full store only means the ticket goes out without the logo; the next change tries again.
-        if (const auto r = yo->m_almacen.guardar(QLatin1String(kClaveLogo), registroLogo(url, bytes)); !r)
+        // A full disk only means the ticket goes out without the logo; the next change tries again.
+        const QString ahora = QDateTime::fromMSecsSinceEpoch(yo->ahoraMs(), Qt::UTC).toString(Qt::ISODateWithMs);
+        if (const auto r = guardarLogo(yo->m_bd, url, bytes, ahora); !r)
             qCWarning(lcSalida) << "logo sin guardar:" << r.error();
     });
 }
 
 QByteArray ServiciosSalida::logoCacheado(const QString &url) const
 {
-    return bytesDeRegistroLogo(m_almacen.leer(QLatin1String(kClaveLogo)).value_or(QString()), url);
+    return logoGuardado(m_bd, url);
 }
 
 Resultado<QJsonObject> ServiciosSalida::publicarPantallaCliente(const QJsonObject &estado)
@@ -197,47 +260,29 @@ QJsonValue ServiciosSalida::leerPantallaCliente() const
 
 void ServiciosSalida::registrar()
 {
-    const auto conTicket = [](const QJsonObject &args) { return ticketDesdeJson(args.value("ticket").toObject()); };
-    const auto responderVacio = [](Respuesta responder) {
-        return [responder](Resultado<void> r) {
-            responder(r ? Resultado<QJsonValue>(QJsonValue()) : Resultado<QJsonValue>(Fallo{r.error()}));
-        };
+    using Impresion = std::function<void(const QJsonObject &args, Respuesta responder)>;
+    const std::pair<const char *, Impresion> impresiones[] = {
+        {"imprimirTicket",
+         [this](const QJsonObject &a, Respuesta r) {
+             imprimirVenta(a.value("ventaId").toString(), a.value("copia").toBool() ? Copia::Si : Copia::No,
+                           std::move(r));
+         }},
+        {"reimprimirTicket", [this](const QJsonObject &, Respuesta r) { reimprimirUltimo(std::move(r)); }},
+        {"imprimirCierre",
+         [this](const QJsonObject &a, Respuesta r) { imprimirCierre(a.value("cajaId").toString(), std::move(r)); }},
     };
-
-    m_puente.registrar(QStringLiteral("imprimirTicket"), [this, conTicket, responderVacio](const QJsonObject &args,
-                                                                                          const Llamada &, Respuesta r) {
-        const auto ticket = conTicket(args);
-        if (!ticket)
-            return r(Fallo{ticket.error()});
-        imprimirTicket(ticket.valor(), responderVacio(r));
-    });
-    m_puente.registrar(QStringLiteral("reimprimirTicket"),
-                       [this, responderVacio](const QJsonObject &, const Llamada &, Respuesta r) {
-                           reimprimirUltimo(responderVacio(r));
-                       });
-    m_puente.registrarSincrono(QStringLiteral("guardarUltimoTicket"),
-                               [this, conTicket](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
-        const auto ticket = conTicket(args);
-        if (!ticket)
-            return Fallo{ticket.error()};
-        const auto r = guardarUltimoTicket(m_bd, ticket.valor(),
-                                           m_fuentes.negocioActivo ? m_fuentes.negocioActivo() : QString(),
-                                           QDateTime::fromMSecsSinceEpoch(ahoraMs(), Qt::UTC)
-                                               .toString(Qt::ISODateWithMs));
-        if (!r)
-            return Fallo{QStringLiteral("No se pudo guardar el ticket para reimprimir: ") + r.error()};
-        return QJsonValue();
-    });
+    for (const auto &[nombre, imprimir] : impresiones) {
+        m_puente.registrar(QString::fromLatin1(nombre), [imprimir = imprimir](const QJsonObject &args,
+                                                                            const Llamada &llamada, Respuesta r) {
+            // Inside the program every print goes to the printer; a browser prints the page itself.
+            if (llamada.ventana == QLatin1String("navegador"))
+                return r(Fallo{QString::fromUtf8(kImprimirEnNavegador)});
+            imprimir(args, std::move(r));
+        });
+    }
     m_puente.registrarSincrono(QStringLiteral("ultimoTicket"), [this](const QJsonObject &, const Llamada &) {
-        const auto t = leerUltimoTicket(m_bd, m_fuentes.negocioActivo ? m_fuentes.negocioActivo() : QString());
-        return Resultado<QJsonValue>(t ? QJsonValue(ticketAJson(*t)) : QJsonValue(QJsonValue::Null));
-    });
-    m_puente.registrar(QStringLiteral("imprimirCierre"),
-                       [this, responderVacio](const QJsonObject &args, const Llamada &, Respuesta r) {
-        const auto reporte = reporteDesdeJson(args.value("reporte").toObject());
-        if (!reporte)
-            return r(Fallo{reporte.error()});
-        imprimirCierre(reporte.valor(), responderVacio(r));
+        const auto t = leerUltimoTicket(m_bd, negocio());
+        return Resultado<QJsonValue>(t ? QJsonValue(ticketAJson(t->ticket)) : QJsonValue(QJsonValue::Null));
     });
     m_puente.registrarSincrono(QStringLiteral("enlaceWhatsapp"),
                                [](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {

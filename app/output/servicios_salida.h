@@ -1,22 +1,31 @@
-// The receipts' services on the bridge: printing a ticket or a close report, the last
-// ticket, the WhatsApp link, the customer display's record and the logo cache.
+// The receipts' services on the bridge: printing, the last ticket, the WhatsApp link, the
+// customer display's record and the logo cache.
 //
-//   imprimirTicket {ticket}      → null, or "No se pudo imprimir el ticket" (the sale stands;
-//                                   the caller offers to try again)
-//   reimprimirTicket             → null; the last ticket as a copy, or
-//                                   "Todavía no hay un ticket para reimprimir."
-//   guardarUltimoTicket {ticket} → null (a sale writes it in its own transaction instead,
-//                                   through guardarUltimoTicket)
+// A printer receives only what the core built from its own records: a sale's ticket by its
+// sale id, the stored last ticket, the report a close kept for its session, each with the
+// logo raster the core made. No page hands a record or bytes to print. The first print of a
+// sale's ticket is the original (the one that may open the drawer); every later print of it
+// is a copy, which never does.
+//
+//   imprimirTicket {ventaId, copia?} → null once printed; {mensaje} when there is nothing to
+//                                   print (the sale's detail isn't on this device); error
+//                                   "No se pudo imprimir el ticket" (the sale stands; the
+//                                   caller offers to try again)
+//   reimprimirTicket             → null, the last ticket as a copy; or
+//                                   {mensaje: "Todavía no hay un ticket para reimprimir."}
 //   ultimoTicket                 → the last ticket, or null
-//   imprimirCierre {reporte}     → null, or "No se pudo imprimir el cierre de caja"
+//   imprimirCierre {cajaId}      → null; {mensaje} when that close kept no report; or
+//                                   "No se pudo imprimir el cierre de caja"
 //   enlaceWhatsapp {telefono, pais, ticket? | texto?} → the click-to-chat link, or the
 //                                   hint for a number that can't be read
 //   publicarPantallaCliente {estado} → the record as published (with ts); every window
 //                                   gets it as the event "pantalla-cliente"
 //   pantallaClienteActual          → the last published record, or null
 //
-// Printing goes to the printer chosen on this device (murendal:impresora, empty for the
-// default); when a chosen printer fails, the default printer is tried once.
+// The printing commands answer only inside the program: a page in a browser prints with the
+// browser's own dialog. Printing goes to the printer chosen on this device
+// (murendal:impresora, empty for the default); when a chosen printer fails, the default
+// printer is tried once.
 #pragma once
 
 #include "registros.h"
@@ -41,6 +50,11 @@ inline constexpr char kClaveImpresora[] = "murendal:impresora";
 inline constexpr char kErrorImprimirTicket[] = "No se pudo imprimir el ticket";
 inline constexpr char kErrorImprimirCierre[] = "No se pudo imprimir el cierre de caja";
 inline constexpr char kSinUltimoTicket[] = "Todavía no hay un ticket para reimprimir.";
+inline constexpr char kSinReporteCierre[] = "No hay un corte guardado de esa caja en este equipo.";
+inline constexpr char kImprimirEnNavegador[] =
+        "En el navegador se imprime con el diálogo de impresión de la página.";
+
+enum class Copia { No, Si };
 
 using AlTerminar = std::function<void(Resultado<void>)>;
 // One raw job: on the named printer, or the default one when the name is empty. Answers
@@ -55,6 +69,9 @@ struct FuentesSalida {
     std::function<ConfigNegocio()> config;   // unset: the defaults
     std::function<QString()> negocioActivo;  // unset: no business
     std::function<qint64()> ahoraMs;         // unset: the clock
+    // A past sale's ticket, built from the sale's records, as a copy; unset: only the last
+    // sale's ticket prints.
+    std::function<Resultado<TicketVenta>(const QString &ventaId)> ticketDeVenta;
     QUrl backend;                            // whose public storage may hold the logo
 };
 
@@ -66,9 +83,11 @@ public:
                     QObject *parent = nullptr);
     ~ServiciosSalida() override;
 
-    void imprimirTicket(const TicketVenta &ticket, AlTerminar alTerminar);
-    void imprimirCierre(const ReporteCierre &reporte, AlTerminar alTerminar);
-    void reimprimirUltimo(AlTerminar alTerminar);
+    // Answer as the bridge commands above: null once printed, {mensaje} when there is
+    // nothing to print, an error when the printer failed.
+    void imprimirVenta(const QString &ventaId, Copia copia, Respuesta responder);
+    void reimprimirUltimo(Respuesta responder);
+    void imprimirCierre(const QString &cajaId, Respuesta responder);
 
     // Makes sure the raster of this address is kept; completes later and never fails (a
     // logo that can't be fetched or read leaves the previous record, and tickets print
@@ -82,6 +101,8 @@ public:
 private:
     void registrar();
     void imprimirBytes(const QByteArray &bytes, const QString &error, AlTerminar alTerminar);
+    void imprimirTicket(const TicketVenta &ticket, Respuesta responder);
+    QString negocio() const;
     qint64 ahoraMs() const;
 
     Puente &m_puente;
@@ -89,6 +110,7 @@ private:
     datos::AlmacenLocal &m_almacen;
     FuentesSalida m_fuentes;
     QString m_logoEnCurso;
+    QString m_originalEnCurso; // the sale whose first print is on its way
     struct Red;
     std::unique_ptr<Red> m_red;
 };

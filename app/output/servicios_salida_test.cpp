@@ -1,12 +1,15 @@
 // The receipts' services over a real database and local store, with the printer and the
-// network as fakes: the printing fallback, the last ticket, the logo cache and the
-// customer display's record, through the bridge as the screens call them.
+// network as fakes: the printing fallback, what may reach the printer (the core's own
+// records only), the last ticket, the logo cache and the customer display's record, through
+// the bridge as the screens call them.
 #include "servicios_salida.h"
 
 #include "escpos.h"
 #include "logo.h"
+#include "logo_guardado.h"
 #include "pantalla_cliente.h"
 #include "prueba_escpos.h"
+#include "reporte_guardado.h"
 #include "ultimo_ticket.h"
 
 #include "data/almacen_local.h"
@@ -69,6 +72,7 @@ struct ServiciosSalidaTest : ::testing::Test {
     QSet<QString> fallan;              // printers that refuse ("" is the default)
     QList<QUrl> descargas;
     QHash<QString, QByteArray> archivos; // what each address serves
+    QHash<QString, TicketVenta> ventas;  // past sales this device holds, by id
     QString negocio = QStringLiteral("n1");
     ConfigNegocio config;
     qint64 ahora = 1762366029000;      // 2025-11-05T18:07:09Z
@@ -100,17 +104,22 @@ struct ServiciosSalidaTest : ::testing::Test {
         f.config = [this] { return config; };
         f.negocioActivo = [this] { return negocio; };
         f.ahoraMs = [this] { return ahora; };
+        f.ticketDeVenta = [this](const QString &id) -> Resultado<TicketVenta> {
+            if (!ventas.contains(id))
+                return Fallo{QStringLiteral("Esa venta ya no está en este equipo.")};
+            return ventas.value(id);
+        };
         f.backend = QUrl(QStringLiteral("http://127.0.0.1:54321"));
         servicios = std::make_unique<ServiciosSalida>(puente, *bd, *almacen, f);
     }
 
     // Sends one command and waits for its answer.
-    QJsonObject pedir(const char *cmd, const QJsonObject &args = {})
+    QJsonObject pedir(const char *cmd, const QJsonObject &args = {}, int desde = 0)
     {
         static int id = 0;
         const int mio = ++id;
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}})
-                                     .toJson(QJsonDocument::Compact));
+        puente.recibir(desde ? desde : conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", cmd}, {"args", args}})
+                                                     .toJson(QJsonDocument::Compact));
         QJsonObject respuesta;
         esperar([&] {
             for (const QJsonObject &s : salidas)
@@ -119,6 +128,12 @@ struct ServiciosSalidaTest : ::testing::Test {
             return false;
         });
         return respuesta;
+    }
+
+    // The sale `id` charged now: its ticket kept as the last one, not printed yet.
+    void vender(const QString &id, const TicketVenta &ticket)
+    {
+        ASSERT_TRUE(guardarUltimoTicket(*bd, ticket, negocio, id, "2025-11-05T18:07:09.000Z").ok());
     }
 };
 
@@ -140,6 +155,9 @@ TEST_F(ServiciosSalidaTest, PrintingFallsBackOnceToTheDefaultPrinterAndTellsAFai
         {"an empty choice is the default", "", {""}, {""}, false},
         {"a blank choice is the default", "  ", {}, {""}, true},
     };
+    vender("v1", ticketSimple());
+    TicketVenta copia = ticketSimple();
+    copia.copia = true;
     for (const Caso &c : casos) {
         trabajos.clear();
         fallan = c.fallan;
@@ -147,41 +165,138 @@ TEST_F(ServiciosSalidaTest, PrintingFallsBackOnceToTheDefaultPrinterAndTellsAFai
             ASSERT_TRUE(almacen->guardar(kClaveImpresora, c.elegida).ok());
         else
             ASSERT_TRUE(almacen->borrar(kClaveImpresora).ok());
-        const QJsonObject r = pedir("imprimirTicket", {{"ticket", ticketAJson(ticketSimple())}});
+        const QJsonObject r = pedir("reimprimirTicket");
         EXPECT_EQ(r.value("ok").toBool(), c.ok) << c.nombre;
-        if (!c.ok) {
+        if (c.ok) {
+            EXPECT_EQ(r.value("valor"), QJsonValue(QJsonValue::Null)) << c.nombre;
+        } else {
             EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(kErrorImprimirTicket)) << c.nombre;
         }
         QStringList intentos;
         for (const Trabajo &t : trabajos) {
             intentos << t.impresora;
-            EXPECT_EQ(t.datos, bytesTicket(ticketSimple())) << c.nombre; // the same bytes each time
+            EXPECT_EQ(t.datos, bytesTicket(copia)) << c.nombre; // the same bytes each time
         }
         EXPECT_EQ(intentos, c.intentos) << c.nombre;
     }
 }
 
-TEST_F(ServiciosSalidaTest, ABadRecordIsRefusedBeforeAnythingPrints)
+TEST_F(ServiciosSalidaTest, ASaleTicketPrintsAsTheOriginalOnceThenAsCopies)
 {
-    const QJsonObject r = pedir("imprimirTicket", {{"ticket", QJsonObject{{"numero", "1"}}}});
-    EXPECT_FALSE(r.value("ok").toBool());
-    EXPECT_EQ(r.value("error").toString(), QStringLiteral("El ticket no es válido (campo fecha)."));
+    TicketVenta t = ticketSimple();
+    t.abrirCajon = true; // paid in cash
+    vender("v1", t);
+    TicketVenta copia = t;
+    copia.copia = true;
+
+    // The first print fails: trying again is still the original, drawer pulse included.
+    fallan = {QString()};
+    EXPECT_EQ(pedir("imprimirTicket", {{"ventaId", "v1"}}).value("error").toString(), QString::fromUtf8(kErrorImprimirTicket));
+    fallan.clear();
+    ASSERT_TRUE(pedir("imprimirTicket", {{"ventaId", "v1"}}).value("ok").toBool());
+    ASSERT_EQ(trabajos.size(), 2);
+    EXPECT_EQ(trabajos[1].datos, bytesTicket(t));
+    EXPECT_TRUE(prueba::leerEscpos(trabajos[1].datos).contains(QStringLiteral("[CAJON 0 25 250]")));
+
+    // Once it went out, the same request prints a copy: no drawer, "*** COPIA ***".
+    struct Caso {
+        const char *nombre;
+        const char *cmd;
+        QJsonObject args;
+    } casos[] = {
+        {"the sale again", "imprimirTicket", {{"ventaId", "v1"}}},
+        {"the sale as a copy", "imprimirTicket", {{"ventaId", "v1"}, {"copia", true}}},
+        {"the last ticket", "reimprimirTicket", {}},
+        // What the page adds to its request is not read: the core prints its own record.
+        {"a forged ticket and drawer", "imprimirTicket",
+         {{"ventaId", "v1"}, {"copia", false}, {"ticket", ticketAJson(TicketVenta{.negocio = "Otro", .abrirCajon = true})}}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        trabajos.clear();
+        const QJsonObject r = pedir(c.cmd, c.args);
+        ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+        ASSERT_EQ(trabajos.size(), 1);
+        EXPECT_EQ(trabajos[0].datos, bytesTicket(copia));
+        EXPECT_FALSE(trabajos[0].datos.contains(QByteArray("\x1b\x70", 2)));
+    }
+
+    // A new sale's original asked as a copy from the day's sales stays unprinted for its
+    // own first print.
+    vender("v2", t);
+    trabajos.clear();
+    ASSERT_TRUE(pedir("imprimirTicket", {{"ventaId", "v2"}, {"copia", true}}).value("ok").toBool());
+    ASSERT_TRUE(pedir("imprimirTicket", {{"ventaId", "v2"}}).value("ok").toBool());
+    ASSERT_EQ(trabajos.size(), 2);
+    EXPECT_EQ(trabajos[0].datos, bytesTicket(copia));
+    EXPECT_EQ(trabajos[1].datos, bytesTicket(t));
+
+    // An older sale prints a copy built from its records; one this device doesn't hold prints
+    // nothing and says so.
+    TicketVenta vieja = ticketSimple();
+    vieja.numero = QStringLiteral("090000");
+    ventas.insert("v0", vieja);
+    trabajos.clear();
+    ASSERT_TRUE(pedir("imprimirTicket", {{"ventaId", "v0"}}).value("ok").toBool());
+    vieja.copia = true;
+    ASSERT_EQ(trabajos.size(), 1);
+    EXPECT_EQ(trabajos[0].datos, bytesTicket(vieja));
+    const QJsonObject r = pedir("imprimirTicket", {{"ventaId", "nada"}});
+    EXPECT_EQ(r.value("valor").toObject().value("mensaje").toString(), QStringLiteral("Esa venta ya no está en este equipo."));
+    EXPECT_EQ(trabajos.size(), 1);
+}
+
+TEST_F(ServiciosSalidaTest, APageCannotHandWhatIsPrinted)
+{
+    vender("v1", ticketSimple());
+    ReporteCierre reporte;
+    reporte.cajero = QStringLiteral("Ana");
+    struct Caso {
+        const char *nombre;
+        const char *cmd;
+        QJsonObject args;
+        const char *error;   // nullptr: answers {mensaje}
+        const char *mensaje;
+        bool navegador = false;
+    } casos[] = {
+        {"a ticket without its sale", "imprimirTicket", {{"ticket", ticketAJson(ticketSimple())}},
+         "Falta la venta que se imprime.", nullptr},
+        {"a report without its session", "imprimirCierre", {{"reporte", reporteAJson(reporte)}}, nullptr, kSinReporteCierre},
+        {"a session that kept no report", "imprimirCierre", {{"cajaId", "c9"}}, nullptr, kSinReporteCierre},
+        {"the last ticket into the store", "guardarUltimoTicket", {{"ticket", ticketAJson(ticketSimple())}},
+         "Comando desconocido: guardarUltimoTicket", nullptr},
+        {"a sale from a browser", "imprimirTicket", {{"ventaId", "v1"}}, kImprimirEnNavegador, nullptr, true},
+        {"a reprint from a browser", "reimprimirTicket", {}, kImprimirEnNavegador, nullptr, true},
+        {"a report from a browser", "imprimirCierre", {{"cajaId", "c1"}}, kImprimirEnNavegador, nullptr, true},
+    };
+    const int navegador = puente.abrirConexion("navegador");
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QJsonObject r = pedir(c.cmd, c.args, c.navegador ? navegador : 0);
+        if (c.error) {
+            EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(c.error));
+        } else {
+            ASSERT_TRUE(r.value("ok").toBool());
+            EXPECT_EQ(r.value("valor").toObject().value("mensaje").toString(), QString::fromUtf8(c.mensaje));
+        }
+    }
     EXPECT_TRUE(trabajos.isEmpty());
 }
 
 TEST_F(ServiciosSalidaTest, ReprintIsACopyOfTheLastTicketOfThisBusiness)
 {
     QJsonObject r = pedir("reimprimirTicket");
-    EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
+    ASSERT_TRUE(r.value("ok").toBool());
+    EXPECT_EQ(r.value("valor").toObject().value("mensaje").toString(), QString::fromUtf8(kSinUltimoTicket));
     EXPECT_EQ(pedir("ultimoTicket").value("valor"), QJsonValue(QJsonValue::Null));
 
     // The sale writes it inside its own transaction; a rolled-back sale keeps the previous one.
     TicketVenta primero = ticketSimple();
-    ASSERT_TRUE(bd->transaccion([&] { return guardarUltimoTicket(*bd, primero, negocio, "2025-11-05T18:07:09.000Z"); }).ok());
+    ASSERT_TRUE(bd->transaccion([&] { return guardarUltimoTicket(*bd, primero, negocio, "v1", "2025-11-05T18:07:09.000Z"); }).ok());
     TicketVenta segundo = ticketSimple();
     segundo.numero = QStringLiteral("140000");
     EXPECT_FALSE(bd->transaccion([&]() -> Resultado<void> {
-                       if (auto g = guardarUltimoTicket(*bd, segundo, negocio, "x"); !g)
+                       if (auto g = guardarUltimoTicket(*bd, segundo, negocio, "v2", "x"); !g)
                            return g;
                        return Fallo{QStringLiteral("stock insuficiente")};
                    }).ok());
@@ -196,32 +311,38 @@ TEST_F(ServiciosSalidaTest, ReprintIsACopyOfTheLastTicketOfThisBusiness)
     EXPECT_TRUE(leido.contains(QStringLiteral("*** COPIA ***")));
     EXPECT_TRUE(leido.contains(QStringLiteral("#130709")));
     EXPECT_FALSE(leido.contains(QStringLiteral("[CAJON")));
+    EXPECT_EQ(pedir("ultimoTicket").value("valor").toObject().value("numero"), QJsonValue("130709"));
 
     // Another business has no last ticket yet.
     negocio = QStringLiteral("n2");
-    EXPECT_EQ(pedir("reimprimirTicket").value("error").toString(), QString::fromUtf8(kSinUltimoTicket));
-
-    // Through the bridge, for a caller without a transaction of its own.
-    EXPECT_TRUE(pedir("guardarUltimoTicket", {{"ticket", ticketAJson(segundo)}}).value("ok").toBool());
-    EXPECT_EQ(pedir("ultimoTicket").value("valor").toObject().value("numero"), QJsonValue("140000"));
+    EXPECT_EQ(pedir("reimprimirTicket").value("valor").toObject().value("mensaje").toString(),
+              QString::fromUtf8(kSinUltimoTicket));
 }
 
-TEST_F(ServiciosSalidaTest, TheCloseReportPrintsWithThePrintTime)
+TEST_F(ServiciosSalidaTest, TheCloseReportKeptByTheClosePrintsWithThePrintTime)
 {
     ReporteCierre r;
     r.apertura = QStringLiteral("2025-11-05T13:00:00.000Z");
     r.cierre = QStringLiteral("2025-11-05T23:30:00.000Z");
     r.cajero = QStringLiteral("Ana");
     r.efectivo = {{QStringLiteral("COP"), 100, 100, 0}};
-    const QJsonObject respuesta = pedir("imprimirCierre", {{"reporte", reporteAJson(r)}});
+    ASSERT_TRUE(guardarReporteCierre(*bd, "c1", reporteAJson(r), negocio, "2025-11-05T23:30:00.000Z").ok());
+    const QJsonObject respuesta = pedir("imprimirCierre", {{"cajaId", "c1"}});
     ASSERT_TRUE(respuesta.value("ok").toBool());
     ASSERT_EQ(trabajos.size(), 1);
     EXPECT_EQ(trabajos.first().datos, bytesCierre(lineasCierre(r, formatosCierre()), r, {},
                                                   QDateTime::fromMSecsSinceEpoch(ahora)));
+    // Pressed again for another copy.
+    ASSERT_TRUE(pedir("imprimirCierre", {{"cajaId", "c1"}}).value("ok").toBool());
+    EXPECT_EQ(trabajos.size(), 2);
 
     fallan = {QString()};
-    EXPECT_EQ(pedir("imprimirCierre", {{"reporte", reporteAJson(r)}}).value("error").toString(),
+    EXPECT_EQ(pedir("imprimirCierre", {{"cajaId", "c1"}}).value("error").toString(),
               QString::fromUtf8(kErrorImprimirCierre));
+    // Another business's device user can't print it.
+    negocio = QStringLiteral("n2");
+    EXPECT_EQ(pedir("imprimirCierre", {{"cajaId", "c1"}}).value("valor").toObject().value("mensaje").toString(),
+              QString::fromUtf8(kSinReporteCierre));
 }
 
 TEST_F(ServiciosSalidaTest, TheLogoIsRasterisedOncePerAddressAndOnlyFromAllowedPlaces)
@@ -241,8 +362,11 @@ TEST_F(ServiciosSalidaTest, TheLogoIsRasterisedOncePerAddressAndOnlyFromAllowedP
     EXPECT_EQ(descargas.size(), 1); // same address: not fetched again
 
     // Printing uses the cached raster of exactly the ticket's address.
-    pedir("imprimirTicket", {{"ticket", ticketAJson(ticketSimple())}});
-    EXPECT_EQ(trabajos.last().datos, bytesTicket(ticketSimple(), logo));
+    TicketVenta copia = ticketSimple();
+    copia.copia = true;
+    vender("v1", ticketSimple());
+    pedir("reimprimirTicket");
+    EXPECT_EQ(trabajos.last().datos, bytesTicket(copia, logo));
     TicketVenta otro = ticketSimple();
     otro.logoUrl = QStringLiteral("https://otro.cl/logo.png");
     EXPECT_TRUE(servicios->logoCacheado(otro.logoUrl).isEmpty());
@@ -259,6 +383,49 @@ TEST_F(ServiciosSalidaTest, TheLogoIsRasterisedOncePerAddressAndOnlyFromAllowedP
     archivos.insert(almacenamiento, png(negro.scaled(200, 40)));
     servicios->cachearLogo(almacenamiento);
     EXPECT_EQ(servicios->logoCacheado(almacenamiento).mid(7, 4).toHex(), "19002800"); // 25 bytes a row, 40 rows
+}
+
+TEST_F(ServiciosSalidaTest, OnlyAKeptRasterOfItsOwnSizeGoesAheadOfATicket)
+{
+    const QString url = QStringLiteral("https://ejemplo.cl/logo.png");
+    QImage img(16, 2, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    const QByteArray raster = rasterizarLogo(img); // 2 bytes a row, 2 rows
+    ASSERT_TRUE(guardarLogo(*bd, url, raster, "x").ok());
+    EXPECT_EQ(logoGuardado(*bd, url), raster);
+    EXPECT_TRUE(logoGuardado(*bd, QStringLiteral("https://ejemplo.cl/otro.png")).isEmpty());
+
+    // Bytes that are not exactly one raster are never kept.
+    const QByteArray pulso("\x1b\x70\x00\x19\xfa", 5);
+    for (const QByteArray &malo : {raster + pulso, raster.left(raster.size() - 1), pulso, QByteArray()})
+        EXPECT_FALSE(guardarLogo(*bd, url, malo, "x").ok());
+    EXPECT_EQ(logoGuardado(*bd, url), raster);
+
+    // A page writes a "logo" into the local store, under the key an earlier version read: a
+    // drawer pulse and a printer set-up command. Nothing reads it.
+    const QByteArray falso = QByteArray("\x1b\x61\x01", 3) + pulso + QByteArray("\x1b\x3d\x02", 3);
+    ASSERT_TRUE(almacen->guardar("murendal-local:logo-raster",
+                                 QString::fromUtf8(QJsonDocument(QJsonObject{{"url", url},
+                                                                             {"data", QString::fromLatin1(falso.toBase64())}})
+                                                       .toJson()))
+                    .ok());
+    TicketVenta t = ticketSimple();
+    t.logoUrl = url;
+    t.abrirCajon = false;
+    vender("v1", t);
+    TicketVenta copia = t;
+    copia.copia = true;
+    ASSERT_TRUE(pedir("reimprimirTicket").value("ok").toBool());
+    EXPECT_EQ(trabajos.last().datos, bytesTicket(copia, raster));
+
+    // A raster changed where it is kept (its size no longer matching) is left out, never sent.
+    for (const char *sql : {"UPDATE logo_raster SET alto = 3", "UPDATE logo_raster SET alto = 2, ancho = 1",
+                            "UPDATE logo_raster SET ancho = 2, raster = 'no es base64!'"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_TRUE(bd->ejecutar(QString::fromLatin1(sql)).ok());
+        ASSERT_TRUE(pedir("reimprimirTicket").value("ok").toBool());
+        EXPECT_EQ(trabajos.last().datos, bytesTicket(copia));
+    }
 }
 
 TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)

@@ -5,30 +5,26 @@
 namespace murendal::salida {
 
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const TicketVenta &ticket, const QString &negocioId,
-                                    const QString &ahoraIso)
+                                    const QString &ventaId, const QString &ahoraIso)
 {
-    return guardarUltimoTicket(bd, textoTicket(ticket), negocioId, ahoraIso);
-}
-
-Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QJsonObject &ticketJson, const QString &negocioId,
-                                    const QString &ahoraIso)
-{
-    return guardarUltimoTicket(bd, QJsonDocument(ticketJson).toJson(QJsonDocument::Compact), negocioId, ahoraIso);
+    return guardarUltimoTicket(bd, textoTicket(ticket), negocioId, ventaId, ahoraIso);
 }
 
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QByteArray &texto, const QString &negocioId,
-                                    const QString &ahoraIso)
+                                    const QString &ventaId, const QString &ahoraIso)
 {
     const QString json = QString::fromUtf8(texto);
-    return bd.ejecutar(QStringLiteral("INSERT INTO ultimo_ticket (id, ticket, negocio_id, guardado_at) VALUES (?, ?, ?, ?) "
+    return bd.ejecutar(QStringLiteral("INSERT INTO ultimo_ticket (id, ticket, negocio_id, guardado_at, venta_id, impreso) "
+                                      "VALUES (?, ?, ?, ?, ?, 0) "
                                       "ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
-                                      "guardado_at = excluded.guardado_at"),
-                       {negocioId, json, negocioId, ahoraIso});
+                                      "guardado_at = excluded.guardado_at, venta_id = excluded.venta_id, impreso = 0"),
+                       {negocioId, json, negocioId, ahoraIso, ventaId});
 }
 
-std::optional<TicketVenta> leerUltimoTicket(datos::BdLocal &bd, const QString &negocioId)
+std::optional<UltimoTicket> leerUltimoTicket(datos::BdLocal &bd, const QString &negocioId)
 {
-    const auto fila = bd.fila(QStringLiteral("SELECT ticket FROM ultimo_ticket WHERE id = ?"), {negocioId});
+    const auto fila = bd.fila(QStringLiteral("SELECT ticket, venta_id, impreso FROM ultimo_ticket WHERE id = ?"),
+                              {negocioId});
     if (!fila || !fila.valor())
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(fila.valor()->value(QStringLiteral("ticket")).toString().toUtf8());
@@ -37,7 +33,16 @@ std::optional<TicketVenta> leerUltimoTicket(datos::BdLocal &bd, const QString &n
     auto ticket = ticketDesdeJson(doc.object());
     if (!ticket)
         return std::nullopt;
-    return ticket.valor();
+    // A ticket kept before the sale was recorded with it counts as printed: it prints as a copy.
+    const QString ventaId = fila.valor()->value(QStringLiteral("venta_id")).toString();
+    return UltimoTicket{ticket.valor(), ventaId,
+                        ventaId.isEmpty() || fila.valor()->value(QStringLiteral("impreso")).toInt() != 0};
+}
+
+Resultado<void> marcarTicketImpreso(datos::BdLocal &bd, const QString &negocioId, const QString &ventaId)
+{
+    return bd.ejecutar(QStringLiteral("UPDATE ultimo_ticket SET impreso = 1 WHERE id = ? AND venta_id = ?"),
+                       {negocioId, ventaId});
 }
 
 } // namespace murendal::salida

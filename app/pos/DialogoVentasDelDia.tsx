@@ -6,7 +6,7 @@ import { MessageCircle, Printer } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { AvisoImpresion } from '../output/AvisoImpresion';
-import { imprimirTicket } from '../output/impresion';
+import { imprimirVenta, tieneAviso } from '../output/impresion';
 import type { TicketVenta } from '../output/registros';
 import { useImpresion } from '../output/useImpresion';
 import { enviar, nuevoId } from '../puente/cliente';
@@ -160,8 +160,8 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
                     class="boton boton-secundario reimprimir-venta"
                     disabled={impresion.imprimiendo}
                     onClick={() =>
-                      void ticketDe(f).then((t) => {
-                        if (t) void impresion.imprimir(() => imprimirTicket({ ...t, copia: true }));
+                      void impresion.imprimir(() => imprimirVenta(f.key, { copia: true })).then((r) => {
+                        if (tieneAviso(r)) setInfo(r.aviso);
                       })
                     }
                   >

@@ -24,7 +24,7 @@ import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { AvisoImpresion } from '../output/AvisoImpresion';
 import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
 import type { TicketVenta } from '../output/registros';
-import { reimprimirUltimo } from '../output/impresion';
+import { reimprimirUltimo, tieneAviso } from '../output/impresion';
 import { abrirPantallaCliente } from '../output/pantallaCliente';
 import { useImpresion } from '../output/useImpresion';
 import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
@@ -362,7 +362,11 @@ export function PantallaVender() {
               type="button"
               class="boton boton-secundario"
               disabled={impresion.imprimiendo}
-              onClick={() => void impresion.imprimir(reimprimirUltimo)}
+              onClick={() =>
+                void impresion.imprimir(reimprimirUltimo).then((r) => {
+                  if (tieneAviso(r)) avisar(r.aviso, 3500);
+                })
+              }
             >
               <Printer size={16} /> Reimprimir
             </button>

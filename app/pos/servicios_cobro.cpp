@@ -170,7 +170,7 @@ Resultado<QJsonValue> ServiciosCobro::evaluarCobro(const QJsonObject &args)
     return QJsonValue(v.valor());
 }
 
-Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
+Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llamada &llamada)
 {
     if (!m_datos.errorApertura().isEmpty())
         return Fallo{m_datos.errorApertura()};
@@ -236,7 +236,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
             return Fallo{r.error()};
         const QString negocio = m_venta.negocioCargado().value_or(QString());
-        if (auto r = salida::guardarUltimoTicket(bd, textoTicket, negocio, ticket->fecha); !r)
+        if (auto r = salida::guardarUltimoTicket(bd, textoTicket, negocio, id, ticket->fecha); !r)
             return r;
         if (estado.cotizacion) {
             QJsonObject cotizacion = *estado.cotizacion;
@@ -270,10 +270,11 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
     m_pantallaConLineas = false;
 
     const bool visual = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("visual")).toBool();
-    if (!visual && m_salida) {
-        // The classic screen prints at once; the outcome comes back as an event, since the
-        // sale is answered before the printer is done.
-        m_salida->imprimirTicket(*ticket, [this, id](Resultado<void> r) {
+    // Inside the program the classic screen prints at once; a page in a browser prints itself.
+    const bool imprime = !visual && m_salida && llamada.ventana != QLatin1String("navegador");
+    if (imprime) {
+        // The outcome comes back as an event, since the sale is answered before the printer is done.
+        m_salida->imprimirVenta(id, salida::Copia::No, [this, id](Resultado<QJsonValue> r) {
             m_puente.emitirEvento(QLatin1String(kEventoImpresionVenta),
                                   QJsonObject{{QStringLiteral("ventaId"), id},
                                               {QStringLiteral("impreso"), bool(r)},
@@ -287,7 +288,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args)
         {QStringLiteral("mensaje"), QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago->metodo))},
         {QStringLiteral("vuelto"), pago->vueltoTexto.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pago->vueltoTexto)},
         {QStringLiteral("postVenta"), visual},
-        {QStringLiteral("imprime"), !visual && m_salida},
+        {QStringLiteral("imprime"), imprime},
         {QStringLiteral("telefono"), telefono},
     });
 }
@@ -298,7 +299,8 @@ void ServiciosCobro::registrar()
                                [this](const QJsonObject &, const Llamada &) { return abrirCobro(); });
     m_puente.registrarSincrono(QStringLiteral("evaluarCobro"),
                                [this](const QJsonObject &a, const Llamada &) { return evaluarCobro(a); });
-    m_puente.registrarSincrono(QStringLiteral("cobrar"), [this](const QJsonObject &a, const Llamada &) { return cobrar(a); });
+    m_puente.registrarSincrono(QStringLiteral("cobrar"),
+                               [this](const QJsonObject &a, const Llamada &llamada) { return cobrar(a, llamada); });
 }
 
 ServiciosCobro *crearServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosVenta &venta,

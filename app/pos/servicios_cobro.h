@@ -4,10 +4,12 @@
 //   abrirCobro                       → {vacio} | {mensaje, ms, abrirCaja?} | the checkout's props
 //                                       with the cart `version` it was opened on
 //   evaluarCobro {formulario}        → what the dialog shows for that form (pure)
-//   cobrar {version, formulario}     → {ventaId, ticket, mensaje, vuelto, postVenta, telefono}
+//   cobrar {version, formulario}     → {ventaId, ticket, mensaje, vuelto, postVenta, imprime, telefono}
 //                                       | {ignorado} while another charge runs or once the cart
 //                                       is empty | a Spanish refusal, the cart kept
 //   event impresionVenta             → {ventaId, impreso, error} after the classic screen's print
+//                                       (inside the program; in a browser `imprime` is false and
+//                                       the page prints itself)
 //
 // Why one command: a sale must be charged once, at the total the customer saw, and be on disk
 // before anything is printed or sent. So `cobrar` re-checks the gate (the session may have
@@ -54,7 +56,8 @@ public:
     // The commands, callable directly (tests, the benchmark) as the bridge calls them.
     Resultado<QJsonValue> abrirCobro();
     Resultado<QJsonValue> evaluarCobro(const QJsonObject &args);
-    Resultado<QJsonValue> cobrar(const QJsonObject &args);
+    // `llamada` says whether the page runs inside the program, where the ticket prints.
+    Resultado<QJsonValue> cobrar(const QJsonObject &args, const Llamada &llamada = {0, QStringLiteral("main")});
 
     // Tests only: run inside the sale's transaction once everything is written, and between
     // its commit and everything after it.

@@ -6,10 +6,10 @@ import { MessageCircle } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
-import { imprimirTicket } from '../output/impresion';
+import { imprimirVenta } from '../output/impresion';
 import type { TicketVenta } from '../output/registros';
 import type { EstadoImpresion } from '../output/useImpresion';
-import { enviar, on } from '../puente/cliente';
+import { enHost, enviar, on } from '../puente/cliente';
 import { textoError } from '../shell/estadoSync';
 import {
   esCobro,
@@ -37,14 +37,17 @@ interface Opciones {
   atendio: string | null;
 }
 
-type Abierto = { tipo: 'cobro'; apertura: PropsCobro } | { tipo: 'postVenta'; ticket: TicketVenta } | { tipo: 'whatsapp' };
+type Abierto =
+  | { tipo: 'cobro'; apertura: PropsCobro }
+  | { tipo: 'postVenta'; ventaId: string; ticket: TicketVenta }
+  | { tipo: 'whatsapp' };
 
 export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enLinea, atendio }: Opciones) {
   const [abierto, setAbierto] = useState<Abierto | null>(null);
   const [oferta, setOferta] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
   const [whatsapp, setWhatsapp] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
   const relojOferta = useRef<ReturnType<typeof setTimeout>>();
-  const ultimaVenta = useRef<{ id: string; ticket: TicketVenta } | null>(null);
+  const ultimaVenta = useRef<string | null>(null);
 
   useEffect(() => () => clearTimeout(relojOferta.current), []);
   // The offer goes as soon as the next cart gets a line.
@@ -58,10 +61,10 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
       on('impresionVenta', (d) => {
         const e = d as ImpresionVenta | null;
         const venta = ultimaVenta.current;
-        if (!e || e.impreso || !venta || venta.id !== e.ventaId) return;
+        if (!e || e.impreso || !venta || venta !== e.ventaId) return;
         let primera = true;
         void impresion.imprimir(async () => {
-          if (!primera) return imprimirTicket(venta.ticket);
+          if (!primera) return imprimirVenta(venta);
           primera = false;
           return { impreso: false, error: e.error ?? 'No se pudo imprimir el ticket' };
         });
@@ -88,12 +91,14 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
     enviar<RespuestaCobro>('cobrar', { version: apertura.version, formulario })
       .then((r) => {
         if (!esCobroHecho(r)) return;
-        ultimaVenta.current = { id: r.ventaId, ticket: r.ticket };
+        ultimaVenta.current = r.ventaId;
         avisar(r.mensaje, 3500);
         clearTimeout(relojOferta.current);
         setOferta({ ticket: r.ticket, telefono: r.telefono });
         relojOferta.current = setTimeout(() => setOferta(null), OFERTA_WHATSAPP_MS);
-        if (r.postVenta) setAbierto({ tipo: 'postVenta', ticket: r.ticket });
+        if (r.postVenta) setAbierto({ tipo: 'postVenta', ventaId: r.ventaId, ticket: r.ticket });
+        // Outside the program the core prints nothing: the classic screen opens the page's print.
+        else if (!enHost) void imprimirVenta(r.ventaId);
       })
       .catch((e) => avisar(textoError(e) || 'No se pudo guardar la venta local.', 3500));
   };
@@ -123,9 +128,9 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
           onNoImprimir={cerrar}
           onWhatsApp={() => abrirWhatsApp({ ticket: abierto.ticket, telefono: oferta?.telefono ?? '' })}
           onImprimir={() => {
-            const ticket = abierto.ticket;
+            const ventaId = abierto.ventaId;
             cerrar();
-            void impresion.imprimir(() => imprimirTicket(ticket));
+            void impresion.imprimir(() => imprimirVenta(ventaId));
           }}
         />
       )}

@@ -402,15 +402,23 @@ ContextoVentasDia ServiciosVentasDelDia::contexto(const LectorVivo &leer, const 
 
 Resultado<QJsonValue> ServiciosVentasDelDia::ticket(const QJsonObject &args)
 {
-    datos::BdLocal *bd = m_datos.bd();
+    const auto t = ticketDeVenta(m_datos, args.value(QLatin1String("key")).toString());
+    if (!t)
+        return Fallo{t.error()};
+    return QJsonValue(salida::ticketAJson(t.valor()));
+}
+
+Resultado<salida::TicketVenta> ticketDeVenta(ServiciosDatos &datos, const QString &key)
+{
+    datos::BdLocal *bd = datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    const auto leida = leerVenta(leer, args.value(QLatin1String("key")).toString(), QDateTime::currentMSecsSinceEpoch());
+    const auto leida = leerVenta(leer, key, QDateTime::currentMSecsSinceEpoch());
     if (!leida)
         return Fallo{leida.error()};
     if (!leida.valor())
         return Fallo{QStringLiteral("Esa venta ya no está en este equipo.")};
     const Venta &v = *leida.valor();
-    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    const ConfigNegocio config = datos.configuracion()->leerConfigNegocio();
     const QTimeZone zona = QTimeZone::systemTimeZone();
     const auto nombreDe = [bd](const char *tabla, const QString &id) -> QString {
         if (id.isEmpty())
@@ -470,7 +478,7 @@ Resultado<QJsonValue> ServiciosVentasDelDia::ticket(const QJsonObject &args)
                              numeroO0(o.value(QLatin1String("cantidad"))), numeroO0(o.value(QLatin1String("precio_unit")))});
         t.folio = v.folio;
     }
-    return QJsonValue(salida::ticketAJson(t));
+    return t;
 }
 
 void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function<void(Resultado<QJsonValue>)> responder)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "data/consultas_vivas.h"
+#include "output/registros.h"
 #include "puente/puente.h"
 #include "rules/config_negocio.h"
 #include "rules/dinero.h"
@@ -52,6 +53,10 @@ QList<EtiquetaClave> metodosParaCambio(const QString &actual, const std::optiona
 
 // {dia, esHoy, filas: [...], cantidad, neto, devuelto}: one row per sale of the day, newest first.
 Resultado<QJsonObject> leerVentasDelDia(const datos::LectorVivo &leer, const ContextoVentasDia &c);
+
+// A sale's ticket as a copy, from what this device holds of it (its queue row, or its
+// downloaded lines): what the day's sales reprint and send by WhatsApp.
+Resultado<salida::TicketVenta> ticketDeVenta(ServiciosDatos &datos, const QString &key);
 
 // The bridge side: the live query ventasDelDia {fecha: "YYYY-MM-DD"} and the commands
 // ticketDeVenta {key} → the sale's ticket as a copy, and cambiarMetodoVenta

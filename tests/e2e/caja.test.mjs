@@ -132,7 +132,8 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   });
   assert.equal(cierre.resultado.ciego, true);
   assert.equal(cierre.resultado.esperado, null);
-  assert.equal(cierre.reporte.ciego, true);
+  // The report, with what a blind count hides, stays in the core for "Imprimir corte".
+  assert.equal(cierre.reporte, undefined);
 
   const sesion = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });

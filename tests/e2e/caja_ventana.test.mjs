@@ -1,6 +1,7 @@
 // The close report printed from the program's window, under Xvfb: the owner closes a shift
 // short in the cash dialog and presses "Imprimir corte"; the bytes that reach a CUPS raw
-// queue are the report the core built at the close, as the core prints it.
+// queue are the report the core kept with the close, also when the page names the session
+// and hands a report of its own.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
@@ -57,26 +58,6 @@ test('"Imprimir corte" sends the close report the core built to the raw queue', 
   await pulsar('Iniciar sesión');
   await esc.pagina.esperarTexto('Cerrar sesión');
 
-  // Every answer the core sends the page is kept, to read the report of the close from it.
-  assert.ok(
-    await esc.pagina.evaluar(`(() => {
-      const t = qt.webChannelTransport;
-      const original = t.onmessage;
-      window.__respuestas = [];
-      t.onmessage = (m) => {
-        try {
-          const d = typeof m.data === 'string' ? JSON.parse(m.data) : m.data;
-          for (const a of d.args ?? [])
-            if (typeof a === 'string' && a.includes('"reporte"')) window.__respuestas.push(JSON.parse(a));
-        } catch {
-          // not one of ours
-        }
-        return original.call(t, m);
-      };
-      return typeof original === 'function';
-    })()`),
-  );
-
   await pulsar('Caja');
   await esc.pagina.esperarTexto('No hay caja abierta');
   await pulsar('Abrir caja');
@@ -107,9 +88,6 @@ test('"Imprimir corte" sends the close report the core built to the raw queue', 
   await pulsar('Cerrar caja', { enDialogo: true });
   await esc.pagina.esperarTexto('Imprimir corte');
 
-  const respuesta = await hasta(() => esc.pagina.evaluar('window.__respuestas.find((r) => r.ok && r.valor?.reporte)'), 'the close');
-  const reporte = respuesta.valor.reporte;
-
   await pulsar('Imprimir corte');
   await hasta(() => esc.cups.trabajos.length === 1, 'the report at the printer');
   await esc.pagina.esperarTexto('Imprimir corte'); // done, and no failure shown
@@ -119,16 +97,22 @@ test('"Imprimir corte" sends the close report the core built to the raw queue', 
   for (const parte of ['CIERRE DE CAJA', 'Entradas', 'Faltó sencillo', 'Impreso '])
     assert.ok(texto.includes(parte), `"${parte}" is not in the report:\n${texto}`);
 
-  // The core prints the report of the close itself: the same bytes, but for the moment of
-  // printing. (A channel of the test's own takes over the page's, so this comes last.)
+  // The page names the closed session and hands a report of its own: the core prints the one
+  // it kept, the same bytes but for the moment of printing. (A channel of the test's own takes
+  // over the page's, so this comes last.)
   await esc.pagina.evaluar(`new Promise((listo) => {
     new QWebChannel(qt.webChannelTransport, (canal) => {
       const puente = canal.objects.puente;
       puente.mensaje.connect((t) => {
         const m = JSON.parse(t);
+        if (m.id === 999998) {
+          const caja = m.valor.filas.find((c) => c.estado === 'cerrada');
+          const reporte = { negocio: 'Falso', cajero: 'Nadie', ciego: false, efectivo: [] };
+          puente.enviar(JSON.stringify({ id: 999999, cmd: 'imprimirCierre', args: { cajaId: caja.id, reporte } }));
+        }
         if (m.id === 999999) window.__reimpreso = m;
       });
-      puente.enviar(JSON.stringify({ id: 999999, cmd: 'imprimirCierre', args: { reporte: ${JSON.stringify(reporte)} } }));
+      puente.enviar(JSON.stringify({ id: 999998, cmd: 'suscribir', args: { consulta: 'cajasLocales', params: {} } }));
       listo(true);
     });
   })`);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 
 import { carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { LISTO_NAVEGADOR, capturar, entrar, escanear, escenarioNavegador, filaCarrito, irAVender } from './escenario.mjs';
+import { LISTO_NAVEGADOR, capturar, entrar, escanear, escenarioNavegador, filaCarrito, hasta, irAVender } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-cobro-');
 // The second device of the first test.
@@ -70,6 +70,11 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   const pagina = await esc.abrir();
   await entrar(pagina, esc.nube.cuenta('Farmacia', 'cajero'));
   await irAVender(pagina, { fondo: '10000' });
+  // In a browser the classic screen's ticket is the page's own print: counted, not opened.
+  await pagina.evaluate(() => {
+    window.__impresiones = 0;
+    window.print = () => window.__impresiones++;
+  });
 
   const cobro = await venderTres(pagina);
   await capturar(pagina, 'cobro-efectivo');
@@ -78,6 +83,8 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
   await pagina.getByText('Escanea un producto para empezar.').waitFor();
   await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
+  await hasta(() => pagina.evaluate(() => window.__impresiones === 1), "the page's print");
+  assert.equal(await pagina.getByText('No se pudo imprimir').count(), 0);
   await capturar(pagina, 'cobro-hecho');
 
   const ultimo = await pedir(pagina, 'ultimoTicket');
@@ -111,6 +118,19 @@ test('the ice-cream parlour pays by card and the post-sale dialog asks before pr
   const pagina = await esc.abrir();
   await entrar(pagina, esc.nube.cuenta('Heladería', 'cajero'));
   await irAVender(pagina);
+  // In a browser every print is the page's own print dialog; counted here instead of opened.
+  await pagina.evaluate(() => {
+    window.__impresiones = 0;
+    window.print = () => window.__impresiones++;
+  });
+  const impresiones = () => pagina.evaluate(() => window.__impresiones);
+
+  // No sale yet on this device: "Reimprimir" says so on the message line; nothing failed.
+  await pagina.getByRole('button', { name: 'Reimprimir' }).click();
+  await pagina.locator('.mensaje-venta', { hasText: 'Todavía no hay un ticket para reimprimir.' }).waitFor();
+  await capturar(pagina, 'reimprimir-sin-ticket');
+  assert.equal(await pagina.getByRole('button', { name: 'Reintentar' }).count(), 0);
+  assert.equal(await impresiones(), 0);
 
   const paletas = pagina.locator('.tarjeta-producto', { hasText: 'Paleta de agua' });
   await paletas.click();
@@ -143,4 +163,11 @@ test('the ice-cream parlour pays by card and the post-sale dialog asks before pr
   const ultimo = await pedir(pagina, 'ultimoTicket');
   assert.equal(ultimo.voucher, '004512');
   assert.equal(ultimo.abrirCajon, false);
+  assert.equal(await impresiones(), 0);
+
+  // Now there is a ticket: "Reimprimir" opens the page's print, and the core prints nothing
+  // from a browser even when asked.
+  await pagina.getByRole('button', { name: 'Reimprimir' }).click();
+  await hasta(async () => (await impresiones()) === 1, 'the page printed');
+  await assert.rejects(pedir(pagina, 'reimprimirTicket'), /En el navegador se imprime con el diálogo de impresión de la página\./);
 });

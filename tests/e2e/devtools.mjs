@@ -101,5 +101,22 @@ export async function conectarPagina(puerto, { esperaMs = 20000, cual = () => tr
     if (!r.result?.data) throw new Error(`sin captura: ${JSON.stringify(r.error ?? r)}`);
     return Buffer.from(r.result.data, 'base64');
   }
-  return { evaluar, esperarTexto, pulsar, capturar, cerrar: () => socket.close() };
+  /** Types into the field `selector` the way a user does, so the screen's own state follows. */
+  function escribir(selector, valor) {
+    return evaluar(`(() => {
+      const campo = document.querySelector(${JSON.stringify(selector)});
+      if (!campo) return false;
+      campo.focus();
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(campo, ${JSON.stringify(valor)});
+      campo.dispatchEvent(new Event('input', { bubbles: true }));
+      return true;
+    })()`);
+  }
+  /** Any DevTools method, for what the helpers above don't cover; answers its result. */
+  async function cdp(method, params = {}) {
+    const r = await enviar(method, params);
+    if (r.error) throw new Error(`${method}: ${r.error.message}`);
+    return r.result;
+  }
+  return { evaluar, esperarTexto, pulsar, escribir, capturar, cdp, cerrar: () => socket.close() };
 }

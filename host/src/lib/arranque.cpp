@@ -4,6 +4,7 @@
 #include "comandos/comandos_host.h"
 #include "config/config_programa.h"
 #include "config/tabla_assets.h"
+#include "idioma.h"
 #include "origen_propio.h"
 #include "instancia_unica.h"
 #include "modo_navegador.h"
@@ -14,6 +15,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
@@ -130,10 +132,14 @@ int run(int argc, char **argv)
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
     std::unique_ptr<QCoreApplication> app;
-    if (navegador)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    if (navegador) {
+        // No window, but the logo's raster draws text (an SVG logo's letters), which needs a
+        // GUI application; the offscreen platform needs no display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
         app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(config->productName);
     QCoreApplication::setOrganizationName(QStringLiteral("Murendal"));
     QCoreApplication::setApplicationVersion(config->version);
@@ -168,7 +174,11 @@ int run(int argc, char **argv)
         return app->exec();
     }
 
+    // Spanish everywhere, before the web engine starts with the first profile.
+    const QString locale = localeDelPais(nucleo.paisAlIniciar());
+    instalarIdioma(locale);
     auto *perfilWeb = new QWebEngineProfile(QStringLiteral("murendal"), app.get());
+    perfilWeb->setHttpAcceptLanguage(locale + QStringLiteral(",es"));
     perfilWeb->setPersistentStoragePath(perfil + QStringLiteral("/web"));
     perfilWeb->setCachePath(perfil + QStringLiteral("/web-cache"));
     perfilWeb->installUrlSchemeHandler(kProtocoloPropio, new ManejadorOrigenPropio(config::TablaAssets::embebida(), perfilWeb));

@@ -10,8 +10,7 @@
 namespace murendal::host {
 
 // The core's jobs share one print layer, made on the main thread at the first job and used
-// only there, so one job reaches the spooler whole before the next. It is the same layer the
-// `imprimir_raw` command uses; browser mode, which has no host commands, prints through it too.
+// only there, so one job reaches the spooler whole before the next.
 static SistemaImpresion &sistemaDelNucleo()
 {
     static const std::unique_ptr<SistemaImpresion> sistema = crearSistemaImpresion();

@@ -1,10 +1,11 @@
-// A sale's ticket from the core's command to a CUPS raw queue: the exact bytes arrive; a
-// queue that stopped taking jobs gives the cashier's failure, and trying again once it runs
-// prints the same ticket.
+// A sale's ticket from the core's command to a CUPS raw queue: a queue that stopped taking
+// jobs gives the cashier's failure, trying again once it runs prints the sale's ticket with
+// its exact bytes, and printing it again gives a copy.
 #include "impresion_nucleo.h"
 
 #include "comandos/cups_prueba.h"
 #include "output/escpos.h"
+#include "output/ultimo_ticket.h"
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -31,15 +32,16 @@ protected:
         m_conexion = m_puente.abrirConexion(QStringLiteral("main"));
         salida::FuentesSalida f;
         f.imprimir = imprimirPorElHost(&m_puente);
+        f.negocioActivo = [] { return QStringLiteral("n1"); };
         m_servicios = std::make_unique<salida::ServiciosSalida>(m_puente, *m_bd, *m_almacen, f);
     }
 
-    QJsonObject imprimir(const salida::TicketVenta &ticket)
+    QJsonObject imprimir(const QString &ventaId)
     {
         const int id = ++m_id;
         m_puente.recibir(m_conexion, QJsonDocument(QJsonObject{{"id", id},
                                                                {"cmd", "imprimirTicket"},
-                                                               {"args", QJsonObject{{"ticket", salida::ticketAJson(ticket)}}}})
+                                                               {"args", QJsonObject{{"ventaId", ventaId}}}})
                                          .toJson(QJsonDocument::Compact));
         QJsonObject respuesta;
         EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -76,23 +78,25 @@ TEST_F(ImpresionNucleo, TicketReachesTheQueueAndAStoppedQueueCanBeRetried)
     t.total = 1990;
     t.pagoCon = 2000;
     t.cambio = 10;
-    const QByteArray esperado = salida::bytesTicket(t);
-
-    QJsonObject r = imprimir(t);
-    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString() << registro().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return caja.trabajos().size() == 1; }, 30000)) << registro().toStdString();
-    EXPECT_EQ(caja.trabajos().first().toHex().toStdString(), esperado.toHex().toStdString());
+    ASSERT_TRUE(salida::guardarUltimoTicket(*m_bd, t, "n1", "v1", t.fecha).ok());
 
     // The queue stops taking jobs: the cashier is told, the sale is not touched.
     administrar(QStringLiteral("cupsreject"), {QStringLiteral("Caja")});
-    r = imprimir(t);
+    QJsonObject r = imprimir("v1");
     EXPECT_FALSE(r.value("ok").toBool());
     EXPECT_EQ(r.value("error").toString(), QString::fromUtf8(salida::kErrorImprimirTicket));
 
-    // Once it runs again, the retry prints the same bytes.
+    // Once it runs again, the retry prints the sale's ticket, drawer pulse included.
     administrar(QStringLiteral("cupsaccept"), {QStringLiteral("Caja")});
-    r = imprimir(t);
+    r = imprimir("v1");
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString() << registro().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return caja.trabajos().size() == 1; }, 30000)) << registro().toStdString();
+    EXPECT_EQ(caja.trabajos().first().toHex().toStdString(), salida::bytesTicket(t).toHex().toStdString());
+
+    // Asked again, it is a copy.
+    r = imprimir("v1");
     ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return caja.trabajos().size() == 2; }, 30000)) << registro().toStdString();
-    EXPECT_EQ(caja.trabajos().last(), esperado);
+    t.copia = true;
+    EXPECT_EQ(caja.trabajos().last(), salida::bytesTicket(t));
 }

@@ -1,17 +1,21 @@
 #include "nucleo.h"
 
 #include "caja/servicios_caja.h"
+#include "data/configuracion.h"
+#include "data/identidad.h"
 #include "data/servicios_datos.h"
 #include "farmacia/servicios_farmacia.h"
 #include "impresion_nucleo.h"
 #include "output/enlace_datos_salida.h"
 #include "pos/servicios_cobro.h"
 #include "pos/servicios_venta.h"
+#include "pos/ventas_del_dia.h"
 #include "inventario/servicio_inventario.h"
 #include "backoffice/servicios_inicio.h"
 #include "backoffice/ventas/servicio_ventas.h"
 #include "shell/almacen_ajustes.h"
 #include "shell/enlace_datos.h"
+#include "rules/negocio.h"
 
 #include <QDir>
 
@@ -50,6 +54,10 @@ void Nucleo::construirServicios()
     auto *datos = new ServiciosDatos(*m_puente, {m_ajustes.carpetaPerfil, m_ajustes.urlBackend, m_ajustes.clavePublica},
                                      m_puente);
 
+    // Before any business came down (an empty configuration would count as Venezuela) it stays Chile.
+    if (datos->configuracion() && datos->identidad() && datos->identidad()->leerNegocioActivo())
+        m_paisAlIniciar = paisNegocio(datos->configuracion()->leerConfigNegocio());
+
     // The shell's device flag, PIN, access, session watch and sign-out.
     const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
     shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
@@ -60,7 +68,9 @@ void Nucleo::construirServicios()
     auto *servVenta = pos::crearServiciosVenta(*m_puente, *datos, m_puente);
     inventario::crearServicioInventario(*m_puente, *datos, m_puente);
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
-    auto *servSalida = salida::crearServiciosSalida(*m_puente, *datos, imprimirPorElHost(m_puente), m_puente);
+    auto *servSalida = salida::crearServiciosSalida(
+            *m_puente, *datos, imprimirPorElHost(m_puente),
+            [datos](const QString &ventaId) { return pos::ticketDeVenta(*datos, ventaId); }, m_puente);
     // The charge: the cart, the cash session and the receipts together.
     pos::crearServiciosCobro(*m_puente, *datos, *servVenta, *servCaja, servSalida, m_puente);
     backoffice::crearServicioInicio(*m_puente, *datos, m_puente);

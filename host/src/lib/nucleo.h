@@ -28,6 +28,8 @@ public:
     void iniciar();
     // Lives on the core thread: reach it only through queued calls and signals.
     Puente *puente() const { return m_puente; }
+    // The stored business's country ("CL" or "VE") as it stood at start; "CL" when none.
+    QString paisAlIniciar() const { return m_paisAlIniciar; }
 
 private:
     void construirServicios();
@@ -35,6 +37,7 @@ private:
     AjustesNucleo m_ajustes;
     QThread m_hilo;
     Puente *m_puente = nullptr;
+    QString m_paisAlIniciar = QStringLiteral("CL");
 };
 
 } // namespace murendal::host

@@ -1,6 +1,7 @@
 #include "ventanas.h"
 
 #include "comandos/comandos_host.h"
+#include "idioma.h"
 #include "origen_propio.h"
 
 #include <QApplication>
@@ -127,8 +128,9 @@ Ventanas::Ventanas(const config::ConfigPrograma &config, Nucleo &nucleo, Comando
     if (m_perfil)
         connect(m_perfil, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest *descarga) {
             const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-            const QString ruta = QFileDialog::getSaveFileName(QApplication::activeWindow(), QStringLiteral("Guardar archivo"),
-                                                              QDir(carpeta).filePath(descarga->downloadFileName()));
+            const std::unique_ptr<QFileDialog> dialogo(
+                    dialogoGuardar(QApplication::activeWindow(), QDir(carpeta).filePath(descarga->downloadFileName())));
+            const QString ruta = dialogo->exec() == QDialog::Accepted ? dialogo->selectedFiles().value(0) : QString();
             if (ruta.isEmpty()) {
                 descarga->cancel();
                 return;

@@ -10,7 +10,6 @@
 #include "imprimir.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QThread>
@@ -71,9 +70,7 @@ void ComandosHost::registrarComandos()
     registrar(QStringLiteral("impresoras"), [this](const QJsonObject &, const RespuestaHost &r) {
         r(listarImpresoras(impresion()));
     });
-    registrar(QStringLiteral("imprimir_raw"), [this](const QJsonObject &args, const RespuestaHost &r) {
-        r(imprimirRaw(impresion(), args, QDateTime::currentMSecsSinceEpoch()));
-    });
+    // No raw printing for pages: the printer receives only what the core built (impresion_nucleo).
     registrar(QStringLiteral("abrir_enlace"), [this](const QJsonObject &args, const RespuestaHost &r) {
         const auto url = textoRequerido(QStringLiteral("abrir_enlace"), args, QStringLiteral("url"));
         r(url ? abrir(enlacePermitido(url.valor()), QStringLiteral("el enlace")) : Fallo{url.error()});

@@ -65,13 +65,14 @@ protected:
     QList<std::pair<QString, QJsonValue>> m_eventos;
 };
 
-TEST_F(ComandosHostTest, LaTablaTieneLosCincoComandosYLasOperaciones)
+TEST_F(ComandosHostTest, LaTablaTieneLosComandosYLasOperaciones)
 {
-    for (const char *n : {"impresoras", "imprimir_raw", "abrir_enlace", "abrir_navegador", "iniciar_oauth",
+    for (const char *n : {"impresoras", "abrir_enlace", "abrir_navegador", "iniciar_oauth",
                           "plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
                           "plugin:updater|download_and_install", "plugin:process|restart", "plugin:process|exit"})
         EXPECT_TRUE(comandos().tiene(QString::fromLatin1(n))) << n;
-    for (const char *n : {"imprimir", "Impresoras", "plugin:window|close", ""})
+    // Raw bytes reach the printer only from the core, never from a page.
+    for (const char *n : {"imprimir_raw", "imprimir", "Impresoras", "plugin:window|close", ""})
         EXPECT_FALSE(comandos().tiene(QString::fromLatin1(n))) << n;
     const auto r = despachar(QStringLiteral("imprimir"));
     ASSERT_FALSE(r.ok());
@@ -141,32 +142,28 @@ TEST_F(ComandosHostTest, IniciarOAuthEnviaElCodigoComoEvento)
     EXPECT_EQ(m_eventos[0].second, QJsonValue(QStringLiteral("\"</script><b>")));
 }
 
-TEST_F(ComandosHostTest, ImprimirPorElSistemaDeImpresion)
+TEST_F(ComandosHostTest, LasImpresorasDelSistemaDeImpresion)
 {
     class Una : public SistemaImpresion
     {
     public:
-        QByteArray *recibidos;
         QStringList impresoras() override { return {QStringLiteral("Caja")}; }
         QString predeterminada() override { return QStringLiteral("Caja"); }
-        Resultado<void> imprimirRaw(const QString &, const QByteArray &datos, const QString &) override
+        Resultado<void> imprimirRaw(const QString &, const QByteArray &, const QString &) override
         {
-            *recibidos = datos;
+            ADD_FAILURE() << "a page printed";
             return {};
         }
     };
-    QByteArray recibidos;
-    auto sistema = std::make_unique<Una>();
-    sistema->recibidos = &recibidos;
-    m_entorno.impresion = std::move(sistema);
+    m_entorno.impresion = std::make_unique<Una>();
 
     const auto lista = despachar(QStringLiteral("impresoras"));
     ASSERT_TRUE(lista.ok());
     EXPECT_EQ(lista.valor(), QJsonValue(QJsonArray{QStringLiteral("Caja")}));
     const auto r = despachar(QStringLiteral("imprimir_raw"),
-                             {{"printer", QJsonValue::Null}, {"data", QJsonArray{27, 64, 0, 255}}});
-    ASSERT_TRUE(r.ok()) << r.error().toStdString();
-    EXPECT_EQ(recibidos, QByteArray("\x1b@\x00\xff", 4));
+                             {{"printer", QJsonValue::Null}, {"data", QJsonArray{27, 112, 0, 25, 250}}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), QStringLiteral("Comando desconocido: imprimir_raw"));
 }
 
 TEST_F(ComandosHostTest, ProcesoYActualizador)

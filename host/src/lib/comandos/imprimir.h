@@ -1,4 +1,5 @@
-// The printing commands `impresoras` and `imprimir_raw` over a print layer.
+// The printer list (the command `impresoras`) and raw printing over a print layer. Raw
+// printing is the core's alone (impresion_nucleo.h): no page sends bytes to a printer.
 #pragma once
 
 #include "impresora.h"
