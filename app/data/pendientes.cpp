@@ -261,17 +261,20 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
             return Fallo{r.error()};
         const double stock = std::round(stockInicial);
         if (nuevo && stock > 0) {
+            // The local lot is named after its adjustment: while it is here it holds the
+            // initial stock; once a lots download replaced it, the queued adjustment does.
+            const QString pId = nuevoUuid();
             if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
                                                       "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
                                                       "'0', ?, ?)"),
-                                       {nuevoUuid(), id, numeroATexto(stock), ahora, negocio});
+                                       {pId, id, numeroATexto(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
             const QJsonObject ajuste{{"p_producto_id", id},
                                      {"p_delta", stock},
                                      {"p_motivo", "Stock inicial"},
                                      {"p_nota", nulo()},
-                                     {"p_id", nuevoUuid()}};
+                                     {"p_id", pId}};
             if (auto r = insertarRegistro(negocio, "ajuste", ajuste,
                                           "Stock inicial " + nombre + ": +" + numeroATexto(stock));
                 !r)
