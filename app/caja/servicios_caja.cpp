@@ -301,9 +301,11 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     if (!cerrada)
         return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
 
-    // The owner's notice; the close stands even when it cannot be queued.
+    // The owner's notice; the close stands even when it cannot be queued. It is named after
+    // the session: a close of the same session made on another device carries the same id,
+    // and the backend keeps the first one it gets, so the owner reads one notice per close.
     if (const auto aviso = avisoDeCierre(ev, motivo)) {
-        const QJsonObject notificacion{{"id", nuevoUuid()},
+        const QJsonObject notificacion{{"id", caja.value("id").toString()},
                                        {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())},
                                        {"tipo", QStringLiteral("caja")},
                                        {"titulo", aviso->titulo},

@@ -285,9 +285,10 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
 }
 
 Resultado<void> Pendientes::escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId,
-                                                   const QString &tipo, double monto, const QString &motivo)
+                                                   const QString &tipo, double monto, const QString &motivo,
+                                                   const QString &idDado)
 {
-    const QString id = nuevoUuid();
+    const QString id = idDado.isEmpty() ? nuevoUuid() : idDado;
     const QString usuario = m_identidad.usuarioActual().value_or(QString());
     const QString ahora = ahoraIso();
     const QString local = m_identidad.negocioDeProductos();
@@ -310,10 +311,10 @@ Resultado<void> Pendientes::escribirMovimientoCaja(const QString &negocio, const
 }
 
 Resultado<QString> Pendientes::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
-                                                  const QString &motivo)
+                                                  const QString &motivo, const QString &id)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
-        if (auto r = escribirMovimientoCaja(negocio, cajaSesionId, tipo, monto, motivo); !r)
+        if (auto r = escribirMovimientoCaja(negocio, cajaSesionId, tipo, monto, motivo, id); !r)
             return Fallo{r.error()};
         return cajaSesionId;
     });
@@ -479,6 +480,7 @@ Tarea<int> Pendientes::subirPendientes()
     if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
         for (const QJsonObject &c : cajas.valor())
             cajasSinSubir.insert(c.value("id").toString());
+    const QSet<QString> cierresSinSubir = cierresPorSubir();
     if (const auto ventas = m_bd.filas(QStringLiteral("SELECT id FROM ventas_pendientes WHERE subida = 0")))
         for (const QJsonObject &v : ventas.valor())
             ventasSinSubir.insert(v.value("id").toString());
@@ -498,17 +500,48 @@ Tarea<int> Pendientes::subirPendientes()
             if (tipo == QLatin1String("cambio_metodo") &&
                 ventasSinSubir.contains(p.value("p_cliente_venta_id").toString()))
                 continue;
+            // A close's notice waits for the close (below).
+            if (tipo == QLatin1String("notificacion") && cierresSinSubir.contains(p.value("id").toString()))
+                continue;
         }
         enviar.append(f);
     }
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString tabla = QStringLiteral("pendientes");
-    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
     m_corte = conteo.cortada ? conteo.motivo : QString();
     co_await m_caja.subirCierres(negocio.valor());
+    // The notice of a close goes up once the backend took that close: when another device
+    // closed the session first, its notice (named after the session as well) is already
+    // there and this one is kept out as a duplicate, so the owner never reads two verdicts.
+    if (!conteo.cortada && !cierresSinSubir.isEmpty()) {
+        const QSet<QString> siguen = cierresPorSubir();
+        Filas avisos;
+        for (const QJsonObject &f : filas ? filas.valor() : Filas()) {
+            if (f.value("tipo").toString() != QLatin1String("notificacion"))
+                continue;
+            const QString caja = QJsonDocument::fromJson(f.value("payload").toString().toUtf8()).object().value("id").toString();
+            if (cierresSinSubir.contains(caja) && !siguen.contains(caja))
+                avisos.append(f);
+        }
+        if (!avisos.isEmpty()) {
+            const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, m_reloj.ahora());
+            conteo.aceptadas += otros.aceptadas;
+            m_corte = otros.cortada ? otros.motivo : m_corte;
+        }
+    }
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
     co_return conteo.aceptadas;
+}
+
+QSet<QString> Pendientes::cierresPorSubir()
+{
+    QSet<QString> ids;
+    if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(cierre_subido, 0) = 0")))
+        for (const QJsonObject &c : cajas.valor())
+            ids.insert(c.value("id").toString());
+    return ids;
 }
 
 std::span<const ComandoDatos<Pendientes>> Pendientes::comandos()
