@@ -93,8 +93,11 @@ test('a dollar sale with change and a cash-out close exactly on the device and t
   await pagina.locator('.boton-cobrar', { hasText: '4.500' }).waitFor();
   await pagina.keyboard.press('F2');
   const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.getByText('Total a cobrar', { exact: true }).waitFor();
   await cobro.getByRole('button', { name: /Dólares/ }).click();
+  await cobro.getByText('Total a cobrar · en Dólares').waitFor();
   await pagina.keyboard.type('5');
+  await cobro.locator('.multi-resumen', { hasText: 'Vuelto' }).getByText('$16.000').waitFor();
   await cobro.getByRole('button', { name: 'Dólares', exact: true }).last().click();
   await cobro.locator('.multi-resumen', { hasText: 'Vuelto' }).getByText('$3.90').waitFor();
   await cobro.getByRole('button', { name: 'Cobrar (Enter)' }).click();
@@ -131,7 +134,8 @@ test('a dollar sale with change and a cash-out close exactly on the device and t
   await capturar(pagina, 'cierre-exacto');
   await cierre.getByRole('button', { name: 'Cerrar caja' }).click();
   await pagina.getByRole('dialog', { name: 'Cerrar caja' }).getByRole('button', { name: 'Cerrar caja' }).click();
-  await pagina.locator('.lista-resultado', { hasText: 'Dólares' }).getByText('✓').waitFor();
+  await pagina.locator('.lista-resultado li', { hasText: 'Dólares' }).getByText('✓').waitFor();
+  await pagina.locator('.lista-resultado li', { hasText: 'Pesos' }).getByText('✓').waitFor();
   assert.equal(await pagina.locator('.lista-resultado .veredicto.falta, .lista-resultado .veredicto.sobra').count(), 0);
 
   const remoto = await esc.nube.como(dueno);
