@@ -171,14 +171,15 @@ struct ConteoCierre {
     CierreMonedas cierre;
 };
 struct EntradaCierre {
-    double fondo = 0;
-    QList<FilaEfectivo> efectivo;
-    QMap<QString, QString> contado;             // typed count per currency
+    double fondo = 0;                           // recorded with the close; the pesos row holds it
+    QList<FilaEfectivo> efectivo;               // efectivoPorMoneda
+    QMap<QString, QString> contado;             // typed count per currency, the pesos with the fund
     QList<FilaElectronico> filasElec;
     QMap<QString, double> electronicoEsperado;  // per clave
     QMap<QString, QString> declarado;           // typed per clave
     TasasConversion t;
 };
+// contadoTotal: every currency counted, valued as its row (tasaFila); the fund is in the pesos.
 ConteoCierre resumenCierre(const EntradaCierre &e) noexcept;
 
 // A row of the multi-currency close matches when its difference rounds to 0 hundredths.
