@@ -296,25 +296,29 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const QString motivo = args.value("motivo").toString().trimmed();
     const double esperado = numeroO0(ev.value("esperado"));
     const double contado = numeroO0(ev.value("contadoTotal"));
-    const auto cerrada =
-        m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+    // The close and its notice are saved together: the upload that takes the close finds its
+    // notice, and drops it when another close of the session got to the backend first.
+    const auto cerrada = m_datos.bd()->transaccion([&]() -> Resultado<void> {
+        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+            !r)
+            return r;
+        // The owner's notice; the close stands even when it cannot be queued. It is named after
+        // the session: a close of it made on another device carries the same id.
+        if (const auto aviso = avisoDeCierre(ev, motivo)) {
+            const QJsonObject notificacion{{"id", caja.value("id").toString()},
+                                           {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())},
+                                           {"tipo", QStringLiteral("caja")},
+                                           {"titulo", aviso->titulo},
+                                           {"detalle", aviso->detalle},
+                                           {"href", QStringLiteral("/auditoria")},
+                                           {"para", QStringLiteral("jefe")}};
+            if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
+                qWarning("caja: el aviso del cierre no se pudo encolar");
+        }
+        return {};
+    });
     if (!cerrada)
         return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
-
-    // The owner's notice; the close stands even when it cannot be queued. It is named after
-    // the session: a close of the same session made on another device carries the same id,
-    // and the backend keeps the first one it gets, so the owner reads one notice per close.
-    if (const auto aviso = avisoDeCierre(ev, motivo)) {
-        const QJsonObject notificacion{{"id", caja.value("id").toString()},
-                                       {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())},
-                                       {"tipo", QStringLiteral("caja")},
-                                       {"titulo", aviso->titulo},
-                                       {"detalle", aviso->detalle},
-                                       {"href", QStringLiteral("/auditoria")},
-                                       {"para", QStringLiteral("jefe")}};
-        if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
-            qWarning("caja: el aviso del cierre no se pudo encolar");
-    }
 
     const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
     const QJsonObject reporte = reporteCierre(ev, info, config, isoUtc(QDateTime::currentMSecsSinceEpoch()), motivo);

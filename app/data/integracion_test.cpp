@@ -142,8 +142,8 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
 }
 
 // One session closed on two devices: the backend takes the first close and refuses the second
-// ("ya está cerrada"), and the owner gets the first close's notice only. Each notice is named
-// after the session and goes up once its own close has.
+// ("ya está cerrada"), and the owner gets the notice of the close it kept, and only that one:
+// each notice goes up after its own close, and the refused close's notice is dropped.
 TEST_F(IntegracionTest, TwoClosesOfOneSessionLeaveOneNotice)
 {
     Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
@@ -158,14 +158,18 @@ TEST_F(IntegracionTest, TwoClosesOfOneSessionLeaveOneNotice)
                                    {sesion}).valor();
     ASSERT_TRUE(enB.has_value()) << "the session did not reach the second device";
 
+    // The close and its notice, saved together as the cash register saves them.
     const auto cerrar = [&](Equipo &eq, const QJsonObject &caja, double contado, const QString &titulo) {
-        ASSERT_TRUE(eq.e->cajaLocal->cerrarCajaLocal(caja, contado, 1000, QJsonValue(), QString()).ok());
-        ASSERT_TRUE(eq.e->pendientes->encolarRegistro(
-                           "notificacion",
-                           {{"id", sesion}, {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())}, {"tipo", "caja"},
-                            {"titulo", titulo}, {"detalle", titulo}, {"href", "/auditoria"}, {"para", "jefe"}},
-                           titulo)
-                        .ok());
+        ASSERT_TRUE(eq.e->bd->transaccion([&]() -> Resultado<void> {
+            if (auto r = eq.e->cajaLocal->cerrarCajaLocal(caja, contado, 1000, QJsonValue(), QString()); !r)
+                return r;
+            const auto n = eq.e->pendientes->encolarRegistro(
+                "notificacion",
+                {{"id", sesion}, {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())}, {"tipo", "caja"},
+                 {"titulo", titulo}, {"detalle", titulo}, {"href", "/auditoria"}, {"para", "jefe"}},
+                titulo);
+            return n ? Resultado<void>() : Fallo{n.error()};
+        }));
     };
     cerrar(a, {{"id", sesion}, {"cajero_id", QJsonValue()}, {"apertura_monto", 1000},
                {"apertura_at", enB->value("apertura_at")}},

@@ -510,10 +510,11 @@ Tarea<int> Pendientes::subirPendientes()
     const QString tabla = QStringLiteral("pendientes");
     ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
     m_corte = conteo.cortada ? conteo.motivo : QString();
-    co_await m_caja.subirCierres(negocio.valor());
-    // The notice of a close goes up once the backend took that close: when another device
-    // closed the session first, its notice (named after the session as well) is already
-    // there and this one is kept out as a duplicate, so the owner never reads two verdicts.
+    const QSet<QString> cerradasAntes = co_await m_caja.subirCierres(negocio.valor());
+    // The notice of a close goes up once the backend took that close. When another close of
+    // the session got there first, this device's close never counted: its notice is dropped,
+    // so the owner reads the verdict of the close the backend keeps, and only that one (both
+    // are named after the session, so a second one would be a duplicate anyway).
     if (!conteo.cortada && !cierresSinSubir.isEmpty()) {
         const QSet<QString> siguen = cierresPorSubir();
         Filas avisos;
@@ -521,6 +522,12 @@ Tarea<int> Pendientes::subirPendientes()
             if (f.value("tipo").toString() != QLatin1String("notificacion"))
                 continue;
             const QString caja = QJsonDocument::fromJson(f.value("payload").toString().toUtf8()).object().value("id").toString();
+            if (cerradasAntes.contains(caja)) {
+                // Should the delete fail, the notice goes up later as a duplicate of the first
+                // close's, which the backend already holds and keeps.
+                (void)m_bd.ejecutar(QStringLiteral("DELETE FROM pendientes WHERE id = ?"), {f.value("id")});
+                continue;
+            }
             if (cierresSinSubir.contains(caja) && !siguen.contains(caja))
                 avisos.append(f);
         }
