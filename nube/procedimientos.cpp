@@ -618,9 +618,12 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
     // The sale is found by p_venta_id (direct call) or p_cliente_venta_id (queued call); one not
     // here yet is refused, so the queued change is retried after the sale arrives. As on the
     // device, the first payment takes the new method and the reference as voucher, and a
-    // pago_detalle with a single "pago" takes metodo and referencia. A change to the method the
-    // sale already has succeeds without effect. Otherwise an audit row (cambios_metodo) records
-    // who changed what, and a notice goes to the bosses ("para" jefe).
+    // pago_detalle with a single "pago" takes metodo and referencia. The method changed from is
+    // p_de_metodo when the device sends it (a queued sale may arrive already carrying the new
+    // method, rewritten on the device before it went up), else the sale's own. When it differs
+    // from the new one an audit row (cambios_metodo) records who changed what, and a notice goes
+    // to the bosses ("para" jefe); the ledger keeps that to once per p_id. A change to the
+    // method the sale already had succeeds without effect.
     const QString porId = texto(a.value(QStringLiteral("p_venta_id")));
     const QString porCliente = texto(a.value(QStringLiteral("p_cliente_venta_id")));
     if (porId.isEmpty() && porCliente.isEmpty())
@@ -638,23 +641,30 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
     const auto pagos = m_bd.consultar(QStringLiteral("SELECT id, metodo FROM pagos WHERE venta_id = ? ORDER BY rowid LIMIT 1"), {ventaId});
     if (!pagos || pagos->vacia())
         return excepcion(QStringLiteral("La venta no tiene pagos"));
-    const QString anteriorMetodo = pagos->valor(QStringLiteral("metodo")).toString();
-    if (anteriorMetodo == metodo)
+    const QString actual = pagos->valor(QStringLiteral("metodo")).toString();
+    const QString deMetodo = texto(a.value(QStringLiteral("p_de_metodo"))).trimmed();
+    const QString anteriorMetodo = deMetodo.isEmpty() ? actual : deMetodo;
+    if (anteriorMetodo == metodo && actual == metodo)
         return QJsonValue();
     const QString referencia = texto(a.value(QStringLiteral("p_referencia"))).trimmed();
     const Tabla &ventas = *tabla(QStringLiteral("ventas"));
     const QJsonObject anterior = leerFila(m_bd, ventas, ventaId);
-    m_bd.ejecutar(QStringLiteral("UPDATE pagos SET metodo = ?, voucher = ? WHERE id = ?"),
-                  {metodo, referencia.isEmpty() ? QVariant() : QVariant(referencia), pagos->valor(QStringLiteral("id"))});
-    QJsonObject detalle = QJsonDocument::fromJson(venta->valor(QStringLiteral("pago_detalle")).toString().toUtf8()).object();
-    if (detalle.value(QStringLiteral("pago")).isObject()) {
-        QJsonObject pago = detalle.value(QStringLiteral("pago")).toObject();
-        pago.insert(QStringLiteral("metodo"), metodo);
-        pago.insert(QStringLiteral("referencia"), referencia);
-        detalle.insert(QStringLiteral("pago"), pago);
-        m_bd.ejecutar(QStringLiteral("UPDATE ventas SET pago_detalle = ? WHERE id = ?"),
-                      {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
+    if (actual != metodo) {
+        m_bd.ejecutar(QStringLiteral("UPDATE pagos SET metodo = ?, voucher = ? WHERE id = ?"),
+                      {metodo, referencia.isEmpty() ? QVariant() : QVariant(referencia), pagos->valor(QStringLiteral("id"))});
+        QJsonObject detalle = QJsonDocument::fromJson(venta->valor(QStringLiteral("pago_detalle")).toString().toUtf8()).object();
+        if (detalle.value(QStringLiteral("pago")).isObject()) {
+            QJsonObject pago = detalle.value(QStringLiteral("pago")).toObject();
+            pago.insert(QStringLiteral("metodo"), metodo);
+            pago.insert(QStringLiteral("referencia"), referencia);
+            detalle.insert(QStringLiteral("pago"), pago);
+            m_bd.ejecutar(QStringLiteral("UPDATE ventas SET pago_detalle = ? WHERE id = ?"),
+                          {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
+        }
+        anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
     }
+    if (anteriorMetodo == metodo)
+        return QJsonValue();
     const QString ahora = ahoraIso();
     m_bd.insertar(QStringLiteral("cambios_metodo"),
                   {{"id", nuevoId()}, {"venta_id", ventaId}, {"de_metodo", anteriorMetodo}, {"a_metodo", metodo},
@@ -666,7 +676,6 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
                    {"href", QStringLiteral("/ventas")}, {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId},
                    {"de_usuario", quien.uid}, {"leida", 0}, {"resuelta", 0}, {"created_at", ahora},
                    {"para", QStringLiteral("jefe")}, {"negocio_id", quien.negocio}});
-    anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
     return QJsonValue();
 }
 

@@ -1,5 +1,6 @@
 // The remote procedures of murendal-nube: one effect per p_id, the decisions each procedure
 // makes (lots, totals, expected cash, refunds, adjustments, method changes) and their errors.
+#include "bd.h"
 #include "cliente_prueba.h"
 
 #include <gtest/gtest.h>
@@ -463,6 +464,56 @@ TEST_F(Procedimientos, CambioDeMetodoDirectoYEnCola)
                                                 {"p_referencia", QJsonValue::Null}, {"p_id", "m-4"}, {"p_de_metodo", "efectivo"}},
        tokenB);
     EXPECT_EQ(cli.rpc(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", ventaId}, {"p_metodo", "tarjeta"}, {"p_id", "m-a"}}, tokenA).estado, 400);
+}
+
+// A queued change reaches the owner whatever the sale carried when it arrived: rewritten on
+// the device before it went up, uploaded while the change waited, or not here yet.
+TEST_F(Procedimientos, CambioEnColaAvisaUnaVezSegunElMetodoDeAntes)
+{
+    const QString p = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    struct Caso {
+        const char *nombre;
+        const char *llegaCon;  // the method the sale was uploaded with
+        bool ventaDespues;     // the change reaches the backend before its sale
+    };
+    const Caso casos[] = {
+        {"venta reescrita antes de subir", "pago_movil", false},
+        {"venta subida mientras el cambio esperaba", "efectivo", false},
+        {"cambio antes que su venta", "pago_movil", true},
+    };
+    int n = 0;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString cliente = QStringLiteral("cola-%1").arg(++n);
+        const QString pId = QStringLiteral("cm-%1").arg(n);
+        const QJsonObject cambio{{"p_venta_id", QJsonValue::Null}, {"p_cliente_venta_id", cliente},
+                                 {"p_metodo", "pago_movil"}, {"p_referencia", "0412"}, {"p_id", pId},
+                                 {"p_de_metodo", "efectivo"}};
+        QJsonObject args = venta(cliente, {item(p, 1, 4500)}, QString::fromLatin1(c.llegaCon));
+        args["p_pago_detalle"] = QJsonObject{{"pago", QJsonObject{{"metodo", c.llegaCon}, {"moneda", "COP"}, {"monto", 4500}}}};
+        if (c.ventaDespues) {
+            EXPECT_EQ(cli.rpc(QStringLiteral("cambiar_metodo_venta"), cambio, tokenB).estado, 400);
+        }
+        ok(QStringLiteral("crear_venta"), args, tokenB);
+        ok(QStringLiteral("cambiar_metodo_venta"), cambio, tokenB);
+        ok(QStringLiteral("cambiar_metodo_venta"), cambio, tokenB); // a retry after a lost answer
+        const QString ventaId = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.") + cliente, tokenB)
+                                    .at(0).toObject().value("id").toString();
+        EXPECT_EQ(filas(QStringLiteral("pagos?select=*&venta_id=eq.") + ventaId, tokenB).at(0).toObject().value("metodo").toString(),
+                  "pago_movil");
+        const QJsonArray avisos = filas(QStringLiteral("notificaciones?select=*&ref_id=eq.") + ventaId, tokenB);
+        ASSERT_EQ(avisos.size(), 1);
+        EXPECT_TRUE(avisos.at(0).toObject().value("detalle").toString().endsWith(QStringLiteral("efectivo → pago_movil")));
+        // The audit is the backend's own table, read from its file.
+        nube::Bd bd;
+        ASSERT_TRUE(bd.abrir(srv.carpeta() + QStringLiteral("/murendal-nube.db")));
+        const auto auditoria = bd.consultar(QStringLiteral("SELECT de_metodo, a_metodo FROM cambios_metodo WHERE venta_id = ?"),
+                                            {ventaId});
+        ASSERT_TRUE(auditoria);
+        ASSERT_EQ(auditoria->filas.size(), 1);
+        EXPECT_EQ(auditoria->valor(QStringLiteral("de_metodo")).toString(), "efectivo");
+        EXPECT_EQ(auditoria->valor(QStringLiteral("a_metodo")).toString(), "pago_movil");
+    }
 }
 
 TEST_F(Procedimientos, TasasDelDia)

@@ -230,7 +230,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     <>
       <section class="caja-cuadro">
         <h3>Resumen del turno</h3>
-        <Fila etiqueta="Fondo de apertura (va aparte)" valor={fmt(ev.fondo)} />
+        <Fila etiqueta="Fondo de apertura (va con los pesos)" valor={fmt(ev.fondo)} />
         <Fila etiqueta="Ventas de productos" valor={fmt(ev.turno.ventaProductos)} />
         {ev.turno.mayoreoTotal > 0 && <Fila etiqueta="De eso, al por mayor" valor={fmt(ev.turno.mayoreoTotal)} />}
         {ev.turno.domicilios > 0 && <Fila etiqueta="Domicilios" valor={String(ev.turno.domicilios)} />}
@@ -264,7 +264,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
         )}
       </section>
       <section>
-        <h3>Efectivo contado por moneda (sin el fondo)</h3>
+        <h3>Efectivo contado por moneda (con el fondo)</h3>
         {(ev.efectivo ?? []).map((f) => (
           <div class="fila-conteo" key={f.moneda}>
             <span class="etiqueta-conteo">{f.etiqueta}</span>

@@ -113,11 +113,14 @@ QJsonObject evaluarCierre(const DatosCierre &e)
         v.insert("simple", QJsonObject{{"vacio", m.vacio}, {"dif", dif}});
     } else {
         const TasasConversion t = tasasCierre(e.config, ventasBsDe(r));
-        const QList<Bolsa> bolsas = bolsasDeVentas(dets);
         const QList<TotalElectronico> electronico = electronicoPorMetodo(dets);
         murendal::EntradaCierre regla;
         regla.fondo = fondo;
-        regla.efectivo = efectivoPorMoneda(bolsas, t, entradas - salidas);
+        // The summary's drawer: the fund is counted with the pesos.
+        for (const QJsonValue &x : r.value("efectivoCajon").toArray()) {
+            const QJsonObject f = x.toObject();
+            regla.efectivo.append({f.value("moneda").toString(), numeroO0(f.value("nativo")), numeroO0(f.value("cop"))});
+        }
         regla.filasElec = filasElectronico(electronico);
         regla.electronicoEsperado = electronicoEsperadoPorClave(electronico);
         regla.t = t;

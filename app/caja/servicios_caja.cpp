@@ -297,33 +297,36 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const QString motivo = args.value("motivo").toString().trimmed();
     const double esperado = numeroO0(ev.value("esperado"));
     const double contado = numeroO0(ev.value("contadoTotal"));
-    // The report "Imprimir corte" prints is kept with the close, in one transaction: it is the
-    // only record of the shift's count the printer may receive.
+    // The close, its notice and the report "Imprimir corte" prints are saved together: the
+    // upload that takes the close finds its notice (and drops it when another close of the
+    // session got to the backend first), and the report is the only record of the shift's count
+    // the printer may receive.
     const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
     const QString ahora = isoUtc(QDateTime::currentMSecsSinceEpoch());
     const QJsonObject reporte = reporteCierre(ev, info, config, ahora, motivo);
     BdLocal &bd = *m_datos.bd();
     const auto cerrada = bd.transaccion([&]() -> Resultado<void> {
-        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo); !r)
+        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+            !r)
             return r;
+        // The owner's notice; the close stands even when it cannot be queued. It is named after
+        // the session: a close of it made on another device carries the same id.
+        if (const auto aviso = avisoDeCierre(ev, motivo)) {
+            const QJsonObject notificacion{{"id", caja.value("id").toString()},
+                                           {"created_at", ahora},
+                                           {"tipo", QStringLiteral("caja")},
+                                           {"titulo", aviso->titulo},
+                                           {"detalle", aviso->detalle},
+                                           {"href", QStringLiteral("/auditoria")},
+                                           {"para", QStringLiteral("jefe")}};
+            if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
+                qWarning("caja: el aviso del cierre no se pudo encolar");
+        }
         return salida::guardarReporteCierre(bd, caja.value("id").toString(), reporte,
                                             m_datos.identidad()->leerNegocioActivo().value_or(QString()), ahora);
     });
     if (!cerrada)
         return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
-
-    // The owner's notice; the close stands even when it cannot be queued.
-    if (const auto aviso = avisoDeCierre(ev, motivo)) {
-        const QJsonObject notificacion{{"id", nuevoUuid()},
-                                       {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())},
-                                       {"tipo", QStringLiteral("caja")},
-                                       {"titulo", aviso->titulo},
-                                       {"detalle", aviso->detalle},
-                                       {"href", QStringLiteral("/auditoria")},
-                                       {"para", QStringLiteral("jefe")}};
-        if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
-            qWarning("caja: el aviso del cierre no se pudo encolar");
-    }
 
     const bool ciego = ev.value("ciego").toBool();
     QJsonValue porMoneda;

@@ -160,6 +160,8 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
     EXPECT_EQ(n.value("titulo").toString(), "Cierre de caja con diferencia: FALTA $1.000");
     EXPECT_EQ(n.value("para").toString(), "jefe");
     EXPECT_EQ(n.value("href").toString(), "/auditoria");
+    // Named after the session: a close of it made on another device is the same notice.
+    EXPECT_EQ(n.value("id").toString(), c);
     EXPECT_TRUE(resumen().value("caja").isNull());
     EXPECT_EQ(resumen().value("porSubir").toArray().size(), 1);
     EXPECT_EQ(error("cerrarCaja", {{"cajaId", c}, {"conteo", "2000"}}), "Esta caja ya no está abierta.");

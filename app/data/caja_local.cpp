@@ -245,15 +245,16 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
     }
 }
 
-Tarea<void> CajaLocal::subirCierres(QString negocio)
+Tarea<QSet<QString>> CajaLocal::subirCierres(QString negocio)
 {
+    QSet<QString> cerradasAntes;
     const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
                                                  "motivo, cierre_forzado FROM cajas_locales WHERE negocio_id = ? AND "
                                                  "estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0 AND "
                                                  "apertura_subida = 1 ORDER BY cierre_at"),
                                   {negocio});
     if (!cajas || cajas.valor().isEmpty())
-        co_return;
+        co_return cerradasAntes;
     const QList<ItemTurno> items = pendientesDeCaja(negocio);
     for (const QJsonObject &c : cajas.valor()) {
         const QString id = c.value("id").toString();
@@ -279,17 +280,44 @@ Tarea<void> CajaLocal::subirCierres(QString negocio)
         args.insert("p_motivo", c.value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null) : c.value("motivo"));
         const QString funcion = QStringLiteral("cerrar_caja");
         const RespuestaNube r = co_await m_nube.rpc(funcion, args);
-        if (r.ok() || (r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive))) {
+        const bool yaCerrada =
+            r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive);
+        if (yaCerrada) {
+            // This device's own close whose answer was lost, or another close of the session
+            // that got there first: the backend's row tells which.
+            const std::optional<bool> propio = co_await cierreEsPropio(id, numeroO0(c.value("monto_contado")));
+            if (!propio)
+                co_return cerradasAntes; // asked again at the next run
+            if (!*propio)
+                cerradasAntes.insert(id);
+        }
+        if (r.ok() || yaCerrada) {
             // Unmarked, the close goes up again and "ya está cerrada" counts as done (above).
             (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_subido = 1, error = NULL WHERE id = ?"), {id});
             continue;
         }
         if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
-            co_return;
+            co_return cerradasAntes;
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
                             {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
     }
+    co_return cerradasAntes;
+}
+
+// The backend's close of a session is this device's when this user closed it with this count.
+Tarea<std::optional<bool>> CajaLocal::cierreEsPropio(QString cajaId, double contado)
+{
+    Consulta c(QStringLiteral("caja_sesiones"), QStringLiteral("cerrada_por,monto_contado"));
+    c.eq(QStringLiteral("id"), cajaId);
+    c.limite = 1;
+    c.filas = Filas1::Opcional;
+    const RespuestaNube r = co_await m_nube.leer(c);
+    if (!r.ok())
+        co_return std::nullopt;
+    const QJsonObject s = r.datos.toObject();
+    co_return s.value("cerrada_por").toString() == m_nube.usuarioId() &&
+        std::abs(numeroO0(s.value("monto_contado")) - contado) < 0.005;
 }
 
 Resultado<std::optional<QJsonObject>> CajaLocal::leerCajaAbierta()

@@ -40,7 +40,10 @@ public:
 
     // Run by the queues, under the lock their uploads hold.
     Tarea<void> subirAperturas(QString negocio);
-    Tarea<void> subirCierres(QString negocio);
+    // Answers the sessions whose close the backend refused because another close of them
+    // (from another device, or another user) was there first: this device's close of them
+    // never reached the backend.
+    Tarea<QSet<QString>> subirCierres(QString negocio);
 
     static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
@@ -53,6 +56,9 @@ signals:
 
 private:
     Resultado<std::optional<QJsonObject>> leerCajaAbierta();
+    // Whether the backend's close of the session is this device's (this user, this count);
+    // none when the backend could not be asked.
+    Tarea<std::optional<bool>> cierreEsPropio(QString cajaId, double contado);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 
     BdLocal &m_bd;

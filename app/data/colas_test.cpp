@@ -276,6 +276,60 @@ TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
     EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
 }
 
+// A close's notice goes up after its close, and only when the backend's close of the session
+// is this device's: its own (also when the first answer was lost), never another's.
+TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
+{
+    enum class Caso { Aceptado, RespuestaPerdida, OtroCerroAntes };
+    for (const Caso caso : {Caso::Aceptado, Caso::RespuestaPerdida, Caso::OtroCerroAntes}) {
+        SCOPED_TRACE(int(caso));
+        NubeFalsa nube;
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        nube.agregarUsuario("beto@x.cl", "secreta", "u2", "n1");
+        Entorno e(nube);
+        ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+        e.entrar();
+        const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+        ASSERT_TRUE(caja.ok());
+        ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+        terminar(e.colaVentas->subirVentas()); // the opening
+        ASSERT_EQ(nube.filas("caja_sesiones").size(), 1);
+        if (caso == Caso::OtroCerroAntes) {
+            Entorno otro(nube);
+            otro.entrar("beto@x.cl");
+            ASSERT_TRUE(terminar(otro.cliente->rpc("cerrar_caja", {{"p_sesion_id", caja.valor()}, {"p_monto_contado", 900}})).ok());
+        }
+        if (caso == Caso::RespuestaPerdida)
+            nube.armar(Falla(1, Falla::Tipo::CommitSinRespuesta, 0, false, "cerrar_caja"));
+        const QJsonObject abierta{{"id", caja.valor()}, {"cajero_id", "u1"}, {"apertura_monto", 1000}};
+        // The close and its notice, saved together as the cash register saves them.
+        ASSERT_TRUE(e.bd->transaccion([&]() -> Resultado<void> {
+            if (auto r = e.cajaLocal->cerrarCajaLocal(abierta, 1000, 1000, QJsonValue(), ""); !r)
+                return r;
+            const auto n = e.pendientes->encolarRegistro(
+                "notificacion", {{"id", caja.valor()}, {"titulo", "Cierre de caja: cuadró"}, {"para", "jefe"}},
+                "Cierre de caja: cuadró");
+            return n ? Resultado<void>() : Fallo{n.error()};
+        }));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+            terminar(e.pendientes->subirPendientes());
+        }
+        const bool propio = caso != Caso::OtroCerroAntes;
+        EXPECT_EQ(nube.filas("notificaciones").size(), propio ? 1 : 0);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), propio ? 1 : 0);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
+        EXPECT_EQ(e.contar("SELECT cierre_subido FROM cajas_locales"), 1);
+        // The notice never went up before the backend held the close.
+        QStringList rutas;
+        for (const PeticionHttp &p : nube.peticiones())
+            if (p.metodo == "POST" && (p.url.path().endsWith("cerrar_caja") || p.url.path().endsWith("notificaciones")))
+                rutas << p.url.path().section('/', -1);
+        if (propio)
+            EXPECT_EQ(rutas.indexOf("notificaciones"), rutas.lastIndexOf("cerrar_caja") + 1) << rutas.join(' ').toStdString();
+    }
+}
+
 TEST_F(ColasTest, OpeningAnswers)
 {
     e->entrar();

@@ -217,8 +217,19 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     // The lots are read and replaced while no upload runs: a sale accepted in between would
     // be neither in the backend's quantities nor taken off again here.
     std::optional<Cerrojo::Guardia> guardia;
-    if (tabla == QLatin1String("lotes"))
+    const bool lotes = tabla == QLatin1String("lotes");
+    // The stock records the backend had taken when the lots were asked for: the downloaded
+    // quantities hold those, and no record that went up after this moment.
+    QSet<QString> subidosAlPedir;
+    if (lotes) {
         guardia.emplace(co_await m_colaVentas.cerrojoRed().tomar());
+        const auto subidos = m_bd.filas(
+            QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
+        if (!subidos)
+            co_return Fallo{subidos.error()};
+        for (const QJsonObject &f : subidos.valor())
+            subidosAlPedir.insert(f.value("id").toString());
+    }
     Consulta c(tabla);
     c.orden = QStringLiteral("id.asc"); // stable pages: no row skipped or repeated between requests
     const Resultado<Filas> filas = co_await leerPaginas(c, kPaginaTabla);
@@ -247,12 +258,14 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
             return x;
         if (auto x = m_bd.insertarFilas(tabla, columnas, locales, Reemplazar::Si); !x)
             return x;
-        if (tabla == QLatin1String("lotes"))
+        if (lotes)
             return m_colaVentas.reaplicarPendientes(m_identidad.leerNegocioActivo());
         return {};
     });
     if (!r)
         co_return Fallo{r.error()};
+    if (lotes)
+        emit lotesBajados(subidosAlPedir);
     co_return int(filas.valor().size());
 }
 

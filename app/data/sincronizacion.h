@@ -96,6 +96,9 @@ signals:
     // A realtime change was stored locally (the shell marks itself connected).
     void cambioVivo(const QString &tabla);
     void estadoCambiado();
+    // The lots were replaced by a download; `subidosAlPedir` are the stock records (adjustments,
+    // purchases) that had gone up when it was asked for, so the downloaded quantities hold them.
+    void lotesBajados(const QSet<QString> &subidosAlPedir);
 
 private:
     Tarea<ResultadoPase> pasarTodo(Forzar forzar);

@@ -35,6 +35,8 @@ interface Reciente {
   created_at: string | null;
   numero_factura: string | null;
   proveedor: string | null;
+  /** Its record still waits to go up (1/0 from the core). */
+  por_subir: number | boolean;
 }
 
 export function PantallaCompras() {
@@ -240,7 +242,7 @@ export function PantallaCompras() {
                 <div>
                   <div class="fuerte">
                     #{c.folio ?? '—'} · {c.proveedor ?? 'Sin proveedor'}
-                    {c.folio === null && <span class="etiqueta-ambar">por subir</span>}
+                    {Boolean(c.por_subir) && <span class="etiqueta-ambar">por subir</span>}
                   </div>
                   <div class="texto-suave">
                     {c.created_at ? new Date(c.created_at).toLocaleDateString('es-CO') : '—'}

@@ -20,7 +20,9 @@ QHash<QString, double> stockPorSubir(const Filas &pendientes)
         const QJsonObject carga = QJsonDocument::fromJson(p.value("payload").toString().toUtf8()).object();
         const QString tipo = p.value("tipo").toString();
         if (tipo == QLatin1String("ajuste")) {
-            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial"))
+            // An initial stock whose local lot is still here counts through that lot.
+            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
+                p.value("lote_aqui").toInteger() == 1)
                 continue;
             const double d = leerNumero(carga.value("p_delta"));
             if (std::isfinite(d))
@@ -45,7 +47,8 @@ static const char kSqlLotes[] =
     "SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock, costo_unit, max(created_at) AS ultimo "
     "FROM lotes GROUP BY producto_id";
 static const char kSqlPendientes[] =
-    "SELECT id, tipo, payload, subida FROM pendientes WHERE tipo IN ('ajuste', 'compra') AND "
+    "SELECT id, tipo, payload, subida, EXISTS (SELECT 1 FROM lotes l WHERE json_valid(payload) AND l.id = "
+    "json_extract(payload, '$.p_id')) AS lote_aqui FROM pendientes WHERE tipo IN ('ajuste', 'compra') AND "
     "(subida = 0 OR creada_at >= ?)";
 
 // The adjustments and purchases of the outbox not yet in the downloaded lots.

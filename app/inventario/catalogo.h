@@ -94,8 +94,9 @@ QJsonObject filaJson(const FilaInventario &f);
 // with the quantity and cost in it.
 Resultado<void> prepararIndices(datos::BdLocal &bd);
 
-// The unsent stock changes of the outbox by product: adjustments (not the initial stock,
-// whose lot is already written here) and purchase lines.
+// The stock changes of the outbox not yet in the downloaded lots, by product: adjustments and
+// purchase lines. An initial stock counts here only once its local lot is gone (`lote_aqui`
+// 0): a lots download replaced it before the backend applied the adjustment.
 QHash<QString, double> stockPorSubir(const datos::Filas &pendientes);
 
 } // namespace murendal::inventario

@@ -6,6 +6,7 @@
 #include "data/consultas_vivas.h"
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
+#include "data/sincronizacion.h"
 #include "data/tiempo.h"
 #include "rules/busqueda.h"
 #include "rules/negocio.h"
@@ -72,16 +73,14 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
     anotarAplicados();
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         static const QSet<QString> catalogo = {"productos", "categorias"};
-        // A lots download writes the lots alone (a sale or an initial stock writes its queue
-        // too): what was uploaded before it is in the backend's quantities now.
-        if (tablas.contains("lotes") && !tablas.contains("pendientes") && !tablas.contains("ventas_pendientes"))
-            anotarAplicados();
         // Products change seldom and are read again whole; a sale or a lots download only
-        // moves the lots, an upload only the outbox: just that part is read again.
+        // moves the lots, an upload only the outbox: just that part is read again. The
+        // outbox part also follows the lots: an initial stock counts there once its local
+        // lot is gone.
         if (tablas.intersects(catalogo))
             m_catalogo.reset();
         m_lotesSucios |= tablas.contains("lotes");
-        m_porSubirSucio |= tablas.contains("pendientes");
+        m_porSubirSucio |= tablas.contains("pendientes") || tablas.contains("lotes");
     });
     registrarComandos(puente);
     definirVistas();
@@ -94,14 +93,22 @@ QString ServicioInventario::desdeSubidas() const
     return datos::isoUtc(m_fuentes.ahoraMs() - 2 * 86400000LL);
 }
 
+// At start no download has come yet in this run: what went up before is taken as held by the
+// lots this device has, the best guess until the first lots download says exactly.
 void ServicioInventario::anotarAplicados()
 {
     const auto f = m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
     if (!f)
-        return; // the previous set stands; at worst an adjustment counts a record twice until the next download
-    m_aplicados.clear();
+        return; // none is taken as held: at worst an adjustment starts from a count too high until the first download
+    QSet<QString> ids;
     for (const QJsonObject &p : f.valor())
-        m_aplicados.insert(p.value("id").toString());
+        ids.insert(p.value("id").toString());
+    anotarAplicados(ids);
+}
+
+void ServicioInventario::anotarAplicados(const QSet<QString> &subidosAlPedir)
+{
+    m_aplicados = subidosAlPedir;
     m_porSubirSucio = true;
 }
 
@@ -697,9 +704,13 @@ void ServicioInventario::definirConsultas(datos::ConsultasVivas &c)
                                                  "'compra' AND subida = 0 ORDER BY creada_at DESC"));
     c.definir("ajustesPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
                                                  "'ajuste' AND subida = 0 ORDER BY creada_at DESC"));
+    // A purchase written here is "por subir" while its record waits; once the backend took it,
+    // the row waits only for its folio, which the next download of purchases brings.
     c.definir("comprasRecientes",
               fija("SELECT c.id, c.folio, c.total, c.created_at, c.numero_factura, (SELECT nombre FROM proveedores p "
-                   "WHERE p.id = c.proveedor_id) AS proveedor FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
+                   "WHERE p.id = c.proveedor_id) AS proveedor, EXISTS (SELECT 1 FROM pendientes q WHERE q.tipo = "
+                   "'compra' AND q.subida = 0 AND json_valid(q.payload) AND json_extract(q.payload, '$.p_id') = c.id) "
+                   "AS por_subir FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
 }
 
 ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &datos, QObject *parent)
@@ -708,7 +719,11 @@ ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &dato
         return nullptr; // the database did not open: the data layer's commands say so
     FuentesInventario f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
-    return new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
+    auto *s = new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
+    if (datos::Sincronizacion *sync = datos.sincronizacion())
+        QObject::connect(sync, &datos::Sincronizacion::lotesBajados, s,
+                         qOverload<const QSet<QString> &>(&ServicioInventario::anotarAplicados));
+    return s;
 }
 
 } // namespace murendal::inventario

@@ -56,6 +56,10 @@ public:
     Resultado<QJsonObject> contar(const QJsonObject &args);
     Resultado<QJsonObject> crearProveedor(const QJsonObject &args);
 
+    // A lots download came down holding these uploaded stock records (the sync engine's
+    // `lotesBajados`); every other adjustment and purchase still adds to the stock here.
+    void anotarAplicados(const QSet<QString> &subidosAlPedir);
+
     // The catalogue, read again only after a change of the tables it comes from.
     Resultado<const Catalogo *> catalogo();
     VistasVivas &vistas() { return m_vistas; }

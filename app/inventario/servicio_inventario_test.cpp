@@ -124,6 +124,14 @@ TEST_F(InventarioTest, NewProductWithOptionsAndInitialStock)
     }
     EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 1);
     EXPECT_EQ(pendientes("ajuste").size(), 1);
+
+    // A lots download from a backend that has not applied it yet takes the local lot away;
+    // the queued adjustment still counts, whatever downloads come before it goes up.
+    ASSERT_TRUE(e->bd->ejecutar("DELETE FROM lotes WHERE producto_id = ?", {id}));
+    s->anotarAplicados({});
+    EXPECT_EQ(s->catalogo().valor()->stockActual(id), 4);
+    EXPECT_EQ(error(s->ajustar({{"producto_id", id}, {"nuevo", "4"}, {"motivo", "conteo"}})),
+              "El stock nuevo es igual al actual.");
 }
 
 TEST_F(InventarioTest, NewCategoryAndProductAreOneSave)
@@ -218,6 +226,14 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     ASSERT_EQ(recientes.size(), 1);
     EXPECT_TRUE(recientes[0].toObject().value("folio").isNull());
     EXPECT_EQ(recientes[0].toObject().value("numero_factura").toString(), "F-77");
+    // "por subir" while the record waits, and no longer once it went up (the folio still to come).
+    EXPECT_EQ(recientes[0].toObject().value("por_subir").toInteger(), 1);
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 1 WHERE tipo = 'compra'"));
+    const auto subida = consultas->leer("comprasRecientes", {}).valor();
+    ASSERT_EQ(subida.size(), 1);
+    EXPECT_EQ(subida[0].toObject().value("por_subir").toInteger(), 0);
+    EXPECT_TRUE(subida[0].toObject().value("folio").isNull());
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 0 WHERE tipo = 'compra'"));
     // The adjustment screen counts the queued purchase.
     EXPECT_EQ(s->catalogo().valor()->stockActual("a"), 3);
 }
@@ -254,8 +270,17 @@ TEST_F(InventarioTest, AdjustmentsBeforeASyncNeverReapply)
     // Uploaded but the lots not yet downloaded again: still counted.
     ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 1"));
     EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
+    // A lots download asked for before they went up holds none of them.
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE lotes SET cantidad = '12'"));
+    s->anotarAplicados({});
+    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
     // Once the lots came down with them, the queue no longer adds them.
+    QSet<QString> subidos;
+    const Filas filasSubidas = e->bd->filas("SELECT id FROM pendientes WHERE subida = 1").valor();
+    for (const QJsonObject &f : filasSubidas)
+        subidos.insert(f.value("id").toString());
     ASSERT_TRUE(e->bd->ejecutar("UPDATE lotes SET cantidad = '-3'"));
+    s->anotarAplicados(subidos);
     EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
 }
 

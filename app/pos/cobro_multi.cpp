@@ -444,6 +444,11 @@ Resultado<CobroMulti> cobroMulti(const FormularioMulti &f, const ContextoCobroMu
         if (e.comb.vueltoCop > 0)
             r.vuelto = VueltoPago{kCop, e.comb.vueltoCop};
         r.pagos = repartirPagos(e.comb.partes, c.total);
+        double efectivoRecibido = 0;
+        for (const ParteCombinada &p : e.comb.partes)
+            if (p.metodo == kEfectivo)
+                efectivoRecibido += p.cop;
+        r.vueltoSinEfectivo = std::max(0.0, redondear(e.comb.vueltoCop - efectivoRecibido));
         r.metodo = r.pagos.isEmpty() ? kEfectivo : r.pagos.first().metodo;
     } else if (e.metodo == kEfectivo) {
         r.metodo = kEfectivo;

@@ -134,6 +134,37 @@ TEST(CobroMulti, PagosCombinados)
     }
 }
 
+// Change beyond the cash a combined payment took: the pesos the drawer pays out that no cash
+// row can say, and nothing when the cash taken covers the change.
+TEST(CobroMulti, VueltoSinEfectivo)
+{
+    FormularioMulti todoElectronico = combinado("", "30", "");
+    todoElectronico.usd.metodo = QStringLiteral("zelle");
+    FormularioMulti electronicoYUnDolar = combinado("", "1", "6000");
+    electronicoYUnDolar.ves.metodo = QStringLiteral("pago_movil");
+    electronicoYUnDolar.ves.referencia = QStringLiteral("1234");
+    FormularioMulti ejemploParte = combinado("60000", "10", "1000");
+    ejemploParte.ves.metodo = QStringLiteral("pago_movil");
+    ejemploParte.ves.referencia = QStringLiteral("4521");
+    const struct {
+        const char *nombre;
+        FormularioMulti f;
+        double vueltoSinEfectivo;
+    } casos[] = {
+        {"todo electrónico, 20.000 de más", todoElectronico, 20000},
+        // 120,000 by pago móvil and $1 (4,000): 24,000 of change, 4,000 of it covered by the dollar.
+        {"electrónico de más y un dólar", electronicoYUnDolar, 20000},
+        {"el efectivo cubre el vuelto", ejemploParte, 0},
+        {"solo efectivo", combinado("120000", "", ""), 0},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto r = cobroMulti(c.f, ejemplo());
+        ASSERT_TRUE(r.ok()) << qPrintable(r.error());
+        EXPECT_EQ(r.valor().vueltoSinEfectivo, c.vueltoSinEfectivo);
+    }
+}
+
 TEST(CobroMulti, DetalleDelEjemploCombinado)
 {
     FormularioMulti f = combinado("60000", "10", "1000");

@@ -78,9 +78,11 @@ QString filasVentas()
         .arg(campo("vp", "p_pagos[0].metodo"), delNegocio("vp"));
 }
 
-// What each line of a sale has left to return: sold − returned, counting the returns that
-// came down, the queued ones and the uploaded ones not yet come down (one held for the
-// sale after the record was queued replaces it).
+// What each line of a sale has left to return: sold − returned. A return counts through its
+// own downloaded lines (devolucion_items, named after the return, whose id is the record's
+// p_id) once they are here, and through the outbox record until then: queued, rejected, or
+// uploaded with its header come down by a light pass but its lines not yet. So a returned
+// unit counts once in every state the device can be in.
 QString lineasVenta()
 {
     return QStringLiteral(
@@ -89,11 +91,10 @@ QString lineasVenta()
                "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
                "vi.id) + (SELECT total(CAST(json_extract(j.value, '$.cantidad') AS REAL)) FROM pendientes q, "
                "json_each(CASE WHEN json_valid(q.payload) THEN q.payload ELSE '{}' END, '$.p_items') j WHERE q.tipo = "
-               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND (q.subida = "
-               "0 OR NOT EXISTS (SELECT 1 FROM devoluciones d WHERE d.venta_id = vi.venta_id AND d.created_at >= "
-               "q.creada_at))) AS devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE "
-               "vi.venta_id = ? ORDER BY vi.rowid) x")
-        .arg(campo("q", "p_venta_id"));
+               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND NOT EXISTS "
+               "(SELECT 1 FROM devolucion_items d WHERE d.devolucion_id = %2)) AS devuelto FROM venta_items vi LEFT JOIN "
+               "productos p ON p.id = vi.producto_id WHERE vi.venta_id = ? ORDER BY vi.rowid) x")
+        .arg(campo("q", "p_venta_id"), campo("q", "p_id"));
 }
 
 // Expenses: the queued ones until their copy comes down (by id), newest first, then the
