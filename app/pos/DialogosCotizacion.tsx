@@ -2,10 +2,10 @@
 // their search, WhatsApp, void and "Cobrar" (load into the cart). The core builds, saves,
 // merges and prices every quote; these forms hold only what is typed.
 import { MessageCircle, Save, Trash2 } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
-import { Dialogo } from '../shell/Dialogo';
+import { Confirmar, Dialogo } from '../shell/Dialogo';
 import { useConsulta } from '../shell/useConsulta';
 import './ventas-cotizaciones.css';
 
@@ -130,20 +130,19 @@ export function DialogoCotizaciones(props: {
   const [busqueda, setBusqueda] = useState('');
   const cotizaciones = useConsulta<FilaCotizacion>('cotizacionesAbiertas', { busqueda });
   const [anular, setAnular] = useState<FilaCotizacion | null>(null);
-  const [anulando, setAnulando] = useState(false);
   const [error, setError] = useState<string | null>(null);
-
-  const confirmarAnular = async () => {
-    if (!anular || anulando) return;
-    setAnulando(true);
-    const fallo = await props.onAnular(anular);
-    setAnulando(false);
-    setError(fallo);
-    if (!fallo) setAnular(null);
-  };
+  const preguntando = useRef(false);
+  preguntando.current = anular !== null;
 
   return (
-    <Dialogo titulo={`Cotizaciones abiertas (${cotizaciones.length})`} onClose={props.onClose} ancho={620}>
+    <Dialogo
+      titulo={`Cotizaciones abiertas (${cotizaciones.length})`}
+      // Escape closes the question above the list first.
+      onClose={() => {
+        if (!preguntando.current) props.onClose();
+      }}
+      ancho={620}
+    >
       <div class="lista-cotizaciones">
         <input
           type="search"
@@ -207,17 +206,6 @@ export function DialogoCotizaciones(props: {
             ))
           )}
         </div>
-        {anular && (
-          <div class="confirmar-anular" role="alertdialog">
-            <span>{preguntaAnular(anular)}</span>
-            <button type="button" class="boton boton-secundario" onClick={() => setAnular(null)}>
-              No
-            </button>
-            <button type="button" class="boton boton-peligro" disabled={anulando} onClick={() => void confirmarAnular()}>
-              {anulando ? 'Anulando…' : 'Anular'}
-            </button>
-          </div>
-        )}
         {error && (
           <p class="error-cotizacion" role="alert">
             {error}
@@ -229,6 +217,15 @@ export function DialogoCotizaciones(props: {
           </button>
         </div>
       </div>
+      {anular && (
+        <Confirmar
+          titulo="Anular cotización"
+          texto={preguntaAnular(anular)}
+          aceptar="Anular"
+          onAceptar={() => void props.onAnular(anular).then(setError)}
+          onClose={() => setAnular(null)}
+        />
+      )}
     </Dialogo>
   );
 }
