@@ -13,6 +13,7 @@ import { EstadoSincronizacion, type CajaActual, type CajaPorSubir, type FilaRech
 import { estadoSyncInicial, leerConteo, leerEstadoSync, textoError, type EstadoSync } from './estadoSync';
 import { pantallas, Shell, type ContextoShell } from './secciones';
 import { useConsulta } from './useConsulta';
+import { EstadoVentaShell } from '../pos/estadoVenta';
 import { useTeclaMayoreo } from '../pos/teclaMayoreo';
 
 interface Perfil {
@@ -186,13 +187,15 @@ export function Principal({ onEntrar }: Props) {
   const syncVista = useMemo(() => ({ ...sync, sincronizando: sync.sincronizando || sincronizando }), [sync, sincronizando]);
 
   const visible = seccionPermitida(seccion, acceso);
+  const usuarioNombre = perfiles.find((p) => p.id === usuarioId)?.nombre?.trim() ?? '';
   const contexto = useMemo<ContextoShell>(
-    () => ({ acceso, usuarioId, enLinea, irA: setSeccion }),
-    [acceso, usuarioId, enLinea],
+    () => ({ acceso, usuarioId, usuarioNombre, enLinea, irA: setSeccion }),
+    [acceso, usuarioId, usuarioNombre, enLinea],
   );
 
   return (
     <Shell.Provider value={contexto}>
+      <EstadoVentaShell enVenta={visible === 'venta'}>
       {visible === 'venta' ? (
         <div class="pantalla-venta">
           <Seccion clave="venta" titulo="Vender (POS)" />
@@ -257,6 +260,7 @@ export function Principal({ onEntrar }: Props) {
           onClose={() => setConfirmarSalida(false)}
         />
       )}
+      </EstadoVentaShell>
     </Shell.Provider>
   );
 }
