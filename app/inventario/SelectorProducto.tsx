@@ -27,7 +27,8 @@ export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conSto
   useEffect(() => {
     if (foco) campo.current?.focus();
   }, [foco]);
-  const abierto = texto.trim() !== '';
+  // The list holds products only: nothing found, no list.
+  const abierto = texto.trim() !== '' && encontrados.length > 0;
   return (
     <div class="selector">
       <label class="buscador">
@@ -43,7 +44,6 @@ export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conSto
       </label>
       {abierto && (
         <ul class="selector-lista" role="listbox">
-          {encontrados.length === 0 && <li class="selector-vacio">Sin resultados.</li>}
           {encontrados.map((p) => (
             <li key={p.id}>
               <button type="button" onClick={() => onElegir(p)}>
