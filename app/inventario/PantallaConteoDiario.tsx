@@ -5,13 +5,15 @@ import { useState } from 'preact/hooks';
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
 import { SelectorProducto } from './SelectorProducto';
-import { textoError, useMensaje } from './vista';
+import { stockSinSincronizar, textoError, textoSinSincronizar, useMensaje } from './vista';
 import './inventario.css';
 
 interface LineaConteo {
   producto_id: string;
   nombre: string;
   actual: number;
+  /** What of `actual` the downloaded lots do not hold yet (the inventory list counts it after the sync). */
+  sinSincronizar: number | null;
   contado: string;
   p_id: string;
 }
@@ -69,7 +71,10 @@ export function PantallaConteoDiario() {
             setLineas((ls) =>
               ls.some((l) => l.producto_id === p.id)
                 ? ls
-                : [...ls, { producto_id: p.id, nombre: p.nombre, actual: p.stock, contado: '', p_id: nuevoId() }],
+                : [
+                    ...ls,
+                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', p_id: nuevoId() },
+                  ],
             );
           }}
         />
@@ -96,7 +101,10 @@ export function PantallaConteoDiario() {
                 return (
                   <tr key={l.producto_id}>
                     <td class="fuerte">{l.nombre}</td>
-                    <td class="num">{l.actual}</td>
+                    <td class="num">
+                      {l.actual}
+                      {l.sinSincronizar !== null && <small class="texto-suave"> ({textoSinSincronizar(l.sinSincronizar)})</small>}
+                    </td>
                     <td class="num">
                       <input
                         class="entrada-tabla"

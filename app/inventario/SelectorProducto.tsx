@@ -9,7 +9,10 @@ export interface ProductoElegido {
   id: string;
   nombre: string;
   codigo_barras: string | null;
+  /** What an adjustment starts from: the downloaded lots plus this device's unsent changes. */
   stock: number;
+  /** The inventory list's stock: the downloaded lots alone. */
+  inventario?: number;
 }
 
 interface Props {
