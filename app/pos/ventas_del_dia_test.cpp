@@ -57,6 +57,23 @@ struct Dia : ProgramaPos {
             sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES (?, ?, ?, '10000')", {nuevoUuid(), id, m});
     }
     QJsonObject hoy() { return consulta("ventasDelDia", {{"fecha", QDate::currentDate().toString(Qt::ISODate)}})[0].toObject(); }
+    // The method change applied by the backend, its answer held past the time limit: the reply.
+    QJsonObject cambioSinRespuesta(const QJsonObject &args)
+    {
+        nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "cambiar_metodo_venta"));
+        const int mio = id++;
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", "cambiarMetodoVenta"}, {"args", args}}).toJson());
+        EXPECT_TRUE(esperar([&] { return nube.colgadas() == 1; }));
+        nube.soltarColgadas();
+        QJsonObject respuesta;
+        EXPECT_TRUE(esperar([&] {
+            for (const QByteArray &s : salidas)
+                if (QJsonDocument::fromJson(s).object().value("id").toInt() == mio)
+                    respuesta = QJsonDocument::fromJson(s).object();
+            return !respuesta.isEmpty();
+        }));
+        return respuesta;
+    }
     QJsonObject fila(const QString &key)
     {
         for (const QJsonValue &f : hoy().value("filas").toArray())
@@ -250,22 +267,7 @@ TEST(VentasDelDia, CambioDirectoDeUnaVentaDescargada)
     EXPECT_EQ(local(), "efectivo  efectivo");
 
     // Applied, but the answer never came within the limit: unknown, and nothing local changes.
-    d.nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "cambiar_metodo_venta"));
-    const int antes = d.id;
-    d.puente.recibir(d.conexion, QJsonDocument(QJsonObject{{"id", d.id++}, {"cmd", "cambiarMetodoVenta"}, {"args", args}}).toJson());
-    ASSERT_TRUE(esperar([&] { return d.nube.colgadas() == 1; }));
-    d.nube.soltarColgadas();
-    ASSERT_TRUE(esperar([&] {
-        for (const QByteArray &s : d.salidas)
-            if (QJsonDocument::fromJson(s).object().value("id").toInt() == antes)
-                return true;
-        return false;
-    }));
-    QString respuesta;
-    for (const QByteArray &s : d.salidas)
-        if (QJsonDocument::fromJson(s).object().value("id").toInt() == antes)
-            respuesta = QJsonDocument::fromJson(s).object().value("error").toString();
-    EXPECT_EQ(respuesta, QString::fromUtf8(kCambioSinRespuesta));
+    EXPECT_EQ(d.cambioSinRespuesta(args).value("error").toString(), QString::fromUtf8(kCambioSinRespuesta));
     EXPECT_EQ(local(), "efectivo  efectivo");
     ASSERT_EQ(d.nube.llamadas("cambiar_metodo_venta").size(), 1);
 
@@ -309,20 +311,8 @@ TEST(VentasDelDia, UnReintentoTrasUnaEsperaAgotadaDiceLoQueSeSabe)
         d.entrar();
         d.bajada("v1", 41, hace(5), QJsonObject{{"pago", pago("efectivo", "USD", 5)}}, {"efectivo"});
         const QJsonObject args{{"key", "v1"}, {"metodo", "zelle"}, {"referencia", ""}, {"pId", nuevoUuid()}};
-        if (caso.agotada) {
-            d.nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "cambiar_metodo_venta"));
-            const int antes = d.id;
-            d.puente.recibir(d.conexion,
-                             QJsonDocument(QJsonObject{{"id", d.id++}, {"cmd", "cambiarMetodoVenta"}, {"args", args}}).toJson());
-            ASSERT_TRUE(esperar([&] { return d.nube.colgadas() == 1; }));
-            d.nube.soltarColgadas();
-            ASSERT_TRUE(esperar([&] {
-                for (const QByteArray &s : d.salidas)
-                    if (QJsonDocument::fromJson(s).object().value("id").toInt() == antes)
-                        return true;
-                return false;
-            }));
-        }
+        if (caso.agotada)
+            EXPECT_EQ(d.cambioSinRespuesta(args).value("error").toString(), QString::fromUtf8(kCambioSinRespuesta));
         for (const QString &sentencia : QString(caso.entretanto).split("; "))
             d.sql(sentencia);
         const int llamadas = d.nube.llamadas("cambiar_metodo_venta").size();
