@@ -1,7 +1,7 @@
-// The sale screen's side of the charge: it asks the core whether a checkout may open, shows
-// the dialog, hands the typed form to `cobrar` and shows the answer (the message, the
-// post-sale dialog of the visual look, the WhatsApp offer, a failed print with its retry).
-// Everything that decides or writes is the core's.
+// The screens' side of the charge, held by the main shell (see estadoVenta): it asks the
+// core whether a checkout may open, shows the dialog, hands the typed form to `cobrar` and
+// shows the answer (the message, the post-sale dialog of the visual look, the WhatsApp offer,
+// a failed print with its retry). Everything that decides or writes is the core's.
 import { MessageCircle } from 'lucide-preact';
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
