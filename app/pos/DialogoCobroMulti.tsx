@@ -2,7 +2,7 @@
 // and chosen and sends it to the core on every change; the core answers with the whole view
 // (totals in each currency, change, what is missing, labels and colours). Confirming hands the
 // same form to the sale screen, which charges it through the core.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, on } from '../puente/cliente';
 import { textoError } from '../shell/estadoSync';
@@ -100,10 +100,11 @@ export function DialogoCobroMultimoneda(props: {
     (metodo === 'efectivo' ? recibido : referencia).current?.focus();
   }, [metodo, moneda]);
 
-  // The window's keys, always with the latest state.
+  // The window's keys, always with the latest state, from before the first paint: an Escape
+  // pressed as soon as the dialog shows closes it.
   const actual = useRef({ vista, confirmar, elegirMetodo, onClose });
   actual.current = { vista, confirmar, elegirMetodo, onClose };
-  useEffect(() => {
+  useLayoutEffect(() => {
     const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const tecla = (e: KeyboardEvent) => {
       const a = actual.current;
