@@ -3,7 +3,7 @@
 // move between the three buttons. A press on the backdrop does nothing (the cashier must
 // choose), Escape is "No imprimir".
 import { MessageCircle, Printer } from 'lucide-preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
 import type { TicketVenta } from '../output/registros';
 import { dineroTicket } from '../rules/formato';
@@ -20,7 +20,8 @@ interface Props {
 
 export function DialogoPostVenta({ ticket, atendio, enLinea, onNoImprimir, onWhatsApp, onImprimir }: Props) {
   const botones = useRef<(HTMLButtonElement | null)[]>([]);
-  useEffect(() => {
+  // Before the first paint: an Enter pressed as soon as the dialog shows is "No imprimir".
+  useLayoutEffect(() => {
     const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     botones.current[0]?.focus();
     return () => anterior?.focus();

@@ -19,9 +19,10 @@ export function Dialogo({ titulo, onClose, ancho = 400, children }: Props) {
     const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     return () => anterior?.focus();
   }, []);
-  // After every render: a field marked autoFocus that appeared (perhaps once an answer
-  // came) gets the focus once; until one exists, the dialog holds it.
-  useEffect(() => {
+  // After every render, before it is painted (keys typed as soon as the field shows reach
+  // it): a field marked autoFocus that appeared (perhaps once an answer came) gets the focus
+  // once; until one exists, the dialog holds it.
+  useLayoutEffect(() => {
     const d = caja.current;
     if (!d) return;
     const objetivo = d.querySelector<HTMLElement>('[autofocus]');
