@@ -18,6 +18,10 @@ struct AjustesNucleo {
     QString version;
 };
 
+// Builds the core's services on `puente`, parented to it: every command, live query and
+// event the screens reach. Runs on the thread the bridge lives on.
+void construirServicios(Puente &puente, const AjustesNucleo &ajustes);
+
 class Nucleo
 {
 public:
@@ -30,8 +34,6 @@ public:
     Puente *puente() const { return m_puente; }
 
 private:
-    void construirServicios();
-
     AjustesNucleo m_ajustes;
     QThread m_hilo;
     Puente *m_puente = nullptr;
