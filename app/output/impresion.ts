@@ -2,12 +2,14 @@
 // them to this device's printer (the chosen one, then the default once). Only outside the
 // program (browser mode) the page's own print opens. A failure comes back as a text for
 // the cashier with a way to try again; it never undoes the sale that was printed.
-import { enHost, enviar } from '../puente/cliente';
+import { enHost, enviar, type ArgsDe } from '../puente/cliente';
 import type { ReporteCierre, TicketVenta } from './registros';
 
 export type ResultadoImpresion = { impreso: true } | { impreso: false; error: string | null };
 
-async function porElPrograma(cmd: string, args: Record<string, unknown>): Promise<ResultadoImpresion> {
+type ComandoImpresion = 'imprimirTicket' | 'reimprimirTicket' | 'imprimirCierre';
+
+async function porElPrograma<C extends ComandoImpresion>(cmd: C, args: ArgsDe<C>): Promise<ResultadoImpresion> {
   if (!enHost) {
     try {
       window.print();
@@ -17,7 +19,7 @@ async function porElPrograma(cmd: string, args: Record<string, unknown>): Promis
     return { impreso: false, error: null };
   }
   try {
-    await enviar(cmd, args);
+    await enviar<ComandoImpresion>(cmd, args);
     return { impreso: true };
   } catch (e) {
     return { impreso: false, error: e instanceof Error ? e.message : 'No se pudo imprimir el ticket' };
