@@ -4,10 +4,10 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QJsonObject>
+#include <QPointer>
 
 #include <algorithm>
-
-#include <QJsonObject>
 
 namespace murendal::shell {
 
@@ -69,9 +69,10 @@ void ServiciosShell::revisarAlEmpezar(bool haySesion)
                                   "Entra con tu correo y contraseña (con internet) y, si la usabas, vuelve a crearla en "
                                   "«Clave de entrada».");
     // A PIN set before the witness existed is recorded now.
-    if (hayPin && !habiaPin)
+    if (hayPin && !habiaPin) {
         if (auto r = testigo().guardar(QString::fromLatin1(kClavePinPuesto), QStringLiteral("1")); !r)
             qCritical().noquote() << "murendal-local:" << r.error(); // recorded at the next start
+    }
     if (problema.isEmpty())
         return;
     m_problemas.append(problema);
@@ -95,9 +96,10 @@ void ServiciosShell::alCambiarSesion(const QString &evento, bool presente)
         if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveRequiereClave)); !r)
             qCritical().noquote() << "murendal-local:" << r.error(); // asked again at the next start: safe side
         // The password vouched for the user: a PIN the file lost is forgotten, not asked for again.
-        if (!leerPin(m_almacen))
+        if (!leerPin(m_almacen)) {
             if (auto r = testigo().borrar(QString::fromLatin1(kClavePinPuesto)); !r)
                 qCritical().noquote() << "murendal-local:" << r.error(); // the password is asked again: safe side
+        }
     }
     marcarActivado(m_almacen);
     if (m_fuentes.sincronizar)
@@ -148,9 +150,13 @@ void ServiciosShell::registrar()
 {
     // The lock is decided once per start: a PIN set during this run locks from the next one.
     m_bloqueado = leerPin(m_almacen).has_value();
+    // Without the shell nobody is known: everything is refused, never let through.
+    const QPointer<ServiciosShell> yo(this);
     m_puente.fijarPortero({
-        [this](const Peticion &p) { return rechazo(contrato::contrato(), p, estadoAcceso()); },
-        [this](const QString &evento) { return dejaPasarEvento(contrato::contrato(), evento, estadoAcceso()); },
+        [yo](const Peticion &p) -> std::optional<QString> {
+            return yo ? rechazo(contrato::contrato(), p, yo->estadoAcceso()) : kSinAcceso;
+        },
+        [yo](const QString &evento) { return yo && dejaPasarEvento(contrato::contrato(), evento, yo->estadoAcceso()); },
     });
 
     m_puente.registrarSincrono(QStringLiteral("equipoActivado"), [this](const QJsonObject &, const Llamada &) {
@@ -206,9 +212,10 @@ void ServiciosShell::registrar()
                 (void)testigo().borrar(puesto); // at worst the password is asked once at the next start
             return Fallo{r.error()};
         }
-        if (nuevo.isEmpty())
+        if (nuevo.isEmpty()) {
             if (auto w = testigo().borrar(puesto); !w)
                 qCritical().noquote() << "murendal-local:" << w.error(); // asks for the password once: safe side
+        }
         return valor(QJsonValue());
     });
     m_puente.registrarSincrono(QStringLiteral("accesoShell"), [this](const QJsonObject &, const Llamada &) {

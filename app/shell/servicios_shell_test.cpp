@@ -376,6 +376,15 @@ TEST_F(BloqueoTest, APinSetBeforeTheWitnessIsRecordedAtStart)
     EXPECT_FALSE(servicios->bloqueado());
 }
 
+TEST_F(BloqueoTest, WithoutTheShellTheDoorRefusesEverything)
+{
+    servicios.reset();
+    EXPECT_EQ(pedir("equipoActivado").value("error").toString(), kSinAcceso);
+    salidas.clear();
+    puente.emitirEvento("sesion", QJsonObject{{"evento", "SIGNED_OUT"}});
+    EXPECT_TRUE(salidas.isEmpty());
+}
+
 TEST(EsperaPin, LengthsAndTheirWords)
 {
     const std::pair<int, qint64> esperas[] = {{0, 0}, {4, 0}, {5, 30'000}, {6, 60'000}, {7, 120'000},
