@@ -5,14 +5,12 @@
 // the contract, never spelled by a screen; a refusal is told on the screen that asked.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { enviar, on, type NombreVista, type ParamsVista, type ValorVista } from '../puente/cliente';
+import { enviar, on, type NombreVista, type Opcionales, type ParamsVista, type ValorVista } from '../puente/cliente';
 import { gruposVista } from '../puente/contrato.generado';
 import { avisarFallo, textoFallo } from '../shell/fallos';
 
-type ParamsDeLlamada<V extends NombreVista> = {} extends ParamsVista<V> ? [params?: ParamsVista<V>] : [params: ParamsVista<V>];
-
 /** A computed view of the core: null until its first answer, then every change. */
-export function useVista<V extends NombreVista>(vista: V, ...[params]: ParamsDeLlamada<V>): ValorVista<V> | null {
+export function useVista<V extends NombreVista>(vista: V, ...[params]: Opcionales<ParamsVista<V>>): ValorVista<V> | null {
   const [valor, setValor] = useState<ValorVista<V> | null>(null);
   const sub = useRef<string | null>(null);
   const aviso = useRef<(() => void) | undefined>(undefined);

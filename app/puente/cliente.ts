@@ -95,8 +95,9 @@ type TodosLosComandos = Comandos & ComandosHost;
 export type NombreComando = keyof TodosLosComandos;
 export type ArgsDe<C extends NombreComando> = TodosLosComandos[C]['args'];
 export type ValorDe<C extends NombreComando> = TodosLosComandos[C]['valor'];
-/** What follows a command's name: its arguments, which may be left out when none is required. */
-export type ArgsDeLlamada<C extends NombreComando> = {} extends ArgsDe<C> ? [args?: ArgsDe<C>] : [args: ArgsDe<C>];
+/** What follows a name in a call: its arguments, which may be left out when none is required. */
+export type Opcionales<T> = {} extends T ? [args?: T] : [args: T];
+export type ArgsDeLlamada<C extends NombreComando> = Opcionales<ArgsDe<C>>;
 export type NombreConsulta = keyof Consultas;
 export type ParamsDe<Q extends NombreConsulta> = Consultas[Q]['params'];
 export type FilaDe<Q extends NombreConsulta> = Consultas[Q]['fila'];

@@ -10,15 +10,13 @@ import {
   type FilaDe,
   type NombreConsulta,
   type NombreEvento,
+  type Opcionales,
   type ParamsDe,
 } from '../puente/cliente';
 import { avisarFallo, textoFallo } from './fallos';
 
-/** What follows a query's name: its parameters, which may be left out when none is required. */
-type ParamsDeLlamada<Q extends NombreConsulta> = {} extends ParamsDe<Q> ? [params?: ParamsDe<Q>] : [params: ParamsDe<Q>];
-
 /** The rows of a live query: an empty list until the first ones, then every change. */
-export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: ParamsDeLlamada<Q>): FilaDe<Q>[] {
+export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: Opcionales<ParamsDe<Q>>): FilaDe<Q>[] {
   const [filas, setFilas] = useState<FilaDe<Q>[]>([]);
   const clave = JSON.stringify(params ?? {});
   useEffect(() => {
