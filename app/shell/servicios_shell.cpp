@@ -156,7 +156,12 @@ void ServiciosShell::registrar()
         [yo](const Peticion &p) -> std::optional<QString> {
             return yo ? rechazo(contrato::contrato(), p, yo->estadoAcceso()) : kSinAcceso;
         },
-        [yo](const QString &evento) { return yo && dejaPasarEvento(contrato::contrato(), evento, yo->estadoAcceso()); },
+        [yo](const QString &evento) {
+            // An event the contract lacks never reaches a page: say why, for whoever added it.
+            if (!contrato::contrato().evento(evento))
+                qWarning().noquote() << "murendal-local: el evento" << evento << "no está en app/puente/contrato.json";
+            return yo && dejaPasarEvento(contrato::contrato(), evento, yo->estadoAcceso());
+        },
     });
 
     m_puente.registrarSincrono(QStringLiteral("equipoActivado"), [this](const QJsonObject &, const Llamada &) {
