@@ -28,7 +28,7 @@ using namespace datos;
 static constexpr char kArchivoBd[] = "murendal-local-v2.db";
 static constexpr char kArchivoAlmacen[] = "murendal-local-almacen.db";
 
-// The session and whose it was stay in the core: no page reads or writes them.
+// The session and whose it was, and the core's own keys, stay in the core: no page reads or writes them.
 static bool claveReservada(const QString &clave)
 {
     return clave.startsWith(QLatin1String(kClaveSesion)) || clave.startsWith(QLatin1String(kPrefijoNucleo));
