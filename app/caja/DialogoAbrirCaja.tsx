@@ -41,7 +41,7 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ id: string; config: ConfigCaja }>('abrirCaja', {
+      const r = await enviar('abrirCaja', {
         fondo,
         ...(multiMoneda ? { tasas } : {}),
       });

@@ -63,7 +63,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   useEffect(() => {
     if (pestana !== 'cierre' || !caja || resultado) return;
     let vivo = true;
-    enviar<EvaluacionCierre>('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
+    enviar('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
       .then((ev) => vivo && setEvaluacion(ev))
       .catch((err: unknown) => vivo && setError(err instanceof Error ? err.message : 'No se pudo leer la caja.'));
     return () => {
@@ -97,7 +97,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ resultado: ResultadoCierre }>('cerrarCaja', {
+      const r = await enviar('cerrarCaja', {
         cajaId: caja.id,
         conteo,
         conteos,

@@ -96,9 +96,6 @@ void ServiciosCaja::registrar()
             return QJsonArray{r.valor()};
         },
         {QStringLiteral("negocio-activo")});
-    // The summary follows the signed-in user.
-    connect(m_datos.nube(), &ClienteNube::sesionCambiada, this,
-            [this] { m_datos.consultas()->invalidar({QStringLiteral("usuario")}); });
 
     const auto sincrono = [this](const char *nombre, Resultado<QJsonValue> (ServiciosCaja::*f)(const QJsonObject &)) {
         m_puente.registrarSincrono(QString::fromLatin1(nombre),

@@ -19,6 +19,9 @@ namespace murendal::datos {
 
 // The key under which the backend session (with its tokens) is kept; never shown to a page.
 inline constexpr char kClaveSesion[] = "murendal-local-auth";
+// Keys under this prefix are the core's own (the entry PIN's witness and tries): like the
+// session, no page reads, writes or hears of them.
+inline constexpr char kPrefijoNucleo[] = "murendal-local-nucleo:";
 
 class AlmacenLocal : public QObject
 {

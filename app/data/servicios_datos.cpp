@@ -28,10 +28,10 @@ using namespace datos;
 static constexpr char kArchivoBd[] = "murendal-local-v2.db";
 static constexpr char kArchivoAlmacen[] = "murendal-local-almacen.db";
 
-// The session and whose it was stay in the core: no page reads or writes them.
+// The session and whose it was, and the core's own keys, stay in the core: no page reads or writes them.
 static bool claveReservada(const QString &clave)
 {
-    return clave.startsWith(QLatin1String(kClaveSesion));
+    return clave.startsWith(QLatin1String(kClaveSesion)) || clave.startsWith(QLatin1String(kPrefijoNucleo));
 }
 
 ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, QObject *parent)
@@ -189,6 +189,8 @@ void ServiciosDatos::conectarEventos()
                     m_consultas->invalidar({QStringLiteral("config")});
             });
     connect(m_nube.get(), &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
+        // What follows the signed-in user reads again (the cash summary, the user's own profile).
+        m_consultas->invalidar({QStringLiteral("usuario")});
         const auto s = m_nube->sesion();
         m_puente.emitirEvento(QStringLiteral("sesion"),
                               QJsonObject{{"evento", evento},
@@ -263,6 +265,12 @@ void ServiciosDatos::definirConsultas()
               fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"), {},
               gruposDe("lotes", "producto_id"));
     c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
+    // The signed-in user's own row: what every role may read of the staff list.
+    c.definir("perfilPropio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QString uid = m_nube->usuarioDelEquipo();
+        return SentenciaViva{QStringLiteral("SELECT id, rol, nombre FROM perfiles WHERE id = ?"),
+                             {uid.isEmpty() ? QJsonValue() : QJsonValue(uid)}};
+    }, {"usuario"});
     c.definir("cajaSesiones",
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
 }

@@ -57,7 +57,7 @@ interface Props {
 }
 
 export function DialogoProducto({ id, onClose }: Props) {
-  const cats = useConsulta<{ id: string; nombre: string }>('categoriasInventario');
+  const cats = useConsulta('categoriasInventario');
   const [inicial, setInicial] = useState<ValoresProducto | null>(id ? null : VACIO);
   const [v, setV] = useState<ValoresProducto>(VACIO);
   const [nuevaCategoria, setNuevaCategoria] = useState('');
@@ -67,7 +67,7 @@ export function DialogoProducto({ id, onClose }: Props) {
 
   useEffect(() => {
     if (!id) return;
-    enviar<ValoresProducto>('leerProducto', { id })
+    enviar('leerProducto', { id })
       .then((p) => {
         const valores = { ...VACIO, ...p, stock_inicial: '' };
         setInicial(valores);

@@ -14,7 +14,7 @@ const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
 const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 
 export function PantallaAjusteStock() {
-  const porSubir = useConsulta<{ id: string; descripcion: string; creada_at: string; error: string | null }>(
+  const porSubir = useConsulta(
     'ajustesPorSubir',
   );
   const [busqueda, setBusqueda] = useState('');
@@ -27,7 +27,7 @@ export function PantallaAjusteStock() {
   const [mensaje, mostrar] = useMensaje();
   const [error, setError] = useState('');
   // "Stock actual" follows the lots while the product is chosen.
-  const vivos = useVista<ProductoElegido[]>('selector', { id: producto?.id ?? '' }) ?? [];
+  const vivos = useVista('selector', { id: producto?.id ?? '' }) ?? [];
   const actual = producto ? (vivos.find((p) => p.id === producto.id)?.stock ?? producto.stock) : 0;
 
   async function guardar(e: Event) {

@@ -5,12 +5,13 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { avisosDeEfecto } from '../shell/fallos';
 import { useConsulta } from '../shell/useConsulta';
 import { SelectorProducto } from './SelectorProducto';
 import { fechaHoraCo, textoError, useMensaje } from './vista';
 import './inventario.css';
 
-interface LineaCompra {
+export interface LineaCompra {
   producto_id: string;
   nombre: string;
   cantidad: string;
@@ -18,17 +19,17 @@ interface LineaCompra {
   vence: string;
   lote: string;
 }
-interface Resumen {
+export interface Resumen {
   lineas: { cantidad: number; subtotal: number }[];
   total: number;
 }
-interface PorSubir {
+export interface PorSubir {
   id: string;
   descripcion: string;
   creada_at: string;
   error: string | null;
 }
-interface Reciente {
+export interface Reciente {
   id: string;
   folio: number | null;
   total: string | number | null;
@@ -40,9 +41,9 @@ interface Reciente {
 }
 
 export function PantallaCompras() {
-  const proveedores = useConsulta<{ id: string; nombre: string }>('proveedoresActivos');
-  const porSubir = useConsulta<PorSubir>('comprasPorSubir');
-  const recientes = useConsulta<Reciente>('comprasRecientes');
+  const proveedores = useConsulta('proveedoresActivos');
+  const porSubir = useConsulta('comprasPorSubir');
+  const recientes = useConsulta('comprasRecientes');
   const [proveedor, setProveedor] = useState('');
   const [factura, setFactura] = useState('');
   const [nota, setNota] = useState('');
@@ -55,13 +56,11 @@ export function PantallaCompras() {
   const [error, setError] = useState('');
 
   useEffect(() => {
-    let vivo = true;
-    enviar<Resumen>('resumenCompra', { lineas })
-      .then((r) => vivo && setResumen(r))
-      .catch((e) => console.warn('resumenCompra:', e));
-    return () => {
-      vivo = false;
-    };
+    const avisos = avisosDeEfecto();
+    enviar('resumenCompra', { lineas })
+      .then((r) => avisos.vivo() && setResumen(r))
+      .catch(avisos.fallo('No se pudo calcular el total de la compra'));
+    return avisos.soltar;
   }, [lineas]);
 
   const cambiar = (i: number, campo: keyof LineaCompra, valor: string) =>

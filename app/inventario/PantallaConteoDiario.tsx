@@ -8,7 +8,7 @@ import { SelectorProducto } from './SelectorProducto';
 import { textoError, useMensaje } from './vista';
 import './inventario.css';
 
-interface LineaConteo {
+export interface LineaConteo {
   producto_id: string;
   nombre: string;
   actual: number;
@@ -39,7 +39,7 @@ export function PantallaConteoDiario() {
     setError('');
     setGuardando(true);
     try {
-      const r = await enviar<{ guardados: number }>('registrarConteo', { lineas });
+      const r = await enviar('registrarConteo', { lineas });
       setLineas([]);
       mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
     } catch (err) {

@@ -22,7 +22,7 @@ interface Props {
 }
 
 export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conStock = false, foco = false }: Props) {
-  const encontrados = useVista<ProductoElegido[]>('selector', { texto }) ?? [];
+  const encontrados = useVista('selector', { texto }) ?? [];
   const campo = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (foco) campo.current?.focus();

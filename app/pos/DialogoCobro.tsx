@@ -40,8 +40,9 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
   // The view follows every keystroke; a late answer for an older form is dropped.
   useEffect(() => {
     let vivo = true;
-    enviar<VistaCobroSimple>('evaluarCobro', { formulario: form })
-      .then((v) => vivo && setVista(v))
+    enviar('evaluarCobro', { formulario: form })
+      // The core answers the view of the form's own mode.
+      .then((v) => vivo && setVista(v as VistaCobroSimple))
       .catch((e) => vivo && setError(textoError(e)));
     return () => {
       vivo = false;
@@ -61,7 +62,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
   const confirmar = async () => {
     if (enviado.current) return;
     try {
-      const v = await enviar<VistaCobroSimple>('evaluarCobro', { formulario: form });
+      const v = (await enviar('evaluarCobro', { formulario: form })) as VistaCobroSimple;
       if (v.error) {
         setVista(v);
         setError(v.error);

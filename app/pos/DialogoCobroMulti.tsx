@@ -53,8 +53,10 @@ export function DialogoCobroMultimoneda(props: {
   // The view of the latest form; a late answer for an older form is dropped.
   useEffect(() => {
     const n = ++orden.current;
-    enviar<VistaCobroMulti>('evaluarCobro', { formulario: formularioCore(f) })
-      .then((v) => {
+    enviar('evaluarCobro', { formulario: formularioCore(f) })
+      // The core answers the view of the form's own mode.
+      .then((r) => {
+        const v = r as VistaCobroMulti;
         if (n !== orden.current) return;
         setVista(v);
         const adoptado = adoptar(f, v);
@@ -80,7 +82,7 @@ export function DialogoCobroMultimoneda(props: {
     if (enviado.current || !vista?.confirmar.habilitado) return;
     const formulario = formularioCore(f);
     try {
-      const v = await enviar<VistaCobroMulti>('evaluarCobro', { formulario });
+      const v = (await enviar('evaluarCobro', { formulario })) as VistaCobroMulti;
       if (!v.confirmar.habilitado || enviado.current) {
         setVista(v);
         return;

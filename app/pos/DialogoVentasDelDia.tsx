@@ -41,7 +41,7 @@ export interface FilaVentaDia {
   pago: string;
   cambio: CambioPosible | null;
 }
-interface VentasDelDia {
+export interface VentasDelDia {
   dia: string;
   hoy: string;
   esHoy: boolean;
@@ -62,7 +62,7 @@ export const referenciaCompleta = (texto: string) => (texto.match(/\d/g) ?? []).
 
 export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (ticket: TicketVenta) => void }) {
   const [fecha, setFecha] = useState(() => fechaLocal(new Date()));
-  const [datos] = useConsulta<VentasDelDia>('ventasDelDia', { fecha });
+  const [datos] = useConsulta('ventasDelDia', { fecha });
   const [info, setInfo] = useState<string | null>(null);
   const [cambio, setCambio] = useState<{ key: string; cambio: CambioPosible } | null>(null);
   const impresion = useImpresion();
@@ -72,7 +72,7 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
 
   const ticketDe = async (fila: FilaVentaDia): Promise<TicketVenta | null> => {
     try {
-      return await enviar<TicketVenta>('ticketDeVenta', { key: fila.key });
+      return await enviar('ticketDeVenta', { key: fila.key });
     } catch (e) {
       setInfo(textoError(e));
       return null;
@@ -218,7 +218,7 @@ function DialogoCambiarMetodo(props: {
     setEnviando(true);
     setError(null);
     try {
-      const r = await enviar<{ mensaje: string }>('cambiarMetodoVenta', {
+      const r = await enviar('cambiarMetodoVenta', {
         key: props.ventaKey,
         metodo: nuevo.metodo,
         referencia: ref.trim(),

@@ -8,7 +8,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { textoError } from '../shell/estadoSync';
-import { contadorGrupo, type RespuestaIntento } from './vender';
+import { contadorGrupo, type Intento } from './vender';
 
 /** A modal over a dark backdrop; a press on the backdrop closes it, Escape only when asked. */
 function Modal(props: { titulo: string; escape: boolean; onClose: () => void; ancho?: number; children: ComponentChildren }) {
@@ -43,7 +43,6 @@ function Modal(props: { titulo: string; escape: boolean; onClose: () => void; an
 // A number field the mouse wheel must not change under a resting hand.
 export const sinRueda = (e: WheelEvent) => e.preventDefault();
 
-type Intento = (cmd: string, args: Record<string, unknown>) => Promise<RespuestaIntento | null>;
 
 interface OpcionVista {
   indice: number;
@@ -54,7 +53,7 @@ interface OpcionVista {
   enTicket?: number;
   refTexto?: string;
 }
-interface OpcionesVista {
+export interface OpcionesVista {
   productoId: string;
   nombre: string;
   conProductos: boolean;
@@ -77,7 +76,7 @@ export function DialogoOpciones(props: {
   // Again after every change of the cart: the stock and "en el ticket" follow each tap.
   useEffect(() => {
     let vivo = true;
-    enviar<OpcionesVista>('opcionesVenta', { productoId })
+    enviar('opcionesVenta', { productoId })
       .then((v) => vivo && setVista(v))
       .catch((e) => vivo && setError(textoError(e)));
     return () => {
@@ -193,7 +192,7 @@ export function DialogoCantidad(props: {
   );
 }
 
-interface PesoVista {
+export interface PesoVista {
   nombre: string;
   precio: number;
   stock: number;
@@ -209,7 +208,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
   // The total is the core's, to the whole amount, as it will be charged.
   useEffect(() => {
     let vivo = true;
-    enviar<PesoVista>('vistaPeso', { productoId: props.productoId, texto })
+    enviar('vistaPeso', { productoId: props.productoId, texto })
       .then((v) => vivo && setVista(v))
       .catch((e) => vivo && setError(textoError(e)));
     return () => {

@@ -29,7 +29,6 @@ import { abrirPantallaCliente } from '../output/pantallaCliente';
 import { useImpresion } from '../output/useImpresion';
 import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
 import { DialogoCaja } from '../caja/DialogoCaja';
-import type { ResumenCaja } from '../caja/tipos';
 import { enviar, on } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { Confirmar } from '../shell/Dialogo';
@@ -52,8 +51,8 @@ import {
   textoPeso,
   textoReloj,
   textoSabores,
+  type Intento,
   type LineaVista,
-  type RespuestaIntento,
 } from './vender';
 import { useCobro } from './useCobro';
 import './vender.css';
@@ -72,14 +71,14 @@ type DialogoAbierto =
   | { tipo: 'ventasDia' }
   | { tipo: 'whatsapp'; ticket?: TicketVenta; texto?: string; titulo?: string; telefono: string };
 
-interface Hallado {
+export interface Hallado {
   id: string;
   nombre: string;
   precio_venta: string | number | null;
   codigo_barras: string | null;
   stock: number;
 }
-interface Tarjeta {
+export interface Tarjeta {
   id: string;
   nombre: string;
   fotoUrl: string | null;
@@ -90,19 +89,15 @@ interface Tarjeta {
   precio: number;
   refTexto: string | null;
 }
-interface ClienteFila {
-  id: string;
-  nombre: string;
-}
 
 export function PantallaVender() {
   const shell = useContext(Shell);
-  const crudo = useEvento<unknown>('carrito', null, () => enviar('carritoActual'));
+  const crudo = useEvento('carrito', null, () => enviar('carritoActual'));
   const carrito = leerRegistro(crudo) ?? carritoVacio;
   const { visual, mayoreoAuto, pais } = carrito.funciones;
-  const clientes = useConsulta<ClienteFila>('clientesActivos');
+  const clientes = useConsulta('clientesActivos');
   // The cash summary: whether a session is open, and whose.
-  const [resumenCaja] = useConsulta<ResumenCaja>('resumenCaja');
+  const [resumenCaja] = useConsulta('resumenCaja');
   const caja = resumenCaja?.caja ?? null;
 
   const [negocio, setNegocio] = useState('Mi negocio');
@@ -134,7 +129,7 @@ export function PantallaVender() {
   useEffect(() => {
     let vivo = true;
     const leerNombre = () =>
-      enviar<{ nombre?: string } | null>('leerConfig')
+      enviar('leerConfig')
         .then((c) => {
           if (!vivo) return;
           setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio');
@@ -165,8 +160,8 @@ export function PantallaVender() {
   });
   const abrirCobro = () => cobro.abrir();
 
-  const intento = (cmd: string, args: Record<string, unknown> = {}): Promise<RespuestaIntento | null> =>
-    enviar<RespuestaIntento>(cmd, args)
+  const intento: Intento = (cmd, ...args) =>
+    enviar(cmd, ...args)
       .then((r) => {
         if (r.mensaje) avisar(r.mensaje, r.ms ?? 2500);
         if (r.abrir === 'opciones' && r.producto) setDialogo({ tipo: 'opciones', productoId: r.producto.id, nombre: r.producto.nombre });
@@ -199,7 +194,7 @@ export function PantallaVender() {
   }, [crudo, resumenCaja]);
   const guardarCotizacion = async (datos: { nombre: string; telefono: string; nota: string }) => {
     try {
-      const r = await enviar<{ mensaje: string; texto: string; telefono: string; titulo: string }>('guardarCotizacionActual', datos);
+      const r = await enviar('guardarCotizacionActual', datos);
       avisar(r.mensaje);
       setDialogo({ tipo: 'whatsapp', texto: r.texto, titulo: r.titulo, telefono: r.telefono });
       return null;
@@ -215,7 +210,7 @@ export function PantallaVender() {
       return;
     }
     let vivo = true;
-    enviar<Hallado[]>('buscarProductos', { texto: busqueda, limite: 60 })
+    enviar('buscarProductos', { texto: busqueda, limite: 60 })
       .then((h) => vivo && setHallados(Array.isArray(h) ? h : []))
       .catch((e) => vivo && avisar(`No se pudo buscar: ${textoError(e)}`, 3500));
     return () => {
@@ -227,7 +222,7 @@ export function PantallaVender() {
   useEffect(() => {
     if (!visual) return;
     let vivo = true;
-    enviar<Tarjeta[]>('tarjetasVenta')
+    enviar('tarjetasVenta')
       .then((t) => vivo && setTarjetas(Array.isArray(t) ? t : []))
       .catch((e) => vivo && avisar(`No se pudieron leer los productos: ${textoError(e)}`, 3500));
     return () => {
@@ -265,7 +260,7 @@ export function PantallaVender() {
       if (accion === 'cobrar') a.abrirCobro();
       else if (accion === 'buscar') campoBusqueda.current?.focus();
       else if (accion === 'sumar' || accion === 'restar')
-        void a.intento('sumarCantidad', { lineaId: a.carrito.lineaActiva, delta: accion === 'sumar' ? 1 : -1 });
+        void a.intento('sumarCantidad', { lineaId: a.carrito.lineaActiva ?? '', delta: accion === 'sumar' ? 1 : -1 });
       else if (accion === 'caja' && a.resumenCaja)
         setDialogo(a.resumenCaja.caja ? { tipo: 'caja', modo: 'mov' } : { tipo: 'abrirCaja' });
     };

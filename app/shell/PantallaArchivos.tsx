@@ -43,7 +43,7 @@ export function PantallaArchivos({ problemas, onSeguir }: Props) {
     setError(null);
     setOcupado(true);
     try {
-      const nombre = await enviar<string>('apartarArchivoDanado');
+      const nombre = await enviar('apartarArchivoDanado');
       setApartado(typeof nombre === 'string' ? nombre : '');
     } catch (e) {
       setError(textoError(e));

@@ -9,14 +9,14 @@ import { useConsulta } from '../../shell/useConsulta';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';
 
-interface Saldo {
+export interface Saldo {
   cliente_id: string;
   nombre: string;
   saldo: number;
   deuda_total: number;
 }
 
-interface Movimiento {
+export interface Movimiento {
   id: string;
   tipo: string;
   monto: number;
@@ -32,7 +32,7 @@ function fechaCo(iso: string | null): string {
 }
 
 export function PantallaCredito() {
-  const saldos = useConsulta<Saldo>('saldosCredito');
+  const saldos = useConsulta('saldosCredito');
   const [elegido, setElegido] = useState<{ id: string; nombre: string } | null>(null);
   const [monto, setMonto] = useState('');
   const [metodo, setMetodo] = useState('efectivo');
@@ -40,7 +40,7 @@ export function PantallaCredito() {
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState('');
   const [confirmacion, confirmar] = useMensaje();
-  const movimientos = useConsulta<Movimiento>('movimientosCredito', { cliente_id: elegido?.id ?? '' });
+  const movimientos = useConsulta('movimientosCredito', { cliente_id: elegido?.id ?? '' });
   const metodos = useMetodos(true);
   const caja = useCajaAbierta();
   const deuda = saldos[0]?.deuda_total ?? 0;

@@ -9,13 +9,13 @@ import { useConsulta } from '../../shell/useConsulta';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';
 
-interface VentaElegible {
+export interface VentaElegible {
   id: string;
   folio: number;
   total: number;
 }
 
-interface Linea {
+export interface Linea {
   id: string;
   nombre: string;
   vendido: number;
@@ -34,9 +34,9 @@ export function PantallaDevoluciones() {
   const [mensaje, mostrar] = useMensaje();
   const [esError, setEsError] = useState(false);
 
-  const ventas = useConsulta<VentaElegible>('ventasParaDevolucion', { texto });
-  const lineas = useConsulta<Linea>('lineasDevolucion', { venta_id: venta?.id ?? '' });
-  const porSubir = useConsulta<{ n: number }>('devolucionesPorSubir')[0]?.n ?? 0;
+  const ventas = useConsulta('ventasParaDevolucion', { texto });
+  const lineas = useConsulta('lineasDevolucion', { venta_id: venta?.id ?? '' });
+  const porSubir = useConsulta('devolucionesPorSubir')[0]?.n ?? 0;
   const metodos = useMetodos(false);
   const caja = useCajaAbierta();
 

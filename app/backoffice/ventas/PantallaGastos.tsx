@@ -5,13 +5,14 @@ import { useEffect, useState } from 'preact/hooks';
 import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
 import { textoError, useMensaje } from '../../inventario/vista';
+import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
 import './ventas.css';
 
 const categorias = ['alquiler', 'agua', 'luz', 'internet', 'impuestos', 'sueldos', 'contador', 'otros'];
 const conMayuscula = (t: string | null) => (t ? t.charAt(0).toUpperCase() + t.slice(1) : '');
 
-interface Gasto {
+export interface Gasto {
   id: string;
   categoria: string | null;
   descripcion: string | null;
@@ -30,13 +31,15 @@ export function PantallaGastos() {
   const [mensaje, mostrar] = useMensaje();
 
   useEffect(() => {
-    enviar<string>('periodoGastos')
-      .then((p) => setPeriodo((actual) => actual || p))
-      .catch((e) => console.warn('gastos.periodoActual:', e));
+    const avisos = avisosDeEfecto();
+    enviar('periodoGastos')
+      .then((p) => avisos.vivo() && setPeriodo((actual) => actual || p))
+      .catch(avisos.fallo('No se pudo leer el período actual'));
+    return avisos.soltar;
   }, []);
 
-  const gastos = useConsulta<Gasto>('listaGastos');
-  const total = useConsulta<{ total: number }>('totalGastos', { periodo })[0]?.total ?? 0;
+  const gastos = useConsulta('listaGastos');
+  const total = useConsulta('totalGastos', { periodo })[0]?.total ?? 0;
 
   async function guardar(e: Event) {
     e.preventDefault();
