@@ -14,8 +14,9 @@ TEST(Contrato, TheProgramsOwnFileReads)
     EXPECT_EQ(c.comando("suscribir")->acceso.tabla, "consultas");
     ASSERT_NE(c.vista("panel"), nullptr);
     EXPECT_EQ(c.vista("panel")->grupo, "Inicio");
-    EXPECT_NE(c.host("imprimir_raw"), nullptr);
-    EXPECT_EQ(c.comando("imprimir_raw"), nullptr) << "a host command is not the core's";
+    EXPECT_NE(c.host("abrir_enlace"), nullptr);
+    EXPECT_EQ(c.comando("abrir_enlace"), nullptr) << "a host command is not the core's";
+    EXPECT_EQ(c.host("imprimir_raw"), nullptr) << "only the core prints";
     EXPECT_NE(c.clave("murendal:impresora"), nullptr);
     EXPECT_EQ(c.clave("murendal-local-auth"), nullptr);
 }
