@@ -73,8 +73,13 @@ export function DialogoCobroMultimoneda(props: {
     setF((a) => ({ ...a, combinado: { ...a.combinado, [moneda]: { ...a.combinado[moneda], ...cambio } } }));
   };
   const elegirMetodo = (metodo: string) => {
-    pedirFoco.current = { metodo };
     cambiar(metodo === 'combinado' ? { metodo, referencia: '' } : { metodo, referencia: '', monedaPago: '', recibido: '' });
+    if (metodo === 'combinado') return;
+    // Its field at once when it is already drawn (what is typed next goes there), else as
+    // soon as the view for that method draws it.
+    const campo = (metodo === 'efectivo' ? recibido : referencia).current;
+    if (campo) campo.focus();
+    else pedirFoco.current = { metodo };
   };
 
   // Confirming asks the core once more about exactly this form, so a fast Enter after a
@@ -97,13 +102,12 @@ export function DialogoCobroMultimoneda(props: {
 
   // The dialog opens with the focus on itself, so the first digit picks how the customer pays;
   // once a method or a currency is chosen, the focus goes to the field the cashier types next
-  // (the amount received, or the reference), as soon as the view for that choice is drawn.
-  const pedirFoco = useRef<{ metodo?: string; moneda?: string } | null>(null);
+  // (the amount received, or the reference).
+  const pedirFoco = useRef<{ metodo: string } | null>(null);
   useEffect(() => {
-    const p = pedirFoco.current;
-    if (!vista || !p || (p.metodo && p.metodo !== vista.metodo) || (p.moneda && p.moneda !== vista.simple?.moneda)) return;
+    if (!vista?.simple || pedirFoco.current?.metodo !== vista.metodo) return;
     pedirFoco.current = null;
-    if (vista.simple) (vista.simple.efectivo ? recibido : referencia).current?.focus();
+    (vista.simple.efectivo ? recibido : referencia).current?.focus();
   }, [vista]);
 
   // Its keys, asked by the dialog before its own (the dialog always calls the latest one).
@@ -275,8 +279,8 @@ export function DialogoCobroMultimoneda(props: {
                           class={m.clave === simple.moneda ? 'elegido' : ''}
                           aria-pressed={m.clave === simple.moneda}
                           onClick={() => {
-                            pedirFoco.current = { moneda: m.clave };
                             cambiar({ monedaPago: m.clave, recibido: '' });
+                            (simple.efectivo ? recibido : referencia).current?.focus();
                           }}
                         >
                           {m.etiqueta}

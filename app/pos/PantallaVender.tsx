@@ -316,7 +316,7 @@ export function PantallaVender() {
       // cashier is typing), so a scan after a tap still lands and a card never holds it. The
       // dialogs keep their own rule.
       onMouseDown={(e) => {
-        if (prensaFueraDeCampo(e.target) && !(e.target as Element).closest('.fondo-modal')) e.preventDefault();
+        if (prensaFueraDeCampo(e) && !(e.target as Element).closest('.fondo-modal')) e.preventDefault();
       }}
     >
       <header class="cabecera-vender">
@@ -360,7 +360,7 @@ export function PantallaVender() {
             enLinea
           />
           {mensaje && !hayDialogo && (
-            <p class="mensaje-venta" role="status">
+            <p class="mensaje-venta aviso aviso-atencion" role="status">
               {mensaje}
             </p>
           )}
@@ -738,7 +738,7 @@ export function PantallaVender() {
             </div>
             {carrito.refTexto && <p class="ref-total">{carrito.refTexto}</p>}
             {mensaje && !hayDialogo && (
-              <p class="mensaje-venta" role="status">
+              <p class="mensaje-venta aviso aviso-atencion" role="status">
                 {mensaje}
               </p>
             )}

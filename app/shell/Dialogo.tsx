@@ -120,7 +120,7 @@ export function Dialogo(props: Props) {
       >
         {conTitulo && <h2>{titulo}</h2>}
         {aviso && (
-          <p class="aviso-dialogo" role="status">
+          <p class="aviso aviso-atencion aviso-dialogo" role="status">
             {aviso}
           </p>
         )}

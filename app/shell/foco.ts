@@ -2,18 +2,18 @@
 // screen: plain rules, so each is tested once and read in one place.
 
 /**
- * What holds the focus, as the keys care: a text area, select list or editable text (Enter
- * belongs to it), a button or link the person reached (Enter presses it), or anything else
- * (a typed field, a checkbox, the dialog itself, the page).
+ * What holds the focus, as a dialog's keys care: a text area, select list or editable text
+ * (Enter belongs to it), a button or link of the dialog the person reached (Enter presses
+ * it), or anything else (a typed field, a checkbox, the dialog itself, the page).
  */
 export type TipoFoco = 'lista' | 'boton' | 'otro';
 
-export function tipoFoco(el: Element | null, dentroDe?: Element): TipoFoco {
+export function tipoFoco(el: Element | null, dialogo: Element): TipoFoco {
   if (!el) return 'otro';
   if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement || (el as HTMLElement).isContentEditable)
     return 'lista';
   const boton = el instanceof HTMLButtonElement || el instanceof HTMLAnchorElement || el.getAttribute('role') === 'button';
-  if (boton && (!dentroDe || dentroDe.contains(el))) return 'boton';
+  if (boton && dialogo.contains(el)) return 'boton';
   return 'otro';
 }
 
@@ -37,5 +37,14 @@ const dentro = (objetivo: EventTarget | null, selector: string) =>
  */
 export const prensaEnBoton = (objetivo: EventTarget | null) => dentro(objetivo, BOTONES) && !dentro(objetivo, CAMPOS);
 
-/** Whether a pointer press on `objetivo` lands on anything but a field (a button, a row, the page). */
-export const prensaFueraDeCampo = (objetivo: EventTarget | null) => objetivo instanceof Element && !dentro(objetivo, CAMPOS);
+/**
+ * Whether a pointer press lands on anything but a field (a button, a row, the page), and not
+ * on a scroll bar, which it must still be able to drag.
+ */
+export function prensaFueraDeCampo(e: MouseEvent): boolean {
+  const el = e.target;
+  if (!(el instanceof Element) || dentro(el, CAMPOS)) return false;
+  // A scroll bar is part of the element that scrolls, outside its client area.
+  const desplaza = el instanceof HTMLElement && (el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth);
+  return !desplaza || (e.offsetX < el.clientWidth && e.offsetY < el.clientHeight);
+}

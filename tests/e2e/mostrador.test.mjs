@@ -20,6 +20,12 @@ async function escanearAlFoco(pagina, codigo) {
 }
 const focoEnCodigo = (pagina) => pagina.evaluate((ph) => document.activeElement?.getAttribute('placeholder') === ph, CODIGO);
 const cantidad = (pagina, nombre) => filaCarrito(pagina, nombre).locator('.valor-cantidad');
+/** "Vaciar", confirmed with Enter. */
+async function vaciar(pagina) {
+  await pagina.getByRole('button', { name: 'Vaciar' }).click();
+  await pagina.keyboard.press('Enter');
+  await pagina.getByText('Escanea un producto para empezar.').waitFor();
+}
 
 /** This session's sales on the backend, with their payments, read as the business owner. */
 async function ventasDeLaCaja(cajaId) {
@@ -146,9 +152,7 @@ test('every dialog answers Enter and Escape, and messages show over the backdrop
   await capturar(pagina, 'mostrador-aviso-dialogo');
   await pagina.keyboard.press('Escape');
   await libre.waitFor({ state: 'detached' });
-  await pagina.getByRole('button', { name: 'Vaciar' }).click();
-  await pagina.keyboard.press('Enter');
-  await pagina.getByText('Escanea un producto para empezar.').waitFor();
+  await vaciar(pagina);
 
   // An expired quote charged from the list: its warning is in the checkout it opens.
   const dueno = await esc.nube.como(esc.nube.cuenta('Farmacia', 'dueno'));
@@ -178,9 +182,7 @@ test('every dialog answers Enter and Escape, and messages show over the backdrop
   await capturar(pagina, 'mostrador-cotizacion-vencida');
   await pagina.keyboard.press('Escape');
   await cobro.waitFor({ state: 'detached' });
-  await pagina.getByRole('button', { name: 'Vaciar' }).click();
-  await pagina.keyboard.press('Enter');
-  await pagina.getByText('Escanea un producto para empezar.').waitFor();
+  await vaciar(pagina);
   await pagina.close();
 });
 
@@ -229,12 +231,17 @@ async function contarLineas(pagina, nombre, avisar, mensaje) {
   return vistas;
 }
 
-async function montoLibre(pagina, precio) {
-  await pagina.getByRole('button', { name: 'Monto libre' }).click();
-  const libre = pagina.getByRole('dialog', { name: 'Artículo varios' });
-  await libre.getByLabel('Precio').fill(precio);
-  await pagina.keyboard.press('Enter');
-  await libre.waitFor({ state: 'detached' });
+/** Two free amounts more, six lines in all, and the customer. */
+async function completarCarrito(pagina, cliente) {
+  for (const precio of ['1000', '2000']) {
+    await pagina.getByRole('button', { name: 'Monto libre' }).click();
+    const libre = pagina.getByRole('dialog', { name: 'Artículo varios' });
+    await libre.getByLabel('Precio').fill(precio);
+    await pagina.keyboard.press('Enter');
+    await libre.waitFor({ state: 'detached' });
+  }
+  await pagina.getByLabel('Elegir cliente').selectOption({ label: cliente });
+  await pagina.locator('.cliente-elegido', { hasText: cliente }).waitFor();
 }
 
 test('the cart shows five lines at 1280×800 and three at 1024×700 with a customer and a message, in both looks', async () => {
@@ -242,13 +249,9 @@ test('the cart shows five lines at 1280×800 and three at 1024×700 with a custo
   const clasica = await esc.abrir();
   await entrar(clasica, esc.nube.cuenta('Farmacia', 'cajero'));
   await irAVender(clasica, { fondo: '10000' });
-  await escanear(clasica, '7800000000011', 'Paracetamol');
-  for (const [codigo, nombre] of [['7800000000028', 'Ibuprofeno'], ['7800000000059', 'Vitamina C'], ['7800000000035', 'Amoxicilina']])
-    await escanear(clasica, codigo, nombre);
-  await montoLibre(clasica, '1000');
-  await montoLibre(clasica, '2000');
-  await clasica.getByLabel('Elegir cliente').selectOption({ label: 'Rosa Valdés' });
-  await clasica.locator('.cliente-elegido', { hasText: 'Rosa Valdés' }).waitFor();
+  const farmacos = [['7800000000011', 'Paracetamol'], ['7800000000028', 'Ibuprofeno'], ['7800000000059', 'Vitamina C'], ['7800000000035', 'Amoxicilina']];
+  for (const [codigo, nombre] of farmacos) await escanear(clasica, codigo, nombre);
+  await completarCarrito(clasica, 'Rosa Valdés');
   const noEncontrado = 'No se encontró el código 999000111';
   const escanearDesconocido = async () => {
     await escanearAlFoco(clasica, '999000111');
@@ -275,10 +278,7 @@ test('the cart shows five lines at 1280×800 and three at 1024×700 with a custo
     await visual.locator('.tarjeta-producto', { hasText: nombre }).click();
     await filaCarrito(visual, nombre).waitFor();
   }
-  await montoLibre(visual, '1000');
-  await montoLibre(visual, '2000');
-  await visual.getByLabel('Elegir cliente').selectOption({ label: 'Martina Soto' });
-  await visual.locator('.cliente-elegido', { hasText: 'Martina Soto' }).waitFor();
+  await completarCarrito(visual, 'Martina Soto');
   // A flavour without stock: the message shows in the picker, then on the cart once it closes.
   const sinStock = '"Paleta limón" no tiene stock.';
   const pedirLimon = async () => {
