@@ -16,7 +16,7 @@
 // - Under its title it shows the message of the screen that opened it (`AvisoDialogo`), so a
 //   message given while it is open is never left behind the backdrop.
 import { createContext, type ComponentChildren } from 'preact';
-import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useContext, useLayoutEffect, useRef } from 'preact/hooks';
 
 import { accionTeclaDialogo, prensaEnBoton, tipoFoco } from './foco';
 
@@ -61,10 +61,11 @@ export function Dialogo(props: Props) {
     };
   }, []);
 
-  // After every render: a field marked autoFocus that appeared (perhaps once an answer came)
-  // gets the focus once; when the focus is outside (the focused element went away), it comes
-  // back to that field, or to the dialog itself.
-  useEffect(() => {
+  // After every render, before it is painted (so no key typed once the field shows is lost):
+  // a field marked autoFocus that appeared (perhaps once an answer came) gets the focus once;
+  // when the focus is outside (the focused element went away), it comes back to that field,
+  // or to the dialog itself.
+  useLayoutEffect(() => {
     const d = caja.current;
     if (!d || !esSuperior(id.current)) return;
     const objetivo = d.querySelector<HTMLElement>('[autofocus]');
