@@ -4,7 +4,6 @@ import { Plus, Trash2 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
-import { Dialogo } from '../shell/Dialogo';
 import { useConsulta } from '../shell/useConsulta';
 import { textoError } from './vista';
 
@@ -115,7 +114,14 @@ export function DialogoProducto({ id, onClose }: Props) {
   );
 
   return (
-    <Dialogo titulo={id ? 'Editar producto' : 'Nuevo producto'} clase="dialogo-producto" ancho={560} onClose={onClose}>
+    <div
+      class="fondo-modal"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div class="dialogo dialogo-producto" role="dialog" aria-modal="true" aria-label={id ? 'Editar producto' : 'Nuevo producto'}>
+        <h2>{id ? 'Editar producto' : 'Nuevo producto'}</h2>
         <form onSubmit={guardar}>
           <div class="formulario-desplazable">
             <label class="campo">
@@ -275,6 +281,7 @@ export function DialogoProducto({ id, onClose }: Props) {
             </button>
           </div>
         </form>
-    </Dialogo>
+      </div>
+    </div>
   );
 }
