@@ -3,7 +3,7 @@
 // It holds only what is typed; what that is worth (change, what is missing, the card part,
 // whether it may be charged and why not) comes from the core's `evaluarCobro` on every
 // change, and the form itself goes to `cobrar`, which checks it again.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
@@ -259,6 +259,17 @@ export function DialogoCobro(props: {
   onPick: (formulario: FormularioSimple | FormularioCoreMulti) => void;
   onClose: () => void;
 }) {
+  // The cart must not be repriced under an open checkout: F4 (wholesale for the whole ticket,
+  // which the shell hears in every section) is taken before anything else hears it.
+  useLayoutEffect(() => {
+    const f4 = (e: KeyboardEvent) => {
+      if (e.key !== 'F4') return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', f4, true);
+    return () => window.removeEventListener('keydown', f4, true);
+  }, []);
   if (props.apertura.multiMoneda) return <DialogoCobroMultimoneda onPick={props.onPick} onClose={props.onClose} />;
   return <DialogoCobroSimple {...props} />;
 }

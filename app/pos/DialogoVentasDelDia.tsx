@@ -67,8 +67,6 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
   const [cambio, setCambio] = useState<{ key: string; cambio: CambioPosible } | null>(null);
   const impresion = useImpresion();
   const hoy = datos?.hoy ?? fechaLocal(new Date());
-  const cambioAbierto = useRef(false);
-  cambioAbierto.current = cambio !== null;
 
   const ticketDe = async (fila: FilaVentaDia): Promise<TicketVenta | null> => {
     try {
@@ -80,14 +78,7 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
   };
 
   return (
-    <Dialogo
-      titulo="Ventas del día"
-      // Escape closes the method change above it first.
-      onClose={() => {
-        if (!cambioAbierto.current) props.onClose();
-      }}
-      ancho={760}
-    >
+    <Dialogo titulo="Ventas del día" onClose={props.onClose} ancho={760}>
       <div class="ventas-dia">
         <div class="cabeza-ventas-dia">
           <input
@@ -232,18 +223,6 @@ function DialogoCambiarMetodo(props: {
       aplicando.current = false;
     }
   };
-  // Enter applies wherever the focus is in the dialog (a method button keeps it after a click).
-  const actual = useRef(aplicar);
-  actual.current = aplicar;
-  useEffect(() => {
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key !== 'Enter' || (e.target instanceof HTMLElement && e.target.dataset.cancelar !== undefined)) return;
-      e.preventDefault();
-      void actual.current();
-    };
-    window.addEventListener('keydown', tecla);
-    return () => window.removeEventListener('keydown', tecla);
-  }, []);
 
   return (
     <Dialogo titulo={`Cambiar método · ${cambio.titulo}`} onClose={props.onClose} ancho={420}>
@@ -303,7 +282,7 @@ function DialogoCambiarMetodo(props: {
           </p>
         )}
         <div class="botones-dialogo">
-          <button type="button" class="boton boton-secundario" data-cancelar onClick={props.onClose}>
+          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
             Cancelar
           </button>
           <button type="submit" class="boton boton-primario" disabled={!listo}>

@@ -1,44 +1,15 @@
 // The sale screen's small dialogs: options, typed quantity, weight and free amount. Each sends
 // its intent to the core and closes when the core says it is done; the core's message goes to
-// the message line of the cart. The forms leave checking to the core (noValidate): the
-// browser's own bubbles would be in English and would refuse what the core rounds.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+// the message line of the cart, which the open dialog shows too. The forms leave checking to
+// the core (noValidate): the browser's own bubbles would be in English and would refuse what
+// the core rounds.
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { contadorGrupo, type Intento } from './vender';
-
-/** A modal over a dark backdrop; a press on the backdrop closes it, Escape only when asked. */
-function Modal(props: { titulo: string; escape: boolean; onClose: () => void; ancho?: number; children: ComponentChildren }) {
-  const { titulo, escape, onClose, ancho = 380, children } = props;
-  useEffect(() => {
-    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    return () => anterior?.focus();
-  }, []);
-  useLayoutEffect(() => {
-    if (!escape) return;
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', tecla);
-    return () => window.removeEventListener('keydown', tecla);
-  }, [escape, onClose]);
-  return (
-    <div
-      class="fondo-modal"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div class="dialogo dialogo-venta" role="dialog" aria-modal="true" aria-label={titulo} style={{ width: `${ancho}px` }}>
-        <h2>{titulo}</h2>
-        {children}
-      </div>
-    </div>
-  );
-}
 
 // A number field the mouse wheel must not change under a resting hand.
 export const sinRueda = (e: WheelEvent) => e.preventDefault();
@@ -72,7 +43,6 @@ export function DialogoOpciones(props: {
   const { productoId, nombre, version, mayoreoAuto, intento, onClose } = props;
   const [vista, setVista] = useState<OpcionesVista | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const listo = useRef<HTMLButtonElement>(null);
   // Again after every change of the cart: the stock and "en el ticket" follow each tap.
   useEffect(() => {
     let vivo = true;
@@ -83,12 +53,10 @@ export function DialogoOpciones(props: {
       vivo = false;
     };
   }, [productoId, version]);
-  const cargada = vista !== null;
-  useEffect(() => listo.current?.focus(), [cargada]);
 
   const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto) : null;
   return (
-    <Modal titulo={vista?.nombre ?? nombre} escape onClose={onClose} ancho={440}>
+    <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440}>
       {error && <p class="error-venta">No se pudieron leer las opciones: {error}</p>}
       {vista && (
         <>
@@ -134,11 +102,18 @@ export function DialogoOpciones(props: {
         </>
       )}
       <div class="botones-dialogo">
-        <button ref={listo} type="button" class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'} onClick={onClose}>
+        {/* The picker's one action, so Enter closes it wherever the last tap was. */}
+        <button
+          type="button"
+          autoFocus
+          data-primario
+          class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'}
+          onClick={onClose}
+        >
           {vista?.conProductos ? 'Listo' : 'Cancelar'}
         </button>
       </div>
-    </Modal>
+    </Dialogo>
   );
 }
 
@@ -157,7 +132,7 @@ export function DialogoCantidad(props: {
     campo.current?.select();
   }, []);
   return (
-    <Modal titulo={props.nombre} escape={false} onClose={props.onClose}>
+    <Dialogo titulo={props.nombre} clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
         noValidate
         onSubmit={(e) => {
@@ -188,7 +163,7 @@ export function DialogoCantidad(props: {
           </button>
         </div>
       </form>
-    </Modal>
+    </Dialogo>
   );
 }
 
@@ -216,7 +191,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
     };
   }, [props.productoId, texto]);
   return (
-    <Modal titulo={vista?.nombre ?? props.nombre} escape onClose={props.onClose}>
+    <Dialogo titulo={vista?.nombre ?? props.nombre} clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
         noValidate
         onSubmit={(e) => {
@@ -255,7 +230,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
           </button>
         </div>
       </form>
-    </Modal>
+    </Dialogo>
   );
 }
 
@@ -265,7 +240,7 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
   const campo = useRef<HTMLInputElement>(null);
   useEffect(() => campo.current?.focus(), []);
   return (
-    <Modal titulo="Artículo varios" escape onClose={props.onClose}>
+    <Dialogo titulo="Artículo varios" clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
         noValidate
         onSubmit={(e) => {
@@ -300,6 +275,6 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
           </button>
         </div>
       </form>
-    </Modal>
+    </Dialogo>
   );
 }
