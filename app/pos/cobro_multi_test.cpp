@@ -177,10 +177,13 @@ TEST(CobroMulti, PagoSimple)
             {"dólares, vuelto en pesos", 10000, 4000, efectivo("USD", "5"), "Total a cobrar · en Dólares | $2.50",
              "Vuelto $10.000", "+Cobrar (Enter)",
              R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":5},"vuelto":{"moneda":"COP","monto":10000}})"},
-            // 3.125 rounds up to 3.13: $3.13 covers with 16 pesos of change, or one cent.
-            {"redondeo", 10000, 3200, efectivo("USD", "3.13"), "Total a cobrar · en Dólares | $3.13", "Vuelto $16",
-             "+Cobrar (Enter)",
-             R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":3.13},"vuelto":{"moneda":"COP","monto":16}})"},
+            // 3.125 dollars are due, $3.13 rounded up to the cent: paying that is exact, and the
+            // half cent over is kept, never handed out as 16 pesos of change.
+            {"redondeo", 10000, 3200, efectivo("USD", "3.13"), "Total a cobrar · en Dólares | $3.13", "Vuelto $0",
+             "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":3.13},"vuelto":null})"},
+            // 3.800 pesos at 4.100 are $0.9268…: "Exacto" is $0.93 and no change.
+            {"exacto de un centavo", 3800, 4100, efectivo("USD", "0.93"), "Total a cobrar · en Dólares | $0.93", "Vuelto $0",
+             "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":0.93},"vuelto":null})"},
             {"exacto", 10000, 4000, efectivo("USD", "2.5", "USD"), "Total a cobrar · en Dólares | $2.50", "Vuelto $0.00",
              "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":2.5},"vuelto":null})"},
             {"falta", 10000, 4000, efectivo("USD", "2"), "Total a cobrar · en Dólares | $2.50", "Falta $0.50",
