@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { valorTecleado } from '../rules/tecleado';
 import { Dialogo } from '../shell/Dialogo';
 import { CampoMonto } from './CampoMonto';
 
@@ -54,9 +55,10 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
     }
   };
 
-  const numero = Number(fondo);
+  // The fund as the core will read it (pesos: "1.500" is fifteen hundred).
+  const numero = valorTecleado(fondo, 'pesos');
   const formulario = (
-    <form class="formulario-caja" onSubmit={enviarFormulario}>
+    <form class="formulario-caja" noValidate onSubmit={enviarFormulario}>
       <p class="texto-dialogo">
         Abre tu caja para empezar a vender. Ingresa con cuánto efectivo empiezas el turno (fondo de caja). Funciona sin
         internet.
@@ -65,7 +67,7 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
         Fondo de apertura
         <CampoMonto valor={fondo} onInput={setFondo} autoFocus etiqueta="Fondo de apertura" />
       </label>
-      {fondo !== '' && <div class="vista-previa-monto">{fmt(Number.isFinite(numero) ? numero : 0)}</div>}
+      {fondo !== '' && <div class="vista-previa-monto">{fmt(numero ?? 0)}</div>}
       {multiMoneda && (
         <fieldset class="caja-tasas">
           <legend>Tasas del día</legend>
@@ -75,7 +77,6 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
                 {c.etiqueta}
                 <CampoMonto
                   valor={tasas[c.clave] ?? ''}
-                  enteros={false}
                   placeholder={c.placeholder}
                   etiqueta={c.etiqueta}
                   onInput={(t) => setTasas((prev) => ({ ...prev, [c.clave]: t }))}

@@ -179,7 +179,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
 
   const pestanaMov = caja && (
     <div class="pestana-caja">
-      <form class="formulario-movimiento" onSubmit={agregarMovimiento}>
+      <form class="formulario-movimiento" noValidate onSubmit={agregarMovimiento}>
         <select
           value={tipo}
           aria-label="Tipo de movimiento"
@@ -188,7 +188,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
           <option value="salida">Salida (−)</option>
           <option value="entrada">Entrada (+)</option>
         </select>
-        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus requerido etiqueta="Monto" />
+        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus etiqueta="Monto" />
         <input
           type="text"
           value={motivoMov}
@@ -266,7 +266,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             <span class="etiqueta-conteo">{f.etiqueta}</span>
             <CampoMonto
               valor={conteos[f.moneda] ?? ''}
-              enteros={false}
               etiqueta={f.etiqueta}
               error={ev.errores[f.moneda]}
               onInput={(t) => setConteos((c) => ({ ...c, [f.moneda]: t }))}
@@ -295,7 +294,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             </span>
             <CampoMonto
               valor={declarados[f.clave] ?? ''}
-              enteros={false}
               placeholder={f.metodo === 'tarjeta' ? 'cierre de lote' : '0'}
               etiqueta={`${f.nombre} ${etiquetaMonedaCorta(f.moneda)}`}
               error={ev.errores[f.clave]}
@@ -371,6 +369,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   const pestanaCierre = caja && (
     <form
       class="pestana-caja formulario-cierre"
+      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         if (!trabajando && caja) setConfirmando(true);

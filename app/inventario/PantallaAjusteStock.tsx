@@ -79,7 +79,7 @@ export function PantallaAjusteStock() {
               {mensaje && <p class="mensaje-ok">{mensaje}</p>}
             </>
           ) : (
-            <form class="formulario-ajuste" onSubmit={guardar}>
+            <form class="formulario-ajuste" noValidate onSubmit={guardar}>
               <div class="barra-producto">
                 <span class="fuerte">{producto.nombre}</span>
                 <button type="button" class="boton-texto" onClick={() => setProducto(null)}>
@@ -93,7 +93,13 @@ export function PantallaAjusteStock() {
                 </label>
                 <label class="campo">
                   <span>Stock nuevo (real)</span>
-                  <input inputMode="decimal" value={nuevo} onInput={(e) => setNuevo(e.currentTarget.value)} autoFocus />
+                  <input
+                    inputMode={producto.porPeso ? 'decimal' : 'numeric'}
+                    autoComplete="off"
+                    value={nuevo}
+                    onInput={(e) => setNuevo(e.currentTarget.value)}
+                    autoFocus
+                  />
                 </label>
               </div>
               <label class="campo">

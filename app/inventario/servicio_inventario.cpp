@@ -415,14 +415,18 @@ QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
     double total = 0;
     for (const QJsonValue &v : lineas) {
         const QJsonObject l = v.toObject();
-        // While a text can't be read its line counts nothing; the save says why.
-        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, l.value("producto_id").toString()), {},
-                                        {}, kMaxCantidad);
-        const auto costo = campoDeLinea(l.value("costo"), costos, {}, {}, kMaxPrecio);
+        // A text that can't be read counts nothing and says why on its line, as the save will.
+        const QString nombre = l.value("nombre").toString();
+        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, l.value("producto_id").toString()),
+                                        QStringLiteral("Cantidad"), nombre, kMaxCantidad);
+        const auto costo = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), nombre, kMaxPrecio);
         const double cantidad = leida ? redondear(leida.valor().value_or(0)) : 0;
         const double subtotal = cantidad > 0 && costo ? cantidad * costo.valor().value_or(0) : 0;
         total += subtotal;
-        salida.append(QJsonObject{{"cantidad", cantidad}, {"subtotal", subtotal}});
+        const QString error = !leida ? leida.error() : !costo ? costo.error() : QString();
+        salida.append(QJsonObject{{"cantidad", leida ? QJsonValue(cantidad) : QJsonValue(QJsonValue::Null)},
+                                  {"subtotal", subtotal},
+                                  {"error", error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error)}});
     }
     return {{"lineas", salida}, {"total", total}};
 }

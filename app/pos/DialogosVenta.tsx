@@ -40,9 +40,6 @@ function Modal(props: { titulo: string; escape: boolean; onClose: () => void; an
   );
 }
 
-// A number field the mouse wheel must not change under a resting hand.
-export const sinRueda = (e: WheelEvent) => e.preventDefault();
-
 type Intento = (cmd: string, args: Record<string, unknown>) => Promise<RespuestaIntento | null>;
 
 interface OpcionVista {
@@ -170,13 +167,10 @@ export function DialogoCantidad(props: {
           <span>Cantidad</span>
           <input
             ref={campo}
-            type="number"
-            min={0}
-            step="any"
+            type="text"
             inputMode="numeric"
             value={texto}
             onInput={(e) => setTexto(e.currentTarget.value)}
-            onWheel={sinRueda}
           />
         </label>
         {props.mayoreoAuto && <p class="texto-dialogo">Desde 10 unidades pasa solo a precio al mayor.</p>}
@@ -283,13 +277,11 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
           <span>Precio</span>
           <input
             ref={campo}
-            type="number"
-            min={0}
-            step="any"
+            type="text"
+            inputMode="decimal"
             placeholder="0"
             value={precio}
             onInput={(e) => setPrecio(e.currentTarget.value)}
-            onWheel={sinRueda}
           />
         </label>
         <div class="botones-dialogo">
