@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
-import { valorTecleado } from '../rules/tecleado';
+import { textoTecleable, valorTecleado } from '../rules/tecleado';
 import { Dialogo } from '../shell/Dialogo';
 import { CampoMonto } from './CampoMonto';
 
@@ -26,7 +26,8 @@ const camposTasas = [
   { clave: 'tasa_cambio', etiqueta: 'Cambio peso→bolívar (pesos por 1 Bs)', placeholder: '2.7' },
 ] as const;
 
-const textoDe = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? String(v) : typeof v === 'string' ? v : '');
+// A stored rate as the core reads it back unchanged.
+const textoDe = (v: unknown) => (typeof v === 'number' ? textoTecleable(v) : typeof v === 'string' ? v : '');
 
 export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLinea = false }: Props) {
   const [fondo, setFondo] = useState('');

@@ -23,7 +23,7 @@ static std::optional<double> numero(const QJsonValue &v)
 static QString comoTexto(const QJsonValue &v)
 {
     const auto n = numero(v);
-    return n ? numeroATexto(*n) : QString();
+    return n ? textoTecleable(*n) : QString();
 }
 
 QJsonObject textosIniciales(const QJsonObject &config)

@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
+import { textoTecleable } from '../rules/tecleado';
 import { useConsulta } from '../shell/useConsulta';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
@@ -72,7 +73,7 @@ export function PantallaAjusteStock() {
                 foco
                 onElegir={(p) => {
                   setProducto(p);
-                  setNuevo(String(p.stock));
+                  setNuevo(textoTecleable(p.stock));
                   setError('');
                 }}
               />

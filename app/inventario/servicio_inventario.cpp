@@ -158,12 +158,12 @@ Resultado<QJsonObject> ServicioInventario::producto(const QString &id)
     if (!f.valor())
         return Fallo{QStringLiteral("Ese producto ya no está en este equipo.")};
     const QJsonObject p = *f.valor();
-    // Stored numbers shown the way they were typed: "1500.00" as 1500, null as empty.
+    // Stored numbers shown as the editor reads them back: "1500.00" as 1500, null as empty.
     const auto numeroTexto = [](const QJsonValue &v) {
         if (v.isNull() || v.isUndefined() || texto(v).trimmed().isEmpty())
             return QString();
         const double x = leerNumero(v);
-        return std::isfinite(x) ? numeroATexto(x) : texto(v);
+        return std::isfinite(x) ? textoTecleable(x) : texto(v);
     };
     QJsonArray opciones;
     const QJsonValue crudas = p.value("opciones_precio");
@@ -394,15 +394,16 @@ static ClaseNumero claseDeProducto(datos::BdLocal &bd, const QString &id)
     return claseCantidad(f && f.valor() && verdadero(f.valor()->value("por_peso")));
 }
 
-// A line's typed number, named after the field and the product when it can't be read.
+// A line's typed number, named after the field (and the product, when given) when it can't be read.
 static Resultado<std::optional<double>> campoDeLinea(const QJsonValue &v, ClaseNumero clase, const QString &campo,
                                                      const QString &producto, double maximo)
 {
+    const QString nombre = producto.isEmpty() ? campo : QStringLiteral("%1 de %2").arg(campo, producto);
     const auto x = leerTecleado(texto(v), clase);
     if (!x)
-        return Fallo{QStringLiteral("%1 de %2: %3").arg(campo, producto, x.error())};
+        return Fallo{nombre + QStringLiteral(": ") + x.error()};
     if (x.valor() && *x.valor() > maximo)
-        return Fallo{QStringLiteral("%1 de %2: Monto demasiado grande.").arg(campo, producto)};
+        return Fallo{nombre + QStringLiteral(": Monto demasiado grande.")};
     return x;
 }
 
@@ -415,11 +416,10 @@ QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
     double total = 0;
     for (const QJsonValue &v : lineas) {
         const QJsonObject l = v.toObject();
-        // A text that can't be read counts nothing and says why on its line, as the save will.
-        const QString nombre = l.value("nombre").toString();
+        // A text that can't be read counts nothing and says why under its product, as the save will.
         const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, l.value("producto_id").toString()),
-                                        QStringLiteral("Cantidad"), nombre, kMaxCantidad);
-        const auto costo = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), nombre, kMaxPrecio);
+                                        QStringLiteral("Cantidad"), {}, kMaxCantidad);
+        const auto costo = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), {}, kMaxPrecio);
         const double cantidad = leida ? redondear(leida.valor().value_or(0)) : 0;
         const double subtotal = cantidad > 0 && costo ? cantidad * costo.valor().value_or(0) : 0;
         total += subtotal;

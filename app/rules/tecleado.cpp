@@ -200,6 +200,17 @@ QString mensajeTecleado(const QString &error, const QString &delCampo)
     return error == kIlegible ? delCampo : error;
 }
 
+QString textoTecleable(double x)
+{
+    if (!std::isfinite(x))
+        return {};
+    QString t = numeroATexto(x);
+    const qsizetype punto = t.indexOf(u'.');
+    if (punto >= 0 && !t.contains(u'e') && t.size() - punto - 1 == 3)
+        t.append(u'0');
+    return t;
+}
+
 ClaseNumero claseMonto(const QString &moneda) noexcept
 {
     return moneda == u"USD" || moneda == u"VES" ? ClaseNumero::Centavos : ClaseNumero::Pesos;

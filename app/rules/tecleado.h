@@ -44,6 +44,11 @@ ClaseNumero claseTasa(const QString &clave) noexcept;
 // Cantidad for a product sold by weight, Unidades otherwise.
 ClaseNumero claseCantidad(bool porPeso) noexcept;
 
+// A stored number written so that a field shows it and the reader takes it back unchanged, of
+// any kind: the plain number ("4150.5", "1500"), with a fourth decimal where exactly three
+// would read as thousands ("36.125" -> "36.1250"). Empty when it is not finite.
+QString textoTecleable(double x);
+
 // A typed exchange rate: nothing when blank, else a number above 0 read for its kind.
 Resultado<std::optional<double>> leerTasa(const QString &texto, ClaseNumero clase);
 

@@ -144,6 +144,14 @@ export function valorTecleado(texto: string, clase: ClaseNumero): number | null 
   return 'valor' in r ? r.valor : null;
 }
 
+/** A stored number as a field shows it, read back unchanged whatever its kind ("36.125" -> "36.1250"). */
+export function textoTecleable(x: number): string {
+  if (!Number.isFinite(x)) return '';
+  const t = String(x);
+  const punto = t.indexOf('.');
+  return punto >= 0 && !t.includes('e') && t.length - punto - 1 === 3 ? `${t}0` : t;
+}
+
 export function claseMonto(moneda: string): ClaseNumero {
   return moneda === 'USD' || moneda === 'VES' ? 'centavos' : 'pesos';
 }

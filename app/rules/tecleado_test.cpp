@@ -58,6 +58,21 @@ TEST(VectoresTecleado, NumeroEnPalabras)
         EXPECT_EQ(numeroEnPalabras(v[u"n"].toInteger()), v[u"texto"].toString());
 }
 
+TEST(VectoresTecleado, LoEscritoSeLeeIgual)
+{
+    const QJsonArray escritos = vectores().value("escritos").toArray();
+    ASSERT_FALSE(escritos.isEmpty());
+    for (const QJsonValue &v : escritos) {
+        const double x = v[u"x"].toDouble();
+        EXPECT_EQ(textoTecleable(x), v[u"texto"].toString());
+        for (ClaseNumero c : {ClaseNumero::Pesos, ClaseNumero::Centavos, ClaseNumero::Cantidad, ClaseNumero::Unidades}) {
+            const auto r = leerTecleado(textoTecleable(x), c);
+            ASSERT_TRUE(r.ok()) << x << " " << r.error().toStdString();
+            EXPECT_EQ(r.valor().value_or(-1), x) << int(c);
+        }
+    }
+}
+
 TEST(Tecleado, ClasesPorMonedaTasaYProducto)
 {
     EXPECT_EQ(claseMonto("CLP"), ClaseNumero::Pesos);
