@@ -208,6 +208,21 @@ export async function escanear(pagina, codigo, nombre) {
   }, nombre);
 }
 
+/** A debt of `monto` made on the web for the business's first customer, as `remoto` (nube.como); answers the customer. */
+export async function deudaDeCliente(remoto, monto) {
+  const [cliente] = await remoto.leer('clientes?select=id,nombre,negocio_id&limit=1');
+  await remoto.insertar('cuenta_movimientos', {
+    id: crypto.randomUUID(),
+    cliente_id: cliente.id,
+    tipo: 'cargo',
+    monto,
+    nota: 'Fiado',
+    created_at: new Date().toISOString(),
+    negocio_id: cliente.negocio_id,
+  });
+  return cliente;
+}
+
 /** The rows of a live query, read once. */
 export const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
 

@@ -7,7 +7,17 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { capturar, entrar, escanear, escenarioNavegador, filaCarrito, hasta, irAVender, salir } from './escenario.mjs';
+import {
+  capturar,
+  deudaDeCliente,
+  entrar,
+  escanear,
+  escenarioNavegador,
+  filaCarrito,
+  hasta,
+  irAVender,
+  salir,
+} from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-montos-');
 
@@ -192,16 +202,7 @@ test('the minimarket: a rate of 4.150,5, "Exacto" in dollars, a blind count of 2
   assert.equal(await subidoHasta(pagina, async () => (await tasa()) === 4000 && 4000, 'the new rate'), 4000);
 
   // A credit payment of "1.000" lowers a debt of 20.000 by a thousand.
-  const [cliente] = await nube.leer('clientes?select=id,nombre,negocio_id&limit=1');
-  await nube.insertar('cuenta_movimientos', {
-    id: crypto.randomUUID(),
-    cliente_id: cliente.id,
-    tipo: 'cargo',
-    monto: 20000,
-    nota: 'Fiado',
-    created_at: new Date().toISOString(),
-    negocio_id: cliente.negocio_id,
-  });
+  const cliente = await deudaDeCliente(nube, 20000);
   await pagina.getByRole('button', { name: 'Crédito' }).click();
   await pagina.getByRole('heading', { name: 'Crédito (fiado)' }).waitFor();
   const deudor = pagina.locator('.bo-fila-boton', { hasText: cliente.nombre });
