@@ -19,8 +19,8 @@
 #include <QRegularExpression>
 
 #include <charconv>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace murendal {
