@@ -183,7 +183,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
 
   const pestanaMov = caja && (
     <div class="pestana-caja">
-      <form class="formulario-movimiento" onSubmit={agregarMovimiento}>
+      <form class="formulario-movimiento" noValidate onSubmit={agregarMovimiento}>
         <select
           value={tipo}
           aria-label="Tipo de movimiento"
@@ -192,7 +192,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
           <option value="salida">Salida (−)</option>
           <option value="entrada">Entrada (+)</option>
         </select>
-        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus requerido etiqueta="Monto" />
+        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus etiqueta="Monto" />
         <input
           type="text"
           value={motivoMov}
@@ -270,7 +270,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             <span class="etiqueta-conteo">{f.etiqueta}</span>
             <CampoMonto
               valor={conteos[f.moneda] ?? ''}
-              enteros={false}
               etiqueta={f.etiqueta}
               error={ev.errores[f.moneda]}
               onInput={(t) => setConteos((c) => ({ ...c, [f.moneda]: t }))}
@@ -299,7 +298,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             </span>
             <CampoMonto
               valor={declarados[f.clave] ?? ''}
-              enteros={false}
               placeholder={f.metodo === 'tarjeta' ? 'cierre de lote' : '0'}
               etiqueta={`${f.nombre} ${etiquetaMonedaCorta(f.moneda)}`}
               error={ev.errores[f.clave]}
@@ -375,6 +373,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   const pestanaCierre = caja && (
     <form
       class="pestana-caja formulario-cierre"
+      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         if (!trabajando && caja) setConfirmando(true);

@@ -1,10 +1,15 @@
 // The device cash box: the open session, opening and closing, and their uploads.
 #include "caja_local.h"
 
-#include "rules/numeros.h"
+#include "campos.h"
 
+#include "rules/numeros.h"
+#include "rules/tecleado.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace murendal {
@@ -69,6 +74,9 @@ Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajero
     const QString cajero = cajeroId.isEmpty() ? m_identidad.usuarioActual().value_or(QString()) : cajeroId;
     if (cajero.isEmpty())
         return Fallo{QStringLiteral("No se pudo identificar al usuario. Cierra sesión y vuelve a entrar con internet.")};
+    // A negative fund opens at 0; one beyond any drawer is refused.
+    if (!enLimites(fondo, Piso::Libre, kMaxMonto))
+        return Fallo{QStringLiteral("Monto demasiado grande.")};
     const QString id = nuevoUuid();
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         const auto abierta = m_bd.fila(QStringLiteral(
@@ -91,6 +99,20 @@ Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajero
     return id;
 }
 
+// Every amount of a close's per-currency record (counts, expected amounts, differences).
+static bool numerosEnLimites(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        return std::all_of(o.begin(), o.end(), [](const QJsonValue &x) { return numerosEnLimites(x); });
+    }
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        return std::all_of(a.begin(), a.end(), [](const QJsonValue &x) { return numerosEnLimites(x); });
+    }
+    return !v.isDouble() || enLimites(v, Piso::Libre, kMaxMonto);
+}
+
 Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
                                        const QJsonValue &cierreMonedas, const QString &motivo)
 {
@@ -100,6 +122,9 @@ Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double conta
     const QString id = caja.value("id").toString();
     const QString ahora = ahoraIso();
     const QJsonValue monedas = cierreMonedas.isObject() ? cierreMonedas : QJsonValue(QJsonValue::Null);
+    if (!enLimites(contado, Piso::Cero, kMaxMonto) || !enLimites(esperado, Piso::Libre, kMaxMonto)
+        || !numerosEnLimites(monedas))
+        return Fallo{QStringLiteral("El conteo está fuera de rango.")};
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM cajas_locales WHERE id = ?"), {id});
         if (!existe)

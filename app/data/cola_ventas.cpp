@@ -1,9 +1,11 @@
 // The sale queue: saving, re-applying to downloaded lots, uploading and fetching the copies.
 #include "cola_ventas.h"
 
+#include "campos.h"
 #include "detalle_ventas.h"
 
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -125,6 +127,10 @@ Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double t
     auto negocio = m_identidad.negocioLocal();
     if (!negocio)
         return Fallo{negocio.error()};
+    if (!enLimites(total, Piso::Libre, kMaxMonto))
+        return Fallo{QStringLiteral("Monto o cantidad fuera de rango: total.")};
+    if (const auto fuera = registroFueraDeLimites(QStringLiteral("venta"), payload))
+        return Fallo{*fuera};
     bool yaEstaba = false;
     // The duplicate check, the allocation, the row and the lots are one transaction: a
     // sale is saved whole and once, or not at all.

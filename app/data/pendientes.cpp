@@ -69,6 +69,8 @@ static QJsonValue textoONulo(const QJsonValue &v)
 static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
                                         const QJsonObject &registro, const QString &descripcion, const QString &creada)
 {
+    if (const auto fuera = registroFueraDeLimites(tipo, registro))
+        return Fallo{*fuera};
     return bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
                                       "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
                        {id, tipo, registro, descripcion, creada, negocio});

@@ -15,6 +15,8 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
+#include "rules/tecleado.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -430,9 +432,13 @@ void ServiciosDatos::registrarComandos()
         const bool aceptadas = co_await m_config->fijarTasas(a.value("tasas").toObject());
         co_return QJsonValue(QJsonObject{{"aceptadas", aceptadas}});
     });
+    // A typed rate of one of the configuration's keys (its kind of number): the value, null
+    // for a blank text, or why it can't be read.
     sincrono("leerTasa", [](const QJsonObject &a) -> Resultado<QJsonValue> {
-        const auto t = Configuracion::leerTasa(argTexto(a, "texto"));
-        return t ? QJsonValue(*t) : QJsonValue();
+        const auto t = leerTasa(argTexto(a, "texto"), claseTasa(argTexto(a, "clave")));
+        if (!t)
+            return Fallo{t.error()};
+        return t.valor() ? QJsonValue(*t.valor()) : QJsonValue(QJsonValue::Null);
     });
 
     // Sync.

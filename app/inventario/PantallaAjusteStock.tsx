@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
+import { textoTecleable } from '../rules/tecleado';
 import { useConsulta } from '../shell/useConsulta';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
@@ -72,14 +73,14 @@ export function PantallaAjusteStock() {
                 foco
                 onElegir={(p) => {
                   setProducto(p);
-                  setNuevo(String(p.stock));
+                  setNuevo(textoTecleable(p.stock));
                   setError('');
                 }}
               />
               {mensaje && <p class="mensaje-ok">{mensaje}</p>}
             </>
           ) : (
-            <form class="formulario-ajuste" onSubmit={guardar}>
+            <form class="formulario-ajuste" noValidate onSubmit={guardar}>
               <div class="barra-producto">
                 <span class="fuerte">{producto.nombre}</span>
                 <button type="button" class="boton-texto" onClick={() => setProducto(null)}>
@@ -93,7 +94,13 @@ export function PantallaAjusteStock() {
                 </label>
                 <label class="campo">
                   <span>Stock nuevo (real)</span>
-                  <input inputMode="decimal" value={nuevo} onInput={(e) => setNuevo(e.currentTarget.value)} autoFocus />
+                  <input
+                    inputMode={producto.porPeso ? 'decimal' : 'numeric'}
+                    autoComplete="off"
+                    value={nuevo}
+                    onInput={(e) => setNuevo(e.currentTarget.value)}
+                    autoFocus
+                  />
                 </label>
               </div>
               <label class="campo">

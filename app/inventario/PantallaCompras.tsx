@@ -1,5 +1,6 @@
-// Goods received: the lines typed here become one queued purchase in the core, which rounds
-// the quantities (the form shows the rounded quantity it sends) and refuses a second press.
+// Goods received: the lines typed here become one queued purchase in the core, which reads
+// quantities and costs as typed, rounds the quantities (the form shows the rounded quantity it
+// sends), names a line it can't read and refuses a second press.
 import { Trash2 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
@@ -20,7 +21,7 @@ export interface LineaCompra {
   lote: string;
 }
 export interface Resumen {
-  lineas: { cantidad: number; subtotal: number }[];
+  lineas: { cantidad: number | null; subtotal: number; error: string | null }[];
   total: number;
 }
 export interface PorSubir {
@@ -156,28 +157,35 @@ export function PantallaCompras() {
                 )}
                 {lineas.map((l, i) => {
                   const r = resumen.lineas[i];
-                  const redondeada = r && String(r.cantidad) !== l.cantidad.trim() && l.cantidad.trim() !== '';
+                  const redondeada = r && r.cantidad !== null && String(r.cantidad) !== l.cantidad.trim() && l.cantidad.trim() !== '';
                   return (
                     <tr key={l.producto_id}>
-                      <td class="fuerte">{l.nombre}</td>
+                      <td class="fuerte">
+                        {l.nombre}
+                        {r?.error && (
+                          <div class="error-linea" role="alert">
+                            {r.error}
+                          </div>
+                        )}
+                      </td>
                       <td class="num">
                         <input
                           class="entrada-tabla"
-                          type="number"
-                          min={0}
-                          step="any"
+                          type="text"
+                          inputMode="decimal"
+                          autoComplete="off"
                           value={l.cantidad}
                           aria-label={`Cantidad de ${l.nombre}`}
                           onInput={(e) => cambiar(i, 'cantidad', e.currentTarget.value)}
                         />
-                        {redondeada && <div class="nota-redondeo">se envía {r.cantidad}</div>}
+                        {redondeada && <div class="nota-redondeo">se envía {fmt(r.cantidad ?? 0)}</div>}
                       </td>
                       <td class="num">
                         <input
                           class="entrada-tabla entrada-costo"
-                          type="number"
-                          min={0}
-                          step="any"
+                          type="text"
+                          inputMode="decimal"
+                          autoComplete="off"
                           value={l.costo}
                           aria-label={`Costo de ${l.nombre}`}
                           onInput={(e) => cambiar(i, 'costo', e.currentTarget.value)}

@@ -10,6 +10,7 @@ export interface ProductoElegido {
   nombre: string;
   codigo_barras: string | null;
   stock: number;
+  porPeso: boolean;
 }
 
 interface Props {

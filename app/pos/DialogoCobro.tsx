@@ -19,7 +19,6 @@ import {
 } from './cobro';
 import type { FormularioCoreMulti } from './cobroMulti';
 import { DialogoCobroMultimoneda } from './DialogoCobroMulti';
-import { sinRueda } from './DialogosVenta';
 import './cobro.css';
 
 interface Props {
@@ -122,13 +121,11 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
               <span aria-hidden="true">$</span>
               <input
                 key={metodo}
-                type="number"
-                inputMode="numeric"
-                min={0}
+                type="text"
+                inputMode="decimal"
                 placeholder="0"
                 autoFocus
                 value={textoCampo}
-                onWheel={sinRueda}
                 onInput={(e) => cambiar({ [campo]: e.currentTarget.value })}
               />
             </div>

@@ -19,7 +19,6 @@ import {
   type Moneda,
   type VistaCobroMulti,
 } from './cobroMulti';
-import { sinRueda } from './DialogosVenta';
 import './cobroMulti.css';
 
 export function DialogoCobroMultimoneda(props: {
@@ -186,13 +185,12 @@ export function DialogoCobroMultimoneda(props: {
                             </label>
                             <input
                               id={`multi-${fila.moneda}`}
-                              type="number"
-                              min={0}
-                              step={fila.paso}
+                              type="text"
                               placeholder="0"
-                              inputMode="decimal"
+                              inputMode={fila.moneda === 'COP' ? 'numeric' : 'decimal'}
+                              class={fila.error ? 'invalida' : ''}
+                              aria-invalid={fila.error ? true : undefined}
                               value={escrita.monto}
-                              onWheel={sinRueda}
                               onInput={(e) => cambiarFila(fila.moneda, { monto: e.currentTarget.value })}
                             />
                             <select
@@ -207,6 +205,11 @@ export function DialogoCobroMultimoneda(props: {
                               ))}
                             </select>
                           </div>
+                          {fila.error && (
+                            <p class="multi-error-campo" role="alert">
+                              {fila.error}
+                            </p>
+                          )}
                           {(fila.billetes || fila.referencia || fila.falta) && (
                             <div class="multi-fila-extra">
                               {fila.billetes && (
@@ -323,16 +326,20 @@ export function DialogoCobroMultimoneda(props: {
                         {simple.efectivo.etiqueta}
                         <input
                           ref={recibido}
-                          type="number"
-                          min={0}
-                          step="any"
+                          type="text"
                           placeholder="0"
-                          inputMode="decimal"
+                          inputMode={simple.moneda === 'COP' ? 'numeric' : 'decimal'}
+                          class={simple.efectivo.error ? 'invalida' : ''}
+                          aria-invalid={simple.efectivo.error ? true : undefined}
                           value={f.recibido}
-                          onWheel={sinRueda}
                           onInput={(e) => cambiar({ recibido: e.currentTarget.value })}
                         />
                       </label>
+                      {simple.efectivo.error && (
+                        <p class="multi-error-campo" role="alert">
+                          {simple.efectivo.error}
+                        </p>
+                      )}
                       {simple.efectivo.rapidos.length > 0 && (
                         <div class="multi-rapidos">
                           {simple.efectivo.rapidos.map((r) => (

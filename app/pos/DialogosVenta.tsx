@@ -11,9 +11,6 @@ import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { contadorGrupo, type Intento } from './vender';
 
-// A number field the mouse wheel must not change under a resting hand.
-export const sinRueda = (e: WheelEvent) => e.preventDefault();
-
 
 interface OpcionVista {
   indice: number;
@@ -144,13 +141,10 @@ export function DialogoCantidad(props: {
           <span>Cantidad</span>
           <input
             ref={campo}
-            type="number"
-            min={0}
-            step="any"
+            type="text"
             inputMode="numeric"
             value={texto}
             onInput={(e) => setTexto(e.currentTarget.value)}
-            onWheel={sinRueda}
           />
         </label>
         {props.mayoreoAuto && <p class="texto-dialogo">Desde 10 unidades pasa solo a precio al mayor.</p>}
@@ -257,13 +251,11 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
           <span>Precio</span>
           <input
             ref={campo}
-            type="number"
-            min={0}
-            step="any"
+            type="text"
+            inputMode="decimal"
             placeholder="0"
             value={precio}
             onInput={(e) => setPrecio(e.currentTarget.value)}
-            onWheel={sinRueda}
           />
         </label>
         <div class="botones-dialogo">

@@ -37,7 +37,7 @@ import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/secciones';
 import { useConsulta, useEvento } from '../shell/useConsulta';
 import { BarraCaja } from './BarraCaja';
-import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso, sinRueda } from './DialogosVenta';
+import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso } from './DialogosVenta';
 import { BannerCotizacion, DialogoCotizaciones, DialogoGuardarCotizacion, cotizacionEnlazada } from './DialogosCotizacion';
 import { DialogoVentasDelDia } from './DialogoVentasDelDia';
 import {
@@ -867,13 +867,12 @@ function CampoPrecio(props: { texto: string; onTexto: (t: string) => void; onCon
       $
       <input
         ref={campo}
-        type="number"
-        min={0}
+        type="text"
+        inputMode="decimal"
         placeholder="precio"
         aria-label="Precio manual"
         value={props.texto}
         onInput={(e) => props.onTexto(e.currentTarget.value)}
-        onWheel={sinRueda}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
             e.preventDefault();

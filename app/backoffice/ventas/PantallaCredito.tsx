@@ -106,7 +106,7 @@ export function PantallaCredito() {
             {!elegido ? (
               <p class="texto-suave">Elige un cliente de la izquierda.</p>
             ) : (
-              <form class="bo-form" onSubmit={abonar}>
+              <form class="bo-form" noValidate onSubmit={abonar}>
                 <p>
                   <b>{elegido.nombre}</b> · debe <b class="bo-rosa-texto">{fmt(saldo)}</b>
                 </p>
@@ -114,9 +114,9 @@ export function PantallaCredito() {
                   <span>Monto del abono</span>
                   <input
                     class="bo-campo"
-                    type="number"
-                    min={0}
-                    step="any"
+                    type="text"
+                    inputMode="decimal"
+                    autoComplete="off"
                     placeholder="0"
                     value={monto}
                     onInput={(e) => setMonto(e.currentTarget.value)}

@@ -68,7 +68,7 @@ export function PantallaGastos() {
           </p>
         </div>
       </header>
-      <form class="bo-panel bo-form" onSubmit={guardar}>
+      <form class="bo-panel bo-form" noValidate onSubmit={guardar}>
         <h3>Registrar gasto</h3>
         <div class="bo-rejilla">
           <label class="bo-etiqueta">
@@ -95,6 +95,7 @@ export function PantallaGastos() {
             <input
               class="bo-campo"
               inputMode="decimal"
+              autoComplete="off"
               value={monto}
               placeholder="0"
               onInput={(e) => setMonto(e.currentTarget.value)}

@@ -274,7 +274,10 @@ TEST_F(DevolucionesTest, NegativasYRepetidas)
     };
     const Caso casos[] = {
         {{}, "efectivo", "Elige cuánto devolver."},
-        {{{"la", -1}, {"lb", "abc"}}, "efectivo", "Elige cuánto devolver."},
+        {{{"la", 0}, {"lb", ""}}, "efectivo", "Elige cuánto devolver."},
+        // A quantity that can't be read is said on its line, never taken as nothing.
+        {{{"la", -1}}, "efectivo", "Helado: No puede ser negativo."},
+        {{{"lb", "abc"}}, "efectivo", "Producto: Escribe un número."},
         {{{"la", 1}}, "fiado-x", "Elige cómo se devuelve el dinero."},
     };
     for (const Caso &c : casos)
