@@ -45,7 +45,7 @@ export function PantallaDevoluciones() {
     setCantidades({});
   }
 
-  // The text as typed: the core reads it and caps it at what is left to return.
+  // The text as typed: the core reads it and refuses more than is left to return.
   function cambiar(l: Linea, valor: string) {
     setCantidades({ ...cantidades, [l.id]: valor });
   }

@@ -300,11 +300,18 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
         const double pedida = leida.valor().value_or(0);
         if (!(pedida > 0))
             continue;
-        const double cantidad = std::min(pedida, l.value("disponible").toDouble());
-        if (!(cantidad > 0)) {
+        // Typed as text, a quantity above what is left can't be held in the field as the cashier
+        // types it; cutting it here would refund less than the screen showed, so it is refused.
+        const double disponible = l.value("disponible").toDouble();
+        if (!(disponible > 0)) {
             pedidoSinSaldo = true;
             continue;
         }
+        if (pedida > disponible)
+            return Fallo{l.value("nombre").toString()
+                         + (disponible == 1 ? QStringLiteral(": queda 1 por devolver.")
+                                            : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
+        const double cantidad = pedida;
         items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
         const double precio = l.value("precio_unit").toDouble();
         total += cantidad * (std::isfinite(precio) ? precio : 0);
