@@ -71,15 +71,18 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo)
     return imagen;
 }
 
+bool esAlmacenDelBackend(const QUrl &d, const QUrl &backend)
+{
+    return backend.isValid() && d.isValid() && d.userInfo().isEmpty() && d.scheme() == backend.scheme()
+           && d.host() == backend.host() && d.port(80) == backend.port(80)
+           && d.path().startsWith(QLatin1String("/storage/v1/object/public/")) && !d.path().contains(QLatin1String(".."));
+}
+
 bool direccionLogoPermitida(const QUrl &d, const QUrl &backend)
 {
     if (!d.isValid() || d.host().isEmpty() || !d.userInfo().isEmpty())
         return false;
-    if (d.scheme() == QLatin1String("https"))
-        return true;
-    return backend.isValid() && d.scheme() == backend.scheme() && d.host() == backend.host() &&
-           d.port(80) == backend.port(80) && d.path().startsWith(QLatin1String("/storage/v1/object/public/")) &&
-           !d.path().contains(QLatin1String(".."));
+    return d.scheme() == QLatin1String("https") || esAlmacenDelBackend(d, backend);
 }
 
 QString registroLogo(const QString &url, const QByteArray &bytes)

@@ -2,8 +2,9 @@
 // kept in the local store, so that printing a ticket never loads or draws an image.
 //
 // The address comes from the synced configuration, typed by any user of the business: only
-// https addresses and the backend's own storage are fetched, the download stops at
-// kMaximoBytesLogo, and the image's declared size is checked before it is decoded.
+// https addresses and the backend's own storage are fetched (descarga_logo.h checks where
+// each name leads), the download stops at kMaximoBytesLogo, and the image's declared size is
+// checked before it is decoded.
 #pragma once
 
 #include "puente/resultado.h"
@@ -29,6 +30,8 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo);
 // https anywhere, or the backend's public storage (which in a test or demo is plain http
 // on this machine).
 bool direccionLogoPermitida(const QUrl &direccion, const QUrl &backend);
+// The backend's public storage, on the backend's own scheme, host and port.
+bool esAlmacenDelBackend(const QUrl &direccion, const QUrl &backend);
 
 // The {url, data} record kept under kClaveLogo.
 QString registroLogo(const QString &url, const QByteArray &bytes);

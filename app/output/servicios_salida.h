@@ -51,7 +51,7 @@ using Descargar = std::function<void(const QUrl &url, qint64 maximo, std::functi
 
 struct FuentesSalida {
     ImprimirRaw imprimir;                    // unset: there is no printer
-    Descargar descargar;                     // unset: Qt Network
+    Descargar descargar;                     // unset: DescargaLogo over Qt Network
     std::function<ConfigNegocio()> config;   // unset: the defaults
     std::function<QString()> negocioActivo;  // unset: no business
     std::function<qint64()> ahoraMs;         // unset: the clock
@@ -89,8 +89,6 @@ private:
     datos::AlmacenLocal &m_almacen;
     FuentesSalida m_fuentes;
     QString m_logoEnCurso;
-    struct Red;
-    std::unique_ptr<Red> m_red;
 };
 
 } // namespace murendal::salida
