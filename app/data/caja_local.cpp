@@ -202,7 +202,7 @@ static bool contiene(const std::optional<ErrorNube> &e, const QString &texto)
     return e && (e->message.contains(texto, Qt::CaseInsensitive) || e->details.contains(texto, Qt::CaseInsensitive));
 }
 
-Tarea<void> CajaLocal::subirAperturas(QString negocio)
+Tarea<QString> CajaLocal::subirAperturas(QString negocio)
 {
     const QString ahora = ahoraIso();
     // Boxes whose session was closed on another device close here too, without an upload.
@@ -217,7 +217,7 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
                                                  "apertura_at"),
                                   {negocio});
     if (!cajas)
-        co_return;
+        co_return QString();
     for (const QJsonObject &c : cajas.valor()) {
         QJsonObject fila;
         fila.insert("id", c.value("id"));
@@ -234,7 +234,7 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
             continue;
         }
         if (clasificarError(envio) == ClaseFallo::Transitorio)
-            co_return;
+            co_return motivoTransitorio(envio);
         QString texto;
         if (contiene(r.error, QStringLiteral("abierta")) || r.error->code.contains(QStringLiteral("23505")))
             texto = QStringLiteral("Hay otra caja abierta en el sistema. Ciérrala allá para que suba esta y sus ventas.");
@@ -243,9 +243,10 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, c.value("id")});
     }
+    co_return QString();
 }
 
-Tarea<void> CajaLocal::subirCierres(QString negocio)
+Tarea<QString> CajaLocal::subirCierres(QString negocio)
 {
     const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
                                                  "motivo, cierre_forzado FROM cajas_locales WHERE negocio_id = ? AND "
@@ -253,7 +254,7 @@ Tarea<void> CajaLocal::subirCierres(QString negocio)
                                                  "apertura_subida = 1 ORDER BY cierre_at"),
                                   {negocio});
     if (!cajas || cajas.valor().isEmpty())
-        co_return;
+        co_return QString();
     const QList<ItemTurno> items = pendientesDeCaja(negocio);
     for (const QJsonObject &c : cajas.valor()) {
         const QString id = c.value("id").toString();
@@ -285,11 +286,12 @@ Tarea<void> CajaLocal::subirCierres(QString negocio)
             continue;
         }
         if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
-            co_return;
+            co_return motivoTransitorio(ResultadoEnvio::de(r));
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
                             {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
     }
+    co_return QString();
 }
 
 Resultado<std::optional<QJsonObject>> CajaLocal::leerCajaAbierta()

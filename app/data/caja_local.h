@@ -38,9 +38,10 @@ public:
     // The backend's open session, for a sale or a cash refund saved without one.
     Tarea<std::optional<QString>> cajaAbiertaNube();
 
-    // Run by the queues, under the lock their uploads hold.
-    Tarea<void> subirAperturas(QString negocio);
-    Tarea<void> subirCierres(QString negocio);
+    // Run by the queues, under the lock their uploads hold. Each answers why a transient
+    // failure stopped it (in the user's words), or empty when it ran through.
+    Tarea<QString> subirAperturas(QString negocio);
+    Tarea<QString> subirCierres(QString negocio);
 
     static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);

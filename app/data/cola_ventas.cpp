@@ -241,8 +241,8 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
                                                  "ventas_pendientes WHERE negocio_id = ? AND subida = 0 "
                                                  "ORDER BY creada_at"),
                                   {negocio});
-    co_await m_caja.subirAperturas(negocio);
-    m_corte.clear();
+    // A cut of the openings holds their sales back: the run has not gone through.
+    m_corte = co_await m_caja.subirAperturas(negocio);
     if (!filas || filas.valor().isEmpty())
         co_return 0;
     QSet<QString> cajasSinSubir;
@@ -290,7 +290,8 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
-    m_corte = conteo.cortada ? conteo.motivo : QString();
+    if (conteo.cortada)
+        m_corte = conteo.motivo;
     if (conteo.aceptadas > 0) {
         co_await traerVentasSubidas();
         emit subidaAceptada(conteo.aceptadas);

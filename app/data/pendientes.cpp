@@ -502,7 +502,9 @@ Tarea<int> Pendientes::subirPendientes()
     const QString tabla = QStringLiteral("pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
     m_corte = conteo.cortada ? conteo.motivo : QString();
-    co_await m_caja.subirCierres(negocio.valor());
+    const QString corteCierres = co_await m_caja.subirCierres(negocio.valor());
+    if (m_corte.isEmpty())
+        m_corte = corteCierres;
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
     co_return conteo.aceptadas;

@@ -2,6 +2,7 @@
 
 #include "detalle_ventas.h"
 #include "esquema_local.h"
+#include "registro_datos.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -28,8 +29,42 @@ static const QHash<QString, QString> kTablaDeRegistro = {
 
 QString EstadoConexion::clave() const
 {
-    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion"};
+    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion", "sinSubir"};
     return QString::fromLatin1(nombres[int(tipo)]);
+}
+
+static QString cuantos(int n, const char *uno, const char *varios)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : varios));
+}
+
+QString EsperaSubida::motivo() const
+{
+    QStringList partes;
+    if (rechazados > 0)
+        partes << cuantos(rechazados, "rechazado por la nube", "rechazados por la nube");
+    if (ventasRetenidas > 0)
+        partes << cuantos(ventasRetenidas, "venta que espera que suba su caja", "ventas que esperan que suba su caja");
+    if (cajas > 0)
+        partes << cuantos(cajas, "apertura o cierre de caja", "aperturas o cierres de caja");
+    if (partes.isEmpty())
+        return {};
+    const QString lista = partes.size() == 1 ? partes.first()
+                                             : partes.mid(0, partes.size() - 1).join(QStringLiteral(", "))
+                                                   + QStringLiteral(" y ") + partes.last();
+    return QStringLiteral("%1 sin poder subir: %2. Mira abajo cómo corregirlo.")
+        .arg(total() == 1 ? QStringLiteral("Hay 1 registro") : QStringLiteral("Hay %1 registros").arg(total()), lista);
+}
+
+EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida &espera)
+{
+    using T = EstadoConexion::Tipo;
+    // No session, or no answer: that is what stands between the device and the backend.
+    if (contacto.tipo != T::AlDia && contacto.tipo != T::Pendiente)
+        return contacto;
+    if (espera.total() > 0)
+        return {T::SinSubir, espera.motivo()};
+    return contacto;
 }
 
 static const char kTextoSesionVencida[] =
@@ -87,6 +122,21 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
     });
     if (!m_nube.sesion())
         m_conexion = estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida());
+    // What waits is read again after every write to the queues or the boxes, and when the
+    // active business changes.
+    m_espera = leerEspera();
+    m_revisarEspera.setSingleShot(true);
+    m_revisarEspera.setInterval(0);
+    connect(&m_revisarEspera, &QTimer::timeout, this, &Sincronizacion::revisarEspera);
+    connect(&m_bd, &BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
+        static const QSet<QString> kColas = {"ventas_pendientes", "pendientes", "cajas_locales"};
+        if (tablas.intersects(kColas))
+            m_revisarEspera.start();
+    });
+    connect(&m_almacen, &AlmacenLocal::cambiado, this, [this](const QString &clave) {
+        if (clave == QLatin1String(kClaveNegocioActivo))
+            m_revisarEspera.start();
+    });
     // The timers' passes run detached: each frees itself when it ends and reports by signal.
     connect(&m_ligero, &QTimer::timeout, this, [this] {
         (void)[](Sincronizacion *s) -> Tarea<void> {
@@ -111,6 +161,37 @@ void Sincronizacion::fijarConexion(const EstadoConexion &e)
     emit estadoCambiado();
 }
 
+EsperaSubida Sincronizacion::leerEspera() const
+{
+    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+    const QString delNegocio = QString::fromLatin1(kDelNegocio);
+    const auto f = m_bd.fila(
+        QStringLiteral("SELECT (SELECT count(*) FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') <> '' AND "
+                       "%1) + (SELECT count(*) FROM pendientes WHERE subida = 0 AND COALESCE(error, '') <> '' AND %1) AS "
+                       "rechazados, (SELECT count(*) FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') = '' "
+                       "AND %1 AND json_valid(payload) AND json_extract(payload, '$.p_caja_sesion_id') IN (SELECT id FROM "
+                       "cajas_locales WHERE COALESCE(apertura_subida, 0) = 0)) AS retenidas, (SELECT count(*) FROM "
+                       "cajas_locales WHERE %1 AND ((COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') <> '') OR "
+                       "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))) AS cajas")
+            .arg(delNegocio),
+        {n, n, n, n, n, n, n, n});
+    if (!f || !f.valor()) {
+        qCWarning(lcSync) << "no se pudo leer lo que espera subir:" << (f ? QString() : f.error());
+        return m_espera;
+    }
+    return {int(f.valor()->value("rechazados").toInteger()), int(f.valor()->value("retenidas").toInteger()),
+            int(f.valor()->value("cajas").toInteger())};
+}
+
+void Sincronizacion::revisarEspera()
+{
+    const EsperaSubida e = leerEspera();
+    if (e == m_espera)
+        return;
+    m_espera = e;
+    emit estadoCambiado();
+}
+
 QString Sincronizacion::errorSyncVisible() const
 {
     if (m_errorSync.isEmpty())
@@ -129,11 +210,14 @@ void Sincronizacion::anotar(const ResultadoPase &r)
 QJsonObject Sincronizacion::estadoJson() const
 {
     const auto ultima = leerUltimaSync();
+    const EstadoConexion e = estado();
     return {{"sincronizando", sincronizando()},
             {"ultimaSync", ultima ? QJsonValue(*ultima) : QJsonValue(QJsonValue::Null)},
             {"errorSync", errorSyncVisible().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(errorSyncVisible())},
-            {"estado", m_conexion.clave()},
-            {"motivo", m_conexion.motivo.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_conexion.motivo)}};
+            {"estado", e.clave()},
+            {"motivo", e.motivo.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(e.motivo)},
+            {"conectado", m_conexion.tipo == EstadoConexion::Tipo::AlDia},
+            {"sinSubir", m_espera.total()}};
 }
 
 Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
@@ -157,7 +241,10 @@ Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
 Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
 {
     const ResultadoPase r = co_await pasarLotes();
-    anotar(r);
+    // It uploads nothing: that it went through says nothing of what waits to go up, so only
+    // a failure (the backend did not answer) is news.
+    if (r.estado != ResultadoPase::Estado::Hecho)
+        anotar(r);
     co_return r;
 }
 
