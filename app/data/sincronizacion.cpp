@@ -512,7 +512,10 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
     const QString corte = corteSubida();
 
     const auto ultima = leerUltimaSync();
-    const bool sinProductos = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1")).valor().has_value() == false;
+    const auto hayProducto = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1"));
+    if (!hayProducto)
+        co_return terminarPase(hayProducto.error()); // the database can't be read: nothing to download into
+    const bool sinProductos = !hayProducto.valor().has_value();
     const bool completa = forzar == Forzar::Si || sinProductos || !ultima ||
                           m_reloj.ahora() - *ultima >= kSeisHorasMs || otroNegocio ||
                           m_almacen.leer(QString::fromLatin1(kClaveEsquemaCatalogo)).value_or(QString()) != QLatin1String("5");

@@ -3,6 +3,7 @@
 // small HTTP server on this machine stands for the backend, and other listeners for the
 // places a configured address or a redirect must never reach.
 #include "descarga_logo.h"
+#include "logo.h"
 
 #include "data/prueba_qt.h"
 
@@ -157,4 +158,17 @@ TEST(DescargaLogo, RedirectsAndNamesNeverLeadInsideTheShop)
         EXPECT_TRUE(r.error().contains(QString::fromUtf8(c.motivo))) << r.error().toStdString();
     }
     EXPECT_EQ(adentro.conexiones, 0);
+}
+
+// The demo's logos are SVGs with text; without windows (browser mode) Qt would end the
+// process laying that text out. The logo is refused instead, and tickets print without it.
+TEST(DescargaLogo, AVectorLogoWithTextIsRefusedWithoutWindows)
+{
+    app();
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'>"
+                           "<rect width='120' height='60' fill='#0f766e'/>"
+                           "<text x='10' y='40' font-size='30' fill='white'>FA</text></svg>";
+    const auto r = decodificarLogo(svg);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Un logo SVG solo se puede dibujar con la ventana del programa abierta.");
 }

@@ -3,6 +3,7 @@
 #include "escpos.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,6 +66,10 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo)
         return Fallo{QStringLiteral("El logo no es una imagen que se pueda leer.")};
     if (qint64(tamano.width()) * tamano.height() > kMaximoPixelesLogo)
         return Fallo{QStringLiteral("El logo es demasiado grande (%1×%2).").arg(tamano.width()).arg(tamano.height())};
+    // Drawing a vector logo may lay out its text, which needs the fonts only a program with
+    // windows loads; without them Qt ends the process.
+    if (lector.format().startsWith("svg") && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return Fallo{QStringLiteral("Un logo SVG solo se puede dibujar con la ventana del programa abierta.")};
     QImage imagen = lector.read();
     if (imagen.isNull())
         return Fallo{QStringLiteral("El logo no es una imagen que se pueda leer.")};

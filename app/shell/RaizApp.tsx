@@ -37,20 +37,23 @@ export function RaizApp() {
   const cambiar = (parcial: Partial<EstadoPuerta>) => setEstado((e) => ({ ...e, ...parcial }));
 
   // The lock is decided once per start: a PIN set during this run locks from the next one.
-  // The damaged files are asked once too; without an answer the gate can't know, so it
-  // says so on the same screen.
+  // The damaged files are asked at start, and again whenever the core finds damage later;
+  // without an answer the gate can't know, so it says so on the same screen.
   useEffect(() => {
     void leerBool('hayPin', false).then((hay) => cambiar({ desbloqueado: !hay }));
-    enviar<ProblemaArchivo[]>('problemasEquipo')
-      .then((lista) => {
-        const p = leerProblemas(lista);
-        setProblemas(p);
-        cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
-      })
-      .catch((e: unknown) => {
-        setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
-        cambiar({ archivos: 'grave' });
-      });
+    const leerArchivos = () =>
+      enviar<ProblemaArchivo[]>('problemasEquipo')
+        .then((lista) => {
+          const p = leerProblemas(lista);
+          setProblemas(p);
+          cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
+        })
+        .catch((e: unknown) => {
+          setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
+          cambiar({ archivos: 'grave' });
+        });
+    void leerArchivos();
+    return on('archivosDanados', () => void leerArchivos());
   }, []);
 
   // Session watch.
