@@ -112,15 +112,32 @@ static QByteArray frase(int estado)
     }
 }
 
+// A loopback port whose open connections its Aforo counts.
+class ServidorLimitado : public QTcpServer
+{
+public:
+    Aforo aforo;
+
+protected:
+    // The new connection's socket, or none when it could not be taken or no room was made.
+    QTcpSocket *aceptar(qintptr descriptor)
+    {
+        auto *socket = new QTcpSocket;
+        if (socket->setSocketDescriptor(descriptor) && aforo.hacerLugar())
+            return socket;
+        socket->abort();
+        delete socket;
+        return nullptr;
+    }
+};
+
 // Qt HttpServer 6.4 reads a whole request, body included, before anything can look at its
 // Host, so the few lines of framing a GET-only server needs are done here.
-class ServidorPaginas : public QTcpServer
+class ServidorPaginas : public ServidorLimitado
 {
 public:
     explicit ServidorPaginas(const ServidorNavegador &dueno) : m_dueno(dueno) {}
-    ~ServidorPaginas() override;
     const ServidorNavegador &dueno() const { return m_dueno; }
-    Aforo aforo;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -246,22 +263,11 @@ private:
     bool m_cerrando = false;
 };
 
-ServidorPaginas::~ServidorPaginas()
-{
-    // The connections count themselves out of this object: they go while it is whole.
-    const QObjectList hijos = children();
-    for (QObject *hijo : hijos)
-        delete dynamic_cast<ConexionPagina *>(hijo);
-}
-
 void ServidorPaginas::incomingConnection(qintptr descriptor)
 {
-    auto *socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(descriptor) || !aforo.hacerLugar()) {
-        socket->abort();
-        delete socket;
+    QTcpSocket *socket = aceptar(descriptor);
+    if (!socket)
         return;
-    }
     auto *conexion = new ConexionPagina(*this, socket);
     aforo.contar(conexion);
     aforo.esperando(conexion);
@@ -271,12 +277,11 @@ void ServidorPaginas::incomingConnection(qintptr descriptor)
 // server, and the Host and Origin checked from the handshake's headers first (another site's
 // page is answered 403 and never upgraded). The token is checked on the upgraded socket,
 // before any message is read (see aceptarSocket).
-class ServidorPuente : public QTcpServer
+class ServidorPuente : public ServidorLimitado
 {
 public:
     explicit ServidorPuente(ServidorNavegador &dueno) : m_dueno(dueno) {}
     ServidorNavegador &dueno() { return m_dueno; }
-    Aforo aforo;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -350,12 +355,9 @@ private:
 
 void ServidorPuente::incomingConnection(qintptr descriptor)
 {
-    auto *socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(descriptor) || !aforo.hacerLugar()) {
-        socket->abort();
-        delete socket;
+    QTcpSocket *socket = aceptar(descriptor);
+    if (!socket)
         return;
-    }
     // A live query's push often follows a reply within milliseconds, and would otherwise wait
     // for the page to acknowledge the reply.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
