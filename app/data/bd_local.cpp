@@ -127,7 +127,7 @@ BdLocal::~BdLocal()
 
 void BdLocal::cerrar()
 {
-    marcarDanada(QStringLiteral("cerrado para guardarlo aparte"));
+    m_danada = true; // already told: only a damaged file is closed to be set aside
     if (!m_db)
         return;
     for (sqlite3_stmt **s : {&m_empezar, &m_confirmar, &m_deshacer}) {
@@ -481,7 +481,7 @@ Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &tra
         }
     }
     if (!r) {
-        if (!sqlite3_get_autocommit(m_db))
+        if (m_db && !sqlite3_get_autocommit(m_db))
             controlar(m_deshacer, "ROLLBACK");
         olvidarCambios();
         return r;

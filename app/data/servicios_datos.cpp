@@ -17,9 +17,7 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -217,9 +215,6 @@ Resultado<QJsonObject> ServiciosDatos::apartarBd()
 
 QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<void> &escrito)
 {
-    const auto cuantas = [](qsizetype n, const char *uno, const char *varios) {
-        return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : varios));
-    };
     const auto sinSubir = [](const TablaRescatada &t) {
         return std::count_if(t.filas.cbegin(), t.filas.cend(),
                              [](const QJsonObject &f) { return f.value("subida").toInteger() != 1; });
@@ -230,15 +225,15 @@ QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<voi
         if (t.tabla == QLatin1String("ventas_pendientes")) {
             nombre = QStringLiteral("las ventas sin subir");
             if (const qsizetype n = sinSubir(t))
-                parte = cuantas(n, "venta sin subir", "ventas sin subir");
+                parte = cuantos(n, "venta sin subir", "ventas sin subir");
         } else if (t.tabla == QLatin1String("pendientes")) {
             nombre = QStringLiteral("los registros sin subir");
             if (const qsizetype n = sinSubir(t))
-                parte = cuantas(n, "registro sin subir", "registros sin subir");
+                parte = cuantos(n, "registro sin subir", "registros sin subir");
         } else if (t.tabla == QLatin1String("cajas_locales")) {
             nombre = QStringLiteral("las cajas de este equipo");
             if (!t.filas.isEmpty())
-                parte = cuantas(t.filas.size(), "caja de este equipo", "cajas de este equipo");
+                parte = cuantos(t.filas.size(), "caja de este equipo", "cajas de este equipo");
         } else if (t.tabla == QLatin1String("ultimo_ticket")) {
             nombre = QStringLiteral("el último ticket");
             if (!t.filas.isEmpty())
@@ -253,9 +248,6 @@ QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<voi
         if (!t.completa)
             faltan << nombre;
     }
-    const auto lista = [](const QStringList &l) {
-        return l.size() == 1 ? l.first() : l.mid(0, l.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + l.last();
-    };
     QString texto;
     if (!escrito)
         texto = QStringLiteral("No se pudo escribir el archivo nuevo (%1): todo sigue en el archivo guardado aparte; "
@@ -269,11 +261,11 @@ QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<voi
     else
         texto = QStringLiteral("Pasaron al archivo nuevo: %1. Lo que falta por subir sube primero, apenas el programa "
                                "vuelva a abrir con internet.")
-                    .arg(lista(pasaron));
+                    .arg(enumerar(pasaron));
     if (escrito && rescate.esquemaLegible && !faltan.isEmpty())
         texto += QStringLiteral(" Hay partes que no se pudieron leer (%1): siguen en el archivo guardado aparte; "
                                 "guárdalo para soporte.")
-                     .arg(lista(faltan));
+                     .arg(enumerar(faltan));
     return texto;
 }
 

@@ -33,11 +33,6 @@ QString EstadoConexion::clave() const
     return QString::fromLatin1(nombres[int(tipo)]);
 }
 
-static QString cuantos(int n, const char *uno, const char *varios)
-{
-    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : varios));
-}
-
 QString EsperaSubida::motivo() const
 {
     QStringList partes;
@@ -49,11 +44,8 @@ QString EsperaSubida::motivo() const
         partes << cuantos(cajas, "apertura o cierre de caja", "aperturas o cierres de caja");
     if (partes.isEmpty())
         return {};
-    const QString lista = partes.size() == 1 ? partes.first()
-                                             : partes.mid(0, partes.size() - 1).join(QStringLiteral(", "))
-                                                   + QStringLiteral(" y ") + partes.last();
-    return QStringLiteral("%1 sin poder subir: %2. Mira abajo cómo corregirlo.")
-        .arg(total() == 1 ? QStringLiteral("Hay 1 registro") : QStringLiteral("Hay %1 registros").arg(total()), lista);
+    return QStringLiteral("Hay %1 sin poder subir: %2. Mira abajo cómo corregirlo.")
+        .arg(cuantos(total(), "registro", "registros"), enumerar(partes));
 }
 
 EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida &espera)
