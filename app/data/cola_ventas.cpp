@@ -328,18 +328,8 @@ Tarea<void> ColaVentas::traerVentasSubidas()
     const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, idsVentas);
     if (!detalle.fallo.isEmpty())
         co_return;
-    // One write: once the sale is stored it hides its queue row, so never without its detail.
-    const auto guardado = m_bd.transaccion([&]() -> Resultado<void> {
-        if (auto r = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                                       detalle.lineas);
-            !r)
-            return r;
-        if (auto r = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                                       detalle.pagos);
-            !r)
-            return r;
-        return m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
-    });
+    // Once the sale is stored it hides its queue row, so never without its detail.
+    const auto guardado = guardarVentasConDetalle(m_bd, ventas, detalle);
     // A failed write leaves the queue rows showing; the next upload run fetches them again.
     if (!guardado)
         qCWarning(lcColaVentas) << "no se guardaron las ventas subidas:" << guardado.error();

@@ -407,16 +407,9 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
     }
     if (ventas.isEmpty())
         co_return Resultado<void>();
-    if (auto g = m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas); !g)
-        co_return g;
-    // The sales are saved; each chunk of their lines and payments that came is saved too.
+    // The sales are saved with each chunk of their lines and payments that came, in one write.
     const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
-    if (auto g = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                                   detalle.lineas);
-        !g)
-        co_return g;
-    if (auto g = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), detalle.pagos);
-        !g)
+    if (auto g = guardarVentasConDetalle(m_bd, ventas, detalle); !g)
         co_return g;
     if (!detalle.fallo.isEmpty())
         co_return Fallo{detalle.fallo};
@@ -653,25 +646,14 @@ Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObje
     for (const QJsonValue &v : venta.datos.toArray())
         if (v.toObject().value("negocio_id").toString() == m_canal.negocio())
             ventas.append(v.toObject());
-    // A realtime change that fails to store is only late: the next light pass brings it.
-    (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
-    Consulta ci(QStringLiteral("venta_items"));
-    ci.eq(QStringLiteral("venta_id"), id);
-    Consulta cp(QStringLiteral("pagos"));
-    cp.eq(QStringLiteral("venta_id"), id);
-    Tarea<RespuestaNube> ti = m_nube.leer(ci);
-    Tarea<RespuestaNube> tp = m_nube.leer(cp);
-    const RespuestaNube ri = co_await ti;
-    const RespuestaNube rp = co_await tp;
-    if (!ri.ok() || !rp.ok())
+    QStringList ids; // (braced lists stay out of co_await expressions: GCC 12 miscompiles them)
+    ids << id;
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
+    if (!detalle.fallo.isEmpty())
+        co_return; // only late: the next light pass brings it
+    // A realtime change that fails to store is only late as well.
+    if (!guardarVentasConDetalle(m_bd, ventas, detalle))
         co_return;
-    Filas lineas, pagos;
-    for (const QJsonValue &v : ri.datos.toArray())
-        lineas.append(v.toObject());
-    for (const QJsonValue &v : rp.datos.toArray())
-        pagos.append(v.toObject());
-    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
-    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos); // as above
     emit cambioVivo(tabla);
 }
 
