@@ -138,6 +138,8 @@ TEST_F(Autenticacion, UnRefrescoProcesadoTrasSuSucesor)
         int rotacionesEntre; // further refreshes of the successor before the reuse
         bool sigue;
     };
+    qint64 ahora = 0;
+    srv.servidor().autenticacion().fijarReloj([&ahora] { return ahora; });
     const Caso casos[] = {
         {"at once", 0, 0, true},
         {"at the end of the grace", gracia, 0, true},
@@ -147,8 +149,7 @@ TEST_F(Autenticacion, UnRefrescoProcesadoTrasSuSucesor)
     };
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
-        qint64 ahora = QDateTime::currentSecsSinceEpoch();
-        srv.servidor().autenticacion().fijarReloj([&ahora] { return ahora; });
+        ahora = QDateTime::currentSecsSinceEpoch();
         const QJsonObject inicial = srv.entrar(QStringLiteral("farmacia"), QStringLiteral("cajero"));
         const QString viejo = inicial.value("refresh_token").toString();
         // The first refresh is processed; its answer never reaches the device.
