@@ -28,7 +28,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
 namespace murendal::datos {
 class AlmacenLocal;
