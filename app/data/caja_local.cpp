@@ -227,7 +227,7 @@ static bool contiene(const std::optional<ErrorNube> &e, const QString &texto)
     return e && (e->message.contains(texto, Qt::CaseInsensitive) || e->details.contains(texto, Qt::CaseInsensitive));
 }
 
-Tarea<void> CajaLocal::subirAperturas(QString negocio)
+Tarea<QString> CajaLocal::subirAperturas(QString negocio)
 {
     const QString ahora = ahoraIso();
     // Boxes whose session was closed on another device close here too, without an upload.
@@ -242,7 +242,7 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
                                                  "apertura_at"),
                                   {negocio});
     if (!cajas)
-        co_return;
+        co_return QString();
     for (const QJsonObject &c : cajas.valor()) {
         QJsonObject fila;
         fila.insert("id", c.value("id"));
@@ -259,7 +259,7 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
             continue;
         }
         if (clasificarError(envio) == ClaseFallo::Transitorio)
-            co_return;
+            co_return motivoTransitorio(envio);
         QString texto;
         if (contiene(r.error, QStringLiteral("abierta")) || r.error->code.contains(QStringLiteral("23505")))
             texto = QStringLiteral("Hay otra caja abierta en el sistema. Ciérrala allá para que suba esta y sus ventas.");
@@ -268,9 +268,10 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, c.value("id")});
     }
+    co_return QString();
 }
 
-Tarea<QSet<QString>> CajaLocal::subirCierres(QString negocio)
+Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
 {
     QSet<QString> cerradasAntes;
     const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
@@ -279,7 +280,7 @@ Tarea<QSet<QString>> CajaLocal::subirCierres(QString negocio)
                                                  "apertura_subida = 1 ORDER BY cierre_at"),
                                   {negocio});
     if (!cajas || cajas.valor().isEmpty())
-        co_return cerradasAntes;
+        co_return SubidaCierres{};
     const QList<ItemTurno> items = pendientesDeCaja(negocio);
     for (const QJsonObject &c : cajas.valor()) {
         const QString id = c.value("id").toString();
@@ -312,7 +313,7 @@ Tarea<QSet<QString>> CajaLocal::subirCierres(QString negocio)
             // that got there first: the backend's row tells which.
             const std::optional<bool> propio = co_await cierreEsPropio(id, numeroO0(c.value("monto_contado")));
             if (!propio)
-                co_return cerradasAntes; // asked again at the next run
+                co_return SubidaCierres{QString(), cerradasAntes}; // asked again at the next run
             if (!*propio)
                 cerradasAntes.insert(id);
         }
@@ -322,12 +323,12 @@ Tarea<QSet<QString>> CajaLocal::subirCierres(QString negocio)
             continue;
         }
         if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
-            co_return cerradasAntes;
+            co_return SubidaCierres{motivoTransitorio(ResultadoEnvio::de(r)), cerradasAntes};
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
                             {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
     }
-    co_return cerradasAntes;
+    co_return SubidaCierres{QString(), cerradasAntes};
 }
 
 // The backend's close of a session is this device's when this user closed it with this count.

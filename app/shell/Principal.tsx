@@ -179,7 +179,7 @@ export function Principal({ onEntrar }: Props) {
   const registrosPorSubir = leerConteo(registrosSinSubir);
   const porSubir = ventasPorSubir === null || registrosPorSubir === null ? null : ventasPorSubir + registrosPorSubir;
   // Connected means the window is online and the backend answered the last pass.
-  const enLinea = ventanaEnLinea && sync.estado === 'alDia';
+  const enLinea = ventanaEnLinea && sync.conectado;
   // The button covers every sync pass, the core's at mount included, not the light passes.
   const syncVista = useMemo(() => ({ ...sync, sincronizando: sync.sincronizando || sincronizando }), [sync, sincronizando]);
 

@@ -37,22 +37,26 @@ export function RaizApp() {
   const cambiar = (parcial: Partial<EstadoPuerta>) => setEstado((e) => ({ ...e, ...parcial }));
 
   // The core holds the lock (decided at its start: a PIN set during this run locks from the
-  // next one); unreadable counts as locked, the safe side. The damaged files are asked once
-  // too; without an answer the gate can't know, so it says so on the same screen.
+  // next one); unreadable counts as locked, the safe side. The damaged files are asked at
+  // start, and again whenever the core finds damage later; without an answer the gate can't
+  // know, so it says so on the same screen.
   useEffect(() => {
     enviar('bloqueoEntrada')
       .then((b) => cambiar({ desbloqueado: !b.activo }))
       .catch(() => cambiar({ desbloqueado: false }));
-    enviar('problemasEquipo')
-      .then((lista) => {
-        const p = leerProblemas(lista);
-        setProblemas(p);
-        cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
-      })
-      .catch((e: unknown) => {
-        setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
-        cambiar({ archivos: 'grave' });
-      });
+    const leerArchivos = () =>
+      enviar('problemasEquipo')
+        .then((lista) => {
+          const p = leerProblemas(lista);
+          setProblemas(p);
+          cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
+        })
+        .catch((e: unknown) => {
+          setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
+          cambiar({ archivos: 'grave' });
+        });
+    void leerArchivos();
+    return on('archivosDanados', () => void leerArchivos());
   }, []);
 
   // Session watch.
