@@ -69,7 +69,7 @@ function Bienvenida({ onVender }: { onVender: () => void }) {
   const [negocio, setNegocio] = useState('');
   useEffect(() => {
     let vivo = true;
-    enviar<{ nombre?: string } | null>('leerConfig')
+    enviar('leerConfig')
       .then((c) => vivo && setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio'))
       .catch(() => vivo && setNegocio('Mi negocio')); // the name is only a greeting: the default says enough
     return () => {
@@ -129,7 +129,7 @@ export function PanelResumen({
   onVender: () => void;
   onIr: (seccion: string) => void;
 }) {
-  const f = useVista<FigurasPanel>('panel', {}, 'Inicio') ?? VACIO;
+  const f = useVista('panel') ?? VACIO;
   const productos = useConsulta('productosActivos');
   return (
     <section class="contenido-seccion ini">

@@ -4,11 +4,12 @@ import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
+import { valorTecleado } from '../rules/tecleado';
 import { SelectorProducto } from './SelectorProducto';
 import { stockSinSincronizar, textoError, textoSinSincronizar, useMensaje } from './vista';
 import './inventario.css';
 
-interface LineaConteo {
+export interface LineaConteo {
   producto_id: string;
   nombre: string;
   actual: number;
@@ -16,13 +17,14 @@ interface LineaConteo {
   sinSincronizar: number | null;
   contado: string;
   p_id: string;
+  porPeso: boolean;
 }
 
-// The difference of a line as the core will queue it; null while nothing readable is typed.
+// The difference of a line as the core will queue it (kilograms by weight, units otherwise:
+// "1.500" is fifteen hundred units); null while nothing readable is typed.
 function diferencia(l: LineaConteo): number | null {
-  const t = l.contado.trim();
-  if (t === '' || !Number.isFinite(Number(t))) return null;
-  return redondear(Number(t)) - l.actual;
+  const contado = valorTecleado(l.contado, l.porPeso ? 'cantidad' : 'unidades');
+  return contado === null ? null : redondear(contado) - l.actual;
 }
 
 export function PantallaConteoDiario() {
@@ -41,7 +43,7 @@ export function PantallaConteoDiario() {
     setError('');
     setGuardando(true);
     try {
-      const r = await enviar<{ guardados: number }>('registrarConteo', { lineas });
+      const r = await enviar('registrarConteo', { lineas });
       setLineas([]);
       mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
     } catch (err) {
@@ -73,7 +75,7 @@ export function PantallaConteoDiario() {
                 ? ls
                 : [
                     ...ls,
-                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', p_id: nuevoId() },
+                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', p_id: nuevoId(), porPeso: p.porPeso },
                   ],
             );
           }}
@@ -108,8 +110,9 @@ export function PantallaConteoDiario() {
                     <td class="num">
                       <input
                         class="entrada-tabla"
-                        type="number"
-                        step="any"
+                        type="text"
+                        inputMode={l.porPeso ? 'decimal' : 'numeric'}
+                        autoComplete="off"
                         value={l.contado}
                         aria-label={`Contado de ${l.nombre}`}
                         onInput={(e) => {

@@ -13,6 +13,7 @@ export interface ProductoElegido {
   stock: number;
   /** The inventory list's stock: the downloaded lots alone. */
   inventario?: number;
+  porPeso: boolean;
 }
 
 interface Props {
@@ -25,7 +26,7 @@ interface Props {
 }
 
 export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conStock = false, foco = false }: Props) {
-  const encontrados = useVista<ProductoElegido[]>('selector', { texto }) ?? [];
+  const encontrados = useVista('selector', { texto }) ?? [];
   const campo = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (foco) campo.current?.focus();

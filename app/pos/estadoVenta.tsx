@@ -9,6 +9,7 @@ import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hoo
 
 import { useImpresion, type EstadoImpresion } from '../output/useImpresion';
 import { enviar } from '../puente/cliente';
+import { AvisoDialogo } from '../shell/Dialogo';
 import { Shell } from '../shell/secciones';
 import { useEvento } from '../shell/useConsulta';
 import { useCobro, type Cobro } from './useCobro';
@@ -47,7 +48,7 @@ interface Props {
 
 export function EstadoVentaShell({ enVenta, children }: Props) {
   const shell = useContext(Shell);
-  const crudo = useEvento<unknown>('carrito', null, () => enviar('carritoActual'));
+  const crudo = useEvento('carrito', null, () => enviar('carritoActual'));
   const carrito = leerRegistro(crudo) ?? carritoVacio;
   const [textos, setTextos] = useState<TextosVenta>(textosVaciosVenta);
   const fijarTextos = useCallback((cambio: Partial<TextosVenta>) => setTextos((t) => ({ ...t, ...cambio })), []);
@@ -75,7 +76,8 @@ export function EstadoVentaShell({ enVenta, children }: Props) {
   return (
     <VentaShell.Provider value={{ crudo, textos, fijarTextos, mensaje, avisar, impresion, cobro }}>
       {children}
-      {cobro.dialogos}
+      {/* The message line shows inside the charge's dialogs, never under their backdrop. */}
+      <AvisoDialogo.Provider value={mensaje}>{cobro.dialogos}</AvisoDialogo.Provider>
     </VentaShell.Provider>
   );
 }

@@ -15,11 +15,9 @@ import { textoError } from '../shell/estadoSync';
 import {
   esCobro,
   esCobroHecho,
-  type AperturaCobro,
   type FormularioSimple,
   type ImpresionVenta,
   type PropsCobro,
-  type RespuestaCobro,
 } from './cobro';
 import type { FormularioCoreMulti } from './cobroMulti';
 import { DialogoCobro } from './DialogoCobro';
@@ -85,7 +83,7 @@ export function useCobro({ avisar, impresion, carritoVacio, pais, enLinea, atend
 
   const abrir = (abrirCaja: () => void) => {
     if (abierto) return;
-    enviar<AperturaCobro>('abrirCobro')
+    enviar('abrirCobro')
       .then((a) => {
         if (esCobro(a)) setAbierto({ tipo: 'cobro', apertura: a });
         else if ('mensaje' in a) {
@@ -99,7 +97,7 @@ export function useCobro({ avisar, impresion, carritoVacio, pais, enLinea, atend
   const cobrar = (apertura: PropsCobro, formulario: FormularioSimple | FormularioCoreMulti) => {
     // The dialog closes first; the core drops a second answer while this one runs.
     setAbierto(null);
-    enviar<RespuestaCobro>('cobrar', { version: apertura.version, formulario })
+    enviar('cobrar', { version: apertura.version, formulario })
       .then((r) => {
         if (!esCobroHecho(r)) return;
         ultimaVenta.current = r.ventaId;
