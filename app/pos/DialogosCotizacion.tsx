@@ -2,7 +2,7 @@
 // their search, WhatsApp, void and "Cobrar" (load into the cart). The core builds, saves,
 // merges and prices every quote; these forms hold only what is typed.
 import { MessageCircle, Save, Trash2 } from 'lucide-preact';
-import { useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
@@ -131,18 +131,9 @@ export function DialogoCotizaciones(props: {
   const cotizaciones = useConsulta('cotizacionesAbiertas', { busqueda });
   const [anular, setAnular] = useState<FilaCotizacion | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const preguntando = useRef(false);
-  preguntando.current = anular !== null;
 
   return (
-    <Dialogo
-      titulo={`Cotizaciones abiertas (${cotizaciones.length})`}
-      // Escape closes the question above the list first.
-      onClose={() => {
-        if (!preguntando.current) props.onClose();
-      }}
-      ancho={620}
-    >
+    <Dialogo titulo={`Cotizaciones abiertas (${cotizaciones.length})`} onClose={props.onClose} ancho={620}>
       <div class="lista-cotizaciones">
         <input
           type="search"
