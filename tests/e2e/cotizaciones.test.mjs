@@ -59,7 +59,8 @@ test('a quote is saved, listed and loaded back into the cart', async () => {
   const deBeto = lista.locator('.fila-cotizacion', { hasText: 'Beto Ruiz' });
   const anular = pagina.getByRole('dialog', { name: 'Anular cotización' });
   await deBeto.getByRole('button', { name: 'Anular' }).click();
-  await anular.getByText('¿Anular la cotización de Beto Ruiz?').waitFor();
+  // The backend's number shows in the question once it has come down.
+  await anular.getByText(/^¿Anular la cotización (#\d+ )?de Beto Ruiz\?$/).waitFor();
   await capturar(pagina, 'anular-cotizacion');
   // Escape answers the question only; the list stays with the quote in it.
   await pagina.keyboard.press('Escape');
