@@ -88,13 +88,13 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   // The offer and a search being typed stay while the cashier looks at another section.
   const busqueda = pagina.getByPlaceholder('… o busca por nombre o código');
   await busqueda.fill('vitamina');
-  await pagina.locator('.fila-hallado', { hasText: 'Vitamina C' }).getByText(/^\d+ en stock$/).waitFor();
   await pagina.getByRole('button', { name: 'Inicio' }).click();
   await pagina.locator('.barra-lateral').waitFor();
   await irAVender(pagina);
+  // The offer lasts its own 20 seconds from the sale: asked first, before the search's answer.
+  await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
   assert.equal(await busqueda.inputValue(), 'vitamina');
   await pagina.locator('.fila-hallado', { hasText: 'Vitamina C' }).getByText(/^\d+ en stock$/).waitFor();
-  await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
   await busqueda.fill('');
   await hasta(() => pagina.evaluate(() => window.__impresiones === 1), "the page's print");
   assert.equal(await pagina.getByText('No se pudo imprimir').count(), 0);
