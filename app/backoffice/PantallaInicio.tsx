@@ -63,9 +63,9 @@ export function PantallaInicio() {
   return <Bienvenida onVender={() => irA('venta')} />;
 }
 
-// The welcome card reads the user's profile name and the business name itself.
+// The welcome card reads the business name itself; the user's profile name is the shell's.
 function Bienvenida({ onVender }: { onVender: () => void }) {
-  const [perfil] = useConsulta('perfilPropio');
+  const shell = useContext(Shell);
   const [negocio, setNegocio] = useState('');
   useEffect(() => {
     let vivo = true;
@@ -76,8 +76,7 @@ function Bienvenida({ onVender }: { onVender: () => void }) {
       vivo = false;
     };
   }, []);
-  const nombre = perfil?.nombre ?? '';
-  return <BienvenidaInicio nombre={nombre} negocio={negocio} onVender={onVender} />;
+  return <BienvenidaInicio nombre={shell?.usuarioNombre ?? ''} negocio={negocio} onVender={onVender} />;
 }
 
 export function BienvenidaInicio({ nombre, negocio, onVender }: { nombre: string; negocio: string; onVender: () => void }) {

@@ -25,9 +25,7 @@ export function GraficoVentas({ semana }: { semana: PuntoDia[] }) {
       <path d={area} fill="rgb(5 150 105)" fill-opacity="0.08" />
       <path d={linea} fill="none" stroke="rgb(4 120 87)" stroke-width="2.5" stroke-linejoin="round" stroke-linecap="round" />
       {puntos.map(([x, y], i) => (
-        <circle key={i} cx={x} cy={y} r="3.5" fill="white" stroke="rgb(4 120 87)" stroke-width="2">
-          <title>{`${semana[i].label}: ${semana[i].total}`}</title>
-        </circle>
+        <circle key={i} cx={x} cy={y} r="3.5" fill="white" stroke="rgb(4 120 87)" stroke-width="2" />
       ))}
       {puntos.map(([x], i) => (
         <text key={`t${i}`} x={x} y="184" text-anchor="middle" font-size="11" fill="#9ca3af">

@@ -190,6 +190,32 @@ TEST_F(InicioTest, InventarioYMasVendidos)
 
 // The window's lines are summed per product: units and amounts over every sale, the best
 // seller first; a line whose cost is missing counts its cost as 0.
+// The dashboard and the report's "Stock bajo" classify a product as the inventory list does,
+// on the unrounded sum of its lots: 5.4 over a minimum of 5 is in stock (not listed as low,
+// though shown as 5), and a stock below zero with a minimum is sold out, not low.
+TEST_F(InicioTest, ElStockSeClasificaComoEnElInventario)
+{
+    e.ahora = local("America/Santiago", QDate(2026, 6, 15), QTime(12, 0));
+    struct Caso {
+        const char *id;
+        const char *stock;
+        int minimo;
+    } casos[] = {{"sobre", "5.4", 5}, {"bajo", "4.6", 5}, {"negativo", "-2", 1}, {"sin-minimo", "0", 0}};
+    for (const Caso &c : casos) {
+        e.producto(c.id, c.id);
+        ASSERT_TRUE(e.bd->ejecutar("UPDATE productos SET stock_minimo = ? WHERE id = ?", {c.minimo, c.id}));
+        e.lote(QString("l-") + c.id, c.id, c.stock, "");
+    }
+    const QJsonObject p = panel();
+    EXPECT_EQ(p["enStock"].toInt(), 2);
+    EXPECT_EQ(p["bajo"].toInt(), 1);
+    EXPECT_EQ(p["agotados"].toInt(), 1);
+    QStringList bajos;
+    for (const QJsonValue &f : reporte()["stockBajo"].toArray())
+        bajos << f["nombre"].toString();
+    EXPECT_EQ(bajos, (QStringList{"negativo", "bajo"}));
+}
+
 TEST_F(InicioTest, ReporteSumaLineasPorProductoYCostoFaltante)
 {
     e.ahora = local("America/Santiago", QDate(2026, 6, 15), QTime(12, 0));

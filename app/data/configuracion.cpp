@@ -74,8 +74,10 @@ Resultado<void> Configuracion::guardarConfig(const QJsonObject &campos)
 Resultado<void> Configuracion::guardarNombreEquipo(const QString &nombre)
 {
     const auto negocio = m_almacen.leer(QString::fromLatin1(kClaveNegocioActivo));
-    const QJsonObject registro{{"negocio", negocio ? QJsonValue(*negocio) : QJsonValue(QJsonValue::Null)},
-                               {"nombre", nombre}};
+    QJsonObject registro{{"negocio", negocio ? QJsonValue(*negocio) : QJsonValue(QJsonValue::Null)}, {"nombre", nombre}};
+    // Saved again before the backend's name changed: still set over the same one.
+    if (const auto anterior = registroNombreEquipo(); anterior && anterior->contains("base"))
+        registro.insert("base", anterior->value("base"));
     if (auto r = m_almacen.guardar(QString::fromLatin1(kClaveNombreEquipo),
                                    QString::fromUtf8(QJsonDocument(registro).toJson(QJsonDocument::Compact)));
         !r)
@@ -83,7 +85,7 @@ Resultado<void> Configuracion::guardarNombreEquipo(const QString &nombre)
     return guardarConfig({{"nombre", nombre}});
 }
 
-std::optional<QString> Configuracion::nombreEquipo() const
+std::optional<QJsonObject> Configuracion::registroNombreEquipo() const
 {
     const auto texto = m_almacen.leer(QString::fromLatin1(kClaveNombreEquipo));
     const QJsonObject r = texto ? QJsonDocument::fromJson(texto->toUtf8()).object() : QJsonObject();
@@ -94,7 +96,27 @@ std::optional<QString> Configuracion::nombreEquipo() const
     const QJsonValue negocio = r.value("negocio");
     if (activo ? negocio != QJsonValue(*activo) : !negocio.isNull())
         return std::nullopt;
-    return r.value("nombre").toString();
+    return r;
+}
+
+std::optional<QString> Configuracion::nombreEquipoSobre(const QString &nube)
+{
+    auto r = registroNombreEquipo();
+    if (!r)
+        return std::nullopt;
+    const QString clave = QString::fromLatin1(kClaveNombreEquipo);
+    if (!r->contains("base")) {
+        // The first refresh since the save: the backend's name now is the one it was set over.
+        r->insert("base", nube);
+        // Unsaved, the next refresh takes whatever name it brings as the base.
+        (void)m_almacen.guardar(clave, QString::fromUtf8(QJsonDocument(*r).toJson(QJsonDocument::Compact)));
+    } else if (r->value("base").toString() != nube) {
+        // Renamed on the backend since: that name is newer than the device's.
+        if (auto b = m_almacen.borrar(clave); !b)
+            qCWarning(lcConfig) << "el nombre de este equipo no se pudo olvidar:" << b.error();
+        return std::nullopt;
+    }
+    return r->value("nombre").toString();
 }
 
 QJsonObject Configuracion::combinarConfigTasas(const QJsonObject &guardada, const QJsonObject &bajada,
@@ -242,8 +264,9 @@ Tarea<void> Configuracion::refrescarConfig()
     const QString rubro = negocio.ok() ? negocio.datos.toObject().value("rubro").toString() : QString();
     if (!rubro.isEmpty())
         bajada.insert("rubro", rubro);
-    if (const auto nombre = nombreEquipo())
-        bajada.insert("nombre", *nombre);
+    if (bajada.contains("nombre"))
+        if (const auto nombre = nombreEquipoSobre(bajada.value("nombre").toString()))
+            bajada.insert("nombre", *nombre);
     const QJsonObject combinada = combinarConfigTasas(leerConfig(), bajada, leerPendientes());
     // Unsaved, the device keeps its former configuration until the next pass brings this one again.
     (void)m_almacen.guardar(QString::fromLatin1(kClaveConfig),

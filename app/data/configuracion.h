@@ -17,7 +17,8 @@ namespace murendal::datos {
 
 inline constexpr char kClaveConfig[] = "murendal-local:config";
 inline constexpr char kClaveTasasPendientes[] = "murendal-local:tasas-pendientes";
-// The business name set on this device, with the business it was set for.
+// The business name set on this device, with the business it was set for and the backend's
+// name it was set over ({negocio, nombre, base}).
 inline constexpr char kClaveNombreEquipo[] = "murendal-local:nombre-equipo";
 
 class Configuracion
@@ -30,9 +31,10 @@ public:
     // The same, in its JSON form (every field present, empty ones null).
     QJsonObject leerConfig() const;
     Resultado<void> guardarConfig(const QJsonObject &campos);
-    // The name saved in the settings lives on the device only: the backend's name must not
-    // undo it at the next refresh, so it is kept apart (for the active business) and wins
-    // over the downloaded one, as pending rates do.
+    // The name saved in the settings lives on the device only, kept apart (for the active
+    // business). It wins over the downloaded name until the backend's name changes: the first
+    // refresh after the save notes the backend's name as its base, and a later refresh that
+    // brings another name (a rename in the web back office) drops the device's name for it.
     Resultado<void> guardarNombreEquipo(const QString &nombre);
     Tarea<void> refrescarConfig();
     // Applies the rates here at once and uploads them; answers whether the backend took them.
@@ -51,7 +53,9 @@ public:
 
 private:
     std::optional<QJsonObject> leerPendientes(QString *texto = nullptr) const;
-    std::optional<QString> nombreEquipo() const;
+    std::optional<QJsonObject> registroNombreEquipo() const;
+    // The name to keep over the backend's `nube`, or none when the backend's is newer.
+    std::optional<QString> nombreEquipoSobre(const QString &nube);
     Tarea<void> quitarPendientesSiSon(QString texto);
 
     AlmacenLocal &m_almacen;

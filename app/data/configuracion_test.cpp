@@ -141,3 +141,30 @@ TEST_F(ConfigTest, ANewerPendingSetOutlivesTheAcceptanceOfAnOlderOne)
     ASSERT_TRUE(pendiente.has_value());
     EXPECT_EQ(QJsonDocument::fromJson(pendiente->toUtf8()).object().value("cop_por_usd").toDouble(), 3);
 }
+
+// The name saved on this device outlives refreshes that bring the backend's unchanged name,
+// and gives way once the backend's name changes (a rename made in the web back office).
+TEST_F(ConfigTest, TheDevicesNameGivesWayToANewerNameOnTheBackend)
+{
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    e->entrar();
+    nube.configuracion("n1").insert("nombre", "Heladería Sur");
+    terminar(e->config->refrescarConfig());
+    ASSERT_EQ(e->config->leerConfigNegocio().nombre, "Heladería Sur");
+
+    const auto refrescar = [&](const QString &enNube) {
+        nube.configuracion("n1").insert("nombre", enNube);
+        terminar(e->config->refrescarConfig());
+        return e->config->leerConfigNegocio().nombre;
+    };
+    ASSERT_TRUE(e->config->guardarNombreEquipo("Heladería del Centro"));
+    EXPECT_EQ(refrescar("Heladería Sur"), "Heladería del Centro");
+    EXPECT_EQ(refrescar("Heladería Sur"), "Heladería del Centro");
+    // Saved again over the same backend name: still kept.
+    ASSERT_TRUE(e->config->guardarNombreEquipo("Heladería Centro"));
+    EXPECT_EQ(refrescar("Heladería Sur"), "Heladería Centro");
+    // Renamed on the backend: its name wins from then on, and the device keeps no name of its own.
+    EXPECT_EQ(refrescar("Heladería Norte"), "Heladería Norte");
+    EXPECT_FALSE(e->almacen->leer(kClaveNombreEquipo).has_value());
+    EXPECT_EQ(refrescar("Heladería Polo Sur"), "Heladería Polo Sur");
+}

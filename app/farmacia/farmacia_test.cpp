@@ -103,9 +103,11 @@ TEST_F(RegistrosTest, CompoundedOrdersWithTheirBalance)
     pedido("sobra", 13, "8000", "9000", "2026-06-02T10:00:00.000Z");
     pedido("sin-folio", QJsonValue(), QJsonValue(), "abc", "2026-06-01T10:00:00.000Z");
     pedido("pagado", 14, "7000", "7000", "2026-05-31T10:00:00.000Z");
+    pedido("texto", 15, "12abc", "1,5", "2026-05-30T10:00:00.000Z");
+    pedido("numeros", 16, 9000.0, " 1500 ", "2026-05-29T10:00:00.000Z");
 
     const QJsonArray filas = leer(kPedidosMagistrales);
-    ASSERT_EQ(filas.size(), 4);
+    ASSERT_EQ(filas.size(), 6);
     EXPECT_EQ(filas.at(0).toObject().value("id").toString(), "debe") << "newest first";
     struct Caso {
         const char *id;
@@ -116,6 +118,8 @@ TEST_F(RegistrosTest, CompoundedOrdersWithTheirBalance)
         {"sobra", 8000, 0, 0}, // a deposit above the price: balance 0, green
         {"sin-folio", 0, 0, 0}, // no price and a deposit that is no number count as 0
         {"pagado", 7000, 0, 0},
+        {"texto", 0, 0, 0},       // "12abc" and "1,5" are no numbers: 0, not the digits before the letters
+        {"numeros", 9000, 7500, 1}, // a number stored as one, a deposit with blanks around it
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.id);

@@ -1,5 +1,9 @@
 #include "registros.h"
 
+#include "rules/numeros.h"
+
+#include <algorithm>
+
 namespace murendal::farmacia {
 
 // Whole units with halves towards +infinity (2.5 -> 3, -2.5 -> -2), on a column `x` of REAL.
@@ -16,13 +20,9 @@ static const char kSqlControlados[] =
     "FROM productos p LEFT JOIN lotes l ON l.producto_id = p.id "
     "WHERE p.activo = 1 AND p.controlado = 1 GROUP BY p.id) ORDER BY nombre";
 
-// Price and deposit are text columns; what is not a number counts as 0.
 static const char kSqlMagistrales[] =
-    "SELECT id, folio, descripcion, cliente_nombre, estado, created_at, fecha_entrega, precio, abono, "
-    "max(0, precio - abono) AS saldo, CASE WHEN precio - abono > 0 THEN 1 ELSE 0 END AS debe FROM ("
-    "SELECT id, folio, descripcion, cliente_nombre, estado, created_at, fecha_entrega, "
-    "COALESCE(CAST(precio_cliente AS REAL), 0) AS precio, COALESCE(CAST(abono AS REAL), 0) AS abono "
-    "FROM recetas_magistrales ORDER BY created_at DESC LIMIT 300) ORDER BY created_at DESC";
+    "SELECT id, folio, descripcion, cliente_nombre, estado, created_at, fecha_entrega, precio_cliente, abono "
+    "FROM recetas_magistrales ORDER BY created_at DESC LIMIT 300";
 
 // The sale's folio only while the sale is in the local window of recent sales.
 static const char kSqlRecetas[] =
@@ -40,19 +40,51 @@ static const char kSqlNotificaciones[] =
 
 #undef REDONDEO
 
+// Price and deposit are text columns read as numbers are read everywhere else: what is not a
+// number ("12abc", "1,5") counts as 0, where SQLite's CAST would take the digits before it.
+static Resultado<QJsonArray> pedidosMagistrales(const datos::LectorVivo &leer)
+{
+    const auto filas = leer(QString::fromLatin1(kSqlMagistrales), {});
+    if (!filas)
+        return Fallo{filas.error()};
+    QJsonArray salida;
+    for (QJsonObject f : filas.valor()) {
+        const double precio = numeroO0(f.take(QLatin1String("precio_cliente")));
+        const double abono = numeroO0(f.value(QLatin1String("abono")));
+        f.insert(QLatin1String("precio"), precio);
+        f.insert(QLatin1String("abono"), abono);
+        f.insert(QLatin1String("saldo"), std::max(0.0, precio - abono));
+        f.insert(QLatin1String("debe"), precio - abono > 0 ? 1 : 0);
+        salida.append(f);
+    }
+    return salida;
+}
+
+// Patients' and staff's data: the core checks the section, not only the menu.
+static Resultado<void> acceso(const PuedeVerSeccion &puedeVer, const char *seccion)
+{
+    if (puedeVer && !puedeVer(QLatin1String(seccion)))
+        return Fallo{QStringLiteral("No tienes acceso a esta sección.")};
+    return {};
+}
+
 void definirConsultas(datos::ConsultasVivas &consultas, PuedeVerSeccion puedeVer)
 {
     const auto definir = [&](const char *nombre, const char *seccion, const char *sql) {
         consultas.definir(QLatin1String(nombre),
                           [puedeVer, seccion, sql](const QJsonObject &) -> Resultado<datos::SentenciaViva> {
-            // Patients' and staff's data: the core checks the section, not only the menu.
-            if (puedeVer && !puedeVer(QLatin1String(seccion)))
-                return Fallo{QStringLiteral("No tienes acceso a esta sección.")};
+            if (auto a = acceso(puedeVer, seccion); !a)
+                return Fallo{a.error()};
             return datos::SentenciaViva{QString::fromUtf8(sql), {}};
         });
     };
     definir(kControlados, "controlados", kSqlControlados);
-    definir(kPedidosMagistrales, "magistrales", kSqlMagistrales);
+    consultas.definirCalculada(QLatin1String(kPedidosMagistrales),
+                               [puedeVer](const QJsonObject &, const datos::LectorVivo &leer) -> Resultado<QJsonArray> {
+        if (auto a = acceso(puedeVer, "magistrales"); !a)
+            return Fallo{a.error()};
+        return pedidosMagistrales(leer);
+    });
     definir(kRecetas, "recetas", kSqlRecetas);
     definir(kUsuariosEquipo, "usuarios", kSqlUsuarios);
     definir(kNotificaciones, "notificaciones", kSqlNotificaciones);

@@ -8,7 +8,7 @@ import { textoTecleable } from '../rules/tecleado';
 import { useConsulta } from '../shell/useConsulta';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
-import { textoError, useMensaje, useVista } from './vista';
+import { conSigno, stockSinSincronizar, textoError, useMensaje, useVista } from './vista';
 import './inventario.css';
 
 const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
@@ -29,7 +29,9 @@ export function PantallaAjusteStock() {
   const [error, setError] = useState('');
   // "Stock actual" follows the lots while the product is chosen.
   const vivos = useVista('selector', { id: producto?.id ?? '' }) ?? [];
-  const actual = producto ? (vivos.find((p) => p.id === producto.id)?.stock ?? producto.stock) : 0;
+  const elegido = producto ? (vivos.find((p) => p.id === producto.id) ?? producto) : null;
+  const actual = elegido?.stock ?? 0;
+  const sinSincronizar = elegido ? stockSinSincronizar(elegido) : null;
 
   async function guardar(e: Event) {
     e.preventDefault();
@@ -91,6 +93,12 @@ export function PantallaAjusteStock() {
                 <label class="campo">
                   <span>Stock actual</span>
                   <input value={String(actual)} readOnly tabIndex={-1} class="solo-lectura" />
+                  {sinSincronizar !== null && (
+                    <small class="texto-suave nota-sin-sincronizar">
+                      Incluye {conSigno(sinSincronizar)} de compras y ajustes de este equipo sin sincronizar; el inventario
+                      muestra {elegido?.inventario}.
+                    </small>
+                  )}
                 </label>
                 <label class="campo">
                   <span>Stock nuevo (real)</span>

@@ -6,13 +6,15 @@ import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
 import { valorTecleado } from '../rules/tecleado';
 import { SelectorProducto } from './SelectorProducto';
-import { textoError, useMensaje } from './vista';
+import { stockSinSincronizar, textoError, textoSinSincronizar, useMensaje } from './vista';
 import './inventario.css';
 
 export interface LineaConteo {
   producto_id: string;
   nombre: string;
   actual: number;
+  /** What of `actual` the downloaded lots do not hold yet (the inventory list counts it after the sync). */
+  sinSincronizar: number | null;
   contado: string;
   p_id: string;
   porPeso: boolean;
@@ -73,7 +75,7 @@ export function PantallaConteoDiario() {
                 ? ls
                 : [
                     ...ls,
-                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, contado: '', p_id: nuevoId(), porPeso: p.porPeso },
+                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', p_id: nuevoId(), porPeso: p.porPeso },
                   ],
             );
           }}
@@ -101,7 +103,10 @@ export function PantallaConteoDiario() {
                 return (
                   <tr key={l.producto_id}>
                     <td class="fuerte">{l.nombre}</td>
-                    <td class="num">{l.actual}</td>
+                    <td class="num">
+                      {l.actual}
+                      {l.sinSincronizar !== null && <small class="texto-suave"> ({textoSinSincronizar(l.sinSincronizar)})</small>}
+                    </td>
                     <td class="num">
                       <input
                         class="entrada-tabla"

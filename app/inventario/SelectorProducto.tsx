@@ -9,7 +9,10 @@ export interface ProductoElegido {
   id: string;
   nombre: string;
   codigo_barras: string | null;
+  /** What an adjustment starts from: the downloaded lots plus this device's unsent changes. */
   stock: number;
+  /** The inventory list's stock: the downloaded lots alone. */
+  inventario?: number;
   porPeso: boolean;
 }
 
@@ -28,7 +31,8 @@ export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conSto
   useEffect(() => {
     if (foco) campo.current?.focus();
   }, [foco]);
-  const abierto = texto.trim() !== '';
+  // The list holds products only: nothing found, no list.
+  const abierto = texto.trim() !== '' && encontrados.length > 0;
   return (
     <div class="selector">
       <label class="buscador">
@@ -44,7 +48,6 @@ export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conSto
       </label>
       {abierto && (
         <ul class="selector-lista" role="listbox">
-          {encontrados.length === 0 && <li class="selector-vacio">Sin resultados.</li>}
           {encontrados.map((p) => (
             <li key={p.id}>
               <button type="button" onClick={() => onElegir(p)}>

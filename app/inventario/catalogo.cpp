@@ -237,7 +237,12 @@ QJsonArray Catalogo::buscar(const QString &texto, int limite) const
 
 QJsonObject Catalogo::entradaSelector(const FilaInventario &f) const
 {
-    return {{"id", f.id}, {"nombre", f.nombre}, {"codigo_barras", f.codigoBarras}, {"stock", stockActual(f.id)},
+    // Both stocks, so a screen can say why its figure is not the inventory list's.
+    return {{"id", f.id},
+            {"nombre", f.nombre},
+            {"codigo_barras", f.codigoBarras},
+            {"stock", stockActual(f.id)},
+            {"inventario", redondear(f.stock)},
             {"porPeso", f.porPeso}};
 }
 

@@ -74,7 +74,8 @@ public:
     QJsonObject pagina(const QString &texto, const QString &estado, int limite = 600) const;
     // The product picker: name contains the lower-cased text, or barcode contains it as stored.
     QJsonArray buscar(const QString &texto, int limite = 8) const;
-    // One product as the picker gives it (for a screen that follows the chosen one).
+    // One product as the picker gives it (for a screen that follows the chosen one). A picker
+    // entry holds `stock` (what an adjustment starts from) and `inventario` (the list's stock).
     QJsonArray elegido(const QString &id) const;
 
 private:

@@ -132,6 +132,10 @@ TEST(Catalogo, StockPorSubirSumaAjustesYCompras)
     EXPECT_EQ(c.stockActual("q"), 1);
     EXPECT_EQ(c.stockActual("r"), 10);
     EXPECT_EQ(fila(c, "p").value("stock").toDouble(), 12); // the list shows the backend's stock
+    // The picker gives both, so the adjustment and the count can say which is which.
+    const QJsonObject elegido = c.elegido("p").at(0).toObject();
+    EXPECT_EQ(elegido.value("stock").toDouble(), 13);
+    EXPECT_EQ(elegido.value("inventario").toDouble(), 12);
 }
 
 TEST(Informes, Reposicion)

@@ -84,6 +84,12 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
         m_lotesSucios |= tablas.contains("lotes");
         m_porSubirSucio |= tablas.contains("pendientes") || tablas.contains("lotes");
     });
+    // The margin report reads the IVA of the configuration, which is kept outside the tables.
+    if (m_fuentes.almacen)
+        connect(m_fuentes.almacen, &datos::AlmacenLocal::cambiado, this, [this](const QString &clave) {
+            if (clave == QLatin1String(datos::kClaveConfig))
+                m_vistas.invalidar({clave});
+        });
     registrarComandos(puente);
     definirVistas();
     definirConsultas(consultas);
@@ -697,7 +703,8 @@ void ServicioInventario::definirVistas()
                      }));
     m_vistas.definir("reposicion", delCatalogo,
                      sobreCatalogo([](const Catalogo &c, const QJsonObject &) { return QJsonValue(reposicion(c)); }));
-    m_vistas.definir("preciosMargen", delCatalogo, sobreCatalogo([this](const Catalogo &c, const QJsonObject &) {
+    m_vistas.definir("preciosMargen", delCatalogo + QStringList{QString::fromLatin1(datos::kClaveConfig)},
+                     sobreCatalogo([this](const Catalogo &c, const QJsonObject &) {
                          return QJsonValue(preciosBajoMargen(c, porcentajeIva(m_fuentes.config())));
                      }));
     m_vistas.definir("listaPrecios", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
@@ -809,6 +816,7 @@ ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &dato
         return nullptr; // the database did not open: the data layer's commands say so
     FuentesInventario f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
+    f.almacen = datos.almacen();
     auto *s = new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
     if (datos::Sincronizacion *sync = datos.sincronizacion())
         QObject::connect(sync, &datos::Sincronizacion::lotesBajados, s,

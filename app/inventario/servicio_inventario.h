@@ -20,6 +20,7 @@
 #pragma once
 
 #include "catalogo.h"
+#include "data/almacen_local.h"
 #include "rules/config_negocio.h"
 #include "vistas.h"
 
@@ -39,6 +40,8 @@ namespace murendal::inventario {
 struct FuentesInventario {
     std::function<ConfigNegocio()> config;
     std::function<qint64()> ahoraMs;
+    // Where the configuration is kept: a change of it (the IVA) re-prices the margin report.
+    datos::AlmacenLocal *almacen = nullptr;
 };
 
 class ServicioInventario : public QObject

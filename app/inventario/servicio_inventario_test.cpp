@@ -31,6 +31,8 @@ struct InventarioTest : ::testing::Test {
         consultas = std::make_unique<ConsultasVivas>(*e->bd);
         FuentesInventario f;
         f.ahoraMs = [this] { return e->ahora; };
+        f.config = [this] { return e->config->leerConfigNegocio(); };
+        f.almacen = e->almacen.get();
         s = std::make_unique<ServicioInventario>(puente, *e->bd, *e->pendientes, *consultas, f);
     }
     Filas pendientes(const QString &tipo)
@@ -421,6 +423,25 @@ TEST_F(InventarioTest, LiveViewFollowsTheLotsAndFilters)
     const QJsonValue nuevo = empujes.last().at(2).value<QJsonValue>();
     EXPECT_EQ(nuevo.toObject().value("filas")[0].toObject().value("estado").toString(), "En stock");
     EXPECT_EQ(nuevo.toObject().value("resumen")["agotados"].toInt(), 0);
+}
+
+// The margin report prices over cost with the configuration's IVA: a new IVA (a refresh of
+// the configuration) lists the products again without any table changing.
+TEST_F(InventarioTest, MarginReportFollowsTheIva)
+{
+    e->producto("p", "Pan");
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE productos SET precio_venta = '1308'"));
+    stock("p", "10", "1000");
+    ASSERT_TRUE(e->config->guardarConfig({{"iva_pct", 19}}));
+    const auto v = s->vistas().suscribir(3, "preciosMargen", {});
+    ASSERT_TRUE(v);
+    // Cost 1000 with IVA 19: the minimum is 1309, so a price of 1308 is listed.
+    EXPECT_EQ(v.valor().value("valor").toObject().value("filas").toArray().size(), 1);
+    QSignalSpy empujes(&s->vistas(), &VistasVivas::valor);
+    ASSERT_TRUE(e->config->guardarConfig({{"iva_pct", 0}}));
+    ASSERT_TRUE(esperar([&] { return empujes.size() > 0; }));
+    // Without IVA the minimum is 1100: the price no longer is under it.
+    EXPECT_TRUE(empujes.last().at(2).value<QJsonValue>().toObject().value("filas").toArray().isEmpty());
 }
 
 static constexpr char kCarpetaHijo[] = "MURENDAL_CONTEO_CARPETA";

@@ -8,6 +8,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { enviar, on, type NombreVista, type Opcionales, type ParamsVista, type ValorVista } from '../puente/cliente';
 import { gruposVista } from '../puente/contrato.generado';
 import { avisarFallo, textoFallo } from '../shell/fallos';
+import { redondear } from '../rules/formato';
+import type { ProductoElegido } from './SelectorProducto';
 
 /** A computed view of the core: null until its first answer, then every change. */
 export function useVista<V extends NombreVista>(vista: V, ...[params]: Opcionales<ParamsVista<V>>): ValorVista<V> | null {
@@ -101,4 +103,24 @@ export function useMensaje(): [string, (texto: string, ms: number) => void] {
       reloj.current = window.setTimeout(() => setTexto(''), ms);
     },
   ];
+}
+
+/**
+ * How much of a picked product's stock is this device's adjustments and purchases that the
+ * downloaded lots do not hold yet (unsent, or sent and not yet come back down): the inventory
+ * list counts them only after the sync. Null when both stocks agree.
+ */
+export function stockSinSincronizar(p: Pick<ProductoElegido, 'stock' | 'inventario'>): number | null {
+  if (typeof p.inventario !== 'number' || p.inventario === p.stock) return null;
+  return redondear(p.stock - p.inventario);
+}
+
+/** "+3", "-2": a change of stock with its sign. */
+export function conSigno(n: number): string {
+  return `${n > 0 ? '+' : ''}${n}`;
+}
+
+/** "+3 sin sincronizar", "-2 sin sincronizar". */
+export function textoSinSincronizar(n: number): string {
+  return `${conSigno(n)} sin sincronizar`;
 }

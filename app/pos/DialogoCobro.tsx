@@ -11,6 +11,7 @@ import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import {
   formularioInicial,
+  restoEfectivo,
   teclaTeclado,
   type FormularioSimple,
   type MetodoSimple,
@@ -75,6 +76,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
   };
 
   const recibido = vista?.metodo === 'efectivo' ? (vista.recibido ?? null) : null;
+  const resto = restoEfectivo(total, vista?.metodo === 'efectivo' ? vista : null);
   const metodos = vista?.metodos ?? [
     { clave: 'efectivo', etiqueta: 'Efectivo' },
     { clave: 'tarjeta', etiqueta: 'Tarjeta' },
@@ -211,17 +213,10 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
                 <dt>Recibido</dt>
                 <dd>{recibido === null ? '—' : fmt(recibido)}</dd>
               </div>
-              {vista?.falta != null ? (
-                <div class="cobro-falta">
-                  <dt>Falta</dt>
-                  <dd>{fmt(vista.falta)}</dd>
-                </div>
-              ) : (
-                <div class="cobro-cambio">
-                  <dt>Cambio</dt>
-                  <dd>{vista?.cambio == null ? '—' : fmt(vista.cambio)}</dd>
-                </div>
-              )}
+              <div class={resto.etiqueta === 'Falta' ? 'cobro-falta' : 'cobro-cambio'}>
+                <dt>{resto.etiqueta}</dt>
+                <dd>{resto.monto === null ? '—' : fmt(resto.monto)}</dd>
+              </div>
             </>
           )}
           {metodo === 'tarjeta' && <p>Se cobra el total con tarjeta.</p>}

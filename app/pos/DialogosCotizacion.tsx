@@ -5,7 +5,7 @@ import { MessageCircle, Save, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
-import { Dialogo } from '../shell/Dialogo';
+import { Confirmar, Dialogo } from '../shell/Dialogo';
 import { useConsulta } from '../shell/useConsulta';
 import './ventas-cotizaciones.css';
 
@@ -130,17 +130,7 @@ export function DialogoCotizaciones(props: {
   const [busqueda, setBusqueda] = useState('');
   const cotizaciones = useConsulta('cotizacionesAbiertas', { busqueda });
   const [anular, setAnular] = useState<FilaCotizacion | null>(null);
-  const [anulando, setAnulando] = useState(false);
   const [error, setError] = useState<string | null>(null);
-
-  const confirmarAnular = async () => {
-    if (!anular || anulando) return;
-    setAnulando(true);
-    const fallo = await props.onAnular(anular);
-    setAnulando(false);
-    setError(fallo);
-    if (!fallo) setAnular(null);
-  };
 
   return (
     <Dialogo titulo={`Cotizaciones abiertas (${cotizaciones.length})`} onClose={props.onClose} ancho={620}>
@@ -207,17 +197,6 @@ export function DialogoCotizaciones(props: {
             ))
           )}
         </div>
-        {anular && (
-          <div class="confirmar-anular" role="alertdialog">
-            <span>{preguntaAnular(anular)}</span>
-            <button type="button" class="boton boton-secundario" onClick={() => setAnular(null)}>
-              No
-            </button>
-            <button type="button" class="boton boton-peligro" disabled={anulando} onClick={() => void confirmarAnular()}>
-              {anulando ? 'Anulando…' : 'Anular'}
-            </button>
-          </div>
-        )}
         {error && (
           <p class="error-cotizacion" role="alert">
             {error}
@@ -229,6 +208,15 @@ export function DialogoCotizaciones(props: {
           </button>
         </div>
       </div>
+      {anular && (
+        <Confirmar
+          titulo="Anular cotización"
+          texto={preguntaAnular(anular)}
+          aceptar="Anular"
+          onAceptar={() => void props.onAnular(anular).then(setError)}
+          onClose={() => setAnular(null)}
+        />
+      )}
     </Dialogo>
   );
 }

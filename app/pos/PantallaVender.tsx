@@ -26,7 +26,6 @@ import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
 import type { TicketVenta } from '../output/registros';
 import { reimprimirUltimo, tieneAviso } from '../output/impresion';
 import { abrirPantallaCliente } from '../output/pantallaCliente';
-import { useImpresion } from '../output/useImpresion';
 import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
 import { DialogoCaja } from '../caja/DialogoCaja';
 import { enviar, on } from '../puente/cliente';
@@ -35,11 +34,12 @@ import { AvisoDialogo, Confirmar } from '../shell/Dialogo';
 import { prensaFueraDeCampo } from '../shell/foco';
 import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/secciones';
-import { useConsulta, useEvento } from '../shell/useConsulta';
+import { useConsulta } from '../shell/useConsulta';
 import { BarraCaja } from './BarraCaja';
 import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso } from './DialogosVenta';
 import { BannerCotizacion, DialogoCotizaciones, DialogoGuardarCotizacion, cotizacionEnlazada } from './DialogosCotizacion';
 import { DialogoVentasDelDia } from './DialogoVentasDelDia';
+import { VentaShell, type TextosVenta } from './estadoVenta';
 import {
   accionTecla,
   carritoVacio,
@@ -55,7 +55,6 @@ import {
   type Intento,
   type LineaVista,
 } from './vender';
-import { useCobro } from './useCobro';
 import './vender.css';
 
 type DialogoAbierto =
@@ -77,7 +76,8 @@ export interface Hallado {
   nombre: string;
   precio_venta: string | number | null;
   codigo_barras: string | null;
-  stock: number;
+  /** Null when the product has no lots: the row shows its barcode instead. */
+  stock: number | null;
 }
 export interface Tarjeta {
   id: string;
@@ -93,7 +93,16 @@ export interface Tarjeta {
 
 export function PantallaVender() {
   const shell = useContext(Shell);
-  const crudo = useEvento('carrito', null, () => enviar('carritoActual'));
+  // The cart record, the typed texts, the message line, the print and the charge are the
+  // shell's: they outlive a visit to another section.
+  const venta = useContext(VentaShell)!;
+  const { crudo, mensaje, avisar, impresion, cobro } = venta;
+  const { codigo, busqueda, rut, precioManual } = venta.textos;
+  const campoTexto = (campo: keyof Omit<TextosVenta, 'precioManual'>) => (valor: string) => venta.fijarTextos({ [campo]: valor });
+  const setCodigo = campoTexto('codigo');
+  const setBusqueda = campoTexto('busqueda');
+  const setRut = campoTexto('rut');
+  const setPrecioManual = (precioManual: TextosVenta['precioManual']) => venta.fijarTextos({ precioManual });
   const carrito = leerRegistro(crudo) ?? carritoVacio;
   const { visual, mayoreoAuto, pais } = carrito.funciones;
   const clientes = useConsulta('clientesActivos');
@@ -103,27 +112,14 @@ export function PantallaVender() {
 
   const [negocio, setNegocio] = useState('Mi negocio');
   const [config, setConfig] = useState<ConfigCaja>({});
-  const impresion = useImpresion();
   const [ahora, setAhora] = useState(() => new Date());
-  const [codigo, setCodigo] = useState('');
-  const [busqueda, setBusqueda] = useState('');
-  const [hallados, setHallados] = useState<Hallado[]>([]);
+  // Null until the core answers for the text shown (also when it was typed before a visit
+  // to another section): no "Sin resultados" before the search has run.
+  const [hallados, setHallados] = useState<Hallado[] | null>(null);
   const [tarjetas, setTarjetas] = useState<Tarjeta[]>([]);
-  const [rut, setRut] = useState('');
-  const [precioManual, setPrecioManual] = useState<{ lineaId: string; texto: string } | null>(null);
-  const [mensaje, setMensaje] = useState<string | null>(null);
   const [dialogo, setDialogo] = useState<DialogoAbierto | null>(null);
   const campoCodigo = useRef<HTMLInputElement>(null);
   const campoBusqueda = useRef<HTMLInputElement>(null);
-  const relojMensaje = useRef<ReturnType<typeof setTimeout>>();
-
-  // One message at a time, for its own time; a new one replaces the one shown.
-  const avisar = (texto: string, ms = 2500) => {
-    clearTimeout(relojMensaje.current);
-    setMensaje(texto);
-    relojMensaje.current = setTimeout(() => setMensaje(null), ms);
-  };
-  useEffect(() => () => clearTimeout(relojMensaje.current), []);
 
   // The business name (again when the stored configuration changes), the open cash session
   // and the clock of the strip.
@@ -150,16 +146,7 @@ export function PantallaVender() {
   }, []);
 
   // The charge: the core's gate, the checkout, the answer (see useCobro).
-  const cobro = useCobro({
-    avisar,
-    abrirCaja: () => setDialogo({ tipo: 'abrirCaja' }),
-    impresion,
-    carritoVacio: carrito.lineas.length === 0,
-    pais,
-    enLinea: shell?.enLinea ?? true,
-    atendio: resumenCaja?.esMia && resumenCaja.caja ? resumenCaja.duenoNombre : null,
-  });
-  const abrirCobro = () => cobro.abrir();
+  const abrirCobro = () => cobro.abrir(() => setDialogo({ tipo: 'abrirCaja' }));
 
   const intento: Intento = (cmd, ...args) =>
     enviar(cmd, ...args)
@@ -365,6 +352,9 @@ export function PantallaVender() {
       <div class="area-vender">
         <section class="columna-productos">
           <div class="botones-venta">
+            <button type="button" class="boton boton-secundario" onClick={() => setDialogo({ tipo: 'ventasDia' })}>
+              <Receipt size={16} /> Ventas del día
+            </button>
             <button
               type="button"
               class="boton boton-secundario"
@@ -372,9 +362,6 @@ export function PantallaVender() {
               onClick={() => void abrirPantallaCliente()}
             >
               <Monitor size={16} /> Pantalla cliente
-            </button>
-            <button type="button" class="boton boton-secundario" onClick={() => setDialogo({ tipo: 'ventasDia' })}>
-              <Receipt size={16} /> Ventas del día
             </button>
             <button
               type="button"
@@ -456,10 +443,10 @@ export function PantallaVender() {
             </label>
             {busqueda.trim() !== '' && (
               <div class="resultados-busqueda">
-                {hallados.length === 0 ? (
+                {hallados?.length === 0 ? (
                   <p class="sin-resultados">Sin resultados para “{busqueda}”.</p>
                 ) : (
-                  hallados.map((h) => (
+                  hallados?.map((h) => (
                     <button
                       key={h.id}
                       type="button"
@@ -472,7 +459,7 @@ export function PantallaVender() {
                     >
                       <span>
                         <strong>{h.nombre}</strong>
-                        <small>{h.stock > 0 ? `${fmt(h.stock)} en stock` : (h.codigo_barras ?? '')}</small>
+                        <small>{h.stock !== null ? `${fmt(h.stock)} en stock` : (h.codigo_barras ?? '')}</small>
                       </span>
                       <span class="precio-hallado">{fmt(Number(h.precio_venta) || 0)}</span>
                     </button>
@@ -616,7 +603,7 @@ export function PantallaVender() {
                       <div class="datos-linea">
                         <small class="codigo-linea">
                           {l.codigo || 'sin código'}
-                          {!visual && l.stock !== null && l.stock > 0 && ` · ${fmt(l.stock)} en stock`}
+                          {!visual && l.stock !== null && ` · ${fmt(l.stock)} en stock`}
                           {visual && ` · ${fmt(l.precioUnitario)} c/u`}
                           {visual && pistaMayoreo(l, mayoreoAuto) && (
                             <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto)}</span>
@@ -749,7 +736,6 @@ export function PantallaVender() {
       </div>
       )}
 
-      {cobro.dialogos}
       {dialogo?.tipo === 'opciones' && (
         <DialogoOpciones
           productoId={dialogo.productoId}

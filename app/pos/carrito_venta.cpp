@@ -559,7 +559,7 @@ QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &ca
         fila.insert(QLatin1String("refUsd"), referenciaUsdLinea(v, estado.ofertas, automatico, config));
         if (!v.producto.sabores.isEmpty())
             fila.insert(QLatin1String("sabores"), QJsonArray::fromStringList(v.producto.sabores));
-        if (actual && !v.producto.libre)
+        if (actual && !v.producto.libre && catalogo.tieneLotes(base))
             fila.insert(QLatin1String("stock"), catalogo.stockParaAviso(*actual));
         fila.insert(QLatin1String("fotoUrl"), producto.value(QLatin1String("foto_url")));
         fila.insert(QLatin1String("codigo"), producto.value(QLatin1String("codigo_barras")));

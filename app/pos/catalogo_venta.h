@@ -43,6 +43,9 @@ public:
     qsizetype cantidadProductos() const { return m_indice.size(); }
     const QJsonObject *producto(const QString &id) const;
     double sumaLotes(const QString &id) const { return m_sumaLotes.value(id, 0); }
+    // Whether the product has any lot at all (a sum of 0 included): the screen shows its
+    // stock then, and its barcode otherwise.
+    bool tieneLotes(const QString &id) const { return m_sumaLotes.contains(id); }
     // The stock a sale is checked against: whole units, or kilograms with three decimals.
     double stockParaAviso(const QJsonObject &producto) const;
     std::optional<QJsonObject> porCodigo(const QString &codigo) const;

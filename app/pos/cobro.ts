@@ -91,3 +91,17 @@ export function teclaTeclado(texto: string, tecla: string): string {
   const junto = texto + tecla;
   return /^0+$/.test(junto) ? '0' : junto.replace(/^0+(?=\d)/, '');
 }
+
+/**
+ * The cash summary's last row: "Cambio" with the change once the received amount covers the
+ * total, else "Falta" (shown in red) with what is missing, or "—" while nothing is typed.
+ */
+export function restoEfectivo(
+  total: number,
+  vista: Pick<VistaCobroSimple, 'cambio' | 'falta'> | null,
+): { etiqueta: 'Cambio' | 'Falta'; monto: number | null } {
+  if (vista?.cambio != null) return { etiqueta: 'Cambio', monto: vista.cambio };
+  if (vista?.falta != null) return { etiqueta: 'Falta', monto: vista.falta };
+  // Nothing typed yet: the whole total is still missing (a total of 0 misses nothing).
+  return { etiqueta: total > 0 ? 'Falta' : 'Cambio', monto: null };
+}

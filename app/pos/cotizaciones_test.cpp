@@ -235,3 +235,26 @@ TEST(Cotizaciones, LineaConSaboresVuelveConSusSabores)
     const QJsonObject c = p.consulta("cotizacionesAbiertas")[0].toObject();
     EXPECT_EQ(c.value("items").toArray()[0].toObject().value("descripcion").toString(), "Mora, Coco");
 }
+
+// A product quoted twice (a quote made in the web back office) comes back as two lines, each
+// with its own id and its own quoted price: one id for both would make "+", the typed
+// quantity, the manual price and "Quitar" act on the wrong line.
+TEST(Cotizaciones, UnProductoRepetidoVuelveEnDosLineas)
+{
+    QTemporaryDir dir;
+    ProgramaPos p(dir.path());
+    p.negocio("n1");
+    p.producto("pan", "Pan", "150");
+    cotizacionBajada(p, "q1", 2, "Ana", {item("pan", "Pan", 2, 150), item("pan", "Pan", 3, 120)},
+                     QDateTime::currentDateTimeUtc().addDays(1));
+    p.valor("cargarCotizacion", {{"id", "q1"}});
+    EXPECT_EQ(lineas(p.carrito()), (QStringList{"Pan×2@150", "Pan×3@120 manual"}));
+    const QJsonArray filas = p.carrito().value("lineas").toArray();
+    EXPECT_EQ(filas[0].toObject().value("id").toString(), "pan");
+    EXPECT_EQ(filas[1].toObject().value("id").toString(), "pan#cot-1");
+    EXPECT_EQ(filas[1].toObject().value("productoId").toString(), "pan");
+
+    p.valor("sumarCantidad", {{"lineaId", "pan#cot-1"}, {"delta", 1}});
+    p.valor("quitarLinea", {{"lineaId", "pan"}});
+    EXPECT_EQ(lineas(p.carrito()), QStringList{"Pan×4@120 manual"});
+}

@@ -347,7 +347,8 @@ void ServiciosVenta::registrarComandos()
         QJsonArray hallados;
         for (const QJsonObject &p : m_catalogo.buscar(texto(a, "texto"), limite)) {
             QJsonObject fila = p;
-            fila.insert(QStringLiteral("stock"), m_catalogo.stockParaAviso(p));
+            const bool conLotes = m_catalogo.tieneLotes(p.value(QLatin1String("id")).toString());
+            fila.insert(QStringLiteral("stock"), conLotes ? QJsonValue(m_catalogo.stockParaAviso(p)) : QJsonValue());
             hallados.append(fila);
         }
         return Resultado<QJsonValue>(hallados);

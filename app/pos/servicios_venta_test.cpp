@@ -174,6 +174,39 @@ TEST(ServiciosVenta, BuscaEnMemoriaConLimite)
     EXPECT_EQ(hallados[0].toObject().value("stock").toDouble(), 1);
 }
 
+// A search row and a cart row show the stock of a product that has lots, even an empty sum,
+// and nothing (the screen shows the barcode) for one that has none.
+TEST(ServiciosVenta, ElStockSeMuestraCuandoElProductoTieneLotes)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    p.negocio("n1");
+    p.producto("agotado", "Yogur agotado", "900", "781", 0);
+    p.producto("negativo", "Yogur vendido de más", "900", "782", -2);
+    ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo, "
+                                        "es_servicio, por_peso) VALUES ('servicio', 'Yogur a domicilio', '500', '783', 1, 1, 0)"));
+    p.venta->recargar();
+    struct Caso {
+        const char *id;
+        QJsonValue stock;
+    } casos[] = {{"agotado", 0}, {"negativo", -2}, {"servicio", QJsonValue()}};
+    const QJsonArray hallados = p.pedir("buscarProductos", {{"texto", "yogur"}}).value("valor").toArray();
+    ASSERT_EQ(hallados.size(), 3);
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.id);
+        QJsonObject fila;
+        for (const QJsonValue &h : hallados)
+            if (h.toObject().value("id").toString() == c.id)
+                fila = h.toObject();
+        EXPECT_EQ(fila.value("stock"), c.stock);
+    }
+    // The service has no lots and is never refused for stock: in the cart it shows no stock either.
+    p.pedir("escanearCodigo", {{"texto", "783"}});
+    const QJsonArray lineas = p.carrito().value("lineas").toArray();
+    ASSERT_EQ(lineas.size(), 1);
+    EXPECT_TRUE(lineas[0].toObject().value("stock").isNull());
+}
+
 // A cashier's cart survives the program being killed: a child process scans as fast as it can,
 // alternating two businesses, and says after each answer how many units that cart holds; the
 // test kills it without warning and restarts on the same folder.

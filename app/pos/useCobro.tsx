@@ -1,8 +1,9 @@
-// The sale screen's side of the charge: it asks the core whether a checkout may open, shows
-// the dialog, hands the typed form to `cobrar` and shows the answer (the message, the
-// post-sale dialog of the visual look, the WhatsApp offer, a failed print with its retry).
-// Everything that decides or writes is the core's.
+// The screens' side of the charge, held by the main shell (see estadoVenta): it asks the
+// core whether a checkout may open, shows the dialog, hands the typed form to `cobrar` and
+// shows the answer (the message, the post-sale dialog of the visual look, the WhatsApp offer,
+// a failed print with its retry). Everything that decides or writes is the core's.
 import { MessageCircle } from 'lucide-preact';
+import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
@@ -27,12 +28,22 @@ export const OFERTA_WHATSAPP_MS = 20_000;
 
 interface Opciones {
   avisar: (texto: string, ms?: number) => void;
-  abrirCaja: () => void;
   impresion: EstadoImpresion;
   carritoVacio: boolean;
   pais: string;
   enLinea: boolean;
+  /** The signed-in user's profile name, when known. */
   atendio: string | null;
+  /** Whether the sale screen is on screen: its post-sale and WhatsApp dialogs show only there. */
+  enVenta: boolean;
+}
+
+export interface Cobro {
+  /** The charge gate; `abrirCaja` opens the opening dialog when the core asks for it. */
+  abrir: (abrirCaja: () => void) => void;
+  abierto: boolean;
+  dialogos: JSX.Element;
+  botonOferta: JSX.Element | null;
 }
 
 type Abierto =
@@ -40,7 +51,7 @@ type Abierto =
   | { tipo: 'postVenta'; ventaId: string; ticket: TicketVenta }
   | { tipo: 'whatsapp' };
 
-export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enLinea, atendio }: Opciones) {
+export function useCobro({ avisar, impresion, carritoVacio, pais, enLinea, atendio, enVenta }: Opciones): Cobro {
   const [abierto, setAbierto] = useState<Abierto | null>(null);
   const [oferta, setOferta] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
   const [whatsapp, setWhatsapp] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
@@ -70,7 +81,7 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
     [impresion.imprimir],
   );
 
-  const abrir = () => {
+  const abrir = (abrirCaja: () => void) => {
     if (abierto) return;
     enviar('abrirCobro')
       .then((a) => {
@@ -118,7 +129,7 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
           onClose={cerrar}
         />
       )}
-      {abierto?.tipo === 'postVenta' && (
+      {enVenta && abierto?.tipo === 'postVenta' && (
         <DialogoPostVenta
           ticket={abierto.ticket}
           atendio={atendio}
@@ -132,7 +143,7 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
           }}
         />
       )}
-      {abierto?.tipo === 'whatsapp' && whatsapp && (
+      {enVenta && abierto?.tipo === 'whatsapp' && whatsapp && (
         <DialogoWhatsApp
           ticket={whatsapp.ticket}
           telefonoInicial={whatsapp.telefono}

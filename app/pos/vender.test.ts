@@ -2,13 +2,11 @@ import { describe, expect, it } from 'vitest';
 
 import {
   accionTecla,
-  carritoVacio,
   contadorGrupo,
   etiquetaManual,
   leerRegistro,
   ofreceMayoreo,
   pistaMayoreo,
-  registroPantallaCliente,
   textoReloj,
   type LineaVista,
   type Tecla,
@@ -107,38 +105,5 @@ describe('textoReloj', () => {
   it('gives the 24-hour time and the long date with a capital', () => {
     const t = textoReloj(new Date(2026, 11, 16, 15, 4, 9));
     expect(t).toMatch(/^15:04:09 · Miércoles, 16 de diciembre de 2026$/);
-  });
-});
-
-describe('registroPantallaCliente', () => {
-  it('shows the lines with their totals while the cart has any, else waits', () => {
-    const c = {
-      ...carritoVacio,
-      moneda: 'CLP',
-      total: 23990,
-      refTexto: '$25.00',
-      lineas: [linea({ nombre: 'Queso', cantidad: 0.75, total: 9743 }), linea({ nombre: 'Pan', cantidad: 2, total: 14247 })],
-    };
-    expect(registroPantallaCliente(c, 'Almacén', null)).toEqual({
-      negocio: 'Almacén',
-      logoUrl: null,
-      lineas: [
-        { nombre: 'Queso', cantidad: '0.75', total: '$9.743' },
-        { nombre: 'Pan', cantidad: '2', total: '$14.247' },
-      ],
-      total: '$23.990',
-      ref: '$25.00',
-      estado: 'venta',
-      vuelto: null,
-    });
-    expect(registroPantallaCliente(carritoVacio, 'Almacén', 'l.png')).toEqual({
-      negocio: 'Almacén',
-      logoUrl: 'l.png',
-      lineas: [],
-      total: '',
-      ref: null,
-      estado: 'espera',
-      vuelto: null,
-    });
   });
 });

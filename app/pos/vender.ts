@@ -1,8 +1,7 @@
 // The sale screen's view helpers: reading the core's cart record, which key does what, and
 // the few texts built from numbers the core already priced.
-import type { EstadoPantallaCliente } from '../output/registros';
 import type { ArgsDeLlamada, NombreComando, ValorDe } from '../puente/cliente';
-import { dineroTicket, fmt } from '../rules/formato';
+import { fmt } from '../rules/formato';
 
 export interface LineaVista {
   id: string;
@@ -171,25 +170,4 @@ export function pistaMayoreo(l: LineaVista, mayoreoAuto: boolean): string | null
 /** The weight dialog's starting text for a line already in the cart: "0,75". */
 export function textoPeso(cantidad: number): string {
   return String(cantidad).replace('.', ',');
-}
-
-/**
- * What the customer display shows for this cart: its lines and total while it has lines,
- * else the idle record (the thank-you after a charge is the charge's own).
- */
-export function registroPantallaCliente(
-  c: RegistroCarrito,
-  negocio: string,
-  logoUrl: string | null,
-): Omit<EstadoPantallaCliente, 'ts'> {
-  if (c.lineas.length === 0) return { negocio, logoUrl, lineas: [], total: '', ref: null, estado: 'espera', vuelto: null };
-  return {
-    negocio,
-    logoUrl,
-    lineas: c.lineas.map((l) => ({ nombre: l.nombre, cantidad: String(l.cantidad), total: dineroTicket(l.total, c.moneda) })),
-    total: dineroTicket(c.total, c.moneda),
-    ref: c.refTexto,
-    estado: 'venta',
-    vuelto: null,
-  };
 }

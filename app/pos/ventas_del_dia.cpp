@@ -505,12 +505,24 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
     }
     const Venta v = *leida.valor();
     const auto cambio = cambioDe(v, c);
+    // After a time-out the backend may have applied the change, and a download may have
+    // brought it here: what the device shows now is not a reason to refuse the retry.
+    const bool sinRespuesta = m_sinRespuesta->contains(pId);
     if (!cambio) {
-        responder(Fallo{QStringLiteral("Esa venta ya no admite cambiar el método de pago.")});
+        responder(Fallo{sinRespuesta ? QString::fromUtf8(kCambioSinSaber)
+                                     : QStringLiteral("Esa venta ya no admite cambiar el método de pago.")});
         return;
     }
     if (!std::any_of(cambio->opciones.cbegin(), cambio->opciones.cend(), [&](const EtiquetaClave &o) { return o.clave == metodo; })) {
-        responder(Fallo{QStringLiteral("Ese método no se puede elegir para esa venta.")});
+        if (sinRespuesta && cambio->metodo == metodo) {
+            m_sinRespuesta->remove(pId);
+            responder(QJsonValue(QJsonObject{
+                    {QStringLiteral("mensaje"),
+                     QStringLiteral("Listo: la %1 ya figura como %2.").arg(cambio->titulo, etiquetaCambio(metodo))}}));
+        } else {
+            responder(Fallo{sinRespuesta ? QString::fromUtf8(kCambioSinSaber)
+                                         : QStringLiteral("Ese método no se puede elegir para esa venta.")});
+        }
         return;
     }
     if (requiereReferencia(metodo, paisNegocio(c.config)) && !referenciaValida(referencia)) {
@@ -564,8 +576,14 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
                           {QStringLiteral("p_id"), pId}};
     // Detached: the coroutine frees itself when it ends and answers through `responder`.
     (void)[](ServiciosDatos &datos, QJsonObject rpc, Venta v, QString metodo, QString referencia, QString listo,
+             std::shared_ptr<QSet<QString>> sinRespuesta,
              std::function<void(Resultado<QJsonValue>)> responder) -> datos::Tarea<void> {
         const datos::RespuestaNube r = co_await datos.nube()->rpc(QStringLiteral("cambiar_metodo_venta"), rpc);
+        const QString pId = rpc.value(QLatin1String("p_id")).toString();
+        if (r.tiempoAgotado)
+            sinRespuesta->insert(pId);
+        else if (r.ok())
+            sinRespuesta->remove(pId);
         if (!r.ok()) {
             if (r.tiempoAgotado)
                 responder(Fallo{QString::fromUtf8(kCambioSinRespuesta)});
@@ -593,7 +611,7 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
         responder(QJsonValue(QJsonObject{
                 {QStringLiteral("mensaje"),
                  local ? listo : listo + QStringLiteral(" Este equipo lo mostrará al sincronizar.")}}));
-    }(m_datos, rpc, v, metodo, referencia, listo, std::move(responder));
+    }(m_datos, rpc, v, metodo, referencia, listo, m_sinRespuesta, std::move(responder));
 }
 
 } // namespace murendal::pos

@@ -15,8 +15,10 @@
 #include <QDate>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QTimeZone>
 
+#include <memory>
 #include <optional>
 
 namespace murendal {
@@ -29,6 +31,11 @@ inline constexpr char kSinInternetCambio[] = "Se necesita internet para cambiar 
 inline constexpr char kCambioSinRespuesta[] =
         "El servidor no respondió a tiempo: no se sabe si el cambio quedó hecho. Sincroniza y revisa la venta; "
         "volver a intentarlo desde aquí no lo aplica dos veces.";
+// A retry of a change that got no answer in time, which this device can no longer apply as
+// asked (the sale now shows another method, or its session closed): it may be done already.
+inline constexpr char kCambioSinSaber[] =
+        "El servidor no respondió a tiempo la vez anterior: no se sabe si el cambio quedó hecho. Sincroniza y "
+        "revisa la venta.";
 inline constexpr char kDetalleSinBajar[] =
         "El detalle de esa venta todavía no bajó a este equipo. Sincroniza y vuelve a intentar.";
 
@@ -74,6 +81,9 @@ private:
 
     Puente &m_puente;
     ServiciosDatos &m_datos;
+    // The ids of direct changes the backend did not answer in time: their retry is judged as
+    // the same change, which may already be on the device.
+    std::shared_ptr<QSet<QString>> m_sinRespuesta = std::make_shared<QSet<QString>>();
 };
 
 } // namespace murendal::pos

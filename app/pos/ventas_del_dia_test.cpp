@@ -57,6 +57,23 @@ struct Dia : ProgramaPos {
             sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES (?, ?, ?, '10000')", {nuevoUuid(), id, m});
     }
     QJsonObject hoy() { return consulta("ventasDelDia", {{"fecha", QDate::currentDate().toString(Qt::ISODate)}})[0].toObject(); }
+    // The method change applied by the backend, its answer held past the time limit: the reply.
+    QJsonObject cambioSinRespuesta(const QJsonObject &args)
+    {
+        nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "cambiar_metodo_venta"));
+        const int mio = id++;
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", mio}, {"cmd", "cambiarMetodoVenta"}, {"args", args}}).toJson());
+        EXPECT_TRUE(esperar([&] { return nube.colgadas() == 1; }));
+        nube.soltarColgadas();
+        QJsonObject respuesta;
+        EXPECT_TRUE(esperar([&] {
+            for (const QByteArray &s : salidas)
+                if (QJsonDocument::fromJson(s).object().value("id").toInt() == mio)
+                    respuesta = QJsonDocument::fromJson(s).object();
+            return !respuesta.isEmpty();
+        }));
+        return respuesta;
+    }
     QJsonObject fila(const QString &key)
     {
         for (const QJsonValue &f : hoy().value("filas").toArray())
@@ -250,22 +267,7 @@ TEST(VentasDelDia, CambioDirectoDeUnaVentaDescargada)
     EXPECT_EQ(local(), "efectivo  efectivo");
 
     // Applied, but the answer never came within the limit: unknown, and nothing local changes.
-    d.nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "cambiar_metodo_venta"));
-    const int antes = d.id;
-    d.puente.recibir(d.conexion, QJsonDocument(QJsonObject{{"id", d.id++}, {"cmd", "cambiarMetodoVenta"}, {"args", args}}).toJson());
-    ASSERT_TRUE(esperar([&] { return d.nube.colgadas() == 1; }));
-    d.nube.soltarColgadas();
-    ASSERT_TRUE(esperar([&] {
-        for (const QByteArray &s : d.salidas)
-            if (QJsonDocument::fromJson(s).object().value("id").toInt() == antes)
-                return true;
-        return false;
-    }));
-    QString respuesta;
-    for (const QByteArray &s : d.salidas)
-        if (QJsonDocument::fromJson(s).object().value("id").toInt() == antes)
-            respuesta = QJsonDocument::fromJson(s).object().value("error").toString();
-    EXPECT_EQ(respuesta, QString::fromUtf8(kCambioSinRespuesta));
+    EXPECT_EQ(d.cambioSinRespuesta(args).value("error").toString(), QString::fromUtf8(kCambioSinRespuesta));
     EXPECT_EQ(local(), "efectivo  efectivo");
     ASSERT_EQ(d.nube.llamadas("cambiar_metodo_venta").size(), 1);
 
@@ -279,6 +281,47 @@ TEST(VentasDelDia, CambioDirectoDeUnaVentaDescargada)
     EXPECT_TRUE(llamadas[0].value("p_referencia").isNull());
     EXPECT_EQ(local(), "zelle  zelle");
     EXPECT_TRUE(d.datos->bd()->filas("SELECT id FROM pendientes").valor().isEmpty()); // never queued
+}
+
+// The backend applied a change but its answer came too late; the retry from the same dialog
+// finds the device changed meanwhile and says what is known, not that the choice is invalid.
+TEST(VentasDelDia, UnReintentoTrasUnaEsperaAgotadaDiceLoQueSeSabe)
+{
+    struct Caso {
+        const char *nombre;
+        bool agotada;               // the first try got no answer in time
+        const char *entretanto;     // what changed on the device before the retry
+        QString respuesta;          // the retry's message, or its error
+        bool ok;
+    } casos[] = {
+        // The download brought the applied change: the sale shows the chosen method.
+        {"bajó el cambio", true, "UPDATE pagos SET metodo = 'zelle'; UPDATE ventas SET pago_detalle = "
+                                 "'{\"pago\":{\"metodo\":\"zelle\",\"moneda\":\"USD\",\"monto\":5}}'",
+         "Listo: la venta #41 ya figura como Zelle.", true},
+        // The session closed meanwhile: nothing on the device says whether it was applied.
+        {"caja cerrada", true, "UPDATE cajas_locales SET estado = 'cerrada'", QString::fromUtf8(kCambioSinSaber), false},
+        // Without a time-out before, a closed session is a plain refusal.
+        {"sin espera agotada", false, "UPDATE cajas_locales SET estado = 'cerrada'",
+         "Esa venta ya no admite cambiar el método de pago.", false},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        QTemporaryDir dir;
+        Dia d(dir.path());
+        d.entrar();
+        d.bajada("v1", 41, hace(5), QJsonObject{{"pago", pago("efectivo", "USD", 5)}}, {"efectivo"});
+        const QJsonObject args{{"key", "v1"}, {"metodo", "zelle"}, {"referencia", ""}, {"pId", nuevoUuid()}};
+        if (caso.agotada)
+            EXPECT_EQ(d.cambioSinRespuesta(args).value("error").toString(), QString::fromUtf8(kCambioSinRespuesta));
+        for (const QString &sentencia : QString(caso.entretanto).split("; "))
+            d.sql(sentencia);
+        const int llamadas = d.nube.llamadas("cambiar_metodo_venta").size();
+        if (caso.ok)
+            EXPECT_EQ(d.valor("cambiarMetodoVenta", args).value("mensaje").toString(), caso.respuesta);
+        else
+            EXPECT_EQ(d.error("cambiarMetodoVenta", args), caso.respuesta);
+        EXPECT_EQ(d.nube.llamadas("cambiar_metodo_venta").size(), llamadas) << "the retry sends nothing";
+    }
 }
 
 TEST(VentasDelDia, UnRechazoDelServidorSeDiceConSusPalabras)

@@ -14,6 +14,7 @@ import { EstadoSincronizacion, type CajaActual } from './EstadoSincronizacion';
 import { estadoSyncInicial, leerConteo, leerEstadoSync, textoError, type EstadoSync } from './estadoSync';
 import { pantallas, Shell, type ContextoShell } from './secciones';
 import { useConsulta } from './useConsulta';
+import { EstadoVentaShell } from '../pos/estadoVenta';
 import { useTeclaMayoreo } from '../pos/teclaMayoreo';
 
 interface ConfigVista {
@@ -184,13 +185,15 @@ export function Principal({ onEntrar }: Props) {
   const syncVista = useMemo(() => ({ ...sync, sincronizando: sync.sincronizando || sincronizando }), [sync, sincronizando]);
 
   const visible = seccionPermitida(seccion, acceso);
+  const usuarioNombre = perfil[0]?.nombre?.trim() ?? '';
   const contexto = useMemo<ContextoShell>(
-    () => ({ acceso, usuarioId, enLinea, irA: setSeccion }),
-    [acceso, usuarioId, enLinea],
+    () => ({ acceso, usuarioId, usuarioNombre, enLinea, irA: setSeccion }),
+    [acceso, usuarioId, usuarioNombre, enLinea],
   );
 
   return (
     <Shell.Provider value={contexto}>
+      <EstadoVentaShell enVenta={visible === 'venta'}>
       {visible === 'venta' ? (
         <div class="pantalla-venta">
           <AvisoFallos />
@@ -257,6 +260,7 @@ export function Principal({ onEntrar }: Props) {
           onClose={() => setConfirmarSalida(false)}
         />
       )}
+      </EstadoVentaShell>
     </Shell.Provider>
   );
 }

@@ -17,6 +17,8 @@ export interface ContextoShell {
   acceso: Acceso;
   /** The signed-in user's id, null while it is still being looked up. */
   usuarioId: string | null;
+  /** The signed-in user's profile name, empty while unknown or when the profile has none. */
+  usuarioNombre: string;
   enLinea: boolean;
   /** Opens another section of the menu (only those the access allows are shown). */
   irA: (seccion: string) => void;

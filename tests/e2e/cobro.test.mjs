@@ -41,6 +41,8 @@ async function venderTres(pagina) {
   await pagina.keyboard.press('F2');
   const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
   await cobro.getByText('7.970', { exact: true }).first().waitFor();
+  // Nothing received yet: the whole total is missing, its amount not yet known.
+  await cobro.locator('.cobro-falta', { hasText: 'Falta—' }).waitFor();
   // Enter on an empty amount is refused with the checkout's own sentence.
   await cobro.getByLabel('Monto recibido').press('Enter');
   await cobro.getByText('Ingresa el efectivo recibido, o toca «Exacto» si paga justo.').waitFor();
@@ -83,6 +85,17 @@ test('a cashier charges three products in cash; the sale reaches the backend onc
   await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
   await pagina.getByText('Escanea un producto para empezar.').waitFor();
   await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
+  // The offer and a search being typed stay while the cashier looks at another section.
+  const busqueda = pagina.getByPlaceholder('… o busca por nombre o código');
+  await busqueda.fill('vitamina');
+  await pagina.getByRole('button', { name: 'Inicio' }).click();
+  await pagina.locator('.barra-lateral').waitFor();
+  await irAVender(pagina);
+  // The offer lasts its own 20 seconds from the sale: asked first, before the search's answer.
+  await pagina.getByRole('button', { name: 'Enviar ticket por WhatsApp' }).waitFor();
+  assert.equal(await busqueda.inputValue(), 'vitamina');
+  await pagina.locator('.fila-hallado', { hasText: 'Vitamina C' }).getByText(/^\d+ en stock$/).waitFor();
+  await busqueda.fill('');
   await hasta(() => pagina.evaluate(() => window.__impresiones === 1), "the page's print");
   assert.equal(await pagina.getByText('No se pudo imprimir').count(), 0);
   await capturar(pagina, 'cobro-hecho');
@@ -132,6 +145,9 @@ test('the ice-cream parlour pays by card and the post-sale dialog asks before pr
   assert.equal(await pagina.getByRole('button', { name: 'Reintentar' }).count(), 0);
   assert.equal(await impresiones(), 0);
 
+  const botones = await pagina.locator('.botones-venta button').allTextContents();
+  assert.deepEqual(botones.map((b) => b.trim()), ['Ventas del día', 'Pantalla cliente', 'Reimprimir']);
+
   const paletas = pagina.locator('.tarjeta-producto', { hasText: 'Paleta de agua' });
   await paletas.click();
   const opciones = pagina.getByRole('dialog', { name: 'Paleta de agua' });
@@ -153,6 +169,8 @@ test('the ice-cream parlour pays by card and the post-sale dialog asks before pr
   const post = pagina.getByRole('dialog', { name: 'Venta completada' });
   await post.getByText('¡Venta completada! ✓').waitFor();
   await post.getByText('004512').waitFor();
+  // Who served is the signed-in cashier's profile name.
+  await post.locator('div', { has: pagina.locator('dt', { hasText: 'Atendió' }) }).getByText('Tomás Vidal').waitFor();
   assert.equal(await pagina.evaluate(() => document.activeElement?.textContent?.trim()), 'No imprimir');
   await capturar(pagina, 'post-venta');
   // Enter out of habit prints nothing and closes.

@@ -48,8 +48,29 @@ test('a quote is saved, listed and loaded back into the cart', async () => {
   await pagina.getByText('Escanea un producto para empezar.').waitFor();
   await whatsapp.getByRole('button', { name: 'Cancelar' }).click();
 
+  // A second quote, voided from the list after a modal question.
+  await escanear(pagina, '7590000000010', 'Arroz 1 kg');
+  await pagina.getByRole('button', { name: 'Guardar cotización' }).click();
+  await guardar.getByLabel('Cliente').fill('Beto Ruiz');
+  await guardar.getByRole('button', { name: 'Guardar' }).click();
+  await whatsapp.getByRole('button', { name: 'Cancelar' }).click();
   await pagina.getByRole('button', { name: 'Cotizaciones' }).click();
   const lista = pagina.getByRole('dialog', { name: /Cotizaciones abiertas/ });
+  const deBeto = lista.locator('.fila-cotizacion', { hasText: 'Beto Ruiz' });
+  const anular = pagina.getByRole('dialog', { name: 'Anular cotización' });
+  await deBeto.getByRole('button', { name: 'Anular' }).click();
+  // The backend's number shows in the question once it has come down.
+  await anular.getByText(/^¿Anular la cotización (#\d+ )?de Beto Ruiz\?$/).waitFor();
+  await capturar(pagina, 'anular-cotizacion');
+  // Escape answers the question only; the list stays with the quote in it.
+  await pagina.keyboard.press('Escape');
+  await anular.waitFor({ state: 'detached' });
+  await deBeto.waitFor();
+  await deBeto.getByRole('button', { name: 'Anular' }).click();
+  await anular.getByRole('button', { name: 'Anular' }).click();
+  await deBeto.waitFor({ state: 'detached' });
+  await lista.getByText('Cotizaciones abiertas (1)').waitFor();
+
   const suya = lista.locator('.fila-cotizacion', { hasText: 'Ana Pérez' });
   await suya.getByText('vale hasta').waitFor();
   await suya.getByText(total).waitFor();

@@ -83,8 +83,22 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   await pagina.getByLabel('Stock nuevo (real)').fill('14');
   await pagina.getByLabel('Motivo').selectOption('merma');
   await capturar(pagina, 'ajuste');
+  // With the backend away the adjustment waits on this device: picked again, the product
+  // starts from 14 and says which stock the inventory list still shows; the list agrees.
+  await esc.nube.apagar();
   await pagina.getByRole('button', { name: 'Guardar ajuste' }).click();
   await pagina.getByText('Ajuste guardado · se aplica al sincronizar ✓').waitFor();
+  await elegir(pagina, 'Buscar producto a ajustar…', nombreA);
+  assert.equal(await pagina.getByLabel('Stock actual').inputValue(), '14');
+  const nota = await pagina.locator('.nota-sin-sincronizar').innerText();
+  await capturar(pagina, 'ajuste-sin-sincronizar');
+  const [, sinSincronizar, enInventario] = nota.match(/^Incluye ([+-]\d+) de compras y ajustes de este equipo sin sincronizar; el inventario muestra (\d+)\.$/);
+  assert.equal(Number(sinSincronizar) + Number(enInventario), 14);
+  await pagina.getByRole('button', { name: 'Cambiar' }).click();
+  await pagina.getByRole('button', { name: 'Inventario', exact: true }).click();
+  await pagina.getByPlaceholder('Buscar por nombre, categoría o código de barras').fill(nombreA);
+  assert.equal(await pagina.locator('.fila-clic', { hasText: nombreA }).locator('td').nth(4).innerText(), enInventario);
+  await esc.nube.encender();
 
   // A count: A is 12 on the shelf, B as the system says.
   await pagina.getByRole('button', { name: 'Conteo diario' }).click();

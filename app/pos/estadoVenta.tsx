@@ -1,0 +1,83 @@
+// What the sale screen keeps while the cashier visits another section, held by the main shell
+// for as long as it is mounted: the cart record the core pushes, the texts typed in the
+// screen's fields, its message line, the print state and the charge (the checkout, the
+// post-sale dialog and the WhatsApp offer of the last sale). The checkout shows over whatever
+// section is on screen; the post-sale dialog and the offer's WhatsApp dialog belong to the
+// sale screen and show again when the cashier comes back to it.
+import { createContext, type ComponentChildren } from 'preact';
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
+
+import { useImpresion, type EstadoImpresion } from '../output/useImpresion';
+import { enviar } from '../puente/cliente';
+import { AvisoDialogo } from '../shell/Dialogo';
+import { Shell } from '../shell/secciones';
+import { useEvento } from '../shell/useConsulta';
+import { useCobro, type Cobro } from './useCobro';
+import { carritoVacio, leerRegistro } from './vender';
+
+/** What is typed in the sale screen's fields. */
+export interface TextosVenta {
+  codigo: string;
+  busqueda: string;
+  rut: string;
+  /** The manual price being typed on one line. */
+  precioManual: { lineaId: string; texto: string } | null;
+}
+
+export const textosVaciosVenta: TextosVenta = { codigo: '', busqueda: '', rut: '', precioManual: null };
+
+export interface EstadoVenta {
+  /** The core's cart record as last pushed (null until the first one). */
+  crudo: unknown;
+  textos: TextosVenta;
+  fijarTextos: (cambio: Partial<TextosVenta>) => void;
+  /** The message line under the totals: one text at a time, for its own time. */
+  mensaje: string | null;
+  avisar: (texto: string, ms?: number) => void;
+  impresion: EstadoImpresion;
+  cobro: Cobro;
+}
+
+export const VentaShell = createContext<EstadoVenta | null>(null);
+
+interface Props {
+  /** Whether the sale screen is the section on screen. */
+  enVenta: boolean;
+  children: ComponentChildren;
+}
+
+export function EstadoVentaShell({ enVenta, children }: Props) {
+  const shell = useContext(Shell);
+  const crudo = useEvento('carrito', null, () => enviar('carritoActual'));
+  const carrito = leerRegistro(crudo) ?? carritoVacio;
+  const [textos, setTextos] = useState<TextosVenta>(textosVaciosVenta);
+  const fijarTextos = useCallback((cambio: Partial<TextosVenta>) => setTextos((t) => ({ ...t, ...cambio })), []);
+
+  const [mensaje, setMensaje] = useState<string | null>(null);
+  const relojMensaje = useRef<ReturnType<typeof setTimeout>>();
+  const avisar = useCallback((texto: string, ms = 2500) => {
+    clearTimeout(relojMensaje.current);
+    setMensaje(texto);
+    relojMensaje.current = setTimeout(() => setMensaje(null), ms);
+  }, []);
+  useEffect(() => () => clearTimeout(relojMensaje.current), []);
+
+  const impresion = useImpresion();
+  const cobro = useCobro({
+    avisar,
+    impresion,
+    carritoVacio: carrito.lineas.length === 0,
+    pais: carrito.funciones.pais,
+    enLinea: shell?.enLinea ?? true,
+    atendio: shell?.usuarioNombre || null,
+    enVenta,
+  });
+
+  return (
+    <VentaShell.Provider value={{ crudo, textos, fijarTextos, mensaje, avisar, impresion, cobro }}>
+      {children}
+      {/* The message line shows inside the charge's dialogs, never under their backdrop. */}
+      <AvisoDialogo.Provider value={mensaje}>{cobro.dialogos}</AvisoDialogo.Provider>
+    </VentaShell.Provider>
+  );
+}
