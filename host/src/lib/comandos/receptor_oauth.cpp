@@ -186,6 +186,18 @@ Resultado<quint16> ReceptorOAuth::iniciar(const QHostAddress &direccion, quint16
         return Fallo{QStringLiteral("No se pudo abrir el puerto: no se pudo iniciar el hilo de espera")};
     }
 
+    // Connected before the server listens: a short wait can end on its thread before start()
+    // returns, and its end must still reach us. Queued to this thread, they run once m_servidor
+    // is set; late signals of a replaced attempt are dropped: only the current server counts.
+    connect(servidor, &ServidorOAuth::codigo, this, [this, servidor](const QString &c) {
+        if (servidor == m_servidor)
+            emit codigoRecibido(c);
+    });
+    connect(servidor, &ServidorOAuth::fin, this, [this, servidor] {
+        if (servidor == m_servidor)
+            liberar();
+    });
+
     std::optional<Resultado<quint16>> puertoAbierto;
     QMetaObject::invokeMethod(
         servidor, [&] { puertoAbierto = servidor->escuchar(direccion, puerto, espera); },
@@ -200,15 +212,6 @@ Resultado<quint16> ReceptorOAuth::iniciar(const QHostAddress &direccion, quint16
 
     m_hilo = hilo;
     m_servidor = servidor;
-    // Late signals of a replaced attempt are dropped: only the current server counts.
-    connect(servidor, &ServidorOAuth::codigo, this, [this, servidor](const QString &c) {
-        if (servidor == m_servidor)
-            emit codigoRecibido(c);
-    });
-    connect(servidor, &ServidorOAuth::fin, this, [this, servidor] {
-        if (servidor == m_servidor)
-            liberar();
-    });
     return *puertoAbierto;
 }
 
