@@ -7,6 +7,7 @@ import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { textoTecleable, valorTecleado } from '../rules/tecleado';
 import { Dialogo } from '../shell/Dialogo';
+import { textoError } from '../shell/fallos';
 import { CampoMonto } from './CampoMonto';
 
 export type ConfigCaja = Record<string, unknown>;
@@ -50,7 +51,7 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
       if (r?.config) onConfig(r.config);
       onClose();
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'No se pudo abrir la caja.');
+      setError(textoError(err, 'No se pudo abrir la caja.'));
     } finally {
       setTrabajando(false);
     }

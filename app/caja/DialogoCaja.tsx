@@ -8,6 +8,7 @@ import { enviar } from '../puente/cliente';
 import { fmt, formatoDinero } from '../rules/formato';
 import { etiquetasMoneda } from '../rules/vocabulario';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
+import { textoError } from '../shell/fallos';
 import { AvisoImpresion } from '../output/AvisoImpresion';
 import { imprimirCierre, tieneAviso } from '../output/impresion';
 import { useImpresion } from '../output/useImpresion';
@@ -65,7 +66,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     let vivo = true;
     enviar('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
       .then((ev) => vivo && setEvaluacion(ev))
-      .catch((err: unknown) => vivo && setError(err instanceof Error ? err.message : 'No se pudo leer la caja.'));
+      .catch((err: unknown) => vivo && setError(textoError(err, 'No se pudo leer la caja.')));
     return () => {
       vivo = false;
     };
@@ -86,7 +87,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
       setMonto('');
       setMotivoMov('');
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'No se pudo registrar.');
+      setError(textoError(err, 'No se pudo registrar.'));
     } finally {
       setTrabajando(false);
     }
@@ -107,7 +108,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
       setResultado(r.resultado);
       setCerrada(caja.id);
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'No se pudo cerrar la caja.');
+      setError(textoError(err, 'No se pudo cerrar la caja.'));
     } finally {
       setTrabajando(false);
     }

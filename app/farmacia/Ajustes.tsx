@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { textoError } from '../shell/fallos';
 import { Encabezado } from './Registros';
 import './farmacia.css';
 
@@ -40,7 +41,7 @@ export function PantallaAjustes() {
         if (t) setTextos(t);
         else setError('No se pudieron leer los ajustes.');
       })
-      .catch((e: Error) => vivo && setError(`No se pudieron leer los ajustes: ${e.message}`));
+      .catch((e: unknown) => vivo && setError(`No se pudieron leer los ajustes: ${textoError(e)}`));
     return () => {
       vivo = false;
       clearTimeout(temporizador.current);
@@ -74,7 +75,7 @@ export function PantallaAjustes() {
       clearTimeout(temporizador.current);
       temporizador.current = setTimeout(() => setGuardado(false), 1800);
     } catch (err) {
-      setError(`No se pudo guardar: ${(err as Error).message}`);
+      setError(`No se pudo guardar: ${textoError(err)}`);
     } finally {
       setGuardando(false);
     }
