@@ -4,6 +4,7 @@
 #include "inventario/informes.h"
 #include "rules/dinero.h"
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <QDateTime>
@@ -84,15 +85,10 @@ QJsonObject rentabilidad(QList<ProductoGanancia> productos)
     return QJsonObject{{"filas", filas}};
 }
 
-static QString texto(const QJsonValue &v)
-{
-    return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
-}
-
 QJsonObject auditoriaDelDia(const EntradaAuditoria &e)
 {
     const auto quien = [&](const QJsonValue &id) {
-        const QString n = e.perfiles.value(texto(id));
+        const QString n = e.perfiles.value(textoDe(id));
         return n.isEmpty() ? QStringLiteral("—") : n;
     };
     struct Evento {
@@ -107,15 +103,15 @@ QJsonObject auditoriaDelDia(const EntradaAuditoria &e)
     for (const QJsonObject &c : e.cierres) {
         QString detalle = "Esperado " + fmt(numeroO0(c.value("monto_esperado"))) + " · Contado " +
                           fmt(numeroO0(c.value("monto_contado"))) + " · Dif " + fmt(numeroO0(c.value("diferencia")));
-        const QString cerro = texto(c.value("cerrada_por"));
-        if (!cerro.isEmpty() && cerro != texto(c.value("cajero_id")))
+        const QString cerro = textoDe(c.value("cerrada_por"));
+        if (!cerro.isEmpty() && cerro != textoDe(c.value("cajero_id")))
             detalle += " · cerró " + quien(cerro);
         eventos.append({c.value("cierre_at").toString(), "Cierre de caja", "gray", detalle, quien(c.value("cajero_id")),
                         QJsonValue(QJsonValue::Null)});
     }
     QHash<QString, QStringList> metodos;
     for (const QJsonObject &p : e.pagos) {
-        QStringList &m = metodos[texto(p.value("venta_id"))];
+        QStringList &m = metodos[textoDe(p.value("venta_id"))];
         const QString etiqueta = etiquetaMetodo(p.value("metodo").toString());
         if (!m.contains(etiqueta))
             m << etiqueta;
@@ -126,8 +122,8 @@ QJsonObject auditoriaDelDia(const EntradaAuditoria &e)
         const double total = numeroO0(v.value("total"));
         if (!anulada)
             vendido += total;
-        QString detalle = "Folio " + texto(v.value("folio"));
-        const QStringList m = metodos.value(texto(v.value("id")));
+        QString detalle = "Folio " + textoDe(v.value("folio"));
+        const QStringList m = metodos.value(textoDe(v.value("id")));
         if (!m.isEmpty())
             detalle += " · " + m.join(" + ");
         eventos.append({v.value("created_at").toString(), anulada ? "Venta anulada" : "Venta", anulada ? "red" : "blue",
@@ -142,7 +138,7 @@ QJsonObject auditoriaDelDia(const EntradaAuditoria &e)
                         sinCeroNegativo(-total)});
     }
     for (const QJsonObject &m : e.movimientos) {
-        const QString producto = e.productos.value(texto(m.value("producto_id")));
+        const QString producto = e.productos.value(textoDe(m.value("producto_id")));
         const double cantidad = numeroO0(m.value("cantidad"));
         QString detalle = (producto.isEmpty() ? QStringLiteral("Producto") : producto) + " · " +
                           (cantidad > 0 ? "+" : "") + numeroATexto(cantidad);

@@ -7,6 +7,7 @@ import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { textoTecleable, valorTecleado } from '../rules/tecleado';
 import { Dialogo } from '../shell/Dialogo';
+import { useEnvio } from '../shell/useEnvio';
 import { CampoMonto } from './CampoMonto';
 
 export type ConfigCaja = Record<string, unknown>;
@@ -34,26 +35,18 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
   const [tasas, setTasas] = useState<Record<string, string>>(() =>
     Object.fromEntries(camposTasas.map((c) => [c.clave, textoDe(config[c.clave])])),
   );
-  const [trabajando, setTrabajando] = useState(false);
-  const [error, setError] = useState('');
+  const { ocupado: trabajando, error, correr } = useEnvio();
 
   const enviarFormulario = async (e: Event) => {
     e.preventDefault();
-    if (trabajando) return;
-    setTrabajando(true);
-    setError('');
-    try {
+    await correr(async () => {
       const r = await enviar('abrirCaja', {
         fondo,
         ...(multiMoneda ? { tasas } : {}),
       });
       if (r?.config) onConfig(r.config);
       onClose();
-    } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'No se pudo abrir la caja.');
-    } finally {
-      setTrabajando(false);
-    }
+    });
   };
 
   // The fund as the core will read it (pesos: "1.500" is fifteen hundred).

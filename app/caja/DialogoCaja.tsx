@@ -8,6 +8,8 @@ import { enviar } from '../puente/cliente';
 import { fmt, formatoDinero } from '../rules/formato';
 import { etiquetasMoneda } from '../rules/vocabulario';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
+import { textoError } from '../shell/fallos';
+import { useEnvio } from '../shell/useEnvio';
 import { AvisoImpresion } from '../output/AvisoImpresion';
 import { imprimirCierre, tieneAviso } from '../output/impresion';
 import { useImpresion } from '../output/useImpresion';
@@ -48,8 +50,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   const [conteos, setConteos] = useState<Record<string, string>>({ COP: '', USD: '', VES: '' });
   const [declarados, setDeclarados] = useState<Record<string, string>>({});
   const [observacion, setObservacion] = useState('');
-  const [trabajando, setTrabajando] = useState(false);
-  const [error, setError] = useState('');
+  const { ocupado: trabajando, error, setError, correr } = useEnvio();
   const [evaluacion, setEvaluacion] = useState<EvaluacionCierre | null>(null);
   const [resultado, setResultado] = useState<ResultadoCierre | null>(null);
   // The closed session, whose report the core kept: the summary has no session after the close.
@@ -65,7 +66,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     let vivo = true;
     enviar('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
       .then((ev) => vivo && setEvaluacion(ev))
-      .catch((err: unknown) => vivo && setError(err instanceof Error ? err.message : 'No se pudo leer la caja.'));
+      .catch((err: unknown) => vivo && setError(textoError(err, 'No se pudo leer la caja.')));
     return () => {
       vivo = false;
     };
@@ -78,25 +79,17 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
 
   const agregarMovimiento = async (e: Event) => {
     e.preventDefault();
-    if (!caja || trabajando) return;
-    setTrabajando(true);
-    setError('');
-    try {
+    if (!caja) return;
+    await correr(async () => {
       await enviar('movimientoCaja', { cajaId: caja.id, tipo, monto, motivo: motivoMov });
       setMonto('');
       setMotivoMov('');
-    } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'No se pudo registrar.');
-    } finally {
-      setTrabajando(false);
-    }
+    });
   };
 
   const cerrar = async () => {
     if (!caja) return;
-    setTrabajando(true);
-    setError('');
-    try {
+    await correr(async () => {
       const r = await enviar('cerrarCaja', {
         cajaId: caja.id,
         conteo,
@@ -106,11 +99,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
       });
       setResultado(r.resultado);
       setCerrada(caja.id);
-    } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'No se pudo cerrar la caja.');
-    } finally {
-      setTrabajando(false);
-    }
+    });
   };
 
   // The core prints the report it kept with the close; a failure shows here with "Reintentar"

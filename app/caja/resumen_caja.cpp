@@ -2,6 +2,7 @@
 
 #include "data/caja_local.h"
 #include "data/tiempo.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
@@ -43,11 +44,6 @@ static std::optional<QJsonObject> objetoDe(const QJsonValue &v)
     if (!j.isObject())
         return std::nullopt;
     return j.toObject();
-}
-
-static QJsonValue textoONulo(const QString &t)
-{
-    return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
 }
 
 TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal)

@@ -13,6 +13,7 @@
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
@@ -212,28 +213,20 @@ Resultado<QJsonObject> ServiciosCaja::evaluacion(const QJsonObject &resumen, con
     const auto productos = m_datos.bd()->filas(QStringLiteral("SELECT id, nombre, precio_mayoreo FROM productos"));
     if (!items || !productos)
         return Fallo{QStringLiteral("No se pudo leer la caja.")};
-    const auto mayoreo = [](const QJsonValue &v) -> std::optional<double> {
-        if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
-            return std::nullopt;
-        return leerNumero(v);
-    };
-    const auto texto = [](const QJsonValue &v) {
-        return v.isString() && !v.toString().isEmpty() ? std::optional<QString>(v.toString()) : std::nullopt;
-    };
     for (const QJsonObject &i : items.valor())
-        d.lineas.append({texto(i.value("producto_id")), numeroO0(i.value("cantidad")), numeroO0(i.value("subtotal")),
-                         texto(i.value("descripcion")), !i.value("pid").toString().isEmpty(), i.value("nombre").toString(),
-                         mayoreo(i.value("precio_mayoreo"))});
+        d.lineas.append({textoOpcional(i.value("producto_id")), numeroO0(i.value("cantidad")), numeroO0(i.value("subtotal")),
+                         textoOpcional(i.value("descripcion")), !i.value("pid").toString().isEmpty(), i.value("nombre").toString(),
+                         numeroSiHay(i.value("precio_mayoreo"))});
     QHash<QString, QJsonObject> porId;
     for (const QJsonObject &p : productos.valor())
         porId.insert(p.value("id").toString(), p);
     for (const QJsonValue &v : resumen.value("pendItems").toArray()) {
         const QJsonObject i = v.toObject();
-        const auto id = texto(i.value("producto_id"));
+        const auto id = textoOpcional(i.value("producto_id"));
         const QJsonObject p = id ? porId.value(*id) : QJsonObject();
         const double cantidad = numeroO0(i.value("cantidad"));
-        d.lineas.append({id, cantidad, numeroO0(i.value("precio")) * cantidad, texto(i.value("nombre")), !p.isEmpty(),
-                         p.value("nombre").toString(), mayoreo(p.value("precio_mayoreo"))});
+        d.lineas.append({id, cantidad, numeroO0(i.value("precio")) * cantidad, textoOpcional(i.value("nombre")), !p.isEmpty(),
+                         p.value("nombre").toString(), numeroSiHay(p.value("precio_mayoreo"))});
     }
     return evaluarCierre(d);
 }

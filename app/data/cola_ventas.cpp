@@ -4,6 +4,7 @@
 #include "campos.h"
 #include "detalle_ventas.h"
 
+#include "rules/existencias.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
 
@@ -93,8 +94,8 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
         if (auto r = m_bd.recorrerSoloLectura(
                 QStringLiteral("SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
                                "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
-                               "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), '2099-12-31'), created_at, id"),
-                {producto, hoy}, nullptr, [&](sqlite3_stmt *stmt) {
+                               "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), ?), created_at, id"),
+                {producto, hoy, kSinVencimiento}, nullptr, [&](sqlite3_stmt *stmt) {
                     if (resto <= 0)
                         return;
                     const double hay = numeroCelda(stmt, 1);

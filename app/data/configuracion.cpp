@@ -3,6 +3,7 @@
 #include "identidad.h"
 #include "tiempo.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
 #include "rules/tecleado.h"
@@ -31,9 +32,8 @@ const QStringList &Configuracion::clavesTasas()
 // revisarTasas to refuse: taken as empty it would clear the rate on every device.
 static QJsonValue numeroOVacio(const QJsonValue &v)
 {
-    if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
-        return QJsonValue::Null;
-    return QJsonValue(leerNumero(v));
+    const auto n = numeroSiHay(v);
+    return n ? QJsonValue(*n) : nulo();
 }
 
 QJsonObject Configuracion::normalizar(const QJsonObject &crudo)

@@ -3,7 +3,9 @@
 
 #include "campos.h"
 
+#include "rules/existencias.h"
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -53,16 +55,6 @@ const QStringList &Pendientes::tiposPendiente()
         return l;
     }();
     return tipos;
-}
-
-static QJsonValue nulo()
-{
-    return QJsonValue(QJsonValue::Null);
-}
-
-static QJsonValue textoONulo(const QJsonValue &v)
-{
-    return v.isString() && !v.toString().isEmpty() ? v : nulo();
 }
 
 // One queued record, not yet uploaded.
@@ -267,9 +259,9 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
             // initial stock; once a lots download replaced it, the queued adjustment does.
             const QString pId = nuevoUuid();
             if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
-                                                      "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
+                                                      "costo_unit, created_at, negocio_id) VALUES (?, ?, ?, ?, "
                                                       "'0', ?, ?)"),
-                                       {pId, id, numeroATexto(stock), ahora, negocio});
+                                       {pId, id, kSinVencimiento, numeroATexto(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
             const QJsonObject ajuste{{"p_producto_id", id},

@@ -10,6 +10,7 @@
 #include "identidad.h"
 
 #include "resultado/resultado.h"
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <QJsonObject>
@@ -42,11 +43,6 @@ inline Resultado<QJsonValue> comoValor(const Resultado<void> &r)
     if (!r)
         return Fallo{r.error()};
     return QJsonValue();
-}
-
-inline QJsonValue opcionalONulo(const std::optional<QString> &t)
-{
-    return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
 }
 
 inline QString argTexto(const QJsonObject &a, const char *k)

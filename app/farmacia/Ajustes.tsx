@@ -5,6 +5,8 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { textoError } from '../shell/fallos';
+import { useEnvio } from '../shell/useEnvio';
 import { Encabezado } from './Registros';
 import './farmacia.css';
 
@@ -25,8 +27,7 @@ function leerTextos(d: unknown): Textos | null {
 export function PantallaAjustes() {
   const [textos, setTextos] = useState<Textos | null>(null);
   const [errores, setErrores] = useState<Errores>({});
-  const [error, setError] = useState('');
-  const [guardando, setGuardando] = useState(false);
+  const { ocupado: guardando, error, setError, correr } = useEnvio();
   const [guardado, setGuardado] = useState(false);
   const temporizador = useRef<ReturnType<typeof setTimeout>>();
 
@@ -40,7 +41,7 @@ export function PantallaAjustes() {
         if (t) setTextos(t);
         else setError('No se pudieron leer los ajustes.');
       })
-      .catch((e: Error) => vivo && setError(`No se pudieron leer los ajustes: ${e.message}`));
+      .catch((e: unknown) => vivo && setError(`No se pudieron leer los ajustes: ${textoError(e)}`));
     return () => {
       vivo = false;
       clearTimeout(temporizador.current);
@@ -55,10 +56,8 @@ export function PantallaAjustes() {
 
   const guardar = async (e: Event) => {
     e.preventDefault();
-    if (!textos || guardando) return;
-    setGuardando(true);
-    setError('');
-    try {
+    if (!textos) return;
+    await correr(async () => {
       const r = await enviar('guardarAjustes', {
         nombre: textos.nombre,
         tasaBcv: textos.tasaBcv,
@@ -73,11 +72,7 @@ export function PantallaAjustes() {
       setGuardado(true);
       clearTimeout(temporizador.current);
       temporizador.current = setTimeout(() => setGuardado(false), 1800);
-    } catch (err) {
-      setError(`No se pudo guardar: ${(err as Error).message}`);
-    } finally {
-      setGuardando(false);
-    }
+    }, (t) => setError(`No se pudo guardar: ${t}`));
   };
 
   return (

@@ -5,6 +5,7 @@ import { ExternalLink } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { enHost, enviar } from '../puente/cliente';
+import { textoError } from '../shell/fallos';
 import { Encabezado } from './Registros';
 import './farmacia.css';
 
@@ -33,7 +34,7 @@ export function PantallaDocumentacion() {
     let vivo = true;
     enviar('documentosFarmacia')
       .then((d) => vivo && setGrupos(leerGrupos(d)))
-      .catch((e: Error) => vivo && setError(`No se pudieron cargar los enlaces: ${e.message}`));
+      .catch((e: unknown) => vivo && setError(`No se pudieron cargar los enlaces: ${textoError(e)}`));
     return () => {
       vivo = false;
     };
@@ -43,7 +44,7 @@ export function PantallaDocumentacion() {
     if (!enHost) return; // the browser opens its new tab
     e.preventDefault();
     setError('');
-    enviar('abrir_enlace', { url }).catch((err: Error) => setError(`No se pudo abrir el enlace: ${err.message}`));
+    enviar('abrir_enlace', { url }).catch((err: unknown) => setError(`No se pudo abrir el enlace: ${textoError(err)}`));
   };
 
   return (

@@ -1,5 +1,6 @@
 #include "ajustes.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
 
@@ -13,16 +14,9 @@ bool muestraPesosPorDolar(const QJsonObject &config)
     return !m.isString() || m.toString().trimmed().isEmpty() || m.toString().trimmed().toUpper() == u"COP";
 }
 
-static std::optional<double> numero(const QJsonValue &v)
-{
-    if (!v.isDouble() || !std::isfinite(v.toDouble()))
-        return std::nullopt;
-    return v.toDouble();
-}
-
 static QString comoTexto(const QJsonValue &v)
 {
-    const auto n = numero(v);
+    const auto n = numeroOpcional(v);
     return n ? textoTecleable(*n) : QString();
 }
 
@@ -40,7 +34,7 @@ static const QString kTasaInvalida = QStringLiteral("Escribe una tasa mayor que 
 // (a rate never set is no error), or an error.
 static void leerCampo(const QString &texto, const QJsonValue &anterior, const char *clave, Ajustes &a)
 {
-    if (texto.trimmed().isEmpty() && !numero(anterior)) {
+    if (texto.trimmed().isEmpty() && !numeroOpcional(anterior)) {
         a.config.insert(QLatin1String(clave), QJsonValue(QJsonValue::Null));
         return;
     }
@@ -54,7 +48,7 @@ static void leerCampo(const QString &texto, const QJsonValue &anterior, const ch
         return;
     }
     // One slipped key must not reprice every device of the business.
-    if (const auto salto = saltoDeTasa(*tasa.valor(), numero(anterior).value_or(0))) {
+    if (const auto salto = saltoDeTasa(*tasa.valor(), numeroOpcional(anterior).value_or(0))) {
         a.errores.insert(QLatin1String(clave), *salto);
         return;
     }
@@ -76,10 +70,10 @@ Ajustes prepararAjustes(const QJsonObject &config, const TextosAjustes &textos)
         return a;
     }
     // The reference BCV rate goes as cached: it moves only with a new cross rate.
-    if (numero(a.config.value("tasa_bcv")) || numero(a.config.value("cop_por_usd"))) {
+    if (numeroOpcional(a.config.value("tasa_bcv")) || numeroOpcional(a.config.value("cop_por_usd"))) {
         for (const char *k : {"cop_por_usd", "cop_por_usd_uno", "tasa_bcv", "tasa_cambio", "tasa_bcv_ref"}) {
             const QJsonValue v = a.config.value(QLatin1String(k));
-            a.tasas.insert(QLatin1String(k), numero(v) ? v : QJsonValue(QJsonValue::Null));
+            a.tasas.insert(QLatin1String(k), numeroONulo(numeroOpcional(v)));
         }
     }
     return a;

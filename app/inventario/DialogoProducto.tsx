@@ -6,6 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { useConsulta } from '../shell/useConsulta';
+import { useEnvio } from '../shell/useEnvio';
 import { textoError } from './vista';
 
 interface Opcion {
@@ -63,8 +64,7 @@ export function DialogoProducto({ id, onClose }: Props) {
   const [v, setV] = useState<ValoresProducto>(VACIO);
   const [nuevaCategoria, setNuevaCategoria] = useState('');
   const [mas, setMas] = useState(false);
-  const [error, setError] = useState('');
-  const [guardando, setGuardando] = useState(false);
+  const { ocupado: guardando, error, setError, correr } = useEnvio();
 
   useEffect(() => {
     if (!id) return;
@@ -84,16 +84,11 @@ export function DialogoProducto({ id, onClose }: Props) {
 
   async function guardar(e: Event) {
     e.preventDefault();
-    if (guardando || !inicial) return;
-    setError('');
-    setGuardando(true);
-    try {
+    if (!inicial) return;
+    await correr(async () => {
       await enviar('guardarFichaProducto', { id, inicial, valores: v, nueva_categoria: nuevaCategoria });
       onClose();
-    } catch (err) {
-      setError(textoError(err));
-      setGuardando(false);
-    }
+    });
   }
 
   const numero = (k: keyof ValoresProducto, etiqueta: string, opc: boolean, entero = false, deshabilitado = false) => (

@@ -6,9 +6,10 @@ import { useState } from 'preact/hooks';
 import { enviar, nuevoId } from '../puente/cliente';
 import { textoTecleable } from '../rules/tecleado';
 import { useConsulta } from '../shell/useConsulta';
+import { useEnvio } from '../shell/useEnvio';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
-import { conSigno, stockSinSincronizar, textoError, useMensaje, useVista } from './vista';
+import { conSigno, stockSinSincronizar, useMensaje, useVista } from './vista';
 import './inventario.css';
 
 const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
@@ -24,9 +25,8 @@ export function PantallaAjusteStock() {
   const [motivo, setMotivo] = useState('conteo');
   const [nota, setNota] = useState('');
   const [pId, setPId] = useState(nuevoId);
-  const [guardando, setGuardando] = useState(false);
   const [mensaje, mostrar] = useMensaje();
-  const [error, setError] = useState('');
+  const { ocupado: guardando, error, setError, correr } = useEnvio();
   // "Stock actual" follows the lots while the product is chosen.
   const vivos = useVista('selector', { id: producto?.id ?? '' }) ?? [];
   const elegido = producto ? (vivos.find((p) => p.id === producto.id) ?? producto) : null;
@@ -35,10 +35,8 @@ export function PantallaAjusteStock() {
 
   async function guardar(e: Event) {
     e.preventDefault();
-    if (!producto || guardando) return;
-    setError('');
-    setGuardando(true);
-    try {
+    if (!producto) return;
+    await correr(async () => {
       await enviar('ajustarStock', { producto_id: producto.id, nuevo, motivo, nota, p_id: pId });
       setProducto(null);
       setNuevo('');
@@ -46,13 +44,8 @@ export function PantallaAjusteStock() {
       setBusqueda('');
       setPId(nuevoId());
       mostrar('Ajuste guardado · se aplica al sincronizar ✓', 3000);
-    } catch (err) {
-      const t = textoError(err);
-      if (t === 'Pon el stock nuevo.' || t === 'El stock nuevo es igual al actual.') mostrar(t, 2500);
-      else setError(t);
-    } finally {
-      setGuardando(false);
-    }
+    }, (t) =>
+      t === 'Pon el stock nuevo.' || t === 'El stock nuevo es igual al actual.' ? mostrar(t, 2500) : setError(t));
   }
 
   return (

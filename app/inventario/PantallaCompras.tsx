@@ -8,8 +8,9 @@ import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { avisosDeEfecto } from '../shell/fallos';
 import { useConsulta } from '../shell/useConsulta';
+import { useEnvio } from '../shell/useEnvio';
 import { SelectorProducto } from './SelectorProducto';
-import { fechaHoraCo, textoError, useMensaje } from './vista';
+import { fechaHoraCo, useMensaje } from './vista';
 import './inventario.css';
 
 export interface LineaCompra {
@@ -52,9 +53,8 @@ export function PantallaCompras() {
   const [lineas, setLineas] = useState<LineaCompra[]>([]);
   const [resumen, setResumen] = useState<Resumen>({ lineas: [], total: 0 });
   const [pId, setPId] = useState(nuevoId);
-  const [guardando, setGuardando] = useState(false);
   const [mensaje, mostrar] = useMensaje();
-  const [error, setError] = useState('');
+  const { ocupado: guardando, error, setError, correr } = useEnvio();
 
   useEffect(() => {
     const avisos = avisosDeEfecto();
@@ -68,10 +68,7 @@ export function PantallaCompras() {
     setLineas((ls) => ls.map((l, j) => (j === i ? { ...l, [campo]: valor } : l)));
 
   async function guardar() {
-    if (guardando) return;
-    setError('');
-    setGuardando(true);
-    try {
+    await correr(async () => {
       await enviar('registrarCompra', { proveedor_id: proveedor || null, numero_factura: factura, nota, lineas, p_id: pId });
       setLineas([]);
       setNota('');
@@ -79,13 +76,7 @@ export function PantallaCompras() {
       setProveedor('');
       setPId(nuevoId());
       mostrar('Compra guardada · se registra al reconectar ✓', 3000);
-    } catch (e) {
-      const t = textoError(e);
-      if (t === 'Agrega al menos un producto con cantidad.') mostrar(t, 2500);
-      else setError(t);
-    } finally {
-      setGuardando(false);
-    }
+    }, (t) => (t === 'Agrega al menos un producto con cantidad.' ? mostrar(t, 2500) : setError(t)));
   }
 
   return (

@@ -5,8 +5,9 @@ import { useState } from 'preact/hooks';
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
 import { valorTecleado } from '../rules/tecleado';
+import { useEnvio } from '../shell/useEnvio';
 import { SelectorProducto } from './SelectorProducto';
-import { stockSinSincronizar, textoError, textoSinSincronizar, useMensaje } from './vista';
+import { stockSinSincronizar, textoSinSincronizar, useMensaje } from './vista';
 import './inventario.css';
 
 export interface LineaConteo {
@@ -30,29 +31,19 @@ function diferencia(l: LineaConteo): number | null {
 export function PantallaConteoDiario() {
   const [busqueda, setBusqueda] = useState('');
   const [lineas, setLineas] = useState<LineaConteo[]>([]);
-  const [guardando, setGuardando] = useState(false);
   const [mensaje, mostrar] = useMensaje();
-  const [error, setError] = useState('');
+  const { ocupado: guardando, error, setError, correr } = useEnvio();
   const k = lineas.filter((l) => {
     const d = diferencia(l);
     return d !== null && d !== 0;
   }).length;
 
   async function guardar() {
-    if (guardando) return;
-    setError('');
-    setGuardando(true);
-    try {
+    await correr(async () => {
       const r = await enviar('registrarConteo', { lineas });
       setLineas([]);
       mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
-    } catch (err) {
-      const t = textoError(err);
-      if (t === 'No hay diferencias para guardar.') mostrar(t, 2500);
-      else setError(t);
-    } finally {
-      setGuardando(false);
-    }
+    }, (t) => (t === 'No hay diferencias para guardar.' ? mostrar(t, 2500) : setError(t)));
   }
 
   return (

@@ -2,7 +2,8 @@
 import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
-import { textoError, useVista } from './vista';
+import { useEnvio } from '../shell/useEnvio';
+import { useVista } from './vista';
 import './inventario.css';
 
 export interface Proveedores {
@@ -15,27 +16,19 @@ export function PantallaProveedores() {
   const [rut, setRut] = useState('');
   const [telefono, setTelefono] = useState('');
   const [email, setEmail] = useState('');
-  const [error, setError] = useState('');
-  const [guardando, setGuardando] = useState(false);
+  const { ocupado: guardando, error, correr } = useEnvio();
   const [texto, setTexto] = useState('');
   const lista = useVista('proveedores', { texto }) ?? { n: 0, filas: [] };
 
   async function agregar(e: Event) {
     e.preventDefault();
-    if (guardando) return;
-    setError('');
-    setGuardando(true);
-    try {
+    await correr(async () => {
       await enviar('altaProveedor', { nombre, rut, telefono, email });
       setNombre('');
       setRut('');
       setTelefono('');
       setEmail('');
-    } catch (err) {
-      setError(textoError(err));
-    } finally {
-      setGuardando(false);
-    }
+    });
   }
 
   return (

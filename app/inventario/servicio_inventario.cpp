@@ -9,6 +9,8 @@
 #include "data/sincronizacion.h"
 #include "data/tiempo.h"
 #include "rules/busqueda.h"
+#include "rules/existencias.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
@@ -28,24 +30,6 @@ const QStringList &motivosAjuste()
 {
     static const QStringList m = {"conteo", "merma", "correccion", "robo", "vencido", "otros"};
     return m;
-}
-
-static QJsonValue nulo()
-{
-    return QJsonValue(QJsonValue::Null);
-}
-
-static QString texto(const QJsonValue &v)
-{
-    if (v.isDouble())
-        return numeroATexto(v.toDouble());
-    return v.toString();
-}
-
-static QJsonValue textoONulo(const QJsonValue &v)
-{
-    const QString t = texto(v).trimmed();
-    return t.isEmpty() ? nulo() : QJsonValue(t);
 }
 
 static bool verdadero(const QJsonValue &v)
@@ -173,10 +157,10 @@ Resultado<QJsonObject> ServicioInventario::producto(const QString &id)
     const QJsonObject p = *f.valor();
     // Stored numbers shown as the editor reads them back: "1500.00" as 1500, null as empty.
     const auto numeroTexto = [](const QJsonValue &v) {
-        if (v.isNull() || v.isUndefined() || texto(v).trimmed().isEmpty())
+        const auto n = numeroSiHay(v);
+        if (!n)
             return QString();
-        const double x = leerNumero(v);
-        return std::isfinite(x) ? textoTecleable(x) : texto(v);
+        return std::isfinite(*n) ? textoTecleable(*n) : textoDe(v);
     };
     QJsonArray opciones;
     const QJsonValue crudas = p.value("opciones_precio");
@@ -217,7 +201,7 @@ struct ProductoNormal {
 Resultado<std::optional<double>> numeroCampo(const QJsonValue &v, ClaseNumero clase, const QString &etiqueta,
                                              double maximo)
 {
-    const auto x = leerTecleado(texto(v), clase);
+    const auto x = leerTecleado(textoDe(v), clase);
     if (!x)
         return Fallo{x.error() == QLatin1String("No puede ser negativo.")
                          ? QStringLiteral("Los precios y los stocks no pueden ser negativos.")
@@ -238,7 +222,7 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
 {
     ProductoNormal n;
     QJsonObject &c = n.campos;
-    const QString nombre = texto(v.value("nombre")).trimmed();
+    const QString nombre = textoDe(v.value("nombre")).trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
     const bool servicio = verdadero(v.value("es_servicio"));
@@ -285,8 +269,8 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
         return Fallo{QStringLiteral("El stock mínimo y los sabores van en unidades enteras.")};
     QJsonArray opciones;
     for (const QJsonValue &o : v.value("opciones_precio").toArray()) {
-        const QString on = texto(o.toObject().value("nombre")).trimmed();
-        const QString pt = texto(o.toObject().value("precio")).trimmed();
+        const QString on = textoDe(o.toObject().value("nombre")).trimmed();
+        const QString pt = textoDe(o.toObject().value("precio")).trimmed();
         if (on.isEmpty() && pt.isEmpty())
             continue;
         const auto op = numeroCampo(pt, precios, QStringLiteral("Precio de %1").arg(on.isEmpty() ? QStringLiteral("la opción") : on),
@@ -297,7 +281,7 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
             return Fallo{QStringLiteral("Cada opción de precio necesita un nombre y un precio mayor que 0.")};
         opciones.append(QJsonObject{{"nombre", on}, {"precio", *op.valor()}});
     }
-    const QString foto = texto(v.value("foto_url")).trimmed();
+    const QString foto = textoDe(v.value("foto_url")).trimmed();
     if (!foto.isEmpty() && !direccionWeb(foto))
         return Fallo{QStringLiteral("La foto va como dirección web (https://…).")};
     c.insert("nombre", nombre);
@@ -331,7 +315,7 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
     if (!valores)
         return Fallo{valores.error()};
     QJsonObject campos = valores.valor().campos;
-    const QString nuevaCategoria = texto(a.value("nueva_categoria")).trimmed();
+    const QString nuevaCategoria = textoDe(a.value("nueva_categoria")).trimmed();
 
     QStringList cambiados;
     if (!nuevo) {
@@ -412,7 +396,7 @@ static Resultado<std::optional<double>> campoDeLinea(const QJsonValue &v, ClaseN
                                                      const QString &producto, double maximo)
 {
     const QString nombre = producto.isEmpty() ? campo : QStringLiteral("%1 de %2").arg(campo, producto);
-    const auto x = leerTecleado(texto(v), clase);
+    const auto x = leerTecleado(textoDe(v), clase);
     if (!x)
         return Fallo{nombre + QStringLiteral(": ") + x.error()};
     if (x.valor() && *x.valor() > maximo)
@@ -468,13 +452,13 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
         if (!leido)
             return Fallo{leido.error()};
         const double costo = leido.valor().value_or(0);
-        const QString vence = texto(l.value("vence")).trimmed();
+        const QString vence = textoDe(l.value("vence")).trimmed();
         if (!vence.isEmpty() && !fecha.match(vence).hasMatch())
             return Fallo{QStringLiteral("Revisa la fecha de vencimiento.")};
         items.append(QJsonObject{{"producto_id", productoId},
                                  {"cantidad", cantidad},
                                  {"costo_unit", costo},
-                                 {"fecha_vencimiento", vence.isEmpty() ? QStringLiteral("2099-12-31") : vence},
+                                 {"fecha_vencimiento", vence.isEmpty() ? kSinVencimiento : vence},
                                  {"numero_lote", textoONulo(l.value("lote"))}});
         total += cantidad * costo;
     }
@@ -490,7 +474,7 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
         if (f && f.valor())
             proveedor = f.valor()->value("nombre").toString();
     }
-    const QString factura = texto(a.value("numero_factura"));
+    const QString factura = textoDe(a.value("numero_factura"));
     const QJsonObject carga{{"p_proveedor_id", proveedorId},
                             {"p_items", items},
                             {"p_nota", textoONulo(a.value("nota"))},
@@ -532,7 +516,7 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     if (!p)
         return Fallo{QStringLiteral("Elige un producto.")};
     // The real stock as counted: never negative (a count finds what is on the shelf).
-    const auto leido = leerTecleado(texto(a.value("nuevo")), claseDeProducto(m_bd, productoId));
+    const auto leido = leerTecleado(textoDe(a.value("nuevo")), claseDeProducto(m_bd, productoId));
     if (!leido)
         return Fallo{mensajeTecleado(leido.error(), QStringLiteral("Pon el stock nuevo."))};
     if (!leido.valor())
@@ -621,7 +605,7 @@ Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
 
 Resultado<QJsonObject> ServicioInventario::crearProveedor(const QJsonObject &a)
 {
-    const QString nombre = texto(a.value("nombre")).trimmed();
+    const QString nombre = textoDe(a.value("nombre")).trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
     const QJsonObject datosProveedor{{"nombre", nombre},

@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, on, type NombreVista, type Opcionales, type ParamsVista, type ValorVista } from '../puente/cliente';
 import { gruposVista } from '../puente/contrato.generado';
-import { avisarFallo, textoFallo } from '../shell/fallos';
+import { avisarFallo, textoError } from '../shell/fallos';
 import { redondear } from '../rules/formato';
 import type { ProductoElegido } from './SelectorProducto';
 
@@ -23,7 +23,7 @@ export function useVista<V extends NombreVista>(vista: V, ...[params]: Opcionale
 
   const fallar = (e: unknown) => {
     aviso.current?.();
-    aviso.current = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoFallo(e)}`);
+    aviso.current = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoError(e)}`);
   };
   const tomar = (v: unknown) => {
     aviso.current?.();
@@ -77,10 +77,8 @@ export function useVista<V extends NombreVista>(vista: V, ...[params]: Opcionale
   return valor;
 }
 
-/** The error text of a refused command, as the core wrote it. */
-export function textoError(e: unknown): string {
-  return e instanceof Error && e.message ? e.message : 'No se pudo guardar.';
-}
+// The screens built on these hooks tell a refused command with the shared text.
+export { textoError } from '../shell/fallos';
 
 /** "15/06, 03:00 p. m." style: day, month, hour and minute in the es-CO form. */
 export function fechaHoraCo(iso: string | null | undefined): string {

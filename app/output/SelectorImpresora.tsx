@@ -4,6 +4,7 @@ import { Printer } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { enHost, enviar } from '../puente/cliente';
+import { textoError } from '../shell/fallos';
 import './salida.css';
 
 const CLAVE = 'murendal:impresora';
@@ -30,9 +31,9 @@ export function SelectorImpresora() {
     setElegida(nombre);
     setError(null);
     const guardar = nombre ? enviar('almacenGuardar', { clave: CLAVE, valor: nombre }) : enviar('almacenBorrar', { clave: CLAVE });
-    guardar.catch((e: Error) => {
+    guardar.catch((e: unknown) => {
       setElegida(anterior);
-      setError(e.message);
+      setError(textoError(e));
     });
   };
 

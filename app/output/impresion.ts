@@ -6,6 +6,7 @@
 // yet, a sale whose detail isn't on this device) the core says so, and that is a message,
 // not a failure.
 import { enHost, enviar, type ArgsDe } from '../puente/cliente';
+import { textoError } from '../shell/fallos';
 
 export type ResultadoImpresion =
   | { impreso: true }
@@ -32,7 +33,7 @@ async function porElPrograma<C extends ComandoImpresion>(cmd: C, args: ArgsDe<C>
     const r = await enviar(cmd, args);
     return r?.mensaje ? { impreso: false, error: null, aviso: r.mensaje } : { impreso: true };
   } catch (e) {
-    return { impreso: false, error: e instanceof Error ? e.message : 'No se pudo imprimir el ticket' };
+    return { impreso: false, error: textoError(e, 'No se pudo imprimir el ticket') };
   }
 }
 

@@ -1,6 +1,7 @@
 #include "registros.h"
 
 #include "data/filas_json.h"
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -23,11 +24,9 @@ public:
     QString texto(const char *campo, bool requerido = false)
     {
         const QJsonValue v = m_o.value(QLatin1String(campo));
-        if (v.isString())
-            return v.toString();
-        if (v.isDouble()) // a number where text is expected (a RUT typed as digits) is its text
-            return numeroATexto(v.toDouble());
-        if (requerido || !(v.isUndefined() || v.isNull()))
+        if (const auto t = textoOpcional(v))
+            return *t;
+        if (!v.isString() && (requerido || !(v.isUndefined() || v.isNull())))
             fallar(campo);
         return {};
     }
@@ -35,19 +34,15 @@ public:
     std::optional<double> numeroOpcional(const char *campo, bool requerido = false)
     {
         const QJsonValue v = m_o.value(QLatin1String(campo));
-        if (v.isUndefined() || v.isNull()) {
-            if (requerido)
-                fallar(campo);
-            return std::nullopt;
-        }
-        if (v.isString() && v.toString().trimmed().isEmpty())
-            return std::nullopt;
-        const double d = v.isString() ? leerNumero(v.toString()) : v.isDouble() ? v.toDouble() : NAN;
-        if (!std::isfinite(d)) {
+        // true/false, lists and objects are no amount, though Number() reads some of them.
+        const auto n = v.isBool() || v.isArray() || v.isObject() ? std::optional<double>(NAN) : numeroSiHay(v);
+        if (n && !std::isfinite(*n)) {
             fallar(campo);
             return std::nullopt;
         }
-        return d;
+        if (!n && requerido && !v.isString())
+            fallar(campo);
+        return n;
     }
 
     double numero(const char *campo, bool requerido = false)
@@ -107,11 +102,6 @@ private:
     QString *m_error;
     QString m_prefijo;
 };
-
-QJsonValue textoONulo(const QString &t)
-{
-    return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
-}
 
 
 } // namespace

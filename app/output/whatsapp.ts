@@ -1,6 +1,7 @@
 // Opening a WhatsApp chat with a ticket or a text: the core reads the number and writes the
 // link; the program hands it to the system, the browser opens a new tab.
 import { enHost, enviar } from '../puente/cliente';
+import { textoError } from '../shell/fallos';
 import type { TicketVenta } from './registros';
 
 export const NO_ABRE_WHATSAPP = 'No se pudo abrir WhatsApp en este equipo.';
@@ -35,7 +36,7 @@ export async function abrirWhatsApp(pedido: PedidoWhatsApp, puente: PuenteWhatsA
   try {
     enlace = String(await puente.enviar('enlaceWhatsapp', args));
   } catch (e) {
-    return e instanceof Error ? e.message : NO_ABRE_WHATSAPP; // the number hint, by country
+    return textoError(e, NO_ABRE_WHATSAPP); // the number hint, by country
   }
   if (!puente.enHost) {
     // "noopener" would hide the tab from us, so the link is cut from this page by hand.

@@ -1,5 +1,6 @@
 #include "catalogo_venta.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 namespace murendal::pos {
@@ -15,15 +16,6 @@ bool bandera(const QJsonValue &valor) noexcept
         return t == QLatin1String("1") || t == QLatin1String("true");
     }
     return false;
-}
-
-static std::optional<QString> textoOpcional(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return numeroATexto(v.toDouble());
-    return std::nullopt;
 }
 
 static ProductoBusqueda paraBuscar(const QJsonObject &p)

@@ -2,6 +2,7 @@
 #include "carrito_venta.h"
 
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
@@ -22,12 +23,6 @@ const QString kVes = QStringLiteral("VES");
 const QString kEfectivo = QStringLiteral("efectivo");
 const QString kCombinado = QStringLiteral("combinado");
 const QString kTarjeta = QStringLiteral("tarjeta");
-
-QString texto(const QJsonObject &o, const char *clave)
-{
-    const QJsonValue v = o.value(QLatin1String(clave));
-    return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
-}
 
 // A typed amount in its currency's way of writing, or why it can't be taken; an amount that
 // can't be taken counts as nothing given (a slipped finger must not turn into an endless change).
@@ -232,11 +227,6 @@ QString etiquetaConfirmar(const Evaluacion &e)
     return QStringLiteral("Falta efectivo");
 }
 
-QJsonValue textoONulo(const std::optional<QString> &t)
-{
-    return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
-}
-
 QJsonObject vistaSimple(const ContextoCobroMulti &c, const Evaluacion &e)
 {
     QJsonArray monedas;
@@ -278,8 +268,7 @@ QJsonObject vistaSimple(const ContextoCobroMulti &c, const Evaluacion &e)
                          {QStringLiteral("etiqueta"), QStringLiteral("Recibido (%1)").arg(etiquetaMoneda(e.moneda))},
                          {QStringLiteral("rapidos"), rapidos},
                          {QStringLiteral("vacio"), e.recibidoVacio},
-                         {QStringLiteral("error"), textoONulo(e.errorMonto.isEmpty() ? std::nullopt
-                                                                                     : std::optional(e.errorMonto))},
+                         {QStringLiteral("error"), textoONulo(e.errorMonto)},
                          {QStringLiteral("vuelto"), QJsonObject{{QStringLiteral("etiqueta"), etiquetaVuelto},
                                                                 {QStringLiteral("texto"), textoVuelto},
                                                                 {QStringLiteral("falta"), falta}}},
@@ -339,7 +328,7 @@ QJsonObject vistaCombinado(const ContextoCobroMulti &c, const Evaluacion &e)
                 {QStringLiteral("referencia"), fila.metodo != kEfectivo},
                 {QStringLiteral("referenciaInvalida"), fila.faltaReferencia},
                 {QStringLiteral("falta"), falta},
-                {QStringLiteral("error"), textoONulo(fila.error.isEmpty() ? std::nullopt : std::optional(fila.error))},
+                {QStringLiteral("error"), textoONulo(fila.error)},
         });
     }
     QString etiquetaVuelto = QStringLiteral("Vuelto (en pesos)");
@@ -371,20 +360,20 @@ FormularioMulti formularioMultiDesdeJson(const QJsonObject &o)
     FormularioMulti f;
     if (o.value(u"metodo").isString())
         f.metodo = o.value(u"metodo").toString();
-    f.referencia = texto(o, "referencia");
-    f.monedaPago = texto(o, "monedaPago");
+    f.referencia = textoDe(o, "referencia");
+    f.monedaPago = textoDe(o, "monedaPago");
     if (o.value(u"monedaVuelto").isString())
         f.monedaVuelto = o.value(u"monedaVuelto").toString();
-    f.recibido = texto(o, "recibido");
+    f.recibido = textoDe(o, "recibido");
     f.billeteUno = o.value(u"billeteUno").toBool();
     f.domicilio = o.value(u"domicilio").toBool();
     const QJsonObject combinado = o.value(u"combinado").toObject();
     for (const auto &[moneda, fila] : {std::pair{kCop, &f.cop}, std::pair{kUsd, &f.usd}, std::pair{kVes, &f.ves}}) {
         const QJsonObject r = combinado.value(moneda).toObject();
-        fila->monto = texto(r, "monto");
+        fila->monto = textoDe(r, "monto");
         if (r.value(u"metodo").isString())
             fila->metodo = r.value(u"metodo").toString();
-        fila->referencia = texto(r, "referencia");
+        fila->referencia = textoDe(r, "referencia");
     }
     return f;
 }
@@ -412,7 +401,7 @@ QJsonObject evaluarCobroMulti(const FormularioMulti &f, const ContextoCobroMulti
         cabecera = {{QStringLiteral("titulo"), QStringLiteral("Total a cobrar")},
                     {QStringLiteral("monto"), fmt(c.total)},
                     {QStringLiteral("faltaTasa"), false},
-                    {QStringLiteral("detalle"), textoONulo(c.refTexto)}};
+                    {QStringLiteral("detalle"), opcionalONulo(c.refTexto)}};
     }
 
     QString banner;

@@ -10,6 +10,7 @@
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <QJsonDocument>
@@ -20,28 +21,6 @@
 namespace murendal::pos {
 
 namespace {
-
-std::optional<QString> textoOpcional(const QJsonValue &v)
-{
-    if (v.isString() && !v.toString().isEmpty())
-        return v.toString();
-    if (v.isDouble())
-        return numeroATexto(v.toDouble());
-    return std::nullopt;
-}
-
-QJsonValue opcionalAJson(const std::optional<QString> &t)
-{
-    return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null);
-}
-
-std::optional<double> numeroOpcional(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
-        return std::nullopt;
-    const double n = leerNumero(v);
-    return std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
-}
 
 QJsonArray itemsDe(const QJsonValue &v)
 {
@@ -101,21 +80,21 @@ QJsonObject cotizacionAJson(const CotizacionGuardada &c)
 {
     QJsonArray items;
     for (const ItemCotizacion &i : c.items)
-        items.append(QJsonObject{{QStringLiteral("producto_id"), opcionalAJson(i.producto_id)},
+        items.append(QJsonObject{{QStringLiteral("producto_id"), opcionalONulo(i.producto_id)},
                                  {QStringLiteral("nombre"), i.nombre},
                                  {QStringLiteral("cantidad"), i.cantidad},
                                  {QStringLiteral("precio"), std::isfinite(i.precio) ? i.precio : 0},
                                  {QStringLiteral("ref_usd"), i.ref_usd ? QJsonValue(*i.ref_usd) : QJsonValue(QJsonValue::Null)},
-                                 {QStringLiteral("descripcion"), opcionalAJson(i.descripcion)}});
+                                 {QStringLiteral("descripcion"), opcionalONulo(i.descripcion)}});
     return QJsonObject{{QStringLiteral("id"), c.id},
-                       {QStringLiteral("numero"), opcionalAJson(c.numero)},
-                       {QStringLiteral("cliente_nombre"), opcionalAJson(c.cliente_nombre)},
-                       {QStringLiteral("cliente_telefono"), opcionalAJson(c.cliente_telefono)},
-                       {QStringLiteral("cliente_id"), opcionalAJson(c.cliente_id)},
+                       {QStringLiteral("numero"), opcionalONulo(c.numero)},
+                       {QStringLiteral("cliente_nombre"), opcionalONulo(c.cliente_nombre)},
+                       {QStringLiteral("cliente_telefono"), opcionalONulo(c.cliente_telefono)},
+                       {QStringLiteral("cliente_id"), opcionalONulo(c.cliente_id)},
                        {QStringLiteral("items"), items},
                        {QStringLiteral("total"), c.total},
                        {QStringLiteral("ref_usd"), c.ref_usd ? QJsonValue(*c.ref_usd) : QJsonValue(QJsonValue::Null)},
-                       {QStringLiteral("nota"), opcionalAJson(c.nota)},
+                       {QStringLiteral("nota"), opcionalONulo(c.nota)},
                        {QStringLiteral("estado"), c.estado},
                        {QStringLiteral("vence_at"), c.vence_at},
                        {QStringLiteral("created_at"), c.created_at}};

@@ -8,6 +8,7 @@
 #include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/servicios_datos.h"
+#include "rules/lectura_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,12 +38,6 @@ constexpr qsizetype kFilasSueltas = 2000;
 const QString kColumnasProducto = QStringLiteral(
         "id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, sabores_requeridos, "
         "precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, codigo_caja, por_peso");
-
-QString texto(const QJsonObject &a, const char *clave)
-{
-    const QJsonValue v = a.value(QLatin1String(clave));
-    return v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : v.toString();
-}
 
 } // namespace
 
@@ -285,37 +280,37 @@ Resultado<QJsonValue> ServiciosVenta::conCarrito(const TrabajoCarrito &trabajo)
 
 void ServiciosVenta::registrarComandos()
 {
-    intento("escanearCodigo", [](Carrito &c, const QJsonObject &a) { return c.escanearCodigo(texto(a, "texto")); });
-    intento("agregarProducto", [](Carrito &c, const QJsonObject &a) { return c.agregarPorId(texto(a, "id")); });
+    intento("escanearCodigo", [](Carrito &c, const QJsonObject &a) { return c.escanearCodigo(textoDe(a, "texto")); });
+    intento("agregarProducto", [](Carrito &c, const QJsonObject &a) { return c.agregarPorId(textoDe(a, "id")); });
     intento("elegirOpcion", [](Carrito &c, const QJsonObject &a) {
-        return c.elegirOpcion(texto(a, "productoId"), a.value(QLatin1String("indice")).toInt(-1));
+        return c.elegirOpcion(textoDe(a, "productoId"), a.value(QLatin1String("indice")).toInt(-1));
     });
     intento("sumarCantidad", [](Carrito &c, const QJsonObject &a) {
-        return c.sumarCantidad(texto(a, "lineaId"), a.value(QLatin1String("delta")).toInt());
+        return c.sumarCantidad(textoDe(a, "lineaId"), a.value(QLatin1String("delta")).toInt());
     });
     intento("fijarCantidad", [](Carrito &c, const QJsonObject &a) {
-        return c.fijarCantidad(texto(a, "lineaId"), texto(a, "texto"));
+        return c.fijarCantidad(textoDe(a, "lineaId"), textoDe(a, "texto"));
     });
     intento("confirmarPeso", [](Carrito &c, const QJsonObject &a) {
-        return c.confirmarPeso(texto(a, "productoId"), texto(a, "texto"));
+        return c.confirmarPeso(textoDe(a, "productoId"), textoDe(a, "texto"));
     });
     intento("agregarMontoLibre", [](Carrito &c, const QJsonObject &a) {
-        return c.agregarMontoLibre(texto(a, "descripcion"), texto(a, "precio"));
+        return c.agregarMontoLibre(textoDe(a, "descripcion"), textoDe(a, "precio"));
     });
     intento("aplicarDescuento", [](Carrito &c, const QJsonObject &a) {
-        return c.aplicarDescuento(texto(a, "lineaId"), texto(a, "texto"));
+        return c.aplicarDescuento(textoDe(a, "lineaId"), textoDe(a, "texto"));
     });
-    intento("quitarDescuento", [](Carrito &c, const QJsonObject &a) { return c.quitarDescuento(texto(a, "lineaId")); });
-    intento("elegirMayoreoLinea", [](Carrito &c, const QJsonObject &a) { return c.elegirMayoreoLinea(texto(a, "lineaId")); });
+    intento("quitarDescuento", [](Carrito &c, const QJsonObject &a) { return c.quitarDescuento(textoDe(a, "lineaId")); });
+    intento("elegirMayoreoLinea", [](Carrito &c, const QJsonObject &a) { return c.elegirMayoreoLinea(textoDe(a, "lineaId")); });
     intento("alternarMayoreo", [](Carrito &c, const QJsonObject &) { return c.alternarMayoreo(); });
-    intento("quitarLinea", [](Carrito &c, const QJsonObject &a) { return c.quitarLinea(texto(a, "lineaId")); });
-    intento("activarLinea", [](Carrito &c, const QJsonObject &a) { return c.activarLinea(texto(a, "lineaId")); });
+    intento("quitarLinea", [](Carrito &c, const QJsonObject &a) { return c.quitarLinea(textoDe(a, "lineaId")); });
+    intento("activarLinea", [](Carrito &c, const QJsonObject &a) { return c.activarLinea(textoDe(a, "lineaId")); });
     intento("vaciarCarrito", [](Carrito &c, const QJsonObject &) { return c.vaciar(); });
     intento("elegirCliente", [](Carrito &c, const QJsonObject &a) {
         const QJsonValue id = a.value(QLatin1String("id"));
         return c.elegirCliente(id.isString() ? std::optional<QString>(id.toString()) : std::nullopt);
     });
-    intento("buscarClientePorRut", [](Carrito &c, const QJsonObject &a) { return c.buscarClientePorRut(texto(a, "texto")); });
+    intento("buscarClientePorRut", [](Carrito &c, const QJsonObject &a) { return c.buscarClientePorRut(textoDe(a, "texto")); });
     intento("soltarCotizacion", [](Carrito &c, const QJsonObject &) { return c.soltarCotizacion(); });
 
     m_puente.registrarSincrono(QStringLiteral("carritoActual"), [this](const QJsonObject &, const Llamada &) {
@@ -330,13 +325,13 @@ void ServiciosVenta::registrarComandos()
         return Resultado<QJsonValue>(tarjetasVenta(m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio()));
     });
     m_puente.registrarSincrono(QStringLiteral("opcionesVenta"), [this](const QJsonObject &a, const Llamada &) {
-        const auto o = opcionesVenta(texto(a, "productoId"), m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio());
+        const auto o = opcionesVenta(textoDe(a, "productoId"), m_estado, m_catalogo, m_datos.configuracion()->leerConfigNegocio());
         if (!o)
             return Resultado<QJsonValue>(Fallo{QStringLiteral("Ese producto ya no está en el catálogo de este equipo.")});
         return Resultado<QJsonValue>(*o);
     });
     m_puente.registrarSincrono(QStringLiteral("vistaPeso"), [this](const QJsonObject &a, const Llamada &) {
-        const auto o = vistaPeso(texto(a, "productoId"), texto(a, "texto"), m_catalogo);
+        const auto o = vistaPeso(textoDe(a, "productoId"), textoDe(a, "texto"), m_catalogo);
         if (!o)
             return Resultado<QJsonValue>(Fallo{QStringLiteral("Ese producto ya no está en el catálogo de este equipo.")});
         return Resultado<QJsonValue>(*o);
@@ -345,7 +340,7 @@ void ServiciosVenta::registrarComandos()
     m_puente.registrarSincrono(QStringLiteral("buscarProductos"), [this](const QJsonObject &a, const Llamada &) {
         const int limite = std::clamp(a.value(QLatin1String("limite")).toInt(kLimiteBusqueda), 1, kLimiteBusqueda);
         QJsonArray hallados;
-        for (const QJsonObject &p : m_catalogo.buscar(texto(a, "texto"), limite)) {
+        for (const QJsonObject &p : m_catalogo.buscar(textoDe(a, "texto"), limite)) {
             QJsonObject fila = p;
             const bool conLotes = m_catalogo.tieneLotes(p.value(QLatin1String("id")).toString());
             fila.insert(QStringLiteral("stock"), conLotes ? QJsonValue(m_catalogo.stockParaAviso(p)) : QJsonValue());

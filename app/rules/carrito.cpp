@@ -1,6 +1,7 @@
 #include "carrito.h"
 #include "tecleado.h"
 
+#include "lectura_json.h"
 #include "negocio.h"
 #include "numeros.h"
 
@@ -10,14 +11,6 @@
 #include <cmath>
 
 namespace murendal {
-
-static std::optional<double> numeroFinito(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined())
-        return std::nullopt;
-    const double x = leerNumero(v);
-    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
-}
 
 QList<OpcionPrecio> leerOpcionesPrecio(const QJsonObject &producto) noexcept
 {
@@ -44,7 +37,7 @@ QList<OpcionPrecio> leerOpcionesPrecio(const QJsonObject &producto) noexcept
         const double precio = leerNumero(o.value(u"precio"));
         if (!(std::isfinite(precio) && precio > 0))
             continue;
-        OpcionPrecio op{o.value(u"nombre").toString(), precio, numeroFinito(o.value(u"ref")), std::nullopt};
+        OpcionPrecio op{o.value(u"nombre").toString(), precio, numeroOpcional(o.value(u"ref")), std::nullopt};
         if (o.value(u"producto_id").isString())
             op.producto_id = o.value(u"producto_id").toString();
         opciones.append(op);
@@ -70,9 +63,9 @@ LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept
         l.producto.baseId = p.value(u"baseId").toString();
     for (const QJsonValue &s : p.value(u"sabores").toArray())
         l.producto.sabores.append(s.toString());
-    l.producto.precioMayoreo = numeroFinito(p.value(u"precio_mayoreo"));
+    l.producto.precioMayoreo = numeroOpcional(p.value(u"precio_mayoreo"));
     l.producto.precio_ref_usd = numeroOCero(p.value(u"precio_ref_usd"));
-    l.producto.precio_ref_usd_mayoreo = numeroFinito(p.value(u"precio_ref_usd_mayoreo"));
+    l.producto.precio_ref_usd_mayoreo = numeroOpcional(p.value(u"precio_ref_usd_mayoreo"));
     l.cantidad = linea.cantidad;
     return l;
 }

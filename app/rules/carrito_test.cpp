@@ -22,11 +22,12 @@ static LineaValorizada linea(const QString &id, double precio, double cantidad, 
 
 TEST(OpcionesPrecio, LecturaIndulgente)
 {
-    QJsonObject producto{{"opciones_precio", R"([{"nombre":"Chica","precio":"1500"},{"nombre":"Sin precio","precio":0},
+    QJsonObject producto{{"opciones_precio", R"([{"nombre":"Chica","precio":"1500","ref":" "},{"nombre":"Sin precio","precio":0},
         null,{"precio":10},{"nombre":"Infinita","precio":"1e400"},{"nombre":"Fresa","precio":800,"producto_id":"p2","ref":0.2}])"}};
     const QList<OpcionPrecio> opciones = leerOpcionesPrecio(producto);
     ASSERT_EQ(opciones.size(), 2); // a price must be finite and above 0
     EXPECT_EQ(opciones[0].precio, 1500);
+    EXPECT_EQ(opciones[0].ref, std::nullopt); // a blank reference is none, not $0
     EXPECT_EQ(opciones[1].producto_id, QStringLiteral("p2"));
     EXPECT_EQ(opciones[1].ref, 0.2);
     EXPECT_TRUE(leerOpcionesPrecio(QJsonObject{{"opciones_precio", "no es json"}}).isEmpty());

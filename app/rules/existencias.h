@@ -41,6 +41,10 @@ std::optional<PreciosSobreCosto> preciosSobreCosto(double costo, double precio, 
 bool necesitaReposicion(double stock, double minimo) noexcept;
 double sugeridoReposicion(double stock, double minimo) noexcept;
 
+// The expiry date of a lot that does not expire (a product without expiry, stock set by hand):
+// the backend writes the same date, and it sorts after every real one.
+inline const QString kSinVencimiento = QStringLiteral("2099-12-31");
+
 // Days from `ahoraMs` (Unix ms) to midnight UTC at the start of the date "YYYY-MM-DD",
 // rounded; nothing for another form.
 std::optional<double> diasParaVencer(const QString &fecha, qint64 ahoraMs) noexcept;

@@ -1,5 +1,6 @@
 #include "rules_json.h"
 
+#include "lectura_json.h"
 #include "numeros.h"
 
 #include <QJsonArray>
@@ -9,49 +10,26 @@
 
 namespace murendal {
 
-static QString texto(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return numeroATexto(v.toDouble());
-    return {};
-}
-
-static NumeroOpcional numero(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined())
-        return std::nullopt;
-    if (v.isString() && v.toString().trimmed().isEmpty())
-        return std::nullopt;
-    return leerNumero(v);
-}
-
-static QJsonValue numeroAJson(const NumeroOpcional &n)
-{
-    return n && std::isfinite(*n) ? QJsonValue(*n) : QJsonValue(QJsonValue::Null);
-}
-
 ConfigNegocio configDesdeJson(const QJsonObject &o) noexcept
 {
     ConfigNegocio c;
     if (o.contains(u"nombre"))
-        c.nombre = texto(o.value(u"nombre"));
+        c.nombre = textoDe(o.value(u"nombre"));
     if (o.contains(u"moneda"))
-        c.moneda = texto(o.value(u"moneda"));
-    c.tasa_bcv = numero(o.value(u"tasa_bcv"));
-    c.cop_por_usd = numero(o.value(u"cop_por_usd"));
-    c.direccion = texto(o.value(u"direccion"));
-    c.telefono = texto(o.value(u"telefono"));
-    c.rut = texto(o.value(u"rut"));
-    c.logo_url = texto(o.value(u"logo_url"));
-    c.tasa_cambio = numero(o.value(u"tasa_cambio"));
-    c.cop_por_usd_uno = numero(o.value(u"cop_por_usd_uno"));
-    c.rubro = texto(o.value(u"rubro"));
-    c.mensaje_boleta = texto(o.value(u"mensaje_boleta"));
-    c.pais = texto(o.value(u"pais"));
-    c.iva_pct = numero(o.value(u"iva_pct"));
-    c.tasa_bcv_ref = numero(o.value(u"tasa_bcv_ref"));
+        c.moneda = textoDe(o.value(u"moneda"));
+    c.tasa_bcv = numeroSiHay(o.value(u"tasa_bcv"));
+    c.cop_por_usd = numeroSiHay(o.value(u"cop_por_usd"));
+    c.direccion = textoDe(o.value(u"direccion"));
+    c.telefono = textoDe(o.value(u"telefono"));
+    c.rut = textoDe(o.value(u"rut"));
+    c.logo_url = textoDe(o.value(u"logo_url"));
+    c.tasa_cambio = numeroSiHay(o.value(u"tasa_cambio"));
+    c.cop_por_usd_uno = numeroSiHay(o.value(u"cop_por_usd_uno"));
+    c.rubro = textoDe(o.value(u"rubro"));
+    c.mensaje_boleta = textoDe(o.value(u"mensaje_boleta"));
+    c.pais = textoDe(o.value(u"pais"));
+    c.iva_pct = numeroSiHay(o.value(u"iva_pct"));
+    c.tasa_bcv_ref = numeroSiHay(o.value(u"tasa_bcv_ref"));
     for (const QJsonValue &m : o.value(u"pagos_ocultos").toArray()) {
         if (m.isString())
             c.pagos_ocultos.append(m.toString());
@@ -59,29 +37,24 @@ ConfigNegocio configDesdeJson(const QJsonObject &o) noexcept
     return c;
 }
 
-static QJsonValue textoOpcional(const QString &s)
-{
-    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
-}
-
 QJsonObject configAJson(const ConfigNegocio &c) noexcept
 {
     return QJsonObject{
             {QStringLiteral("nombre"), c.nombre},
             {QStringLiteral("moneda"), c.moneda},
-            {QStringLiteral("tasa_bcv"), numeroAJson(c.tasa_bcv)},
-            {QStringLiteral("cop_por_usd"), numeroAJson(c.cop_por_usd)},
-            {QStringLiteral("direccion"), textoOpcional(c.direccion)},
-            {QStringLiteral("telefono"), textoOpcional(c.telefono)},
-            {QStringLiteral("rut"), textoOpcional(c.rut)},
-            {QStringLiteral("logo_url"), textoOpcional(c.logo_url)},
-            {QStringLiteral("tasa_cambio"), numeroAJson(c.tasa_cambio)},
-            {QStringLiteral("cop_por_usd_uno"), numeroAJson(c.cop_por_usd_uno)},
-            {QStringLiteral("rubro"), textoOpcional(c.rubro)},
-            {QStringLiteral("mensaje_boleta"), textoOpcional(c.mensaje_boleta)},
-            {QStringLiteral("pais"), textoOpcional(c.pais)},
-            {QStringLiteral("iva_pct"), numeroAJson(c.iva_pct)},
-            {QStringLiteral("tasa_bcv_ref"), numeroAJson(c.tasa_bcv_ref)},
+            {QStringLiteral("tasa_bcv"), numeroONulo(c.tasa_bcv)},
+            {QStringLiteral("cop_por_usd"), numeroONulo(c.cop_por_usd)},
+            {QStringLiteral("direccion"), textoONulo(c.direccion)},
+            {QStringLiteral("telefono"), textoONulo(c.telefono)},
+            {QStringLiteral("rut"), textoONulo(c.rut)},
+            {QStringLiteral("logo_url"), textoONulo(c.logo_url)},
+            {QStringLiteral("tasa_cambio"), numeroONulo(c.tasa_cambio)},
+            {QStringLiteral("cop_por_usd_uno"), numeroONulo(c.cop_por_usd_uno)},
+            {QStringLiteral("rubro"), textoONulo(c.rubro)},
+            {QStringLiteral("mensaje_boleta"), textoONulo(c.mensaje_boleta)},
+            {QStringLiteral("pais"), textoONulo(c.pais)},
+            {QStringLiteral("iva_pct"), numeroONulo(c.iva_pct)},
+            {QStringLiteral("tasa_bcv_ref"), numeroONulo(c.tasa_bcv_ref)},
             {QStringLiteral("pagos_ocultos"), QJsonArray::fromStringList(c.pagos_ocultos)},
     };
 }
@@ -121,7 +94,7 @@ static double montoDesdeJson(const QJsonValue &v)
 
 static PartePago parteDesdeJson(const QJsonObject &o)
 {
-    PartePago p{texto(o.value(u"metodo")), texto(o.value(u"moneda")), montoDesdeJson(o.value(u"monto")), std::nullopt};
+    PartePago p{textoDe(o.value(u"metodo")), textoDe(o.value(u"moneda")), montoDesdeJson(o.value(u"monto")), std::nullopt};
     if (o.value(u"referencia").isString())
         p.referencia = o.value(u"referencia").toString();
     return p;
@@ -143,7 +116,7 @@ PagoDetalle pagoDetalleDesdeJson(const QJsonValue &valor) noexcept
     }
     if (o.value(u"vuelto").isObject()) {
         const QJsonObject v = o.value(u"vuelto").toObject();
-        d.vuelto = VueltoPago{texto(v.value(u"moneda")), montoDesdeJson(v.value(u"monto"))};
+        d.vuelto = VueltoPago{textoDe(v.value(u"moneda")), montoDesdeJson(v.value(u"monto"))};
     }
     if (o.value(u"delivery").isObject()) {
         const QJsonObject v = o.value(u"delivery").toObject();
@@ -156,7 +129,7 @@ static QJsonObject parteAJson(const PartePago &p)
 {
     QJsonObject o{{QStringLiteral("metodo"), p.metodo},
                   {QStringLiteral("moneda"), p.moneda},
-                  {QStringLiteral("monto"), numeroAJson(p.monto)}};
+                  {QStringLiteral("monto"), numeroONulo(p.monto)}};
     if (p.referencia)
         o.insert(u"referencia", *p.referencia);
     return o;
@@ -174,7 +147,7 @@ QJsonObject pagoDetalleAJson(const PagoDetalle &d) noexcept
         o.insert(u"pagos", partes);
     }
     o.insert(u"vuelto", d.vuelto ? QJsonValue(QJsonObject{{QStringLiteral("moneda"), d.vuelto->moneda},
-                                                          {QStringLiteral("monto"), numeroAJson(d.vuelto->monto)}})
+                                                          {QStringLiteral("monto"), numeroONulo(d.vuelto->monto)}})
                                  : QJsonValue(QJsonValue::Null));
     if (d.delivery) {
         QJsonObject del{{QStringLiteral("domicilio"), d.delivery->domicilio}};

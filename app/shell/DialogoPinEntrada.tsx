@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { Dialogo } from './Dialogo';
+import { textoError } from './fallos';
 
 interface Props {
   onClose: () => void;
@@ -37,7 +38,7 @@ export function DialogoPinEntrada({ onClose }: Props) {
       await enviar('guardarPin', { actual, nuevo: nueva });
       setGuardado(true);
     } catch (err) {
-      setError((err as Error).message);
+      setError(textoError(err));
     }
   };
 

@@ -7,7 +7,7 @@ import { FileWarning } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
-import { textoError } from './estadoSync';
+import { useEnvio } from './useEnvio';
 import { Logo } from './Logo';
 
 export interface ProblemaArchivo {
@@ -55,20 +55,9 @@ export function PantallaArchivos({ problemas, onSeguir }: Props) {
     ? (problemas.find((p) => p.grave && p.titulo)?.titulo ?? 'No se pueden abrir los datos de este equipo')
     : 'Se encontró un archivo dañado';
   const [apartado, setApartado] = useState<Apartado | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [ocupado, setOcupado] = useState(false);
+  const { ocupado, error, correr } = useEnvio();
 
-  const apartar = async () => {
-    setError(null);
-    setOcupado(true);
-    try {
-      setApartado(leerApartado(await enviar('apartarArchivoDanado')));
-    } catch (e) {
-      setError(textoError(e));
-    } finally {
-      setOcupado(false);
-    }
-  };
+  const apartar = () => correr(async () => setApartado(leerApartado(await enviar('apartarArchivoDanado'))));
 
   return (
     <main class="pantalla-centrada pantalla-archivos">

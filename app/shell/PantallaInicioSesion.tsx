@@ -4,6 +4,7 @@ import { Eye, EyeOff, WifiOff, Receipt, Wallet } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enHost, enviar, on } from '../puente/cliente';
+import { textoError } from './fallos';
 import { iniciarConGoogle } from './google';
 import { Logo } from './Logo';
 
@@ -40,7 +41,7 @@ export function PantallaInicioSesion({ onVolver }: Props = {}) {
       await enviar('entrarConClave', { email: email.trim(), clave });
     } catch (e) {
       // The core tells a refused password from a backend it could not reach.
-      setError(e instanceof Error && e.message ? e.message : textos.credenciales);
+      setError(textoError(e, textos.credenciales));
     } finally {
       setOcupado(false);
     }

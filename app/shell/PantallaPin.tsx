@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
-import { textoFallo } from './fallos';
+import { textoError } from './fallos';
 import { Logo } from './Logo';
 
 interface Props {
@@ -24,7 +24,7 @@ export function PantallaPin({ onOk }: Props) {
     let vivo = true;
     enviar('bloqueoEntrada')
       .then((b) => vivo && b.espera && setFallo(b.espera))
-      .catch((e) => vivo && setFallo(textoFallo(e)));
+      .catch((e) => vivo && setFallo(textoError(e)));
     return () => {
       vivo = false;
     };
@@ -49,7 +49,7 @@ export function PantallaPin({ onOk }: Props) {
       }
       setFallo('Clave incorrecta');
     } catch (e) {
-      setFallo(textoFallo(e));
+      setFallo(textoError(e));
     } finally {
       setComprobando(false);
     }

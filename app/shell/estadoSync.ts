@@ -86,7 +86,5 @@ export function leerConteo(filas: unknown[]): number | null {
   return f && typeof f.n === 'number' ? f.n : null;
 }
 
-/** Why a command failed, as the core said it (always Spanish), or a plain fallback. */
-export function textoError(e: unknown): string {
-  return e instanceof Error && e.message ? e.message : 'Error desconocido.';
-}
+// Screens that read the sync state tell a failed command with the shared text.
+export { textoError } from './fallos';

@@ -18,9 +18,12 @@ function publicar(nueva: Fallo[]) {
   for (const o of oyentes) o(lista);
 }
 
-/** The text of a failure as the core wrote it (it is Spanish), or a general one. */
-export function textoFallo(e: unknown): string {
-  return e instanceof Error && e.message ? e.message : 'No se pudo comunicar con el programa.';
+/**
+ * Why something the screen asked failed, as the core or the host wrote it (always Spanish), or
+ * `siNoDice` when the failure carried no text of its own.
+ */
+export function textoError(e: unknown, siNoDice = 'No se pudo comunicar con el programa.'): string {
+  return e instanceof Error && e.message ? e.message : siNoDice;
 }
 
 /** Tells a failure; returns the function that takes it back (the screen left, or it cleared). */
@@ -47,7 +50,7 @@ export function avisosDeEfecto() {
     fallo: (que: string) => (e: unknown) => {
       if (!vivo) return;
       quitar?.();
-      quitar = avisarFallo(`${que}: ${textoFallo(e)}`);
+      quitar = avisarFallo(`${que}: ${textoError(e)}`);
     },
     soltar: () => {
       vivo = false;

@@ -13,7 +13,7 @@ import {
   type Opcionales,
   type ParamsDe,
 } from '../puente/cliente';
-import { avisarFallo, textoFallo } from './fallos';
+import { avisarFallo, textoError } from './fallos';
 
 /** The rows of a live query: an empty list until the first ones, then every change. */
 export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: Opcionales<ParamsDe<Q>>): FilaDe<Q>[] {
@@ -31,7 +31,7 @@ export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: 
       },
       (e) => {
         quitarAviso?.();
-        quitarAviso = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoFallo(e)}`);
+        quitarAviso = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoError(e)}`);
       },
     );
     return () => {
@@ -56,7 +56,7 @@ export function useEvento<E extends NombreEvento, I = DatosDe<E>>(
     leer?.()
       .then((v) => vivo && setValor(() => v))
       .catch((e: unknown) => {
-        if (vivo) quitarAviso = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoFallo(e)}`);
+        if (vivo) quitarAviso = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoError(e)}`);
       });
     return () => {
       vivo = false;

@@ -4,8 +4,9 @@ import { useState } from 'preact/hooks';
 
 import { enviar } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
-import { textoError, useMensaje } from '../../inventario/vista';
+import { useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
+import { useEnvio } from '../../shell/useEnvio';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';
 
@@ -37,8 +38,7 @@ export function PantallaCredito() {
   const [monto, setMonto] = useState('');
   const [metodo, setMetodo] = useState('efectivo');
   const [nota, setNota] = useState('');
-  const [guardando, setGuardando] = useState(false);
-  const [error, setError] = useState('');
+  const { ocupado: guardando, error, setError, correr } = useEnvio();
   const [confirmacion, confirmar] = useMensaje();
   const movimientos = useConsulta('movimientosCredito', { cliente_id: elegido?.id ?? '' });
   const metodos = useMetodos(true);
@@ -55,20 +55,14 @@ export function PantallaCredito() {
 
   async function abonar(e: Event) {
     e.preventDefault();
-    if (!elegido || guardando) return;
-    setGuardando(true);
-    setError('');
-    confirmar('', 0);
-    try {
+    if (!elegido) return;
+    await correr(async () => {
+      confirmar('', 0);
       await enviar('abonarCredito', { cliente_id: elegido.id, monto, metodo, nota });
       setMonto('');
       setNota('');
       confirmar('Abono registrado · se sube al reconectar ✓', 3000);
-    } catch (err) {
-      setError(textoError(err));
-    } finally {
-      setGuardando(false);
-    }
+    });
   }
 
   return (

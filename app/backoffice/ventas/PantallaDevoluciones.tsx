@@ -4,8 +4,9 @@ import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
-import { textoError, useMensaje } from '../../inventario/vista';
+import { useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
+import { useEnvio } from '../../shell/useEnvio';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';
 
@@ -29,7 +30,7 @@ export function PantallaDevoluciones() {
   const [cantidades, setCantidades] = useState<Record<string, string>>({});
   const [motivo, setMotivo] = useState('');
   const [metodo, setMetodo] = useState('efectivo');
-  const [guardando, setGuardando] = useState(false);
+  const { ocupado: guardando, correr } = useEnvio();
   const [pId, setPId] = useState(nuevoId);
   const [mensaje, mostrar] = useMensaje();
   const [esError, setEsError] = useState(false);
@@ -51,9 +52,8 @@ export function PantallaDevoluciones() {
   }
 
   async function registrar() {
-    if (!venta || guardando) return;
-    setGuardando(true);
-    try {
+    if (!venta) return;
+    await correr(async () => {
       await enviar('registrarDevolucion', { venta_id: venta.id, cantidades, motivo, metodo, p_id: pId });
       setVenta(null);
       setCantidades({});
@@ -62,12 +62,10 @@ export function PantallaDevoluciones() {
       setPId(nuevoId());
       setEsError(false);
       mostrar('Devolución guardada · se registra al reconectar ✓', 3000);
-    } catch (e) {
+    }, (t) => {
       setEsError(true);
-      mostrar(textoError(e), e instanceof Error && e.message === 'Elige cuánto devolver.' ? 2500 : 5000);
-    } finally {
-      setGuardando(false);
-    }
+      mostrar(t, t === 'Elige cuánto devolver.' ? 2500 : 5000);
+    });
   }
 
   return (

@@ -4,9 +4,10 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
-import { textoError, useMensaje } from '../../inventario/vista';
+import { useMensaje } from '../../inventario/vista';
 import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
+import { useEnvio } from '../../shell/useEnvio';
 import './ventas.css';
 
 const categorias = ['alquiler', 'agua', 'luz', 'internet', 'impuestos', 'sueldos', 'contador', 'otros'];
@@ -26,7 +27,7 @@ export function PantallaGastos() {
   const [descripcion, setDescripcion] = useState('');
   const [monto, setMonto] = useState('');
   const [periodo, setPeriodo] = useState('');
-  const [guardando, setGuardando] = useState(false);
+  const { ocupado: guardando, correr } = useEnvio();
   const [id, setId] = useState(nuevoId);
   const [mensaje, mostrar] = useMensaje();
 
@@ -43,19 +44,13 @@ export function PantallaGastos() {
 
   async function guardar(e: Event) {
     e.preventDefault();
-    if (guardando) return;
-    setGuardando(true);
-    try {
+    await correr(async () => {
       await enviar('registrarGasto', { id, categoria, descripcion, monto, periodo });
       setDescripcion('');
       setMonto('');
       setId(nuevoId());
       mostrar('Gasto guardado · se registra al reconectar ✓', 3000);
-    } catch (err) {
-      mostrar(textoError(err), 2500);
-    } finally {
-      setGuardando(false);
-    }
+    }, (t) => mostrar(t, 2500));
   }
 
   return (

@@ -2,8 +2,8 @@
 import { useState } from 'preact/hooks';
 
 import { enviar } from '../../puente/cliente';
-import { textoError } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
+import { useEnvio } from '../../shell/useEnvio';
 import './ventas.css';
 
 export interface Cliente {
@@ -20,28 +20,20 @@ export function PantallaListaClientes() {
   const [rut, setRut] = useState('');
   const [telefono, setTelefono] = useState('');
   const [email, setEmail] = useState('');
-  const [error, setError] = useState('');
-  const [guardando, setGuardando] = useState(false);
+  const { ocupado: guardando, error, correr } = useEnvio();
   const [texto, setTexto] = useState('');
   const clientes = useConsulta('listaClientes', { texto });
   const activos = useConsulta('clientesConteo')[0]?.n ?? 0;
 
   async function agregar(e: Event) {
     e.preventDefault();
-    if (guardando) return;
-    setError('');
-    setGuardando(true);
-    try {
+    await correr(async () => {
       await enviar('altaCliente', { nombre, rut, telefono, email });
       setNombre('');
       setRut('');
       setTelefono('');
       setEmail('');
-    } catch (err) {
-      setError(textoError(err));
-    } finally {
-      setGuardando(false);
-    }
+    });
   }
 
   return (

@@ -11,6 +11,7 @@
 #include "data/tiempo.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
 
@@ -34,17 +35,6 @@ const QString kSinCaja = QStringLiteral(
 const QString kSinCajaAbono =
     QStringLiteral("No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
 const QString kClienteSinBajar = QStringLiteral("Cliente sin sincronizar");
-
-QJsonValue nulo()
-{
-    return QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue textoONulo(const QString &t)
-{
-    const QString s = t.trimmed();
-    return s.isEmpty() ? nulo() : QJsonValue(s);
-}
 
 // A field of a queued record's payload; an unreadable payload gives null instead of an error.
 QString campo(const char *tabla, const char *ruta)

@@ -1,0 +1,59 @@
+#include "lectura_json.h"
+
+#include "numeros.h"
+
+#include <cmath>
+
+namespace murendal {
+
+QString textoDe(const QJsonValue &v)
+{
+    return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
+}
+
+QString textoDe(const QJsonObject &o, const char *clave)
+{
+    return textoDe(o.value(QLatin1String(clave)));
+}
+
+std::optional<QString> textoOpcional(const QJsonValue &v)
+{
+    const QString t = textoDe(v).trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+QJsonValue textoONulo(const QJsonValue &v)
+{
+    const auto t = textoOpcional(v);
+    return t ? QJsonValue(*t) : nulo();
+}
+
+QJsonValue textoONulo(const QString &t)
+{
+    return textoONulo(QJsonValue(t));
+}
+
+QJsonValue opcionalONulo(const std::optional<QString> &t)
+{
+    return t ? QJsonValue(*t) : nulo();
+}
+
+std::optional<double> numeroSiHay(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
+        return std::nullopt;
+    return leerNumero(v);
+}
+
+std::optional<double> numeroOpcional(const QJsonValue &v)
+{
+    const auto n = numeroSiHay(v);
+    return n && std::isfinite(*n) ? n : std::nullopt;
+}
+
+QJsonValue numeroONulo(const std::optional<double> &n)
+{
+    return n && std::isfinite(*n) ? QJsonValue(*n) : nulo();
+}
+
+} // namespace murendal
