@@ -70,7 +70,7 @@ export function PantallaDiferenciasCaja() {
   const r = useVista<{ filas: { id: string; cierre_at: string | null; esperado: number; contado: number; diferencia: number }[] }>(
     'difCaja',
     {},
-    'inicio',
+    'Inicio',
   );
   const filas = r?.filas ?? [];
   return (
@@ -178,7 +178,7 @@ export function PantallaRentabilidad() {
   const r = useVista<{ filas: { id: string; nombre: string; u: number; ventas: number; ganancia: number; margen: number }[] }>(
     'rentabilidad',
     {},
-    'inicio',
+    'Inicio',
   );
   const filas = r?.filas ?? [];
   return (
