@@ -186,6 +186,17 @@ Resultado<quint16> ReceptorOAuth::iniciar(const QHostAddress &direccion, quint16
         return Fallo{QStringLiteral("No se pudo abrir el puerto: no se pudo iniciar el hilo de espera")};
     }
 
+    // Connected before the listener and its time-out start: an attempt that ends at once still
+    // reports it. Both arrive queued, after this function has made `servidor` the current one;
+    // late signals of a replaced attempt are dropped.
+    connect(servidor, &ServidorOAuth::codigo, this, [this, servidor](const QString &c) {
+        if (servidor == m_servidor)
+            emit codigoRecibido(c);
+    });
+    connect(servidor, &ServidorOAuth::fin, this, [this, servidor] {
+        if (servidor == m_servidor)
+            liberar();
+    });
     std::optional<Resultado<quint16>> puertoAbierto;
     QMetaObject::invokeMethod(
         servidor, [&] { puertoAbierto = servidor->escuchar(direccion, puerto, espera); },
@@ -200,15 +211,6 @@ Resultado<quint16> ReceptorOAuth::iniciar(const QHostAddress &direccion, quint16
 
     m_hilo = hilo;
     m_servidor = servidor;
-    // Late signals of a replaced attempt are dropped: only the current server counts.
-    connect(servidor, &ServidorOAuth::codigo, this, [this, servidor](const QString &c) {
-        if (servidor == m_servidor)
-            emit codigoRecibido(c);
-    });
-    connect(servidor, &ServidorOAuth::fin, this, [this, servidor] {
-        if (servidor == m_servidor)
-            liberar();
-    });
     return *puertoAbierto;
 }
 
