@@ -287,6 +287,17 @@ std::vector<VentaDemo> ventasMinimarket()
                          {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1400}}}}}};
 }
 
+// A procedure called as the program calls it, by the user `uid` of the business.
+bool llamar(Procedimientos &procs, const char *nombre, const QJsonObject &args, const QString &uid, const QString &negocio)
+{
+    Identidad quien;
+    quien.uid = uid;
+    quien.negocio = negocio;
+    Peticion p;
+    p.cuerpo = QJsonDocument(args).toJson(QJsonDocument::Compact);
+    return procs.llamar(QString::fromLatin1(nombre), p, quien).estado == 200;
+}
+
 // A shift of the cashier, through the same procedures the program calls: an opening at
 // `inicio`, the sales `paso` apart and the close at `fin`, counted `faltante` short.
 bool turno(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas, const QDateTime &inicio,
@@ -298,9 +309,6 @@ bool turno(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas, cons
                      {caja, s.cajero, 20000.0, *normalizarInstante(inicio.toString(Qt::ISODateWithMs)), s.negocio}))
         return false;
     Procedimientos procs(bd, nullptr);
-    Identidad cajero;
-    cajero.uid = s.cajero;
-    cajero.negocio = s.negocio;
     int hora = 0;
     for (const VentaDemo &v : ventas) {
         QJsonArray items;
@@ -312,21 +320,16 @@ bool turno(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas, cons
             items.append(QJsonObject{{"producto_id", id}, {"cantidad", cantidad}, {"precio", p}});
             total += cantidad * p;
         }
-        Peticion p;
-        p.cuerpo = QJsonDocument(QJsonObject{
-                                     {"p_items", items},
-                                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", v.metodo}, {"monto", redondear(total, 2)}}}},
-                                     {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", nuevoId()},
-                                     {"p_fiado", false},
-                                     {"p_fecha", inicio.addMSecs(paso.count() * ++hora).toString(Qt::ISODateWithMs)},
-                                     {"p_pago_detalle", v.detalle.isEmpty() ? QJsonValue() : QJsonValue(v.detalle)}})
-                       .toJson(QJsonDocument::Compact);
-        if (procs.llamar(QStringLiteral("crear_venta"), p, cajero).estado != 200)
+        if (!llamar(procs, "crear_venta",
+                    {{"p_items", items},
+                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", v.metodo}, {"monto", redondear(total, 2)}}}},
+                     {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", nuevoId()}, {"p_fiado", false},
+                     {"p_fecha", inicio.addMSecs(paso.count() * ++hora).toString(Qt::ISODateWithMs)},
+                     {"p_pago_detalle", v.detalle.isEmpty() ? QJsonValue() : QJsonValue(v.detalle)}},
+                    s.cajero, s.negocio))
             return false;
     }
-    Peticion cierre;
-    cierre.cuerpo = QJsonDocument(QJsonObject{{"p_sesion_id", caja}, {"p_monto_contado", 0}}).toJson(QJsonDocument::Compact);
-    if (procs.llamar(QStringLiteral("cerrar_caja"), cierre, cajero).estado != 200)
+    if (!llamar(procs, "cerrar_caja", {{"p_sesion_id", caja}, {"p_monto_contado", 0}}, s.cajero, s.negocio))
         return false;
     return bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET monto_contado = monto_esperado - ?, diferencia = ?, cierre_at = ? "
                                       "WHERE id = ?"),
@@ -393,16 +396,6 @@ std::optional<QString> idDe(Bd &bd, const QString &sql, const QVariantList &para
     if (!f || f->vacia())
         return std::nullopt;
     return f->valor(QStringLiteral("id")).toString();
-}
-
-bool llamar(Procedimientos &procs, const char *nombre, const QJsonObject &args, const QString &uid, const QString &negocio)
-{
-    Identidad quien;
-    quien.uid = uid;
-    quien.negocio = negocio;
-    Peticion p;
-    p.cuerpo = QJsonDocument(args).toJson(QJsonDocument::Compact);
-    return procs.llamar(QString::fromLatin1(nombre), p, quien).estado == 200;
 }
 
 // Today's shift runs from three hours ago (or the local midnight, when later) to now, so
