@@ -384,8 +384,10 @@ Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const
     if (sesion->value(QStringLiteral("estado")).toString() == QLatin1String("cerrada"))
         return excepcion(QStringLiteral("La caja ya está cerrada"));
     const auto contado = numero(a.value(QStringLiteral("p_monto_contado")));
-    if (!contado)
+    if (!contado || !montos::montoNoNegativo(*contado))
         return excepcion(QStringLiteral("Monto contado inválido"));
+    if (!montos::numerosValidos(a.value(QStringLiteral("p_cierre_monedas"))))
+        return excepcion(QStringLiteral("Conteo por moneda inválido"));
     const auto suma = m_bd.consultar(
         QStringLiteral("SELECT "
                        "(SELECT COALESCE(SUM(p.monto), 0) FROM pagos p JOIN ventas v ON v.id = p.venta_id "
@@ -433,11 +435,11 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
         if (!existe || existe->vacia())
             return excepcion(QStringLiteral("Producto no encontrado: %1").arg(producto));
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
-        if (!cantidad || *cantidad <= 0 || *cantidad != std::floor(*cantidad))
+        if (!cantidad || !montos::cantidadValida(*cantidad) || *cantidad != std::floor(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la compra"));
         const QJsonValue costoJson = it.value(QStringLiteral("costo_unit"));
         const auto costo = costoJson.isNull() || costoJson.isUndefined() ? std::optional<double>(0) : numero(costoJson);
-        if (!costo || *costo < 0)
+        if (!costo || !montos::precioValido(*costo))
             return excepcion(QStringLiteral("Costo inválido en la compra"));
         const QString venceTexto = texto(it.value(QStringLiteral("fecha_vencimiento")));
         const auto vence = venceTexto.isEmpty() ? std::optional<QString>(sinVencimiento) : normalizarFecha(venceTexto);
@@ -449,7 +451,12 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
     const QString compraId = nuevoId();
     const QString ahora = ahoraIso();
     const QVariant proveedor = textoSqlONulo(a.value(QStringLiteral("p_proveedor_id")));
-    const auto totalFactura = numero(a.value(QStringLiteral("p_total_factura")));
+    const QJsonValue facturaJson = a.value(QStringLiteral("p_total_factura"));
+    const auto totalFactura = numero(facturaJson);
+    if (!facturaJson.isNull() && !facturaJson.isUndefined() && (!totalFactura || !montos::montoNoNegativo(*totalFactura)))
+        return excepcion(QStringLiteral("Total de factura inválido"));
+    if (!montos::montoValido(total))
+        return excepcion(QStringLiteral("Total inválido en la compra"));
     const qint64 folio = siguienteNumero(m_bd, quien.negocio, QStringLiteral("compras"));
     if (!m_bd.insertar(QStringLiteral("compras"),
                        {{"id", compraId}, {"folio", folio}, {"proveedor_id", proveedor}, {"total", redondear(total, 2)},
@@ -521,7 +528,7 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         if (!linea || linea->vacia())
             return excepcion(QStringLiteral("El ítem no pertenece a la venta"));
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
-        if (!cantidad || *cantidad <= 0)
+        if (!cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la devolución"));
         const auto devuelto = m_bd.consultar(
             QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM devolucion_items WHERE venta_item_id = ?"), {itemId});
@@ -576,7 +583,8 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
     if (!existe || existe->vacia())
         return excepcion(QStringLiteral("Producto no encontrado"));
     const auto delta = numero(a.value(QStringLiteral("p_delta")));
-    if (!delta)
+    // A delta of exactly 0 changes nothing; one lost to rounding (1e-9) or beyond any line is refused.
+    if (!delta || (*delta != 0 && !montos::deltaValido(*delta)))
         return excepcion(QStringLiteral("Cantidad inválida en el ajuste"));
     const double cambio = redondear(*delta, decimalesCantidad);
     if (std::abs(cambio) < casiCero)
@@ -686,6 +694,11 @@ Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, co
     static const QStringList columnas{QStringLiteral("cop_por_usd"), QStringLiteral("cop_por_usd_uno"),
                                       QStringLiteral("tasa_bcv"), QStringLiteral("tasa_cambio"),
                                       QStringLiteral("tasa_bcv_ref")};
+    // A rate more than ten times above or below the stored one is refused too: one slipped key
+    // would reprice every device of the business.
+    const auto actual = m_bd.consultar(QStringLiteral("SELECT %1 FROM configuracion WHERE negocio_id = ?")
+                                           .arg(columnas.join(QStringLiteral(", "))),
+                                       {quien.negocio});
     QVariantList valores;
     for (const QString &c : columnas) {
         const QJsonValue v = a.value(QStringLiteral("p_") + c);
@@ -694,8 +707,12 @@ Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, co
             continue;
         }
         const auto n = numero(v);
-        if (!n || *n <= 0)
+        if (!n || !montos::montoPositivo(*n))
             return excepcion(QStringLiteral("Tasa inválida: %1").arg(c));
+        const QVariant anterior = actual && !actual->vacia() ? actual->valor(c) : QVariant();
+        if (c != QLatin1String("tasa_bcv_ref") && !anterior.isNull())
+            if (const auto salto = montos::saltoDeTasa(*n, anterior.toDouble()))
+                return excepcion(*salto);
         valores << *n;
     }
     m_bd.ejecutar(QStringLiteral("INSERT INTO configuracion (negocio_id, id) VALUES (?, 1) ON CONFLICT (negocio_id) DO NOTHING"),

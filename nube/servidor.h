@@ -25,6 +25,7 @@ struct Opciones {
     bool demo = false;           // seed the demo businesses on an empty database
     bool pruebas = false;        // fault-injection endpoint, cheaper password hashing
     int segundosToken = 3600;    // access-token lifetime
+    int segundosGraciaRefresco = Autenticacion::kSegundosGraciaRefresco; // a spent refresh token's grace
     Limites limites;             // request sizes, time-outs and open connections
 };
 

@@ -63,7 +63,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   useEffect(() => {
     if (pestana !== 'cierre' || !caja || resultado) return;
     let vivo = true;
-    enviar<EvaluacionCierre>('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
+    enviar('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
       .then((ev) => vivo && setEvaluacion(ev))
       .catch((err: unknown) => vivo && setError(err instanceof Error ? err.message : 'No se pudo leer la caja.'));
     return () => {
@@ -97,7 +97,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ resultado: ResultadoCierre }>('cerrarCaja', {
+      const r = await enviar('cerrarCaja', {
         cajaId: caja.id,
         conteo,
         conteos,
@@ -183,7 +183,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
 
   const pestanaMov = caja && (
     <div class="pestana-caja">
-      <form class="formulario-movimiento" onSubmit={agregarMovimiento}>
+      <form class="formulario-movimiento" noValidate onSubmit={agregarMovimiento}>
         <select
           value={tipo}
           aria-label="Tipo de movimiento"
@@ -192,7 +192,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
           <option value="salida">Salida (−)</option>
           <option value="entrada">Entrada (+)</option>
         </select>
-        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus requerido etiqueta="Monto" />
+        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus etiqueta="Monto" />
         <input
           type="text"
           value={motivoMov}
@@ -270,7 +270,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             <span class="etiqueta-conteo">{f.etiqueta}</span>
             <CampoMonto
               valor={conteos[f.moneda] ?? ''}
-              enteros={false}
               etiqueta={f.etiqueta}
               error={ev.errores[f.moneda]}
               onInput={(t) => setConteos((c) => ({ ...c, [f.moneda]: t }))}
@@ -299,7 +298,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             </span>
             <CampoMonto
               valor={declarados[f.clave] ?? ''}
-              enteros={false}
               placeholder={f.metodo === 'tarjeta' ? 'cierre de lote' : '0'}
               etiqueta={`${f.nombre} ${etiquetaMonedaCorta(f.moneda)}`}
               error={ev.errores[f.clave]}
@@ -375,6 +373,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   const pestanaCierre = caja && (
     <form
       class="pestana-caja formulario-cierre"
+      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         if (!trabajando && caja) setConfirmando(true);

@@ -29,11 +29,17 @@ TEST(LeerMonto, WholePesosCentsForDollarsAndBolivares)
         {"0", "CLP", false, 0, ""},
         {"12.5", "COP", false, 0, "Escribe el monto sin decimales."},
         {"12,55", "USD", false, 12.55, ""},
-        {"12.555", "VES", false, 0, "Máximo dos decimales."},
+        {"1.234,555", "VES", false, 0, "Máximo dos decimales."},
         {"-1", "COP", false, 0, "No puede ser negativo."},
         {"abc", "COP", false, 0, "Escribe un número."},
         {"Infinity", "USD", false, 0, "Escribe un número."},
-        {"1e13", "COP", false, 0, "Monto demasiado grande."},
+        {"1e13", "COP", false, 0, "Escribe un número."},
+        {"10.000.000.000.001", "COP", false, 0, "Monto demasiado grande."},
+        // Pesos as shops write them: "." groups thousands; dollars and bolívares take either mark.
+        {"35.000", "COP", false, 35000, ""},
+        {"2,50", "USD", false, 2.5, ""},
+        {"12.555", "VES", false, 0, "¿12.555 o 12,555? Escribe 12555 para doce mil quinientos cincuenta y cinco."},
+        {"4,000", "CLP", false, 0, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
     };
     for (const Caso &c : casos) {
         const MontoLeido m = leerMonto(QString::fromUtf8(c.texto), c.moneda);

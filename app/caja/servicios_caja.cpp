@@ -16,6 +16,7 @@
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
+#include "rules/tecleado.h"
 
 #include <QTimeZone>
 #include <QDateTime>
@@ -96,9 +97,6 @@ void ServiciosCaja::registrar()
             return QJsonArray{r.valor()};
         },
         {QStringLiteral("negocio-activo")});
-    // The summary follows the signed-in user.
-    connect(m_datos.nube(), &ClienteNube::sesionCambiada, this,
-            [this] { m_datos.consultas()->invalidar({QStringLiteral("usuario")}); });
 
     const auto sincrono = [this](const char *nombre, Resultado<QJsonValue> (ServiciosCaja::*f)(const QJsonObject &)) {
         m_puente.registrarSincrono(QString::fromLatin1(nombre),
@@ -142,11 +140,13 @@ Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
                 tasas.insert(QLatin1String(clave), configJson.value(QLatin1String(clave)));
                 continue;
             }
-            const auto t = Configuracion::leerTasa(texto);
+            const auto t = leerTasa(texto, claseTasa(QLatin1String(clave)));
             if (!t)
-                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": escribe un número mayor que 0 (usa coma o "
-                                                                          "punto para los decimales).")};
-            tasas.insert(QLatin1String(clave), *t);
+                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": ") + t.error()};
+            // One slipped key must not reprice every device of the business.
+            if (const auto salto = saltoDeTasa(*t.valor(), leerNumero(configJson.value(QLatin1String(clave)))))
+                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": ") + *salto};
+            tasas.insert(QLatin1String(clave), *t.valor());
         }
         tasas.insert("tasa_bcv_ref", Configuracion::tasaBcvReferencia(configJson, tasas));
         // Applied here at once; the upload runs on its own and is retried by the sync, so the

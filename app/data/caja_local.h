@@ -38,12 +38,18 @@ public:
     // The backend's open session, for a sale or a cash refund saved without one.
     Tarea<std::optional<QString>> cajaAbiertaNube();
 
-    // Run by the queues, under the lock their uploads hold.
-    Tarea<void> subirAperturas(QString negocio);
-    // Answers the sessions whose close the backend refused because another close of them
-    // (from another device, or another user) was there first: this device's close of them
-    // never reached the backend.
-    Tarea<QSet<QString>> subirCierres(QString negocio);
+    // Run by the queues, under the lock their uploads hold. An opening's run answers why a
+    // transient failure stopped it (in the user's words), or empty when it ran through.
+    Tarea<QString> subirAperturas(QString negocio);
+    // What a run of close uploads leaves: why a transient failure stopped it, as above, and the
+    // sessions whose close the backend refused because another close of them (from another
+    // device, or another user) was there first: this device's close of them never reached the
+    // backend.
+    struct SubidaCierres {
+        QString corte;
+        QSet<QString> cerradasAntes;
+    };
+    Tarea<SubidaCierres> subirCierres(QString negocio);
 
     static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);

@@ -6,6 +6,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
@@ -259,4 +263,78 @@ TEST(IntegracionFallas, SalesSurviveCutsStallsAndABackendRestartExactlyOnce)
     EXPECT_EQ(enNube.size(), ids.size());
     for (const QString &id : ids)
         EXPECT_EQ(enNube.value(id), 1) << id.toStdString();
+}
+
+static constexpr char kCarpetaRefresco[] = "MURENDAL_REFRESCO_CARPETA";
+
+// Runs only inside the child process: one refresh, whose answer the backend drops; then the
+// process stops dead, as a device whose power is cut, and waits to be killed.
+TEST(RefrescoInterrumpido, Hijo)
+{
+    const QString carpeta = qEnvironmentVariable(kCarpetaRefresco);
+    if (carpeta.isEmpty())
+        GTEST_SKIP() << "solo como proceso hijo";
+    TransporteQt transporte;
+    Entorno e(transporte, carpeta, QUrl(qEnvironmentVariable("MURENDAL_REFRESCO_URL")),
+              qEnvironmentVariable("MURENDAL_REFRESCO_CLAVE"));
+    const bool refrescado = terminar(e.cliente->refrescar());
+    std::printf("%s\n", refrescado ? "refrescado" : "sin respuesta");
+    std::fflush(stdout);
+    // No event loop from here on: not even the retry it scheduled runs.
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+}
+
+TEST(RefrescoInterrumpido, ADeviceKilledDuringARefreshComesBackSignedIn)
+{
+    app();
+    NubeProceso nube;
+    // A grace much longer than the backend's ten seconds: the restart below is not a race
+    // against the clock of a busy machine. The grace itself is the stand-in's own test.
+    ASSERT_TRUE(nube.iniciar(0, {"--gracia-refresco", "600"}));
+    const Cuenta cuenta = nube.cuenta("Minimarket", "cajero");
+    QTemporaryDir dir;
+    QString viejo;
+    {
+        TransporteQt transporte;
+        Entorno e(transporte, dir.path(), nube.url, nube.clave);
+        e.entrar(cuenta.email, cuenta.clave);
+        viejo = e.cliente->sesion()->refreshToken;
+    }
+    // The backend rotates the token and the answer never arrives (nor that of the network
+    // library's own resend of the request on the cut connection).
+    nube.fallo({{"tipo", "corte"}, {"ruta", "/auth/v1/token"}, {"veces", 10}});
+    QProcess hijo;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(kCarpetaRefresco, dir.path());
+    entorno.insert("MURENDAL_REFRESCO_URL", nube.url.toString());
+    entorno.insert("MURENDAL_REFRESCO_CLAVE", nube.clave);
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RefrescoInterrumpido.Hijo"});
+    ASSERT_TRUE(hijo.waitForStarted());
+    QByteArray salida;
+    ASSERT_TRUE(esperar([&] {
+        salida += hijo.readAllStandardOutput();
+        return salida.contains("sin respuesta\n") || salida.contains("refrescado\n")
+               || hijo.state() == QProcess::NotRunning;
+    }, 30000));
+    ASSERT_TRUE(salida.contains("sin respuesta")) << salida.constData();
+    hijo.kill();
+    hijo.waitForFinished();
+    nube.sanar();
+
+    // Started again, the device still holds the spent token, and asks with it at once.
+    TransporteQt transporte;
+    Entorno e(transporte, dir.path(), nube.url, nube.clave);
+    e.reloj.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    ASSERT_EQ(e.cliente->sesion()->refreshToken, viejo);
+    QSignalSpy eventos(e.cliente.get(), &ClienteNube::sesionCambiada);
+    ASSERT_TRUE(esperar([&] { return eventos.count() > 0; }, 30000));
+    EXPECT_EQ(eventos.first().first().toString(), "TOKEN_REFRESHED");
+    ASSERT_TRUE(e.cliente->sesion().has_value());
+    EXPECT_NE(e.cliente->sesion()->refreshToken, viejo);
+    EXPECT_FALSE(e.almacen->leer(kClaveRefrescoEnCurso).has_value());
+    // The session goes on: reads answer, and its token still rotates.
+    EXPECT_TRUE(terminar(e.cliente->leer(Consulta("productos", "id"))).ok());
+    EXPECT_TRUE(terminar(e.cliente->refrescar()));
+    EXPECT_FALSE(e.cliente->sesionVencida());
 }

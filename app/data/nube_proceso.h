@@ -24,11 +24,12 @@ struct Cuenta {
 class NubeProceso
 {
 public:
-    bool iniciar(quint16 puerto = 0)
+    bool iniciar(quint16 puerto = 0, const QStringList &extra = {})
     {
         cuentas.clear();
         m_proceso.setProgram(QStringLiteral(MURENDAL_NUBE));
-        m_proceso.setArguments({"--puerto", QString::number(puerto), "--demo", "--pruebas", "--datos", m_datos.path()});
+        m_proceso.setArguments(QStringList{"--puerto", QString::number(puerto), "--demo", "--pruebas", "--datos",
+                                           m_datos.path()} + extra);
         m_proceso.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The server dies with the test, even when the test crashes.
         m_proceso.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -59,15 +60,13 @@ public:
         m_proceso.kill();
         m_proceso.waitForFinished();
     }
-    // Arms one of the server's test faults (see nube/README.md).
+    // Arms one of the server's test faults (see nube/README.md), or clears them all.
     void fallo(const QJsonObject &f)
     {
-        PeticionHttp p{"POST", url.resolved(QUrl("/pruebas/fallos")), {{"Content-Type", "application/json"}},
-                       QJsonDocument(f).toJson(QJsonDocument::Compact)};
-        std::optional<RespuestaHttp> r;
-        m_red.enviar(p, [&](RespuestaHttp x) { r = x; });
-        esperar([&] { return r.has_value(); });
+        controlar({"POST", url.resolved(QUrl("/pruebas/fallos")), {{"Content-Type", "application/json"}},
+                   QJsonDocument(f).toJson(QJsonDocument::Compact)});
     }
+    void sanar() { controlar({"DELETE", url.resolved(QUrl("/pruebas/fallos")), {}, {}}); }
     Cuenta cuenta(const QString &negocio, const QString &rol) const
     {
         for (const Cuenta &c : cuentas)
@@ -80,6 +79,12 @@ public:
     QList<Cuenta> cuentas;
 
 private:
+    void controlar(const PeticionHttp &p)
+    {
+        std::optional<RespuestaHttp> r;
+        m_red.enviar(p, [&](RespuestaHttp x) { r = x; });
+        esperar([&] { return r.has_value(); });
+    }
     QTemporaryDir m_datos;
     QProcess m_proceso;
     TransporteQt m_red;

@@ -69,6 +69,8 @@ static QJsonValue textoONulo(const QJsonValue &v)
 static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
                                         const QJsonObject &registro, const QString &descripcion, const QString &creada)
 {
+    if (const auto fuera = registroFueraDeLimites(tipo, registro))
+        return Fallo{*fuera};
     return bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
                                       "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
                        {id, tipo, registro, descripcion, creada, negocio});
@@ -510,7 +512,10 @@ Tarea<int> Pendientes::subirPendientes()
     const QString tabla = QStringLiteral("pendientes");
     ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
     m_corte = conteo.cortada ? conteo.motivo : QString();
-    const QSet<QString> cerradasAntes = co_await m_caja.subirCierres(negocio.valor());
+    const CajaLocal::SubidaCierres cierres = co_await m_caja.subirCierres(negocio.valor());
+    if (m_corte.isEmpty())
+        m_corte = cierres.corte;
+    const QSet<QString> &cerradasAntes = cierres.cerradasAntes;
     // The notice of a close goes up once the backend took that close. When another close of
     // the session got there first, this device's close never counted: its notice is dropped,
     // so the owner reads the verdict of the close the backend keeps, and only that one (both

@@ -40,7 +40,7 @@ QHash<QString, double> stockPorSubir(const Filas &pendientes)
 
 static const char kSqlProductos[] =
     "SELECT p.id, p.nombre, p.codigo_barras, p.categoria_id, p.precio_venta, p.precio_ref_usd, p.stock_minimo, "
-    "p.es_servicio, (SELECT c.nombre FROM categorias c WHERE c.id = p.categoria_id) AS categoria "
+    "p.es_servicio, p.por_peso, (SELECT c.nombre FROM categorias c WHERE c.id = p.categoria_id) AS categoria "
     "FROM productos p WHERE p.activo = 1 ORDER BY p.nombre";
 // With max(), SQLite takes the bare column from the row holding the maximum: the newest lot's cost.
 static const char kSqlLotes[] =
@@ -111,6 +111,7 @@ Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const Fil
         f.precioRefUsd = p.value("precio_ref_usd");
         f.minimo = numeroO0(p.value("stock_minimo"));
         f.servicio = verdadero(p.value("es_servicio"));
+        f.porPeso = verdadero(p.value("por_peso"));
         f.precio = numeroO0(f.precioVenta);
         f.porSubir = c.m_porSubir.value(f.id, 0);
         f.nombreMinusculas = f.nombre.toLower();
@@ -236,7 +237,8 @@ QJsonArray Catalogo::buscar(const QString &texto, int limite) const
 
 QJsonObject Catalogo::entradaSelector(const FilaInventario &f) const
 {
-    return {{"id", f.id}, {"nombre", f.nombre}, {"codigo_barras", f.codigoBarras}, {"stock", stockActual(f.id)}};
+    return {{"id", f.id}, {"nombre", f.nombre}, {"codigo_barras", f.codigoBarras}, {"stock", stockActual(f.id)},
+            {"porPeso", f.porPeso}};
 }
 
 QJsonArray Catalogo::elegido(const QString &id) const

@@ -28,6 +28,7 @@ struct FilaInventario {
     QJsonValue precioRefUsd;
     double minimo = 0;       // stock_minimo, 0 when null
     bool servicio = false;
+    bool porPeso = false;    // sold by weight: its quantities are kilograms to the gram
     double stock = 0;        // Σ lots, unrounded
     double costo = 0;        // newest lot's unit cost, 0 without one
     double precio = 0;       // precio_venta as a number, 0 when empty

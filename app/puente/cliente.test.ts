@@ -81,21 +81,36 @@ describe('Puente', () => {
     const t = new TransporteFalso();
     const p = new Puente(t);
     const recibido = vi.fn();
-    const soltar = p.suscribir('productosActivos', {}, recibido);
+    const fallo = vi.fn();
+    const soltar = p.suscribir('productosActivos', {}, recibido, fallo);
     await pausa();
     soltar();
     t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's7', clave: 'id', filas: [{ id: 'a' }] } });
     t.llega({ evento: 'consulta', datos: { sub: 's7', filas: [] } });
     await pausa();
     expect(recibido).not.toHaveBeenCalled();
+    expect(fallo).not.toHaveBeenCalled();
     expect(t.ultimo('desuscribir').args).toEqual({ sub: 's7' });
+  });
+
+  it('hands a refused subscription its Spanish reason, and no rows', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    const fallo = vi.fn();
+    p.suscribir('perfiles', {}, recibido, fallo);
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: false, error: 'No tienes acceso a esta sección.' });
+    expect(recibido).not.toHaveBeenCalled();
+    expect(fallo).toHaveBeenCalledTimes(1);
+    expect(fallo.mock.calls[0][0].message).toBe('No tienes acceso a esta sección.');
   });
 
   it('keeps a live result by key and applies what the core pushes', async () => {
     const t = new TransporteFalso();
     const p = new Puente(t);
     const recibido = vi.fn();
-    const soltar = p.suscribir('productosActivos', {}, recibido);
+    const soltar = p.suscribir('productosActivos', {}, recibido, vi.fn());
     await pausa();
     const filas = [{ id: 'a', n: 1 }, { id: 'b', n: 2 }];
     t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's1', clave: 'id', filas } });

@@ -1,6 +1,11 @@
 // The page's side of the bridge to the C++ core. One message format over two transports:
 // Qt WebChannel inside the program, a WebSocket on loopback in browser mode.
 // Every incoming message passes `normalizar` before anything reads it.
+//
+// The functions the screens call (`enviar`, `on`, `suscribir`) are typed by the contract
+// (contrato.json, turned into contrato.generado.ts by the build): a name the core does not
+// register, or arguments of the wrong shape, fail tsc.
+import type { Comandos, ComandosHost, Consultas, Eventos, Vistas } from './contrato.generado';
 
 export type Json = null | boolean | number | string | Json[] | { [clave: string]: Json };
 
@@ -85,6 +90,22 @@ class TransporteWebSocket implements Transporte {
     this.socket?.send(texto);
   }
 }
+
+type TodosLosComandos = Comandos & ComandosHost;
+export type NombreComando = keyof TodosLosComandos;
+export type ArgsDe<C extends NombreComando> = TodosLosComandos[C]['args'];
+export type ValorDe<C extends NombreComando> = TodosLosComandos[C]['valor'];
+/** What follows a name in a call: its arguments, which may be left out when none is required. */
+export type Opcionales<T> = {} extends T ? [args?: T] : [args: T];
+export type ArgsDeLlamada<C extends NombreComando> = Opcionales<ArgsDe<C>>;
+export type NombreConsulta = keyof Consultas;
+export type ParamsDe<Q extends NombreConsulta> = Consultas[Q]['params'];
+export type FilaDe<Q extends NombreConsulta> = Consultas[Q]['fila'];
+export type NombreVista = keyof Vistas;
+export type ParamsVista<V extends NombreVista> = Vistas[V]['params'];
+export type ValorVista<V extends NombreVista> = Vistas[V]['valor'];
+export type NombreEvento = keyof Eventos;
+export type DatosDe<E extends NombreEvento> = Eventos[E]['datos'];
 
 type Oyente = (datos: Json) => void;
 type Clave = string | number;
@@ -239,8 +260,16 @@ export class Puente {
     return () => conjunto!.delete(oyente);
   }
 
-  /** Subscribes to a named live query; `alRecibir` gets the rows now and at every change. */
-  suscribir(consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void): () => void {
+  /**
+   * Subscribes to a named live query; `alRecibir` gets the rows now and at every change,
+   * `alFallar` the Spanish reason when the core refused it or the connection was lost.
+   */
+  suscribir(
+    consulta: string,
+    params: Record<string, unknown>,
+    alRecibir: (filas: Json[]) => void,
+    alFallar: (e: Error) => void,
+  ): () => void {
     let sub: string | null = null;
     let activo = true;
     const soltar = (id: string) => {
@@ -253,7 +282,7 @@ export class Puente {
       resolver: (valor) => {
         const r = valor as { sub?: unknown; clave?: unknown; filas?: unknown } | null;
         if (!r || typeof r.sub !== 'string' || !Array.isArray(r.filas)) {
-          console.warn(`consulta ${consulta}: respuesta inesperada`);
+          if (activo) alFallar(new Error('El programa respondió algo inesperado.'));
           return;
         }
         if (!activo) {
@@ -265,7 +294,7 @@ export class Puente {
         this.consultas.set(sub, (cambios) => alRecibir(copia.aplicar(cambios)));
         alRecibir(copia.filas());
       },
-      rechazar: (e) => console.warn(`consulta ${consulta}:`, e),
+      rechazar: (e) => activo && alFallar(e),
     });
     return () => {
       activo = false;
@@ -333,10 +362,19 @@ function puente(): Puente {
   return (instancia ??= new Puente(enHost ? new TransporteWebChannel() : new TransporteWebSocket()));
 }
 
-export const enviar = <T = Json>(cmd: string, args: Record<string, unknown> = {}) => puente().enviar<T>(cmd, args);
-export const on = (evento: string, oyente: Oyente) => puente().on(evento, oyente);
-export const suscribir = (consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void) =>
-  puente().suscribir(consulta, params, alRecibir);
+/** Runs a command of the contract; rejects with the core's (or host's) Spanish error text. */
+export const enviar = <C extends NombreComando>(cmd: C, ...[args]: ArgsDeLlamada<C>): Promise<ValorDe<C>> =>
+  puente().enviar<ValorDe<C>>(cmd, (args ?? {}) as Record<string, unknown>);
+/** Listens to an event of the contract; returns the function that stops listening. */
+export const on = <E extends NombreEvento>(evento: E, oyente: (datos: DatosDe<E>) => void) =>
+  puente().on(evento, oyente as Oyente);
+/** A live query of the contract: its rows now and at every change, or why it failed. */
+export const suscribir = <Q extends NombreConsulta>(
+  consulta: Q,
+  params: ParamsDe<Q>,
+  alRecibir: (filas: FilaDe<Q>[]) => void,
+  alFallar: (e: Error) => void,
+) => puente().suscribir(consulta, params as Record<string, unknown>, alRecibir as (filas: Json[]) => void, alFallar);
 
 /**
  * A random UUID (v4), also where the page's crypto.randomUUID is not offered: the key that

@@ -106,7 +106,7 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   // The cashier's cash bar lives on the sale screen; its commands are the ones used here.
   await assert.rejects(
     pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4.1OO' } }),
-    /Pesos por dólar: escribe un número mayor que 0/,
+    /Pesos por dólar: Escribe un número\./,
   );
   const abierta = await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
   assert.equal(abierta.config.cop_por_usd, 4000);

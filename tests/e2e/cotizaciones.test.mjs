@@ -124,7 +124,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const cambioCola = pagina.getByRole('dialog', { name: /^Cambiar método · venta de las / });
   await cambioCola.getByRole('button', { name: 'Zelle' }).click();
   await cambioCola.getByRole('button', { name: 'Cambiar a Zelle' }).waitFor();
-  await pagina.keyboard.press('Enter'); // applies from the method button that kept the focus
+  await pagina.keyboard.press('Enter'); // applies: a tapped method button does not keep the focus
   await dia.getByText(/^Listo: la venta de las \d\d:\d\d ahora figura como Zelle\./).waitFor();
   await capturar(pagina, 'ventas-del-dia-cambio');
   await esc.nube.encender();

@@ -54,12 +54,14 @@ test('a returned unit still counts once the return came down without its lines',
     return dia?.filas.some((f) => f.key === venta.id && f.devuelto > 0);
   }, 'the return header on the device');
 
-  // The line offers one more, not two: asked for 2, the screen holds 1.
+  // The line offers one more, not two: asked for 2, the device refuses it on the spot.
   await elegir();
   await pagina.locator('tr', { hasText: 'Arroz 1 kg' }).getByText('ya devuelto 1').waitFor();
   await cantidad.fill('2');
-  assert.equal(await cantidad.inputValue(), '1');
+  await pagina.getByRole('button', { name: 'Registrar devolución' }).click();
+  await pagina.getByText('Arroz 1 kg: queda 1 por devolver.').waitFor();
   await capturar(pagina, 'devolucion-tope');
+  await cantidad.fill('1');
   await pagina.getByRole('button', { name: 'Registrar devolución' }).click();
   await pagina.getByText('Devolución guardada · se registra al reconectar ✓').waitFor();
   // Nothing more is left to return, and the backend took both returns.

@@ -12,6 +12,7 @@
 #include "rules/dinero.h"
 #include "rules/gastos.h"
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -125,9 +126,10 @@ QString saldos()
         .arg(kClienteSinBajar);
 }
 
-double numero(const QJsonValue &v)
+// A typed amount or quantity (a number sent as such is read as its plain text).
+Resultado<std::optional<double>> tecleado(const QJsonValue &v, ClaseNumero clase)
 {
-    return v.isString() ? leerNumero(v.toString()) : leerNumero(v);
+    return leerTecleado(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), clase);
 }
 
 } // namespace
@@ -291,14 +293,25 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     double total = 0;
     bool pedidoSinSaldo = false;
     for (const QJsonObject &l : lineas.valor()) {
-        const double pedida = numero(pedidas.value(l.value("id").toString()));
+        // Sold by weight or by unit, a returned quantity has at most three decimals.
+        const auto leida = tecleado(pedidas.value(l.value("id").toString()), ClaseNumero::Cantidad);
+        if (!leida)
+            return Fallo{l.value("nombre").toString() + QStringLiteral(": ") + leida.error()};
+        const double pedida = leida.valor().value_or(0);
         if (!(pedida > 0))
             continue;
-        const double cantidad = std::min(pedida, l.value("disponible").toDouble());
-        if (!(cantidad > 0)) {
+        // Typed as text, a quantity above what is left can't be held in the field as the cashier
+        // types it; cutting it here would refund less than the screen showed, so it is refused.
+        const double disponible = l.value("disponible").toDouble();
+        if (!(disponible > 0)) {
             pedidoSinSaldo = true;
             continue;
         }
+        if (pedida > disponible)
+            return Fallo{l.value("nombre").toString()
+                         + (disponible == 1 ? QStringLiteral(": queda 1 por devolver.")
+                                            : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
+        const double cantidad = pedida;
         items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
         const double precio = l.value("precio_unit").toDouble();
         total += cantidad * (std::isfinite(precio) ? precio : 0);
@@ -338,9 +351,11 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
 
 Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObject &a)
 {
-    const auto monto = leerMontoTecleado(a.value("monto").toString(), m_fuentes.config().moneda);
-    if (!monto)
-        return Fallo{QStringLiteral("Pon un monto válido.")};
+    const auto leido = leerMontoTecleado(a.value("monto").toString(), m_fuentes.config().moneda,
+                                         QStringLiteral("Pon un monto válido."));
+    if (!leido)
+        return Fallo{leido.error()};
+    const double monto = leido.valor();
     const QString periodo = a.value("periodo").toString().trimmed();
     if (!periodoValido(periodo))
         return Fallo{QStringLiteral("Escribe el periodo como año-mes, por ejemplo %1.").arg(periodoActual())};
@@ -353,18 +368,18 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObjec
     if (!uuid.match(id).hasMatch())
         id = datos::nuevoUuid();
     if (yaEncolado(QStringLiteral("gasto"), QStringLiteral("id"), id))
-        return QJsonObject{{"id", id}, {"monto", *monto}, {"repetido", true}};
+        return QJsonObject{{"id", id}, {"monto", monto}, {"repetido", true}};
     const QJsonObject registro{{"id", id},
                                {"categoria", categoria},
                                {"descripcion", textoONulo(a.value("descripcion").toString())},
-                               {"monto", *monto},
+                               {"monto", monto},
                                {"periodo", periodo},
                                {"pagado", false}};
     const auto r = m_pendientes.encolarRegistro(QStringLiteral("gasto"), registro,
-                                                categoria + " · " + fmt(*monto) + " · " + periodo);
+                                                categoria + " · " + fmt(monto) + " · " + periodo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar el gasto.")};
-    return QJsonObject{{"id", id}, {"monto", *monto}};
+    return QJsonObject{{"id", id}, {"monto", monto}};
 }
 
 QString ServicioVentasBackoffice::periodoActual() const
@@ -377,9 +392,13 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
     const QString clienteId = a.value("cliente_id").toString();
     if (clienteId.isEmpty())
         return Fallo{QStringLiteral("Elige un cliente de la izquierda.")};
-    const double monto = numero(a.value("monto"));
-    if (!std::isfinite(monto) || !(monto > 0))
-        return Fallo{QStringLiteral("Escribe un monto mayor a 0.")};
+    const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
+    const auto leido = tecleado(a.value("monto"), claseMonto(m_fuentes.config().moneda));
+    if (!leido)
+        return Fallo{mensajeTecleado(leido.error(), invalido)};
+    const double monto = leido.valor().value_or(0);
+    if (!(monto > 0))
+        return Fallo{invalido};
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
         return Fallo{QStringLiteral("Elige cómo pagó.")};

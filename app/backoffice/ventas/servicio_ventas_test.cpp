@@ -182,7 +182,10 @@ TEST_F(DevolucionesTest, PayloadTopeYDescripcion)
     ASSERT_EQ(lineas.size(), 2);
     EXPECT_EQ(lineas[1].toObject().value("nombre").toString(), "Producto"); // product not held
 
-    ASSERT_EQ(error(devolver({{"la", 5}, {"lb", 1}})), "");
+    // More than is left is refused on its line, never cut to what is left behind the cashier's back.
+    EXPECT_EQ(error(devolver({{"la", 5}, {"lb", 1}})), "Helado: quedan 3 por devolver.");
+    EXPECT_TRUE(registros("devolucion").isEmpty());
+    ASSERT_EQ(error(devolver({{"la", 3}, {"lb", 1}})), "");
     const auto r = registros("devolucion");
     ASSERT_EQ(r.size(), 1);
     const QJsonObject p = r.first();
@@ -274,7 +277,10 @@ TEST_F(DevolucionesTest, NegativasYRepetidas)
     };
     const Caso casos[] = {
         {{}, "efectivo", "Elige cuánto devolver."},
-        {{{"la", -1}, {"lb", "abc"}}, "efectivo", "Elige cuánto devolver."},
+        {{{"la", 0}, {"lb", ""}}, "efectivo", "Elige cuánto devolver."},
+        // A quantity that can't be read is said on its line, never taken as nothing.
+        {{{"la", -1}}, "efectivo", "Helado: No puede ser negativo."},
+        {{{"lb", "abc"}}, "efectivo", "Producto: Escribe un número."},
         {{{"la", 1}}, "fiado-x", "Elige cómo se devuelve el dinero."},
     };
     for (const Caso &c : casos)
