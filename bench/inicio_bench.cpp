@@ -77,6 +77,10 @@ struct Tienda {
             if (!bd->reemplazarTabla(tabla, f.keys(), filas))
                 qFatal("no se pudo poblar %s", tabla);
         };
+        const auto ejecutar = [&](const char *sql, const QJsonArray &params = {}) {
+            if (const auto r = bd->ejecutar(QString::fromUtf8(sql), params); !r)
+                qFatal("no se pudo escribir: %s", qPrintable(r.error()));
+        };
         poner("productos", productos);
         poner("lotes", lotes);
         poner("ventas", ventas);
@@ -84,12 +88,12 @@ struct Tienda {
         poner("pagos", pagos);
         poner("movimientos_stock", movimientos);
         poner("caja_sesiones", sesiones);
-        bd->ejecutar("INSERT INTO perfiles (id, nombre) VALUES ('u1', 'Ana')");
+        ejecutar("INSERT INTO perfiles (id, nombre) VALUES ('u1', 'Ana')");
         for (int q = 0; q < 20; ++q)
-            bd->ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida) VALUES (?, ?, '3000', ?, 0)",
-                         {QString("q%1").arg(q),
-                          R"({"p_pagos":[{"metodo":"efectivo","monto":3000}],"p_items":[{"producto_id":"p1","cantidad":1,"precio":3000}]})",
-                          isoUtc(ahora - q * 60000)});
+            ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida) VALUES (?, ?, '3000', ?, 0)",
+                     {QString("q%1").arg(q),
+                      R"({"p_pagos":[{"metodo":"efectivo","monto":3000}],"p_items":[{"producto_id":"p1","cantidad":1,"precio":3000}]})",
+                      isoUtc(ahora - q * 60000)});
         puente = std::make_unique<Puente>();
         FuentesInicio f;
         f.ahoraMs = [this] { return ahora; };

@@ -13,6 +13,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <tuple>
 #include <thread>
 
 namespace nube {
@@ -254,6 +258,7 @@ QByteArray logo(const QString &iniciales, const QString &color)
 struct Sembrado {
     QString negocio;
     QString cajero;
+    QString dueno;
     QMap<QString, QString> productos; // name -> id
 };
 
@@ -282,21 +287,28 @@ std::vector<VentaDemo> ventasMinimarket()
                          {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1400}}}}}};
 }
 
-// Yesterday's shift of the cashier, through the same procedures the program calls: an
-// opening, a few sales and the close, so that reports and the sales list have something
-// to show.
-bool turnoDeAyer(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas)
+// A procedure called as the program calls it, by the user `uid` of the business.
+bool llamar(Procedimientos &procs, const char *nombre, const QJsonObject &args, const QString &uid, const QString &negocio)
 {
-    const QDateTime inicio = QDateTime(QDate::currentDate().addDays(-1), QTime(13, 0), Qt::UTC);
+    Identidad quien;
+    quien.uid = uid;
+    quien.negocio = negocio;
+    Peticion p;
+    p.cuerpo = QJsonDocument(args).toJson(QJsonDocument::Compact);
+    return procs.llamar(QString::fromLatin1(nombre), p, quien).estado == 200;
+}
+
+// A shift of the cashier, through the same procedures the program calls: an opening at
+// `inicio`, the sales `paso` apart and the close at `fin`, counted `faltante` short.
+bool turno(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas, const QDateTime &inicio,
+           std::chrono::milliseconds paso, const QDateTime &fin, double faltante)
+{
     const QString caja = nuevoId();
     if (!bd.ejecutar(QStringLiteral("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) "
                                     "VALUES (?, ?, ?, ?, 'abierta', ?)"),
-                     {caja, s.cajero, 20000.0, *normalizarInstante(inicio.toString(Qt::ISODate)), s.negocio}))
+                     {caja, s.cajero, 20000.0, *normalizarInstante(inicio.toString(Qt::ISODateWithMs)), s.negocio}))
         return false;
     Procedimientos procs(bd, nullptr);
-    Identidad cajero;
-    cajero.uid = s.cajero;
-    cajero.negocio = s.negocio;
     int hora = 0;
     for (const VentaDemo &v : ventas) {
         QJsonArray items;
@@ -308,25 +320,135 @@ bool turnoDeAyer(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas
             items.append(QJsonObject{{"producto_id", id}, {"cantidad", cantidad}, {"precio", p}});
             total += cantidad * p;
         }
-        Peticion p;
-        p.cuerpo = QJsonDocument(QJsonObject{
-                                     {"p_items", items},
-                                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", v.metodo}, {"monto", redondear(total, 2)}}}},
-                                     {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", nuevoId()},
-                                     {"p_fiado", false},
-                                     {"p_fecha", inicio.addSecs(3600 * ++hora).toString(Qt::ISODateWithMs)},
-                                     {"p_pago_detalle", v.detalle.isEmpty() ? QJsonValue() : QJsonValue(v.detalle)}})
-                       .toJson(QJsonDocument::Compact);
-        if (procs.llamar(QStringLiteral("crear_venta"), p, cajero).estado != 200)
+        if (!llamar(procs, "crear_venta",
+                    {{"p_items", items},
+                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", v.metodo}, {"monto", redondear(total, 2)}}}},
+                     {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", nuevoId()}, {"p_fiado", false},
+                     {"p_fecha", inicio.addMSecs(paso.count() * ++hora).toString(Qt::ISODateWithMs)},
+                     {"p_pago_detalle", v.detalle.isEmpty() ? QJsonValue() : QJsonValue(v.detalle)}},
+                    s.cajero, s.negocio))
             return false;
     }
-    Peticion cierre;
-    cierre.cuerpo = QJsonDocument(QJsonObject{{"p_sesion_id", caja}, {"p_monto_contado", 0}}).toJson(QJsonDocument::Compact);
-    if (procs.llamar(QStringLiteral("cerrar_caja"), cierre, cajero).estado != 200)
+    if (!llamar(procs, "cerrar_caja", {{"p_sesion_id", caja}, {"p_monto_contado", 0}}, s.cajero, s.negocio))
         return false;
-    // Counted exactly what was expected, at the end of yesterday's shift.
-    return bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET monto_contado = monto_esperado, diferencia = 0, cierre_at = ? WHERE id = ?"),
-                       {*normalizarInstante(inicio.addSecs(3600 * 9).toString(Qt::ISODate)), caja});
+    return bd.ejecutar(QStringLiteral("UPDATE caja_sesiones SET monto_contado = monto_esperado - ?, diferencia = ?, cierre_at = ? "
+                                      "WHERE id = ?"),
+                       {faltante, -faltante, *normalizarInstante(fin.toString(Qt::ISODateWithMs)), caja});
+}
+
+// Yesterday's shift, so that reports and the sales list have something to show: counted
+// exactly what was expected, at the end of the shift.
+bool turnoDeAyer(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas)
+{
+    const QDateTime inicio = QDateTime(QDate::currentDate().addDays(-1), QTime(13, 0), Qt::UTC);
+    return turno(bd, s, ventas, inicio, std::chrono::hours(1), inicio.addSecs(3600 * 9), 0);
+}
+
+// What each business did today, so that every screen of the back office has a row to show
+// and not only the sales lists: a shift that closed short, a return, a purchase whose cost
+// leaves a price under the margin, a product at its minimum, the month's expenses and a
+// customer who owes.
+struct DiaDemo {
+    std::vector<VentaDemo> ventas; // today's shift, counted 1,500 short
+    const char *devuelto;          // one unit of it, sold in yesterday's first sale, comes back
+    const char *comprado;          // bought today at `costoCompra`
+    double costoCompra;
+    const char *escaso;            // its minimum rises above what is left
+    int minimo;
+    const char *deudor;            // a customer who took `deuda` on credit
+    double deuda;
+    std::vector<std::tuple<const char *, const char *, double>> gastos; // category, description, amount
+};
+
+DiaDemo diaFarmacia()
+{
+    return {{{{{"Ibuprofeno 400 mg x 20 comprimidos", 2}}, "efectivo", {}},
+             {{{"Amoxicilina 500 mg x 21 cápsulas", 1}, {"Paracetamol 500 mg x 16 comprimidos", 1}}, "debito", {}}},
+            "Paracetamol 500 mg x 16 comprimidos",
+            "Vitamina C 1 g efervescente x 10",
+            3100,
+            "Protector solar FPS 50",
+            20,
+            "Rosa Valdés",
+            8990,
+            {{"alquiler", "Arriendo del local", 650000}, {"luz", "Luz del mes", 48900}}};
+}
+
+DiaDemo diaMinimarket()
+{
+    return {{{{{"Café molido 500 g", 1}}, "efectivo",
+              QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 16000}}}}},
+             {{{"Jabón en polvo 1 kg", 1}}, "zelle",
+              QJsonObject{{"pago", QJsonObject{{"metodo", "zelle"}, {"moneda", "USD"}, {"monto", 2.4}, {"referencia", "7731"}}}}}},
+            "Arroz 1 kg",
+            "Harina de maíz 1 kg",
+            3600,
+            "Café molido 500 g",
+            30,
+            "Carmen Useche",
+            21100,
+            {{"alquiler", "Alquiler del local", 1200000}, {"internet", "Internet del mes", 95000}}};
+}
+
+std::optional<QString> idDe(Bd &bd, const QString &sql, const QVariantList &params)
+{
+    const auto f = bd.consultar(sql, params);
+    if (!f || f->vacia())
+        return std::nullopt;
+    return f->valor(QStringLiteral("id")).toString();
+}
+
+// Today's shift runs from three hours ago (or the local midnight, when later) to now, so
+// its events are today's whenever the demo is seeded; the rest happens now.
+bool diaDeHoy(Bd &bd, const Sembrado &s, const DiaDemo &d)
+{
+    const QDateTime ahora = QDateTime::currentDateTime();
+    const QDateTime desde = std::max(QDate::currentDate().startOfDay(), ahora.addSecs(-3 * 3600));
+    const std::chrono::milliseconds paso(desde.msecsTo(ahora) / qint64(d.ventas.size() + 2));
+    if (!turno(bd, s, d.ventas, desde, paso, desde.addMSecs(paso.count() * qint64(d.ventas.size() + 1)), 1500))
+        return false;
+
+    Procedimientos procs(bd, nullptr);
+    const QString devuelto = s.productos.value(QString::fromUtf8(d.devuelto));
+    const auto venta = idDe(bd, QStringLiteral("SELECT id FROM ventas WHERE negocio_id = ? ORDER BY folio LIMIT 1"), {s.negocio});
+    const auto linea = venta ? idDe(bd, QStringLiteral("SELECT id FROM venta_items WHERE venta_id = ? AND producto_id = ?"),
+                                    {*venta, devuelto})
+                             : std::nullopt;
+    if (!linea
+        || !llamar(procs, "crear_devolucion",
+                   {{"p_venta_id", *venta}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", *linea}, {"cantidad", 1}}}},
+                    {"p_metodo", "efectivo"}, {"p_motivo", "Envase dañado"}, {"p_id", nuevoId()}},
+                   s.cajero, s.negocio))
+        return false;
+
+    const auto proveedor = idDe(bd, QStringLiteral("SELECT id FROM proveedores WHERE negocio_id = ? ORDER BY nombre LIMIT 1"),
+                                {s.negocio});
+    if (!proveedor
+        || !llamar(procs, "crear_compra",
+                   {{"p_items", QJsonArray{QJsonObject{{"producto_id", s.productos.value(QString::fromUtf8(d.comprado))},
+                                                       {"cantidad", 12}, {"costo_unit", d.costoCompra},
+                                                       {"fecha_vencimiento", vencimiento(12)}, {"numero_lote", "C-0001"}}}},
+                    {"p_proveedor_id", *proveedor}, {"p_numero_factura", "F-20931"}, {"p_id", nuevoId()}},
+                   s.dueno, s.negocio))
+        return false;
+
+    bool ok = bd.ejecutar(QStringLiteral("UPDATE productos SET stock_minimo = ? WHERE id = ?"),
+                          {d.minimo, s.productos.value(QString::fromUtf8(d.escaso))});
+    const auto cliente = idDe(bd, QStringLiteral("SELECT id FROM clientes WHERE negocio_id = ? AND nombre = ?"),
+                              {s.negocio, QString::fromUtf8(d.deudor)});
+    ok = ok && cliente
+         && bd.insertar(QStringLiteral("cuenta_movimientos"),
+                        {{"id", nuevoId()}, {"cliente_id", *cliente}, {"tipo", "cargo"}, {"monto", d.deuda},
+                         {"nota", "Fiado"}, {"usuario_id", s.dueno}, {"created_at", haceDias(2, 18)},
+                         {"negocio_id", s.negocio}});
+    const QString periodo = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
+    for (const auto &[categoria, descripcion, monto] : d.gastos)
+        ok = ok && bd.insertar(QStringLiteral("gastos_fijos"),
+                               {{"id", nuevoId()}, {"categoria", categoria}, {"descripcion", QString::fromUtf8(descripcion)},
+                                {"monto", monto}, {"periodo", periodo}, {"pagado", 1},
+                                {"fecha_pago", QDate::currentDate().toString(Qt::ISODate)}, {"created_at", ahoraIso()},
+                                {"negocio_id", s.negocio}});
+    return ok;
 }
 
 } // namespace
@@ -379,7 +501,7 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
     std::vector<Sembrado> sembrados;
     for (const Negocio &n : lista) {
         const QString negocio = nuevoId();
-        sembrados.push_back({negocio, {}, {}});
+        sembrados.push_back({negocio, {}, {}, {}});
         ok = ok && bd.insertar(QStringLiteral("negocios"),
                            {{"id", negocio}, {"nombre", QString::fromUtf8(n.nombre)}, {"rubro", QString::fromLatin1(n.rubro)}});
         QVariantMap config{{"negocio_id", negocio}, {"id", 1}};
@@ -391,6 +513,8 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
             const QString uid = nuevoId();
             if (c.rol == QLatin1String("cajero"))
                 sembrados.back().cajero = uid;
+            if (c.rol == QLatin1String("dueno"))
+                sembrados.back().dueno = uid;
             ok = ok && !c.hash.isEmpty() && auth.crearUsuario(uid, c.email, c.hash)
                 && bd.insertar(QStringLiteral("perfiles"),
                            {{"id", uid}, {"nombre", c.nombre}, {"rol", c.rol}, {"activo", 1}, {"created_at", ahora},
@@ -454,7 +578,8 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
              && avisoDemo(bd, s.negocio, "Precio pendiente de revisión", "Un producto se vendió con precio manual.", 1, 6);
     if (!ok || !tx.confirmar()
         || (historial == Historial::Con
-            && (!turnoDeAyer(bd, sembrados[0], ventasFarmacia()) || !turnoDeAyer(bd, sembrados[1], ventasMinimarket())))) {
+            && (!turnoDeAyer(bd, sembrados[0], ventasFarmacia()) || !turnoDeAyer(bd, sembrados[1], ventasMinimarket())
+                || !diaDeHoy(bd, sembrados[0], diaFarmacia()) || !diaDeHoy(bd, sembrados[1], diaMinimarket())))) {
         if (error)
             *error = QStringLiteral("No se pudieron sembrar los datos de demostración: %1").arg(bd.ultimoError());
         return false;

@@ -11,8 +11,9 @@
 
 namespace nube {
 
-// Whether the demo also carries yesterday's shift (an opening, sales and a close) per business.
-// Test servers leave it out, so that folios and stock start from the seeded values.
+// Whether the demo also carries its history per business: yesterday's shift, and today's
+// (counted short), a return, a purchase, the month's expenses and a customer's debt. Test
+// servers leave it out, so that folios and stock start from the seeded values.
 enum class Historial { Con, Sin };
 
 // Fills *cuentas with one line per demo account ("negocio · rol · correo · contraseña").

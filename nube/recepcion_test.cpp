@@ -96,8 +96,10 @@ TEST(Recepcion, CierraLoQueNoTerminaATiempo)
 
 TEST(Recepcion, LimitaLasConexionesAbiertas)
 {
+    // No deadline runs out while the test runs, however slowly: what turns a connection away
+    // can only be the cap, and what frees a place only a client that leaves.
     Limites l = limitesCortos();
-    l.msCabeceras = 1500;
+    l.msCabeceras = 3'600'000;
     ServidorPrueba srv(true, 3600, l);
     const quint16 puerto = srv.servidor().puerto();
     ASSERT_TRUE(esperarHasta([&] { return srv.servidor().conexionesAbiertas() == 0; }));
@@ -106,14 +108,17 @@ TEST(Recepcion, LimitaLasConexionesAbiertas)
         llenas.push_back(std::make_unique<ClienteCrudo>(puerto));
     ASSERT_TRUE(esperarHasta([&] { return srv.servidor().conexionesAbiertas() == l.maxConexiones; }));
 
-    // One too many is turned away at once, long before the others time out.
+    // One too many is turned away unanswered, while the others stay open.
     ClienteCrudo sobra(puerto);
-    EXPECT_TRUE(sobra.esperarCierre(500));
+    EXPECT_TRUE(sobra.esperarCierre());
+    EXPECT_TRUE(sobra.recibido().isEmpty());
     EXPECT_EQ(srv.servidor().conexionesAbiertas(), l.maxConexiones);
-
-    // Once the silent ones have timed out, requests are served again.
     for (auto &c : llenas)
-        EXPECT_TRUE(c->esperarCierre(4000));
+        EXPECT_FALSE(c->cerrado());
+
+    // Once one of them leaves, requests are served again.
+    llenas.pop_back();
+    ASSERT_TRUE(esperarHasta([&] { return srv.servidor().conexionesAbiertas() == l.maxConexiones - 1; }));
     ClienteCrudo despues(puerto);
     despues.enviar(manifiesto);
     EXPECT_TRUE(despues.esperarRespuesta().startsWith("HTTP/1.1 200"));

@@ -142,23 +142,40 @@ TEST(Programa, AnunciaElPuertoLaClaveYLasCuentas)
                                           "&code_challenge=abc&code_challenge_method=plain&apikey=") + clave;
     EXPECT_EQ(cli.get(elegir).estado, 200);
 
-    // The demo carries yesterday's closed shift with its sales, in both businesses.
+    // The demo carries yesterday's closed shift with its sales and today's, counted 1,500 short,
+    // in both businesses; and today's return, purchase and expenses, and a customer's debt.
     for (const char *negocio : {"farmacia", "minimarket"}) {
         SCOPED_TRACE(negocio);
         const QString token = entrar(cli, cuentaDe(dir.path(), QStringLiteral("cajero@%1.murendal.test").arg(QLatin1String(negocio))));
-        const QJsonArray sesiones = cli.filas(QStringLiteral("caja_sesiones?select=*"), token);
-        ASSERT_EQ(sesiones.size(), 1);
-        const QJsonObject s = sesiones.at(0).toObject();
-        EXPECT_EQ(s.value("estado").toString(), "cerrada");
-        EXPECT_GT(s.value("monto_esperado").toDouble(), 20000);
-        EXPECT_DOUBLE_EQ(s.value("diferencia").toDouble(), 0);
-        EXPECT_LT(s.value("cierre_at").toString(), QDate::currentDate().toString(Qt::ISODate));
+        const QJsonArray sesiones = cli.filas(QStringLiteral("caja_sesiones?select=*&order=apertura_at"), token);
+        ASSERT_EQ(sesiones.size(), 2);
+        const QJsonObject ayer = sesiones.at(0).toObject(), hoy = sesiones.at(1).toObject();
+        for (const QJsonObject &s : {ayer, hoy}) {
+            EXPECT_EQ(s.value("estado").toString(), "cerrada");
+            EXPECT_GT(s.value("monto_esperado").toDouble(), 20000);
+            EXPECT_DOUBLE_EQ(s.value("monto_contado").toDouble(),
+                             s.value("monto_esperado").toDouble() + s.value("diferencia").toDouble());
+        }
+        EXPECT_DOUBLE_EQ(ayer.value("diferencia").toDouble(), 0);
+        EXPECT_DOUBLE_EQ(hoy.value("diferencia").toDouble(), -1500);
+        EXPECT_LT(ayer.value("cierre_at").toString(), QDate::currentDate().toString(Qt::ISODate));
+        EXPECT_LT(ayer.value("cierre_at").toString(), hoy.value("apertura_at").toString());
+        EXPECT_LT(hoy.value("apertura_at").toString(), hoy.value("cierre_at").toString());
         const QJsonArray ventas = cli.filas(QStringLiteral("ventas?select=*&order=folio"), token);
-        ASSERT_GE(ventas.size(), 3);
+        ASSERT_GE(ventas.size(), 5);
         EXPECT_EQ(ventas.at(0).toObject().value("folio").toInt(), 1);
+        EXPECT_EQ(ventas.at(0).toObject().value("caja_sesion_id"), ayer.value("id"));
+        EXPECT_EQ(ventas.at(ventas.size() - 1).toObject().value("caja_sesion_id"), hoy.value("id"));
         for (const QJsonValue &v : ventas)
-            EXPECT_EQ(v.toObject().value("caja_sesion_id"), s.value("id"));
+            EXPECT_TRUE(v.toObject().value("caja_sesion_id") == ayer.value("id") || v.toObject().value("caja_sesion_id") == hoy.value("id"));
         EXPECT_FALSE(cli.filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventas.at(0).toObject().value("id").toString(), token).isEmpty());
+        const QJsonArray devoluciones = cli.filas(QStringLiteral("devoluciones?select=*"), token);
+        ASSERT_EQ(devoluciones.size(), 1);
+        EXPECT_EQ(devoluciones.at(0).toObject().value("venta_id"), ventas.at(0).toObject().value("id"));
+        EXPECT_GT(devoluciones.at(0).toObject().value("total").toDouble(), 0);
+        EXPECT_EQ(cli.filas(QStringLiteral("compras?select=id"), token).size(), 1);
+        EXPECT_EQ(cli.filas(QStringLiteral("gastos_fijos?select=id"), token).size(), 2);
+        EXPECT_EQ(cli.filas(QStringLiteral("cuenta_movimientos?select=id&tipo=eq.cargo"), token).size(), 1);
     }
 }
 

@@ -43,7 +43,7 @@ struct CajaTest : ::testing::Test {
         ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
         ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
         ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"));
-        datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}});
+        ASSERT_TRUE(datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}}));
     }
     QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
     {
@@ -83,7 +83,7 @@ TEST_F(CajaTest, RefusesAFundThatIsNotAnAmount)
 // A mistyped rate is refused and nothing is set; an empty one keeps the stored rate.
 TEST_F(CajaTest, MistypedRatesAreFieldErrorsAndNoRateIsSentEmpty)
 {
-    datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"cop_por_usd", 4000}, {"tasa_bcv", 40}});
+    ASSERT_TRUE(datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"cop_por_usd", 4000}, {"tasa_bcv", 40}}));
     const struct {
         QJsonObject tasas;
         const char *error;

@@ -105,6 +105,43 @@ TEST_F(HiloTest, ASleepAndAHandedOverLockResumeOnTheThreadThatWaits)
     });
 }
 
+// A taker that waits at most a while: handed the lock when it is released in time, nothing
+// once its time is up, and a taker whose time ran out is never handed the lock afterwards.
+TEST(Cerrojo, ATimedTakerIsHandedTheLockOrGivesUp)
+{
+    app();
+    QObject contexto;
+    Cerrojo cerrojo(&contexto);
+    const auto tomarPorMs = [](Cerrojo &c, int ms, std::optional<bool> &obtuvo) -> Tarea<void> {
+        const std::optional<Cerrojo::Guardia> g = co_await c.tomar(ms);
+        obtuvo = g.has_value();
+    };
+
+    std::optional<Cerrojo::Guardia> primero = cerrojo.intentar();
+    ASSERT_TRUE(primero);
+    EXPECT_FALSE(cerrojo.intentar());
+
+    std::optional<bool> paciente;
+    Tarea<void> t1 = tomarPorMs(cerrojo, 3'600'000, paciente);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(paciente);
+    primero.reset();
+    EXPECT_TRUE(cerrojo.ocupado()); // already the waiting taker's
+    ASSERT_TRUE(esperar([&] { return paciente.has_value(); }));
+    EXPECT_TRUE(*paciente);
+    EXPECT_FALSE(cerrojo.ocupado()); // it ended, and let go
+
+    std::optional<Cerrojo::Guardia> segundo = cerrojo.intentar();
+    ASSERT_TRUE(segundo);
+    std::optional<bool> apurado;
+    Tarea<void> t2 = tomarPorMs(cerrojo, 1, apurado);
+    ASSERT_TRUE(esperar([&] { return apurado.has_value(); }));
+    EXPECT_FALSE(*apurado);
+    segundo.reset();
+    EXPECT_FALSE(cerrojo.ocupado());
+    EXPECT_TRUE(cerrojo.intentar());
+}
+
 TEST_F(HiloTest, DataServicesOnTheirOwnThreadNeverLeaveIt)
 {
     QTemporaryDir dir;

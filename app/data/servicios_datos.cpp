@@ -310,6 +310,11 @@ QJsonArray ServiciosDatos::problemas() const
     return a;
 }
 
+void ServiciosDatos::fijarReloj(const Reloj &reloj)
+{
+    *m_reloj = reloj; // every service holds the same clock by reference
+}
+
 ServiciosDatos::~ServiciosDatos()
 {
     if (m_sync)

@@ -72,6 +72,10 @@ public:
     datos::ClienteNube *nube() const { return m_nube.get(); }
     datos::Sincronizacion *sincronizacion() const { return m_sync.get(); }
     const QUrl &urlBackend() const { return m_ajustes.urlBackend; }
+    // The clock and zone every service reads "now" and "today" from: the device's own.
+    const datos::Reloj &reloj() const { return *m_reloj; }
+    // For tests: a fixed clock and zone instead.
+    void fijarReloj(const datos::Reloj &reloj);
 
 private:
     struct ProblemaArchivo {

@@ -18,7 +18,6 @@ static constexpr qint64 kTreintaDiasMs = 2592000000LL;
 static constexpr qint64 kDosMinutosMs = 120000;
 static constexpr qint64 kDosDiasMs = 172800000;
 static constexpr int kEsperaForzadoMs = 15000;
-static constexpr int kPasoEsperaMs = 150;
 
 // The tables whose writers write local rows before their records go up.
 static const QHash<QString, QString> kTablaDeRegistro = {
@@ -242,16 +241,27 @@ Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
 
 bool Sincronizacion::tomarCandado()
 {
-    if (m_candado)
+    std::optional<Cerrojo::Guardia> g = m_candado.intentar();
+    if (!g)
         return false;
-    m_candado = true;
+    m_pase.emplace(std::move(*g));
     emit estadoCambiado();
     return true;
 }
 
+Tarea<bool> Sincronizacion::esperarCandado(int ms)
+{
+    std::optional<Cerrojo::Guardia> g = co_await m_candado.tomar(ms);
+    if (!g)
+        co_return false;
+    m_pase.emplace(std::move(*g));
+    emit estadoCambiado();
+    co_return true;
+}
+
 void Sincronizacion::soltarCandado()
 {
-    m_candado = false;
+    m_pase.reset(); // a forced pass waiting for it is handed the lock
     emit estadoCambiado();
 }
 
@@ -489,10 +499,8 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
     const Resultado<QString> negocio = co_await m_identidad.negocioSesion();
     if (!negocio)
         co_return ResultadoPase{ResultadoPase::Estado::Fallido, negocio.error()};
-    if (forzar == Forzar::Si)
-        for (int esperado = 0; m_candado && esperado < kEsperaForzadoMs; esperado += kPasoEsperaMs)
-            co_await Dormir{kPasoEsperaMs, this};
-    if (!tomarCandado())
+    // A forced pass waits for the running one to hand it the lock, for a while.
+    if (!(forzar == Forzar::Si ? co_await esperarCandado(kEsperaForzadoMs) : tomarCandado()))
         co_return ResultadoPase{ResultadoPase::Estado::Ocupado, QStringLiteral("Ya hay una sincronización en curso")};
 
     co_await m_config.refrescarConfig();

@@ -85,7 +85,7 @@ public:
     QString errorSync() const { return m_errorSync; }
     // The sync error as the sidebar may show it: only while the device has no products.
     QString errorSyncVisible() const;
-    bool ocupado() const { return m_candado; }
+    bool ocupado() const { return m_candado.ocupado(); }
     // A sync pass (not a light pass or a lots refresh) is running.
     bool sincronizando() const { return m_pasesCompletos > 0; }
     // How the last contact with the backend went.
@@ -136,6 +136,7 @@ private:
         return !m_colaVentas.corteSubida().isEmpty() ? m_colaVentas.corteSubida() : m_pendientes.corteSubida();
     }
     bool tomarCandado();
+    Tarea<bool> esperarCandado(int ms);
     void soltarCandado();
     void marcarUltimaSync();
     Tarea<std::optional<ResultadoPase>> empezarPase();
@@ -153,7 +154,9 @@ private:
     Pendientes &m_pendientes;
     const Reloj &m_reloj;
     CanalVivo m_canal;
-    bool m_candado = false;
+    // One pass at a time: the pass running holds m_pase.
+    Cerrojo m_candado{this};
+    std::optional<Cerrojo::Guardia> m_pase;
     QString m_errorSync;
     QTimer m_ligero;
     QTimer m_lotes;

@@ -203,12 +203,16 @@ TEST_F(SyncTest, OnePassAtATimeAndAForcedPassWaits)
     productosEnNube(1);
     nube.armar(Falla(1, Falla::Tipo::Colgada, 0, false, "/rest/v1/categorias"));
     Tarea<ResultadoPase> primera = sync->sincronizarTodo(Forzar::No);
-    ASSERT_TRUE(esperar([&] { return sync->ocupado(); }));
+    // The first pass is inside its download, holding the lock, when the others come.
+    ASSERT_TRUE(esperar([&] { return nube.colgadas() == 1; }));
+    ASSERT_TRUE(sync->ocupado());
     EXPECT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Ocupado);
     EXPECT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Ocupado);
     Tarea<ResultadoPase> forzada = sync->sincronizarTodo(Forzar::Si);
     QCoreApplication::processEvents();
     EXPECT_FALSE(forzada.lista());
+    // Nothing else runs meanwhile: only the first pass's end lets the forced one go on.
+    EXPECT_EQ(nube.colgadas(), 1);
     nube.soltarColgadas(); // the stalled request ends at its limit
     ASSERT_TRUE(esperar([&] { return primera.lista() && forzada.lista(); }));
     EXPECT_EQ(forzada.resultado().estado, ResultadoPase::Estado::Hecho) << forzada.resultado().motivo.toStdString();

@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -164,9 +165,20 @@ struct Dormir {
 
 // A lock for coroutines: whoever holds the Guardia runs; the others wait their turn in
 // call order. Handing over goes through the event loop of `contexto`'s thread (the owner,
-// where every taker runs), never deeper into the stack.
+// where every taker runs), never deeper into the stack. A taker may instead ask only when
+// it is free (`intentar`), or wait at most a while for its turn (`tomar(ms)`).
 class Cerrojo
 {
+    // A timed taker's turn: decided once, by the hand-over or by its time running out.
+    struct Turno {
+        bool decidido = false;
+        bool obtenido = false;
+    };
+    struct EnCola {
+        std::coroutine_handle<> h;
+        std::shared_ptr<Turno> turno; // null for a taker that waits as long as it takes
+    };
+
 public:
     explicit Cerrojo(QObject *contexto) : m_contexto(contexto) {}
     Cerrojo(const Cerrojo &) = delete;
@@ -190,38 +202,78 @@ public:
 
     struct Toma {
         Cerrojo *c;
-        bool await_ready() const noexcept
-        {
-            if (c->m_tomado)
-                return false;
-            c->m_tomado = true;
-            return true;
-        }
+        bool await_ready() const noexcept { return c->tomarSiLibre(); }
         void await_suspend(std::coroutine_handle<> h)
         {
             Q_ASSERT(c->m_contexto->thread() == QThread::currentThread());
-            c->m_cola.push_back(h);
+            c->m_cola.push_back({h, nullptr});
         }
         Guardia await_resume() const noexcept { return Guardia(c); }
     };
 
+    struct TomaConLimite {
+        Cerrojo *c;
+        int ms;
+        std::shared_ptr<Turno> turno;
+        bool await_ready() const noexcept { return c->tomarSiLibre(); }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            Q_ASSERT(c->m_contexto->thread() == QThread::currentThread());
+            turno = std::make_shared<Turno>();
+            c->m_cola.push_back({h, turno});
+            QTimer::singleShot(ms, c->m_contexto, [c = c, t = turno, h] {
+                if (t->decidido)
+                    return; // handed the lock first
+                t->decidido = true;
+                std::erase_if(c->m_cola, [&](const EnCola &e) { return e.turno == t; });
+                h.resume();
+            });
+        }
+        std::optional<Guardia> await_resume() const noexcept
+        {
+            if (turno && !turno->obtenido)
+                return std::nullopt;
+            return Guardia(c);
+        }
+    };
+
     Toma tomar() { return Toma{this}; }
+    // Its turn, or nothing once `ms` have passed without it.
+    TomaConLimite tomar(int ms) { return TomaConLimite{this, ms, nullptr}; }
+    // The lock when nobody holds it; nothing (and no waiting) otherwise.
+    std::optional<Guardia> intentar()
+    {
+        if (!tomarSiLibre())
+            return std::nullopt;
+        return Guardia(this);
+    }
     bool ocupado() const { return m_tomado; }
 
 private:
+    bool tomarSiLibre() noexcept
+    {
+        if (m_tomado)
+            return false;
+        m_tomado = true;
+        return true;
+    }
     void soltar()
     {
         if (m_cola.empty()) {
             m_tomado = false;
             return;
         }
-        const std::coroutine_handle<> siguiente = m_cola.front();
+        const EnCola siguiente = m_cola.front();
         m_cola.pop_front();
-        QTimer::singleShot(0, m_contexto, [siguiente] { siguiente.resume(); });
+        if (siguiente.turno) {
+            siguiente.turno->decidido = true;
+            siguiente.turno->obtenido = true;
+        }
+        QTimer::singleShot(0, m_contexto, [h = siguiente.h] { h.resume(); });
     }
     QObject *m_contexto;
     bool m_tomado = false;
-    std::deque<std::coroutine_handle<>> m_cola;
+    std::deque<EnCola> m_cola;
 };
 
 } // namespace murendal::datos

@@ -126,6 +126,11 @@ QDate fechaEnZona(qint64 ms, const QTimeZone &zona)
     return QDateTime::fromMSecsSinceEpoch(ms, zona).date();
 }
 
+QDate Reloj::hoy() const
+{
+    return fechaEnZona(ahora(), zona());
+}
+
 qint64 inicioVentana30Dias(qint64 ahoraMs, const QTimeZone &zona)
 {
     return medianocheLocal(fechaEnZona(ahoraMs, zona).addDays(-30), zona);

@@ -13,10 +13,15 @@
 
 namespace murendal::datos {
 
-// The clock the data layer reads; tests replace it.
+// The clock and the zone the core reads "now" and "today" from; tests fix both.
 struct Reloj {
     std::function<qint64()> ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // None: the system's zone, read again each time (a change of zone shows at once).
+    std::optional<QTimeZone> zonaFija;
     qint64 ahora() const { return ahoraMs(); }
+    QTimeZone zona() const { return zonaFija.value_or(QTimeZone::systemTimeZone()); }
+    // Today's date in that zone.
+    QDate hoy() const;
 };
 
 QString isoUtc(qint64 ms);

@@ -417,7 +417,7 @@ TEST_F(InventarioTest, LiveViewFollowsTheLotsAndFilters)
     EXPECT_EQ(s->vistas().cambiarParametros(7, sub, {{"texto", "zz"}}).valor()["filas"].toArray().size(), 0);
     EXPECT_FALSE(s->vistas().cambiarParametros(8, sub, {})); // another page's view
     QSignalSpy empujes(&s->vistas(), &VistasVivas::valor);
-    s->vistas().cambiarParametros(7, sub, {});
+    ASSERT_TRUE(s->vistas().cambiarParametros(7, sub, {}));
     stock("p", "20");
     ASSERT_TRUE(esperar([&] { return empujes.size() > 0; }));
     const QJsonValue nuevo = empujes.last().at(2).value<QJsonValue>();

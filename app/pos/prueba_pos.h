@@ -13,6 +13,7 @@
 #include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
 #include "data/tarea.h"
+#include "data/tiempo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,11 +36,14 @@ struct ProgramaPos {
     int conexion = 0;
     int id = 1;
 
-    explicit ProgramaPos(const QString &carpeta)
+    // `reloj`: the clock and zone of the core; the device's own unless the test fixes them.
+    explicit ProgramaPos(const QString &carpeta, const std::optional<Reloj> &reloj = std::nullopt)
     {
         app();
         datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{carpeta, QUrl("http://127.0.0.1:1"), "clave"},
                                                  static_cast<TransporteHttp *>(&nube));
+        if (reloj)
+            datos->fijarReloj(*reloj);
         EXPECT_TRUE(datos->errorApertura().isEmpty());
         venta.reset(crearServiciosVenta(puente, *datos, nullptr));
         QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });

@@ -373,7 +373,7 @@ ServiciosVentasDelDia::ServiciosVentasDelDia(Puente &puente, ServiciosDatos &dat
             [this](const QJsonObject &params, const LectorVivo &leer) -> Resultado<QJsonArray> {
                 // The screen passes the day it shows; a day after today, or none, is today.
                 const QDate pedido = QDate::fromString(params.value(QLatin1String("fecha")).toString(), Qt::ISODate);
-                const QDate hoy = QDate::currentDate();
+                const QDate hoy = m_datos.reloj().hoy();
                 const auto r = leerVentasDelDia(leer, contexto(leer, pedido.isValid() && pedido <= hoy ? pedido : hoy));
                 if (!r)
                     return Fallo{r.error()};
@@ -392,11 +392,12 @@ ContextoVentasDia ServiciosVentasDelDia::contexto(const LectorVivo &leer, const 
 {
     ContextoVentasDia c;
     c.dia = dia;
-    c.hoy = QDate::currentDate();
+    c.hoy = m_datos.reloj().hoy();
     c.config = m_datos.configuracion()->leerConfigNegocio();
     c.negocio = m_datos.identidad()->leerNegocioActivo();
     c.cajaAbiertaId = cajaAbierta(leer, c.negocio);
-    c.ahoraMs = QDateTime::currentMSecsSinceEpoch();
+    c.ahoraMs = m_datos.reloj().ahora();
+    c.zona = m_datos.reloj().zona();
     return c;
 }
 
@@ -412,14 +413,14 @@ Resultado<salida::TicketVenta> ticketDeVenta(ServiciosDatos &datos, const QStrin
 {
     datos::BdLocal *bd = datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    const auto leida = leerVenta(leer, key, QDateTime::currentMSecsSinceEpoch());
+    const auto leida = leerVenta(leer, key, datos.reloj().ahora());
     if (!leida)
         return Fallo{leida.error()};
     if (!leida.valor())
         return Fallo{QStringLiteral("Esa venta ya no está en este equipo.")};
     const Venta &v = *leida.valor();
     const ConfigNegocio config = datos.configuracion()->leerConfigNegocio();
-    const QTimeZone zona = QTimeZone::systemTimeZone();
+    const QTimeZone zona = datos.reloj().zona();
     const auto nombreDe = [bd](const char *tabla, const QString &id) -> QString {
         if (id.isEmpty())
             return {};
@@ -493,7 +494,7 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
     if (QUuid::fromString(pId).isNull())
         pId = datos::nuevoUuid();
 
-    const ContextoVentasDia c = contexto(leer, QDate::currentDate());
+    const ContextoVentasDia c = contexto(leer, m_datos.reloj().hoy());
     const auto leida = leerVenta(leer, key, c.ahoraMs);
     if (!leida) {
         responder(Fallo{leida.error()});

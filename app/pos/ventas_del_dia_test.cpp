@@ -12,9 +12,22 @@ namespace {
 
 const QString kSesion = "S";
 
+// Every case reads one fixed clock and zone: noon of a day in Chile. What counts as today
+// never depends on when, or where, the test runs.
+const QDate kHoy(2026, 6, 15);
+
+Reloj relojFijo()
+{
+    Reloj r;
+    r.zonaFija = QTimeZone("America/Santiago");
+    const qint64 ahora = QDateTime(kHoy, QTime(12, 0), *r.zonaFija).toMSecsSinceEpoch();
+    r.ahoraMs = [ahora] { return ahora; };
+    return r;
+}
+
 QString hace(int minutos)
 {
-    return isoUtc(QDateTime::currentMSecsSinceEpoch() - qint64(minutos) * 60000);
+    return isoUtc(relojFijo().ahora() - qint64(minutos) * 60000);
 }
 
 QJsonObject pago(const QString &metodo, const QString &moneda, double monto)
@@ -32,7 +45,7 @@ QJsonObject payload(const QJsonValue &detalle, const QJsonArray &pagos, const QS
 }
 
 struct Dia : ProgramaPos {
-    explicit Dia(const QString &carpeta) : ProgramaPos(carpeta)
+    explicit Dia(const QString &carpeta) : ProgramaPos(carpeta, relojFijo())
     {
         negocio("n1");
         sql("INSERT INTO cajas_locales (id, estado, apertura_at, apertura_monto, apertura_subida, negocio_id) "
@@ -56,7 +69,7 @@ struct Dia : ProgramaPos {
         for (const QString &m : metodos)
             sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES (?, ?, ?, '10000')", {nuevoUuid(), id, m});
     }
-    QJsonObject hoy() { return consulta("ventasDelDia", {{"fecha", QDate::currentDate().toString(Qt::ISODate)}})[0].toObject(); }
+    QJsonObject hoy() { return consulta("ventasDelDia", {{"fecha", kHoy.toString(Qt::ISODate)}})[0].toObject(); }
     // The method change applied by the backend, its answer held past the time limit: the reply.
     QJsonObject cambioSinRespuesta(const QJsonObject &args)
     {
@@ -104,7 +117,7 @@ TEST(VentasDelDia, UnaFilaPorVentaPorSubirHastaQueBaja)
     d.enCola("subida", payload(efectivo, {QJsonObject{{"metodo", "efectivo"}, {"monto", 10000}}}), hace(10), 1);
     d.enCola("bajo", payload(efectivo, {QJsonObject{{"metodo", "efectivo"}, {"monto", 10000}}}), hace(20), 1);
     d.bajada("v-bajo", 12, hace(20), efectivo, {"efectivo"}, "bajo");
-    d.bajada("v-ayer", 3, isoUtc(medianocheLocal(QDate::currentDate()) - 3600000), efectivo, {"efectivo"});
+    d.bajada("v-ayer", 3, isoUtc(medianocheLocal(kHoy, *relojFijo().zonaFija) - 3600000), efectivo, {"efectivo"});
     d.sql("INSERT INTO devoluciones (id, venta_id, total, created_at) VALUES ('d1', 'v-bajo', '4000', ?)", {hace(1)});
 
     const QJsonObject hoy = d.hoy();
@@ -125,12 +138,12 @@ TEST(VentasDelDia, UnaFilaPorVentaPorSubirHastaQueBaja)
     // A past day, with a return of its sale made today; a day after today is today.
     d.sql("INSERT INTO devoluciones (id, venta_id, total, created_at) VALUES ('d2', 'v-ayer', '1000', ?)", {hace(1)});
     const auto dia = [&](const QDate &f) { return d.consulta("ventasDelDia", {{"fecha", f.toString(Qt::ISODate)}})[0].toObject(); };
-    const QJsonObject ayer = dia(QDate::currentDate().addDays(-1));
+    const QJsonObject ayer = dia(kHoy.addDays(-1));
     EXPECT_FALSE(ayer.value("esHoy").toBool());
     ASSERT_EQ(ayer.value("filas").toArray().size(), 1);
     EXPECT_EQ(ayer.value("filas")[0].toObject().value("devuelto").toDouble(), 1000);
     EXPECT_EQ(ayer.value("neto").toDouble(), 9000);
-    EXPECT_TRUE(dia(QDate::currentDate().addDays(1)).value("esHoy").toBool());
+    EXPECT_TRUE(dia(kHoy.addDays(1)).value("esHoy").toBool());
 }
 
 TEST(VentasDelDia, QuienPuedeCambiarDeMetodo)
@@ -344,14 +357,12 @@ TEST(VentasDelDia, TicketDeUnaVentaComoCopia)
     QJsonObject p = payload(QJsonValue::Null, {QJsonObject{{"metodo", "tarjeta"}, {"monto", 10000}, {"voucher", "4455"}}});
     p.insert("p_items", QJsonArray{QJsonObject{{"producto_id", "pan"}, {"cantidad", 2}, {"precio", 150}, {"descripcion", "integral"}},
                                    QJsonObject{{"producto_id", QJsonValue::Null}, {"nombre", "Bolsa"}, {"cantidad", 1}, {"precio", 50}}});
-    const QString creada = hace(5);
-    d.enCola("q", p, creada);
+    d.enCola("q", p, hace(5));
     const QJsonObject t = d.valor("ticketDeVenta", {{"key", "q"}});
     EXPECT_TRUE(t.value("copia").toBool());
     EXPECT_TRUE(t.value("folio").isNull());
     EXPECT_EQ(t.value("voucher").toString(), "4455");
-    EXPECT_EQ(t.value("numero").toString(),
-              QDateTime::fromString(creada, Qt::ISODateWithMs).toLocalTime().toString("HHmmss"));
+    EXPECT_EQ(t.value("numero").toString(), "115500"); // five minutes before noon, the shop's time
     const QJsonArray lineas = t.value("lineas").toArray();
     ASSERT_EQ(lineas.size(), 2);
     EXPECT_EQ(lineas[0].toObject().value("nombre").toString(), "Pan (integral)");

@@ -14,7 +14,7 @@ struct Fallo {
 };
 
 template <typename T>
-class Resultado {
+class [[nodiscard]] Resultado {
 public:
     Resultado(T valor) : m_estado(std::move(valor)) {}
     Resultado(Fallo fallo) : m_estado(std::move(fallo)) {}
@@ -30,7 +30,7 @@ private:
 };
 
 template <>
-class Resultado<void> {
+class [[nodiscard]] Resultado<void> {
 public:
     Resultado() = default;
     Resultado(Fallo fallo) : m_error(std::move(fallo.texto)), m_fallido(true) {}

@@ -3,8 +3,18 @@
 import { execFileSync } from 'node:child_process';
 import { deflateSync, inflateSync } from 'node:zlib';
 
+// xwd walks the screen's windows while it dumps it; one the program closes in between (a
+// window of its start-up) fails that dump with BadWindow, and a new dump sees the windows as
+// they are now. Any other failure is the test's.
 export function capturarPantalla() {
-  return leerXwd(execFileSync('xwd', ['-root', '-silent'], { maxBuffer: 64 * 1024 * 1024 }));
+  for (let intento = 1; ; intento++) {
+    try {
+      const opciones = { maxBuffer: 64 * 1024 * 1024, stdio: ['ignore', 'pipe', 'pipe'] };
+      return leerXwd(execFileSync('xwd', ['-root', '-silent'], opciones));
+    } catch (e) {
+      if (intento >= 5 || !String(e.stderr ?? e.message).includes('BadWindow')) throw e;
+    }
+  }
 }
 
 export function leerXwd(buffer) {

@@ -131,6 +131,8 @@ test('a dollar sale with change and a cash-out close exactly on the device and t
   await cierre.getByLabel('Dólares', { exact: true }).fill('1.10');
   await cierre.getByText('esperado $8.000').waitFor();
   await cierre.getByText('esperado $1.10').waitFor();
+  // Each currency's verdict is drawn once its count has been read back by the core.
+  await cierre.getByText('✓ cuadra').nth(1).waitFor();
   assert.equal(await cierre.getByText('✓ cuadra').count(), 2);
   assert.equal(await cierre.getByText('No cuadra: ¿sabes por qué sobra o falta? (opcional)').count(), 0);
   await capturar(pagina, 'cierre-exacto');

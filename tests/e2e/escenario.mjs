@@ -127,10 +127,10 @@ export async function pulsarEnVentana(pagina, texto, { enDialogo = false, espera
 
 const carpetaCapturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
 
-/** Screenshots at 1280×800 and 1024×700, left at 1280×800. */
-export async function capturar(pagina, nombre, { completa = false } = {}) {
+/** Screenshots at 1280×800 and 1024×700 (or the `tamanos` given), left at 1280×800. */
+export async function capturar(pagina, nombre, { completa = false, tamanos = [[1280, 800], [1024, 700]] } = {}) {
   mkdirSync(carpetaCapturas, { recursive: true });
-  for (const [ancho, alto] of [[1280, 800], [1024, 700]]) {
+  for (const [ancho, alto] of tamanos) {
     await pagina.setViewportSize({ width: ancho, height: alto });
     await pagina.waitForTimeout(150);
     await pagina.screenshot({ path: join(carpetaCapturas, `${nombre}-${ancho}x${alto}.png`), fullPage: completa });
@@ -176,6 +176,11 @@ export async function hasta(condicion, que, esperaMs = 30000) {
 /** Opens the sale screen; selling needs an open box, so the form standing in for the sale area opens one. */
 export async function irAVender(pagina, { fondo = '0' } = {}) {
   await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
+  await abrirCajaParaVender(pagina, { fondo });
+}
+
+/** On the sale screen: opens the box when the screen asks for one. */
+export async function abrirCajaParaVender(pagina, { fondo = '0' } = {}) {
   const apertura = pagina.locator('.apertura-vender');
   await apertura.or(pagina.locator('.panel-carrito')).first().waitFor();
   if (await apertura.count()) {

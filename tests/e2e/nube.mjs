@@ -7,7 +7,7 @@ import { carpetaTemporal } from './programa.mjs';
 const ejecutable = process.env.MURENDAL_NUBE;
 
 async function arrancar(args, carpeta) {
-  const proceso = spawn(ejecutable, ['--demo', '--pruebas', '--datos', carpeta, ...args], {
+  const proceso = spawn(ejecutable, ['--demo', '--datos', carpeta, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let salida = '';
@@ -27,10 +27,15 @@ async function arrancar(args, carpeta) {
   return { proceso, terminado, salida };
 }
 
-/** Starts it once; `extra` adds command-line options (e.g. a short token lifetime). */
-export async function iniciarNube({ extra = [] } = {}) {
+/**
+ * Starts it once; `extra` adds command-line options (e.g. a short token lifetime). With
+ * `pruebas` (the default) it takes injected failures and seeds no history; without, it is the
+ * demo as a shop owner runs it: yesterday's and today's shifts, returns, expenses…
+ */
+export async function iniciarNube({ extra = [], pruebas = true } = {}) {
   if (!ejecutable) throw new Error('MURENDAL_NUBE must name the murendal-nube executable');
   const datos = carpetaTemporal('murendal-nube-');
+  if (pruebas) extra = ['--pruebas', ...extra];
   let { proceso, terminado, salida } = await arrancar(['--puerto', '0', ...extra], datos.carpeta);
   const url = salida.match(/escuchando en (\S+)/)[1];
   const clave = salida.match(/clave publicable: (\S+)/)[1];

@@ -48,12 +48,12 @@ public:
         QString salida;
         const QRegularExpression escuchando(QStringLiteral("escuchando en (\\S+)"));
         QRegularExpressionMatch m;
-        QTest::qWaitFor([&] {
+        const bool termino = QTest::qWaitFor([&] {
             salida += QString::fromUtf8(m_proceso.readAll());
             m = escuchando.match(salida);
             return m.hasMatch() || m_proceso.state() == QProcess::NotRunning;
         }, 60000);
-        EXPECT_TRUE(m.hasMatch()) << salida.toStdString();
+        EXPECT_TRUE(termino && m.hasMatch()) << salida.toStdString();
         return m.captured(1);
     }
     ~NubeDemo()
