@@ -7,6 +7,8 @@
 //     the four figures derived (the first opening of a run);
 //   - a filter keystroke over the kept rows, written as its message (target ≤ 5 ms);
 //   - a lots refresh: the lots read again, the page compared with the last one sent.
+// The first read and the lots refresh must stay within 1.5× their references; the ratios of
+// the medians are printed at the end.
 #include "data/bd_local.h"
 #include "inventario/catalogo.h"
 #include "rules/existencias.h"
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <unordered_map>
 
 using namespace murendal;
@@ -316,12 +319,38 @@ static void BM_RefrescoLotesReferencia(benchmark::State &estado)
 }
 BENCHMARK(BM_RefrescoLotesReferencia)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Prints, after the usual table, each measurement over its reference (medians).
+class Razones : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> medianas;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medianas[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Base::una();
-    benchmark::RunSpecifiedBenchmarks();
+    Razones razones;
+    benchmark::RunSpecifiedBenchmarks(&razones);
+    const std::pair<const char *, const char *> pares[] = {
+        {"BM_LeerCatalogo", "BM_LeerCatalogoReferencia"},
+        {"BM_RefrescoLotes", "BM_RefrescoLotesReferencia"},
+        {"BM_AbrirInventario", "BM_AbrirInventarioReferencia"},
+        {"BM_TeclaFiltro", "BM_TeclaFiltroReferencia"},
+    };
+    for (const auto &[nuestro, referencia] : pares) {
+        const auto a = razones.medianas.find(nuestro), b = razones.medianas.find(referencia);
+        if (a != razones.medianas.end() && b != razones.medianas.end() && b->second > 0)
+            std::printf("razón %s / %s = %.2f\n", nuestro, referencia, a->second / b->second);
+    }
     benchmark::Shutdown();
     return 0;
 }
