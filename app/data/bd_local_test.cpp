@@ -138,12 +138,16 @@ TEST_F(BdTest, CommitAnnouncesWrittenTablesIncludingWholeTableDeletes)
 {
     QSignalSpy spy(bd.get(), &BdLocal::tablasCambiadas);
     ASSERT_TRUE(bd->ejecutar("INSERT INTO sabores (id, nombre) VALUES ('s1', 'Fresa')"));
-    ASSERT_EQ(spy.count(), 1);
+    ASSERT_TRUE(bd->ejecutar("INSERT INTO lotes (id, cantidad) VALUES ('l1', '3')"));
+    ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.takeFirst().at(0).value<QSet<QString>>(), QSet<QString>{"sabores"});
+    spy.clear();
     ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
         if (auto r = bd->ejecutar("DELETE FROM sabores"); !r)
             return r;
-        return bd->ejecutar("DELETE FROM lotes");
+        if (auto r = bd->ejecutar("DELETE FROM lotes"); !r)
+            return r;
+        return bd->ejecutar("UPDATE productos SET nombre = 'x' WHERE id = 'ninguno'"); // meets no row
     }));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.takeFirst().at(0).value<QSet<QString>>(), (QSet<QString>{"sabores", "lotes"}));
@@ -154,6 +158,14 @@ TEST_F(BdTest, CommitAnnouncesWrittenTablesIncludingWholeTableDeletes)
     });
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(contar("sabores"), 0);
+    // Writes that change no row (a delete of nothing, the same row saved again) announce nothing.
+    ASSERT_TRUE(bd->ejecutar("DELETE FROM lotes"));
+    const QJsonObject sabor{{"id", "s9"}, {"nombre", "Menta"}, {"created_at", "2026-01-02T03:04:05.000Z"}};
+    ASSERT_TRUE(bd->guardarFilas("sabores", bd->columnasLocales("sabores"), {sabor}));
+    ASSERT_EQ(spy.count(), 1);
+    spy.clear();
+    ASSERT_TRUE(bd->guardarFilas("sabores", bd->columnasLocales("sabores"), {sabor}));
+    EXPECT_EQ(spy.count(), 0);
 }
 
 TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
