@@ -2,8 +2,10 @@
 // decimal sum of its lots), the cost of its newest lot, its price, margin and stock state,
 // and the stock this device has queued but the backend has not yet applied.
 //
-// It is read in two statements (products, lots grouped by product) and derived once per
-// change of the tables; a filter keystroke only scans the prepared rows.
+// It is read in two statements (products, lots grouped by product), their columns taken
+// straight into the rows, and derived once per change of the tables; after a sale only the
+// products whose lots it took from are read again. A filter keystroke only scans the
+// prepared rows.
 #pragma once
 
 #include "data/bd_local.h"
@@ -21,11 +23,8 @@ namespace murendal::inventario {
 struct FilaInventario {
     QString id;
     QString nombre;
-    QJsonValue codigoBarras; // as stored (text or null)
-    QJsonValue categoriaId;
-    QJsonValue categoria;    // the category's name, or null
-    QJsonValue precioVenta;  // as stored
-    QJsonValue precioRefUsd;
+    QString codigoBarras;    // as stored; a null string when the product has none
+    QString categoria;       // the category's name; a null string without one
     double minimo = 0;       // stock_minimo, 0 when null
     bool servicio = false;
     double stock = 0;        // Σ lots, unrounded
@@ -54,8 +53,10 @@ public:
     // an adjustment starts from.
     // Uploaded records are looked at back to `desde` (ISO) only.
     static Resultado<Catalogo> leer(datos::BdLocal &bd, const QSet<QString> &aplicados = {}, const QString &desde = {});
-    // The lots part only, after a change of the lots alone (a sale, a lots download).
+    // The lots part only, after a change of the lots alone (a lots download).
     Resultado<void> releerLotes(datos::BdLocal &bd);
+    // The lots of the products of some lots only (their rowids as a JSON list): after a sale.
+    Resultado<void> releerLotesDe(datos::BdLocal &bd, const QString &rowids);
     // The outbox part only, after a change of the outbox alone (an upload, a new record).
     Resultado<void> releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde);
     // For tests and benchmarks: derive from rows already read.
@@ -78,17 +79,25 @@ public:
 
 private:
     QJsonObject entradaSelector(const FilaInventario &f) const;
-    void aplicarLotes(const datos::Filas &lotes);
+    void agregar(FilaInventario f);
+    void vaciarLotes();
+    void ponerLotes(const QString &id, double stock, double costo);
+    void fijarLotes(size_t fila, double stock, double costo);
+    void terminarLotes();
+    void sumarResumen();
 
     std::vector<FilaInventario> m_filas;
     QHash<QString, qsizetype> m_indice;
     QHash<QString, double> m_porSubir; // also for products not active
-    QHash<QString, double> m_stockLotes;
+    QHash<QString, double> m_stockInactivos; // Σ lots of the products not listed
+    std::vector<bool> m_vistos;               // rows a whole read of the lots named
     ResumenInventario m_resumen;
     mutable std::vector<QJsonObject> m_json; // rows as the page gets them, written at first use
 };
 
 QJsonObject filaJson(const FilaInventario &f);
+// A text as the page gets it: null for a null string.
+QJsonValue textoONulo(const QString &t);
 
 // The index the lots aggregate reads instead of sorting every lot: by product, newest last,
 // with the quantity and cost in it.

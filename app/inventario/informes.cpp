@@ -85,13 +85,13 @@ QJsonObject listaPrecios(const Catalogo &c, const QString &texto)
     const QString t = texto.trimmed().toLower();
     QJsonArray filas;
     for (const FilaInventario &f : c.filas()) {
-        if (!t.isEmpty() && !f.nombreMinusculas.contains(t) && !f.codigoBarras.toString().contains(t) &&
-            !f.categoria.toString().toLower().contains(t))
+        if (!t.isEmpty() && !f.nombreMinusculas.contains(t) && !f.codigoBarras.contains(t) &&
+            !f.categoria.toLower().contains(t))
             continue;
         filas.append(QJsonObject{{"id", f.id},
                                  {"nombre", f.nombre},
-                                 {"categoria", f.categoria},
-                                 {"codigo_barras", f.codigoBarras},
+                                 {"categoria", textoONulo(f.categoria)},
+                                 {"codigo_barras", textoONulo(f.codigoBarras)},
                                  {"stock", redondear(f.stock)},
                                  {"precio", f.precio}});
         if (filas.size() >= 1000)

@@ -70,17 +70,17 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
     if (auto r = prepararIndices(bd); !r)
         qWarning("inventario: sin índice de lotes: %s", qPrintable(r.error())); // slower, still right
     anotarAplicados();
+    connect(&bd, &datos::BdLocal::filasCambiadas, this, [this](const datos::CambiosFilas &c) { m_lotes.anotar(c); });
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         static const QSet<QString> catalogo = {"productos", "categorias"};
         // A lots download writes the lots alone (a sale or an initial stock writes its queue
         // too): what was uploaded before it is in the backend's quantities now.
         if (tablas.contains("lotes") && !tablas.contains("pendientes") && !tablas.contains("ventas_pendientes"))
             anotarAplicados();
-        // Products change seldom and are read again whole; a sale or a lots download only
-        // moves the lots, an upload only the outbox: just that part is read again.
+        // Products change seldom and are read again whole; a sale moves a few lots (their
+        // products are read again), a lots download the lots, an upload only the outbox.
         if (tablas.intersects(catalogo))
             m_catalogo.reset();
-        m_lotesSucios |= tablas.contains("lotes");
         m_porSubirSucio |= tablas.contains("pendientes");
     });
     registrarComandos(puente);
@@ -112,13 +112,17 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         if (!c)
             return Fallo{c.error()};
         m_catalogo = std::move(c.valor());
-        m_porSubirSucio = m_lotesSucios = false;
+        m_porSubirSucio = false;
+        m_lotes.olvidar();
         return &*m_catalogo;
     }
-    if (m_lotesSucios) {
-        if (auto r = m_catalogo->releerLotes(m_bd); !r)
+    if (m_lotes.todas() || m_lotes.hayFilas()) {
+        const auto r = m_lotes.todas() ? m_catalogo->releerLotes(m_bd) : m_catalogo->releerLotesDe(m_bd, m_lotes.filasJson());
+        if (!r) {
+            m_lotes.releerTodo();
             return Fallo{r.error()};
-        m_lotesSucios = false;
+        }
+        m_lotes.olvidar();
     }
     if (m_porSubirSucio) {
         if (auto r = m_catalogo->releerPorSubir(m_bd, m_aplicados, desdeSubidas()); !r)

@@ -5,6 +5,7 @@
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
+#include "data/celdas.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/servicios_datos.h"
@@ -148,9 +149,7 @@ void ServiciosVenta::recargarStock(BdLocal &bd)
     const bool todas = m_lotes.todas();
     QHash<QString, double> suma;
     const auto leer = [&suma](sqlite3_stmt *stmt) {
-        suma.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
-                                      sqlite3_column_bytes(stmt, 0)),
-                    sqlite3_column_double(stmt, 1));
+        suma.insert(datos::textoCelda(stmt, 0), sqlite3_column_double(stmt, 1));
     };
     const auto r = todas ? bd.recorrerSoloLectura(QStringLiteral("SELECT producto_id, sum(CAST(cantidad AS REAL)) FROM lotes "
                                                                  "GROUP BY producto_id"),
