@@ -210,12 +210,22 @@ interface Pendiente {
   rechazar: (e: Error) => void;
 }
 
+// One subscription of the core and the screens that read it.
+interface Compartida {
+  oyentes: Set<(filas: Json[]) => void>;
+  filas: Json[] | null; // the last rows, once the core answered
+  sub: string | null;
+  cerrada: boolean; // every screen left
+}
+
 export class Puente {
   private siguienteId = 1;
   private pendientes = new Map<number, Pendiente>();
   private oyentes = new Map<string, Set<Oyente>>();
   // Live queries by the core's subscription id; a push is applied the moment it arrives.
   private consultas = new Map<string, (cambios: CambiosConsulta) => void>();
+  // The same live queries by name and parameters, each shared by the screens that read it.
+  private compartidas = new Map<string, Compartida>();
   private listo: Promise<void>;
   private cerrada = false;
 
@@ -239,15 +249,34 @@ export class Puente {
     return () => conjunto!.delete(oyente);
   }
 
-  /** Subscribes to a named live query; `alRecibir` gets the rows now and at every change. */
+  /**
+   * Subscribes to a named live query; `alRecibir` gets the rows now and at every change. Every
+   * screen that reads the same query with the same parameters shares one subscription of the
+   * core: it is opened by the first and closed when the last one leaves.
+   */
   suscribir(consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void): () => void {
-    let sub: string | null = null;
-    let activo = true;
-    const soltar = (id: string) => {
-      // Nothing waits on this answer: the page no longer shows the query, and the core also
-      // drops every subscription of a page whose connection closes.
-      this.enviar('desuscribir', { sub: id }).catch((e) => console.warn(`desuscribir ${consulta}:`, e));
+    const clave = `${consulta}\u0000${JSON.stringify(params)}`;
+    let c = this.compartidas.get(clave);
+    if (!c) {
+      c = { oyentes: new Set(), filas: null, sub: null, cerrada: false };
+      this.compartidas.set(clave, c);
+      this.abrirConsulta(consulta, params, c);
+    }
+    const compartida = c;
+    compartida.oyentes.add(alRecibir);
+    // A screen that joins an open result gets its rows at once.
+    if (compartida.filas) alRecibir(compartida.filas);
+    return () => {
+      if (!compartida.oyentes.delete(alRecibir) || compartida.oyentes.size > 0) return;
+      compartida.cerrada = true;
+      if (this.compartidas.get(clave) === compartida) this.compartidas.delete(clave);
+      if (compartida.sub === null) return;
+      this.consultas.delete(compartida.sub);
+      this.soltarConsulta(consulta, compartida.sub);
     };
+  }
+
+  private abrirConsulta(consulta: string, params: Record<string, unknown>, c: Compartida) {
     // The answer is taken synchronously, so the first push after it finds its copy.
     this.pedir('suscribir', { consulta, params }, {
       resolver: (valor) => {
@@ -256,23 +285,34 @@ export class Puente {
           console.warn(`consulta ${consulta}: respuesta inesperada`);
           return;
         }
-        if (!activo) {
-          soltar(r.sub);
+        if (c.cerrada) {
+          this.soltarConsulta(consulta, r.sub);
           return;
         }
-        sub = r.sub;
+        c.sub = r.sub;
         const copia = new CopiaConsulta(typeof r.clave === 'string' ? r.clave : null, r.filas);
-        this.consultas.set(sub, (cambios) => alRecibir(copia.aplicar(cambios)));
-        alRecibir(copia.filas());
+        const repartir = (filas: Json[]) => {
+          c.filas = filas;
+          // One screen's failure never keeps the rows from the others.
+          for (const oyente of [...c.oyentes]) {
+            try {
+              oyente(filas);
+            } catch (e) {
+              console.error(`consulta ${consulta}:`, e);
+            }
+          }
+        };
+        this.consultas.set(c.sub, (cambios) => repartir(copia.aplicar(cambios)));
+        repartir(copia.filas());
       },
       rechazar: (e) => console.warn(`consulta ${consulta}:`, e),
     });
-    return () => {
-      activo = false;
-      if (sub === null) return;
-      this.consultas.delete(sub);
-      soltar(sub);
-    };
+  }
+
+  private soltarConsulta(consulta: string, sub: string) {
+    // Nothing waits on this answer: the page no longer shows the query, and the core also
+    // drops every subscription of a page whose connection closes.
+    this.enviar('desuscribir', { sub }).catch((e) => console.warn(`desuscribir ${consulta}:`, e));
   }
 
   private pedir(cmd: string, args: Record<string, unknown>, pendiente: Pendiente) {
@@ -324,6 +364,7 @@ export class Puente {
     for (const { rechazar } of this.pendientes.values()) rechazar(new Error('Se perdió la conexión con el programa.'));
     this.pendientes.clear();
     this.consultas.clear();
+    this.compartidas.clear();
   }
 }
 

@@ -46,15 +46,14 @@ export function Principal({ onEntrar }: Props) {
   const avisar = (que: string) => (e: unknown) => setAviso(`${que}: ${textoError(e)}`);
   useTeclaMayoreo(avisar('No se pudo aplicar el mayoreo'));
 
-  // The nine live queries of the shell, and the device's boxes and former business's rows.
+  // The shell's live queries, and the device's boxes and former business's rows. The
+  // catalogue, its stock and the customers the sale screen works on stay in the core; the
+  // shell shows only how many products there are.
   const ventas = useConsulta('ventasConteo');
-  const productos = useConsulta<{ id: string; nombre: string }>('productosActivos');
-  useConsulta('saboresActivos');
+  const productos = useConsulta('productosConteo');
   const ventasSinSubir = useConsulta('ventasPendientesConteo');
   const registrosSinSubir = useConsulta('pendientesConteo');
   const rechazadas = useConsulta<FilaRechazada>('rechazados');
-  useConsulta('clientesActivos');
-  useConsulta('stockPorProducto');
   const perfiles = useConsulta<Perfil>('perfiles');
   const cajasLocales = useConsulta('cajasLocales');
   const cajaSesiones = useConsulta('cajaSesiones');
@@ -213,7 +212,7 @@ export function Principal({ onEntrar }: Props) {
               otroNegocio={otroNegocio.length}
               sync={syncVista}
               version={version}
-              productos={productos.length}
+              productos={leerConteo(productos) ?? 0}
               ventas={leerConteo(ventas)}
               rechazadas={rechazadas}
               cajasPorSubir={cajasPorSubir}
