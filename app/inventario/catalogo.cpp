@@ -87,6 +87,11 @@ Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QSet<QString> &apli
         return Fallo{pendientes.error()};
     Catalogo c;
     c.m_porSubir = stockPorSubir(pendientes.valor());
+    // Room for every row at once: growing by doubling would leave the smaller blocks behind.
+    if (const auto n = bd.fila(QStringLiteral("SELECT count(*) AS n FROM productos WHERE activo = 1")); n && n.valor()) {
+        c.m_filas.reserve(size_t(n.valor()->value("n").toInteger()));
+        c.m_indice.reserve(n.valor()->value("n").toInteger());
+    }
     const auto productos = bd.recorrerSoloLectura(QString::fromLatin1(kSqlProductos), {}, nullptr, [&c](sqlite3_stmt *s) {
         FilaInventario f;
         f.id = datos::textoCelda(s, 0);
@@ -129,13 +134,25 @@ static bool verdadero(const QJsonValue &v)
     return v.isBool() ? v.toBool() : leerNumero(v) == 1;
 }
 
+std::string_view FilaInventario::linea(int n) const
+{
+    std::string_view v = buscable;
+    for (; n > 0; --n) {
+        const size_t fin = v.find('\n');
+        v = fin == std::string_view::npos ? std::string_view() : v.substr(fin + 1);
+    }
+    return v.substr(0, v.find('\n'));
+}
+
 void Catalogo::agregar(FilaInventario f)
 {
     f.porSubir = m_porSubir.value(f.id, 0);
-    f.nombreMinusculas = f.nombre.toLower();
-    f.buscable =
-        (f.nombreMinusculas + u'\n' + f.codigoBarras.toLower() + u'\n' + f.categoria.toLower())
-            .toStdString();
+    // One copy of each category's name, shared by its products.
+    if (!f.categoria.isNull())
+        f.categoria = *m_categorias.insert(f.categoria, f.categoria);
+    // One line per field: a line break inside a field would end its line early.
+    const auto linea = [](const QString &t) { return t.toLower().replace(u'\n', u' '); };
+    f.buscable = (linea(f.nombre) + u'\n' + linea(f.codigoBarras) + u'\n' + linea(f.categoria)).toStdString();
     m_indice.insert(f.id, qsizetype(m_filas.size()));
     m_filas.push_back(std::move(f));
 }
@@ -306,8 +323,9 @@ QJsonArray Catalogo::buscar(const QString &texto, int limite) const
     if (t.isEmpty())
         return r;
     const QString minus = t.toLower();
+    const std::string aguja = minus.toStdString();
     for (const FilaInventario &f : m_filas) {
-        if (!f.nombreMinusculas.contains(minus) && !f.codigoBarras.contains(minus))
+        if (!f.nombreContiene(aguja) && !f.codigoBarras.contains(minus))
             continue;
         r.append(entradaSelector(f));
         if (r.size() >= limite)

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murendal::inventario {
@@ -34,7 +35,13 @@ struct FilaInventario {
     double porSubir = 0;     // unsent adjustments and purchase lines of this device
     EstadoStock estado = EstadoStock::EnStock;
     std::string buscable;    // lower-cased name, barcode and category, one per line, UTF-8
-    QString nombreMinusculas;
+
+    // Whether the lower-cased name, or category, holds `aguja` (lower-cased, UTF-8).
+    bool nombreContiene(std::string_view aguja) const { return linea(0).find(aguja) != std::string_view::npos; }
+    bool categoriaContiene(std::string_view aguja) const { return linea(2).find(aguja) != std::string_view::npos; }
+
+private:
+    std::string_view linea(int n) const;
 };
 
 struct ResumenInventario {
@@ -90,6 +97,7 @@ private:
     QHash<QString, qsizetype> m_indice;
     QHash<QString, double> m_porSubir; // also for products not active
     QHash<QString, double> m_stockInactivos; // Σ lots of the products not listed
+    QHash<QString, QString> m_categorias;     // each category's name once
     std::vector<bool> m_vistos;               // rows a whole read of the lots named
     ResumenInventario m_resumen;
     mutable std::vector<QJsonObject> m_json; // rows as the page gets them, written at first use

@@ -83,10 +83,10 @@ QJsonObject bajaRotacion(const Catalogo &c, const QHash<QString, double> &vendid
 QJsonObject listaPrecios(const Catalogo &c, const QString &texto)
 {
     const QString t = texto.trimmed().toLower();
+    const std::string aguja = t.toStdString();
     QJsonArray filas;
     for (const FilaInventario &f : c.filas()) {
-        if (!t.isEmpty() && !f.nombreMinusculas.contains(t) && !f.codigoBarras.contains(t) &&
-            !f.categoria.toLower().contains(t))
+        if (!t.isEmpty() && !f.nombreContiene(aguja) && !f.codigoBarras.contains(t) && !f.categoriaContiene(aguja))
             continue;
         filas.append(QJsonObject{{"id", f.id},
                                  {"nombre", f.nombre},

@@ -4,6 +4,7 @@
 
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
+#include "data/memoria.h"
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
@@ -112,6 +113,7 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         if (!c)
             return Fallo{c.error()};
         m_catalogo = std::move(c.valor());
+        datos::devolverMemoriaLibre(); // what the reading built and dropped, and a former catalogue
         m_porSubirSucio = false;
         m_lotes.olvidar();
         return &*m_catalogo;
@@ -578,6 +580,16 @@ private:
 
 void ServicioInventario::definirVistas()
 {
+    // The catalogue is kept while a screen shows a view of it, and let go with the last one:
+    // a shop's catalogue takes tens of megabytes that the sale screen does not need.
+    static const QSet<QString> vistasDelCatalogo = {"inventario", "selector", "reposicion", "preciosMargen",
+                                                    "listaPrecios", "bajaRotacion"};
+    connect(&m_vistas, &VistasVivas::cerrada, this, [this] {
+        if (!m_catalogo || m_vistas.suscripciones(vistasDelCatalogo) > 0)
+            return;
+        m_catalogo.reset();
+        datos::devolverMemoriaLibre();
+    });
     const QStringList delCatalogo = {"productos", "lotes", "categorias", "pendientes"};
     // A view over the catalogue: its result is the shared catalogue, its parameters a filter.
     const auto sobreCatalogo = [this](std::function<QJsonValue(const Catalogo &, const QJsonObject &)> p) {

@@ -8,6 +8,7 @@
 #include "data/celdas.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
+#include "data/memoria.h"
 #include "data/servicios_datos.h"
 
 #include <QJsonArray>
@@ -110,6 +111,8 @@ void ServiciosVenta::recargar()
             if (filas) {
                 m_catalogo.conciliarProductos(filas.valor());
                 m_productos.olvidar();
+                // The rows read, and the products a download replaced, are freed now.
+                datos::devolverMemoriaLibre();
             }
         } else if (m_productos.hayFilas()) {
             const auto filas = bd->filas(
