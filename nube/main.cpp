@@ -33,7 +33,10 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Activa /pruebas/fallos y un hash de contraseñas barato."));
     const QCommandLineOption token(QStringLiteral("duracion-token"), QStringLiteral("Vida del token de acceso."),
                                    QStringLiteral("SEG"), QStringLiteral("3600"));
-    parser.addOptions({datos, puerto, demo, pruebas, token});
+    const QCommandLineOption catalogo(QStringLiteral("catalogo"),
+                                      QStringLiteral("Con --demo, agrega N productos (con dos lotes cada uno) al minimarket."),
+                                      QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({datos, puerto, demo, pruebas, token, catalogo});
     parser.process(app);
 
     nube::Opciones op;
@@ -51,6 +54,11 @@ int main(int argc, char *argv[])
         return 2;
     }
     op.demo = parser.isSet(demo);
+    op.catalogo = parser.value(catalogo).toInt(&ok);
+    if (!ok || op.catalogo < 0) {
+        linea(QStringLiteral("murendal-nube: catálogo no válido: %1").arg(parser.value(catalogo)), stderr);
+        return 2;
+    }
     op.pruebas = parser.isSet(pruebas);
 
     nube::Servidor servidor(op);

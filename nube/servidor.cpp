@@ -161,7 +161,8 @@ bool Servidor::iniciar(QString *error)
     if (m_op.demo) {
         QString e;
         if (!sembrarDemo(m_bd, *m_auth, m_op.datos, baseUrl(), coste,
-                         m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e))
+                         m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e)
+            || !sembrarCatalogo(m_bd, m_op.catalogo, &e))
             return fallar(e);
     }
     if (m_op.demo || m_op.pruebas) {
