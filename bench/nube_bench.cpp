@@ -29,6 +29,7 @@ struct Nube {
     std::unique_ptr<nube::Servidor> servidor;
     QNetworkAccessManager red;
     QString token;
+    qsizetype filas = 0; // the minimarket's lots: the demo's and ours
 
     Nube()
     {
@@ -90,6 +91,11 @@ struct Nube {
         sqlite3_finalize(s);
         if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
             qFatal("no se pudieron sembrar los lotes: %s", sqlite3_errmsg(db));
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM lotes WHERE negocio_id = ?", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, negocio.constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            filas = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
         sqlite3_close(db);
     }
 
@@ -147,7 +153,7 @@ static void BM_TablaEntera(benchmark::State &state)
             if (f < kPagina)
                 break;
         }
-        if (filas != kLotes)
+        if (filas != n.filas)
             state.SkipWithError("tabla incompleta");
     }
 }
