@@ -3,7 +3,8 @@
 // once every page came, one transaction makes the local table equal to the copy writing only
 // what differs: rows the copy lacks go, rows new or changed come, rows already as they came
 // stay untouched. A copy that brings nothing new writes (and announces) nothing, and one that
-// changed a few lots tells the live queries and the stock those few rows only.
+// changed a few lots tells the live queries and the stock those few rows only. The scratch
+// table is the connection's own and one per table: a table is copied by one pass at a time.
 #pragma once
 
 #include "bd_local.h"

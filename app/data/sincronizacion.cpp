@@ -191,7 +191,8 @@ std::optional<qint64> Sincronizacion::leerUltimaSync() const
     return ok ? std::optional<qint64>(ms) : std::nullopt;
 }
 
-Tarea<Resultado<int>> Sincronizacion::leerPaginas(Consulta base, int pagina, std::function<Resultado<void>(const QJsonArray &)> porPagina)
+Tarea<Resultado<int>> Sincronizacion::leerPaginas(Consulta base, int pagina,
+                                                  std::function<Resultado<void>(const QJsonArray &)> porPagina)
 {
     int total = 0;
     for (int desde = 0;; desde += pagina) {
