@@ -57,13 +57,12 @@ static QString huella(const QString &secreto)
     return QString::fromLatin1(sha256(secreto.toUtf8()).toHex());
 }
 
-static qint64 ahora() { return QDateTime::currentSecsSinceEpoch(); }
-
 Autenticacion::Autenticacion(Bd &bd, QByteArray secreto, int segundosToken, QString carpetaCorreos,
-                             CosteClave coste)
+                             CosteClave coste, int segundosGracia)
     : m_bd(bd), m_secreto(std::move(secreto)), m_segundosToken(segundosToken),
       m_carpetaCorreos(std::move(carpetaCorreos)), m_coste(coste),
-      m_porCuenta{maxFallosCuenta, msVentanaCuenta, {}}, m_porDireccion{maxFallosDireccion, msVentanaDireccion, {}}
+      m_porCuenta{maxFallosCuenta, msVentanaCuenta, {}}, m_porDireccion{maxFallosDireccion, msVentanaDireccion, {}},
+      m_reloj([] { return QDateTime::currentSecsSinceEpoch(); }), m_segundosGracia(segundosGracia)
 {
     // Same cost as the accounts' hashes, so an unknown address takes as long to refuse.
     m_hashSenuelo = hashClave(QString::fromLatin1(base64Url(aleatorio(16))), m_coste).value_or(QString()).toLatin1();
@@ -224,6 +223,12 @@ Respuesta Autenticacion::sesionNueva(const QString &uid, const QString &email, c
                   {huella(refresco), sesion, ahora()});
     if (!tx.confirmar())
         return respuestaJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("server_error")}}, 503);
+    return respuestaSesion(uid, email, sesion, refresco);
+}
+
+Respuesta Autenticacion::respuestaSesion(const QString &uid, const QString &email, const QString &sesion,
+                                         const QString &refresco) const
+{
     const qint64 exp = ahora() + m_segundosToken;
     const QString acceso = firmar({{QStringLiteral("sub"), uid},
                                    {QStringLiteral("email"), email},
@@ -244,6 +249,52 @@ Respuesta Autenticacion::sesionNueva(const QString &uid, const QString &email, c
                                              {QStringLiteral("role"), QStringLiteral("authenticated")}}}});
 }
 
+Respuesta Autenticacion::refrescar(const QString &refresco)
+{
+    // Rotations whose grace is over are forgotten: their tokens can only end their session now.
+    for (auto it = m_rotaciones.begin(); it != m_rotaciones.end();)
+        it = it->gastado + m_segundosGracia < ahora() ? m_rotaciones.erase(it) : std::next(it);
+    const auto fila = [this](const QString &token) {
+        return m_bd.consultar(
+            QStringLiteral("SELECT t.usado, t.sesion_id, s.revocada, u.id, u.email FROM tokens_refresco t "
+                           "JOIN sesiones_auth s ON s.id = t.sesion_id JOIN usuarios u ON u.id = s.usuario_id "
+                           "WHERE t.huella = ?"),
+            {huella(token)});
+    };
+    const auto t = fila(refresco);
+    if (!t || t->vacia() || refresco.isEmpty())
+        return errorGrant(QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+    if (t->valor(QStringLiteral("revocada")).toLongLong() != 0)
+        return errorGrant(QStringLiteral("Invalid Refresh Token: Session Ended"));
+    const QString uid = t->valor(QStringLiteral("id")).toString();
+    const QString email = t->valor(QStringLiteral("email")).toString();
+    const QString sesion = t->valor(QStringLiteral("sesion_id")).toString();
+    if (t->valor(QStringLiteral("usado")).toLongLong() != 0) {
+        // Spent moments ago: the first answer was lost on its way (a device cut off or killed
+        // mid-refresh asks again with the token it still holds). It gets the session as the
+        // rotation left it: a new access token and the newest refresh token, spent nothing.
+        QString tip;
+        for (auto it = m_rotaciones.constFind(huella(refresco)); it != m_rotaciones.cend();
+             it = m_rotaciones.constFind(huella(tip)))
+            tip = it->sucesor;
+        if (!tip.isEmpty()) {
+            const auto ultimo = fila(tip);
+            if (ultimo && !ultimo->vacia() && ultimo->valor(QStringLiteral("usado")).toLongLong() == 0)
+                return respuestaSesion(uid, email, sesion, tip);
+        }
+        // Later, a spent token coming back means it leaked (or its successor did): the whole
+        // session ends.
+        revocar(sesion);
+        return errorGrant(QStringLiteral("Invalid Refresh Token: Already Used"));
+    }
+    m_bd.ejecutar(QStringLiteral("UPDATE tokens_refresco SET usado = 1 WHERE huella = ?"), {huella(refresco)});
+    const Respuesta r = sesionNueva(uid, email, sesion);
+    const QString sucesor = QJsonDocument::fromJson(r.cuerpo).object().value(QStringLiteral("refresh_token")).toString();
+    if (!sucesor.isEmpty())
+        m_rotaciones.insert(huella(refresco), {sucesor, ahora()});
+    return r;
+}
+
 Respuesta Autenticacion::token(const Peticion &p)
 {
     const QString tipo = p.parametro(QStringLiteral("grant_type"));
@@ -252,27 +303,8 @@ Respuesta Autenticacion::token(const Peticion &p)
     if (tipo == QLatin1String("password"))
         return entrarConClave(p);
 
-    if (tipo == QLatin1String("refresh_token")) {
-        const QString refresco = cuerpo.value(QStringLiteral("refresh_token")).toString();
-        const auto t = m_bd.consultar(
-            QStringLiteral("SELECT t.usado, t.sesion_id, s.revocada, u.id, u.email FROM tokens_refresco t "
-                           "JOIN sesiones_auth s ON s.id = t.sesion_id JOIN usuarios u ON u.id = s.usuario_id "
-                           "WHERE t.huella = ?"),
-            {huella(refresco)});
-        if (!t || t->vacia() || refresco.isEmpty())
-            return errorGrant(QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
-        if (t->valor(QStringLiteral("revocada")).toLongLong() != 0)
-            return errorGrant(QStringLiteral("Invalid Refresh Token: Session Ended"));
-        // Rotation: a refresh token works once; the answer carries its successor. A spent one
-        // coming back means it leaked (or its successor did): the whole session ends.
-        if (t->valor(QStringLiteral("usado")).toLongLong() != 0) {
-            revocar(t->valor(QStringLiteral("sesion_id")).toString());
-            return errorGrant(QStringLiteral("Invalid Refresh Token: Already Used"));
-        }
-        m_bd.ejecutar(QStringLiteral("UPDATE tokens_refresco SET usado = 1 WHERE huella = ?"), {huella(refresco)});
-        return sesionNueva(t->valor(QStringLiteral("id")).toString(), t->valor(QStringLiteral("email")).toString(),
-                           t->valor(QStringLiteral("sesion_id")).toString());
-    }
+    if (tipo == QLatin1String("refresh_token"))
+        return refrescar(cuerpo.value(QStringLiteral("refresh_token")).toString());
 
     if (tipo == QLatin1String("pkce")) {
         const QString codigo = cuerpo.value(QStringLiteral("auth_code")).toString();

@@ -1,5 +1,6 @@
 // Autenticacion: the auth service under /auth/v1/: password sign-in, refresh with rotating
-// refresh tokens, sign-out, the password-reset mail (written to a file), and Google sign-in
+// refresh tokens (a spent one that comes back within a short grace answers the session it
+// rotated to, as the hosted backend does; later it ends the session), sign-out, the password-reset mail (written to a file), and Google sign-in
 // stood in by an account picker with PKCE (the code is tied to the code_challenge and the
 // exchange checks the verifier). Access tokens are HS256 JWTs signed with a secret that the
 // server generates at first start and keeps in its data folder.
@@ -25,7 +26,13 @@ enum class CosteClave { Normal, Pruebas };
 class Autenticacion {
 public:
     Autenticacion(Bd &bd, QByteArray secreto, int segundosToken, QString carpetaCorreos,
-                  CosteClave coste);
+                  CosteClave coste, int segundosGracia = kSegundosGraciaRefresco);
+
+    // How long a spent refresh token still answers with its successor: a device whose answer
+    // was lost (killed, cut off) asks again with the token it still holds.
+    static constexpr int kSegundosGraciaRefresco = 10;
+    // For tests: the clock, in seconds since the epoch.
+    void fijarReloj(std::function<qint64()> segundos) { m_reloj = std::move(segundos); }
 
     bool crearEsquema();
     static std::optional<QString> hashClave(const QString &clave, CosteClave coste);
@@ -51,6 +58,11 @@ public:
 
 private:
     Respuesta sesionNueva(const QString &uid, const QString &email, const QString &sesion);
+    // A fresh access token for the session, handed out with this refresh token.
+    Respuesta respuestaSesion(const QString &uid, const QString &email, const QString &sesion,
+                              const QString &refresco) const;
+    Respuesta refrescar(const QString &refresco);
+    qint64 ahora() const { return m_reloj(); }
     Respuesta errorGrant(const QString &descripcion, int estado = 400) const;
     Respuesta entrarConClave(const Peticion &p);
     void revocar(const QString &sesion);
@@ -74,6 +86,15 @@ private:
     Intentos m_porCuenta;
     Intentos m_porDireccion;
     std::function<void(const QString &)> m_alTerminar;
+    std::function<qint64()> m_reloj;
+    int m_segundosGracia;
+    // A spent refresh token's successor, by the spent one's hash, for the grace only: the
+    // database never keeps a usable token, and after a restart a reuse ends the session.
+    struct Rotacion {
+        QString sucesor;
+        qint64 gastado = 0; // when it was spent
+    };
+    QHash<QString, Rotacion> m_rotaciones;
 };
 
 QByteArray aleatorio(int bytes);

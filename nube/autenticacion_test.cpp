@@ -102,6 +102,8 @@ TEST_F(Autenticacion, EntradaConContrasena)
 
 TEST_F(Autenticacion, ElRefrescoRotaElToken)
 {
+    qint64 ahora = QDateTime::currentSecsSinceEpoch();
+    srv.servidor().autenticacion().fijarReloj([&ahora] { return ahora; });
     const QJsonObject s1 = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("admin"));
     const RespuestaHttp r2 = token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}});
     ASSERT_EQ(r2.estado, 200);
@@ -114,13 +116,72 @@ TEST_F(Autenticacion, ElRefrescoRotaElToken)
     ASSERT_EQ(r3.estado, 200);
     EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", "inventado"}}).estado, 400);
 
-    // A spent token coming back means one leaked: it is refused and the whole session ends,
-    // the newest access and refresh tokens included. Other sessions of the user go on.
+    // Past the grace, a spent token coming back means one leaked: it is refused and the whole
+    // session ends, the newest access and refresh tokens included. Other sessions go on.
+    ahora += nube::Autenticacion::kSegundosGraciaRefresco + 1;
     const QJsonObject otra = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("admin"));
     EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", s1.value("refresh_token")}}).estado, 400);
     EXPECT_EQ(productosCon(r3.objeto().value("access_token").toString()), 401);
     EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", r3.objeto().value("refresh_token")}}).estado, 400);
     EXPECT_EQ(productosCon(otra.value("access_token").toString()), 200);
+}
+
+// A device cut off or killed while its refresh was on the way asks again with the token it
+// still holds, after the backend already rotated it: within the grace that answers the
+// session it rotated to; after it, the session ends.
+TEST_F(Autenticacion, UnRefrescoProcesadoTrasSuSucesor)
+{
+    const qint64 gracia = nube::Autenticacion::kSegundosGraciaRefresco;
+    struct Caso {
+        const char *nombre;
+        qint64 despues; // seconds between the first use and the second
+        int rotacionesEntre; // further refreshes of the successor before the reuse
+        bool sigue;
+    };
+    qint64 ahora = 0;
+    srv.servidor().autenticacion().fijarReloj([&ahora] { return ahora; });
+    const Caso casos[] = {
+        {"at once", 0, 0, true},
+        {"at the end of the grace", gracia, 0, true},
+        {"after the successor was itself refreshed", 2, 1, true},
+        {"past the grace", gracia + 1, 0, false},
+        {"long after", 3600, 0, false},
+    };
+    for (const Caso &caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ahora = QDateTime::currentSecsSinceEpoch();
+        const QJsonObject inicial = srv.entrar(QStringLiteral("farmacia"), QStringLiteral("cajero"));
+        const QString viejo = inicial.value("refresh_token").toString();
+        // The first refresh is processed; its answer never reaches the device.
+        const RespuestaHttp perdida = token(QStringLiteral("refresh_token"), {{"refresh_token", viejo}});
+        ASSERT_EQ(perdida.estado, 200);
+        QString ultimo = perdida.objeto().value("refresh_token").toString();
+        for (int i = 0; i < caso.rotacionesEntre; ++i) {
+            const RespuestaHttp r = token(QStringLiteral("refresh_token"), {{"refresh_token", ultimo}});
+            ASSERT_EQ(r.estado, 200);
+            ultimo = r.objeto().value("refresh_token").toString();
+        }
+        ahora += caso.despues;
+        const RespuestaHttp otra = token(QStringLiteral("refresh_token"), {{"refresh_token", viejo}});
+        if (!caso.sigue) {
+            EXPECT_EQ(otra.estado, 400);
+            EXPECT_EQ(otra.objeto().value("error_description").toString(), "Invalid Refresh Token: Already Used");
+            // The session is over for whoever held its newest tokens too.
+            EXPECT_EQ(token(QStringLiteral("refresh_token"), {{"refresh_token", ultimo}}).estado, 400);
+            continue;
+        }
+        ASSERT_EQ(otra.estado, 200) << otra.cuerpo.constData();
+        const QJsonObject s = otra.objeto();
+        // The session it rotated to: same session, the newest refresh token, a working access token.
+        EXPECT_EQ(s.value("refresh_token").toString(), ultimo);
+        EXPECT_EQ(claims(s.value("access_token").toString()).value("session_id"),
+                  claims(inicial.value("access_token").toString()).value("session_id"));
+        EXPECT_EQ(productosCon(s.value("access_token").toString()), 200);
+        // Nothing was spent by the answer: the newest refresh token still rotates once.
+        const RespuestaHttp siguiente = token(QStringLiteral("refresh_token"), {{"refresh_token", ultimo}});
+        ASSERT_EQ(siguiente.estado, 200);
+        EXPECT_NE(siguiente.objeto().value("refresh_token").toString(), ultimo);
+    }
 }
 
 TEST_F(Autenticacion, SalirTerminaLaSesion)

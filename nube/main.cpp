@@ -33,10 +33,13 @@ int main(int argc, char *argv[])
                                      QStringLiteral("Activa /pruebas/fallos y un hash de contraseñas barato."));
     const QCommandLineOption token(QStringLiteral("duracion-token"), QStringLiteral("Vida del token de acceso."),
                                    QStringLiteral("SEG"), QStringLiteral("3600"));
+    const QCommandLineOption gracia(QStringLiteral("gracia-refresco"),
+                                    QStringLiteral("Segundos en que un token de refresco ya usado aún responde."),
+                                    QStringLiteral("SEG"), QString::number(nube::Autenticacion::kSegundosGraciaRefresco));
     const QCommandLineOption catalogo(QStringLiteral("catalogo"),
                                       QStringLiteral("Con --demo, agrega N productos (con dos lotes cada uno) al minimarket."),
                                       QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({datos, puerto, demo, pruebas, token, catalogo});
+    parser.addOptions({datos, puerto, demo, pruebas, token, gracia, catalogo});
     parser.process(app);
 
     nube::Opciones op;
@@ -51,6 +54,11 @@ int main(int argc, char *argv[])
     op.segundosToken = parser.value(token).toInt(&ok);
     if (!ok || op.segundosToken < 1) {
         linea(QStringLiteral("murendal-nube: duración de token no válida"), stderr);
+        return 2;
+    }
+    op.segundosGraciaRefresco = parser.value(gracia).toInt(&ok);
+    if (!ok || op.segundosGraciaRefresco < 0) {
+        linea(QStringLiteral("murendal-nube: gracia de refresco no válida"), stderr);
         return 2;
     }
     op.demo = parser.isSet(demo);

@@ -384,8 +384,10 @@ Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const
     if (sesion->value(QStringLiteral("estado")).toString() == QLatin1String("cerrada"))
         return excepcion(QStringLiteral("La caja ya está cerrada"));
     const auto contado = numero(a.value(QStringLiteral("p_monto_contado")));
-    if (!contado)
+    if (!contado || !montos::montoNoNegativo(*contado))
         return excepcion(QStringLiteral("Monto contado inválido"));
+    if (!montos::numerosValidos(a.value(QStringLiteral("p_cierre_monedas"))))
+        return excepcion(QStringLiteral("Conteo por moneda inválido"));
     const auto suma = m_bd.consultar(
         QStringLiteral("SELECT "
                        "(SELECT COALESCE(SUM(p.monto), 0) FROM pagos p JOIN ventas v ON v.id = p.venta_id "
@@ -433,11 +435,11 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
         if (!existe || existe->vacia())
             return excepcion(QStringLiteral("Producto no encontrado: %1").arg(producto));
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
-        if (!cantidad || *cantidad <= 0 || *cantidad != std::floor(*cantidad))
+        if (!cantidad || !montos::cantidadValida(*cantidad) || *cantidad != std::floor(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la compra"));
         const QJsonValue costoJson = it.value(QStringLiteral("costo_unit"));
         const auto costo = costoJson.isNull() || costoJson.isUndefined() ? std::optional<double>(0) : numero(costoJson);
-        if (!costo || *costo < 0)
+        if (!costo || !montos::precioValido(*costo))
             return excepcion(QStringLiteral("Costo inválido en la compra"));
         const QString venceTexto = texto(it.value(QStringLiteral("fecha_vencimiento")));
         const auto vence = venceTexto.isEmpty() ? std::optional<QString>(sinVencimiento) : normalizarFecha(venceTexto);
@@ -449,7 +451,12 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
     const QString compraId = nuevoId();
     const QString ahora = ahoraIso();
     const QVariant proveedor = textoSqlONulo(a.value(QStringLiteral("p_proveedor_id")));
-    const auto totalFactura = numero(a.value(QStringLiteral("p_total_factura")));
+    const QJsonValue facturaJson = a.value(QStringLiteral("p_total_factura"));
+    const auto totalFactura = numero(facturaJson);
+    if (!facturaJson.isNull() && !facturaJson.isUndefined() && (!totalFactura || !montos::montoNoNegativo(*totalFactura)))
+        return excepcion(QStringLiteral("Total de factura inválido"));
+    if (!montos::montoValido(total))
+        return excepcion(QStringLiteral("Total inválido en la compra"));
     const qint64 folio = siguienteNumero(m_bd, quien.negocio, QStringLiteral("compras"));
     if (!m_bd.insertar(QStringLiteral("compras"),
                        {{"id", compraId}, {"folio", folio}, {"proveedor_id", proveedor}, {"total", redondear(total, 2)},
@@ -521,7 +528,7 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         if (!linea || linea->vacia())
             return excepcion(QStringLiteral("El ítem no pertenece a la venta"));
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
-        if (!cantidad || *cantidad <= 0)
+        if (!cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la devolución"));
         const auto devuelto = m_bd.consultar(
             QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM devolucion_items WHERE venta_item_id = ?"), {itemId});
@@ -576,7 +583,8 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
     if (!existe || existe->vacia())
         return excepcion(QStringLiteral("Producto no encontrado"));
     const auto delta = numero(a.value(QStringLiteral("p_delta")));
-    if (!delta)
+    // A delta of exactly 0 changes nothing; one lost to rounding (1e-9) or beyond any line is refused.
+    if (!delta || (*delta != 0 && !montos::deltaValido(*delta)))
         return excepcion(QStringLiteral("Cantidad inválida en el ajuste"));
     const double cambio = redondear(*delta, decimalesCantidad);
     if (std::abs(cambio) < casiCero)
@@ -618,9 +626,12 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
     // The sale is found by p_venta_id (direct call) or p_cliente_venta_id (queued call); one not
     // here yet is refused, so the queued change is retried after the sale arrives. As on the
     // device, the first payment takes the new method and the reference as voucher, and a
-    // pago_detalle with a single "pago" takes metodo and referencia. A change to the method the
-    // sale already has succeeds without effect. Otherwise an audit row (cambios_metodo) records
-    // who changed what, and a notice goes to the bosses ("para" jefe).
+    // pago_detalle with a single "pago" takes metodo and referencia. The method changed from is
+    // p_de_metodo when the device sends it (a queued sale may arrive already carrying the new
+    // method, rewritten on the device before it went up), else the sale's own. When it differs
+    // from the new one an audit row (cambios_metodo) records who changed what, and a notice goes
+    // to the bosses ("para" jefe); the ledger keeps that to once per p_id. A change to the
+    // method the sale already had succeeds without effect.
     const QString porId = texto(a.value(QStringLiteral("p_venta_id")));
     const QString porCliente = texto(a.value(QStringLiteral("p_cliente_venta_id")));
     if (porId.isEmpty() && porCliente.isEmpty())
@@ -638,23 +649,30 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
     const auto pagos = m_bd.consultar(QStringLiteral("SELECT id, metodo FROM pagos WHERE venta_id = ? ORDER BY rowid LIMIT 1"), {ventaId});
     if (!pagos || pagos->vacia())
         return excepcion(QStringLiteral("La venta no tiene pagos"));
-    const QString anteriorMetodo = pagos->valor(QStringLiteral("metodo")).toString();
-    if (anteriorMetodo == metodo)
+    const QString actual = pagos->valor(QStringLiteral("metodo")).toString();
+    const QString deMetodo = texto(a.value(QStringLiteral("p_de_metodo"))).trimmed();
+    const QString anteriorMetodo = deMetodo.isEmpty() ? actual : deMetodo;
+    if (anteriorMetodo == metodo && actual == metodo)
         return QJsonValue();
     const QString referencia = texto(a.value(QStringLiteral("p_referencia"))).trimmed();
     const Tabla &ventas = *tabla(QStringLiteral("ventas"));
     const QJsonObject anterior = leerFila(m_bd, ventas, ventaId);
-    m_bd.ejecutar(QStringLiteral("UPDATE pagos SET metodo = ?, voucher = ? WHERE id = ?"),
-                  {metodo, referencia.isEmpty() ? QVariant() : QVariant(referencia), pagos->valor(QStringLiteral("id"))});
-    QJsonObject detalle = QJsonDocument::fromJson(venta->valor(QStringLiteral("pago_detalle")).toString().toUtf8()).object();
-    if (detalle.value(QStringLiteral("pago")).isObject()) {
-        QJsonObject pago = detalle.value(QStringLiteral("pago")).toObject();
-        pago.insert(QStringLiteral("metodo"), metodo);
-        pago.insert(QStringLiteral("referencia"), referencia);
-        detalle.insert(QStringLiteral("pago"), pago);
-        m_bd.ejecutar(QStringLiteral("UPDATE ventas SET pago_detalle = ? WHERE id = ?"),
-                      {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
+    if (actual != metodo) {
+        m_bd.ejecutar(QStringLiteral("UPDATE pagos SET metodo = ?, voucher = ? WHERE id = ?"),
+                      {metodo, referencia.isEmpty() ? QVariant() : QVariant(referencia), pagos->valor(QStringLiteral("id"))});
+        QJsonObject detalle = QJsonDocument::fromJson(venta->valor(QStringLiteral("pago_detalle")).toString().toUtf8()).object();
+        if (detalle.value(QStringLiteral("pago")).isObject()) {
+            QJsonObject pago = detalle.value(QStringLiteral("pago")).toObject();
+            pago.insert(QStringLiteral("metodo"), metodo);
+            pago.insert(QStringLiteral("referencia"), referencia);
+            detalle.insert(QStringLiteral("pago"), pago);
+            m_bd.ejecutar(QStringLiteral("UPDATE ventas SET pago_detalle = ? WHERE id = ?"),
+                          {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
+        }
+        anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
     }
+    if (anteriorMetodo == metodo)
+        return QJsonValue();
     const QString ahora = ahoraIso();
     m_bd.insertar(QStringLiteral("cambios_metodo"),
                   {{"id", nuevoId()}, {"venta_id", ventaId}, {"de_metodo", anteriorMetodo}, {"a_metodo", metodo},
@@ -666,7 +684,6 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
                    {"href", QStringLiteral("/ventas")}, {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId},
                    {"de_usuario", quien.uid}, {"leida", 0}, {"resuelta", 0}, {"created_at", ahora},
                    {"para", QStringLiteral("jefe")}, {"negocio_id", quien.negocio}});
-    anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
     return QJsonValue();
 }
 
@@ -677,6 +694,11 @@ Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, co
     static const QStringList columnas{QStringLiteral("cop_por_usd"), QStringLiteral("cop_por_usd_uno"),
                                       QStringLiteral("tasa_bcv"), QStringLiteral("tasa_cambio"),
                                       QStringLiteral("tasa_bcv_ref")};
+    // A rate more than ten times above or below the stored one is refused too: one slipped key
+    // would reprice every device of the business.
+    const auto actual = m_bd.consultar(QStringLiteral("SELECT %1 FROM configuracion WHERE negocio_id = ?")
+                                           .arg(columnas.join(QStringLiteral(", "))),
+                                       {quien.negocio});
     QVariantList valores;
     for (const QString &c : columnas) {
         const QJsonValue v = a.value(QStringLiteral("p_") + c);
@@ -685,8 +707,12 @@ Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, co
             continue;
         }
         const auto n = numero(v);
-        if (!n || *n <= 0)
+        if (!n || !montos::montoPositivo(*n))
             return excepcion(QStringLiteral("Tasa inválida: %1").arg(c));
+        const QVariant anterior = actual && !actual->vacia() ? actual->valor(c) : QVariant();
+        if (c != QLatin1String("tasa_bcv_ref") && !anterior.isNull())
+            if (const auto salto = montos::saltoDeTasa(*n, anterior.toDouble()))
+                return excepcion(*salto);
         valores << *n;
     }
     m_bd.ejecutar(QStringLiteral("INSERT INTO configuracion (negocio_id, id) VALUES (?, 1) ON CONFLICT (negocio_id) DO NOTHING"),

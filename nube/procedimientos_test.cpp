@@ -1,8 +1,13 @@
 // The remote procedures of murendal-nube: one effect per p_id, the decisions each procedure
 // makes (lots, totals, expected cash, refunds, adjustments, method changes) and their errors.
+#include "bd.h"
 #include "cliente_prueba.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include <functional>
 
 using namespace nube::prueba;
 
@@ -465,6 +470,56 @@ TEST_F(Procedimientos, CambioDeMetodoDirectoYEnCola)
     EXPECT_EQ(cli.rpc(QStringLiteral("cambiar_metodo_venta"), {{"p_venta_id", ventaId}, {"p_metodo", "tarjeta"}, {"p_id", "m-a"}}, tokenA).estado, 400);
 }
 
+// A queued change reaches the owner whatever the sale carried when it arrived: rewritten on
+// the device before it went up, uploaded while the change waited, or not here yet.
+TEST_F(Procedimientos, CambioEnColaAvisaUnaVezSegunElMetodoDeAntes)
+{
+    const QString p = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    struct Caso {
+        const char *nombre;
+        const char *llegaCon;  // the method the sale was uploaded with
+        bool ventaDespues;     // the change reaches the backend before its sale
+    };
+    const Caso casos[] = {
+        {"venta reescrita antes de subir", "pago_movil", false},
+        {"venta subida mientras el cambio esperaba", "efectivo", false},
+        {"cambio antes que su venta", "pago_movil", true},
+    };
+    int n = 0;
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString cliente = QStringLiteral("cola-%1").arg(++n);
+        const QString pId = QStringLiteral("cm-%1").arg(n);
+        const QJsonObject cambio{{"p_venta_id", QJsonValue::Null}, {"p_cliente_venta_id", cliente},
+                                 {"p_metodo", "pago_movil"}, {"p_referencia", "0412"}, {"p_id", pId},
+                                 {"p_de_metodo", "efectivo"}};
+        QJsonObject args = venta(cliente, {item(p, 1, 4500)}, QString::fromLatin1(c.llegaCon));
+        args["p_pago_detalle"] = QJsonObject{{"pago", QJsonObject{{"metodo", c.llegaCon}, {"moneda", "COP"}, {"monto", 4500}}}};
+        if (c.ventaDespues) {
+            EXPECT_EQ(cli.rpc(QStringLiteral("cambiar_metodo_venta"), cambio, tokenB).estado, 400);
+        }
+        ok(QStringLiteral("crear_venta"), args, tokenB);
+        ok(QStringLiteral("cambiar_metodo_venta"), cambio, tokenB);
+        ok(QStringLiteral("cambiar_metodo_venta"), cambio, tokenB); // a retry after a lost answer
+        const QString ventaId = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.") + cliente, tokenB)
+                                    .at(0).toObject().value("id").toString();
+        EXPECT_EQ(filas(QStringLiteral("pagos?select=*&venta_id=eq.") + ventaId, tokenB).at(0).toObject().value("metodo").toString(),
+                  "pago_movil");
+        const QJsonArray avisos = filas(QStringLiteral("notificaciones?select=*&ref_id=eq.") + ventaId, tokenB);
+        ASSERT_EQ(avisos.size(), 1);
+        EXPECT_TRUE(avisos.at(0).toObject().value("detalle").toString().endsWith(QStringLiteral("efectivo → pago_movil")));
+        // The audit is the backend's own table, read from its file.
+        nube::Bd bd;
+        ASSERT_TRUE(bd.abrir(srv.carpeta() + QStringLiteral("/murendal-nube.db")));
+        const auto auditoria = bd.consultar(QStringLiteral("SELECT de_metodo, a_metodo FROM cambios_metodo WHERE venta_id = ?"),
+                                            {ventaId});
+        ASSERT_TRUE(auditoria);
+        ASSERT_EQ(auditoria->filas.size(), 1);
+        EXPECT_EQ(auditoria->valor(QStringLiteral("de_metodo")).toString(), "efectivo");
+        EXPECT_EQ(auditoria->valor(QStringLiteral("a_metodo")).toString(), "pago_movil");
+    }
+}
+
 TEST_F(Procedimientos, TasasDelDia)
 {
     const auto config = [&] {
@@ -482,6 +537,119 @@ TEST_F(Procedimientos, TasasDelDia)
     EXPECT_DOUBLE_EQ(config().value("cop_por_usd").toDouble(), 4200);
     // The pharmacy's rates are its own.
     EXPECT_TRUE(cli.get(QStringLiteral("/rest/v1/configuracion?select=cop_por_usd&id=eq.true"), tokenA).lista().at(0).toObject().value("cop_por_usd").isNull());
+}
+
+// Every amount, rate and quantity a procedure takes is bounded like the sale's: each value out
+// of bounds (or a number sent as the text "NaN") is refused with the procedure's own error, and
+// nothing of the call is stored.
+TEST_F(Procedimientos, ValoresFueraDeRangoNoSeGuardan)
+{
+    const QString p = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    const QString uidB = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("cajero")).value("user").toObject().value("id").toString();
+    abrirCaja(QStringLiteral("caja-b"), 0, tokenB, uidB);
+    ok(QStringLiteral("crear_venta"), venta("base", {item(p, 2, 4500)}, "efectivo", "caja-b"), tokenB);
+    const QString ventaId = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.base"), tokenB).at(0).toObject().value("id").toString();
+    const QString itemId = filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventaId, tokenB).at(0).toObject().value("id").toString();
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4100}, {"p_tasa_bcv", 40}}, tokenB);
+
+    // What any of the calls could have written.
+    const auto huella = [&] {
+        QJsonObject h;
+        for (const char *ruta : {"ventas?select=id,total", "pagos?select=monto", "compras?select=id", "lotes?select=id,cantidad",
+                                 "movimientos_stock?select=id,cantidad", "devoluciones?select=id", "devolucion_items?select=id", "caja_movimientos?select=id,monto",
+                                 "caja_sesiones?select=id,estado,monto_contado",
+                                 "configuracion?select=cop_por_usd,cop_por_usd_uno,tasa_bcv,tasa_cambio,tasa_bcv_ref"})
+            h.insert(QLatin1String(ruta), filas(QLatin1String(ruta), tokenB));
+        return h;
+    };
+    const QJsonObject antes = huella();
+
+    const QJsonValue enorme = 1e30, negativo = -1, noNumero = QStringLiteral("NaN"), migaja = 1e-9;
+    using Armar = std::function<QJsonObject(const QJsonValue &)>;
+    const auto enLinea = [](QJsonObject args, const char *lista, const char *campo, const QJsonValue &v) {
+        QJsonArray l = args.value(QLatin1String(lista)).toArray();
+        QJsonObject linea = l.at(0).toObject();
+        linea.insert(QLatin1String(campo), v);
+        l[0] = linea;
+        args.insert(QLatin1String(lista), l);
+        return args;
+    };
+    const QJsonObject compra{{"p_proveedor_id", QJsonValue::Null},
+                             {"p_items", QJsonArray{QJsonObject{{"producto_id", p}, {"cantidad", 10}, {"costo_unit", 600}}}},
+                             {"p_nota", QJsonValue::Null}, {"p_numero_factura", QJsonValue::Null}, {"p_total_factura", QJsonValue::Null},
+                             {"p_id", "c-x"}};
+    const QJsonObject devolucion{{"p_venta_id", ventaId}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", itemId}, {"cantidad", 1}}}},
+                                 {"p_metodo", "efectivo"}, {"p_motivo", QJsonValue::Null}, {"p_caja_sesion_id", "caja-b"}, {"p_id", "d-x"}};
+    struct Caso {
+        const char *nombre;
+        const char *funcion;
+        Armar args;
+        QList<QJsonValue> valores;
+    };
+    const Caso casos[] = {
+        {"venta: cantidad", "crear_venta", [&](const QJsonValue &v) { return enLinea(venta("v-x", {item(p, 1, 4500)}), "p_items", "cantidad", v); },
+         {enorme, negativo, noNumero, migaja}},
+        {"venta: precio", "crear_venta", [&](const QJsonValue &v) { return enLinea(venta("v-x", {item(p, 1, 4500)}), "p_items", "precio", v); },
+         {enorme, negativo, noNumero}},
+        {"venta: pago", "crear_venta", [&](const QJsonValue &v) { return enLinea(venta("v-x", {item(p, 1, 4500)}), "p_pagos", "monto", v); },
+         {enorme, noNumero}},
+        {"compra: cantidad", "crear_compra", [&](const QJsonValue &v) { return enLinea(compra, "p_items", "cantidad", v); },
+         {enorme, negativo, noNumero, migaja}},
+        {"compra: costo", "crear_compra", [&](const QJsonValue &v) { return enLinea(compra, "p_items", "costo_unit", v); },
+         {enorme, negativo, noNumero}},
+        {"compra: total de factura", "crear_compra",
+         [&](const QJsonValue &v) {
+             QJsonObject a = compra;
+             a.insert("p_total_factura", v);
+             return a;
+         },
+         {enorme, negativo, noNumero}},
+        {"devolución: cantidad", "crear_devolucion", [&](const QJsonValue &v) { return enLinea(devolucion, "p_items", "cantidad", v); },
+         {enorme, negativo, noNumero, migaja}},
+        {"ajuste: delta", "ajustar_stock",
+         [&](const QJsonValue &v) {
+             return QJsonObject{{"p_producto_id", p}, {"p_delta", v}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue::Null}, {"p_id", "a-x"}};
+         },
+         {enorme, -1e30, noNumero, migaja}},
+        {"cierre: contado", "cerrar_caja",
+         [&](const QJsonValue &v) { return QJsonObject{{"p_sesion_id", "caja-b"}, {"p_monto_contado", v}}; },
+         {enorme, negativo, noNumero}},
+        {"cierre: por moneda", "cerrar_caja",
+         [&](const QJsonValue &v) {
+             return QJsonObject{{"p_sesion_id", "caja-b"}, {"p_monto_contado", 9000},
+                                {"p_cierre_monedas", QJsonObject{{"efectivo", QJsonArray{QJsonObject{{"moneda", "USD"}, {"contado", v}}}}}}};
+         },
+         {enorme}},
+        {"tasas: pesos por dólar", "fijar_tasas_dia",
+         [&](const QJsonValue &v) { return QJsonObject{{"p_cop_por_usd", v}, {"p_tasa_bcv", 40}}; },
+         {enorme, negativo, noNumero}},
+        {"tasas: bcv", "fijar_tasas_dia",
+         [&](const QJsonValue &v) { return QJsonObject{{"p_cop_por_usd", 4100}, {"p_tasa_bcv", v}}; },
+         {enorme, negativo, noNumero}},
+    };
+    for (const Caso &c : casos) {
+        for (const QJsonValue &v : c.valores) {
+            SCOPED_TRACE(std::string(c.nombre) + " = " + QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString());
+            const RespuestaHttp r = cli.rpc(QString::fromLatin1(c.funcion), c.args(v), tokenB);
+            EXPECT_EQ(r.estado, 400) << r.cuerpo.constData();
+            EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+        }
+    }
+    EXPECT_EQ(huella(), antes);
+}
+
+// A rate ten times above or below the stored one is a slipped key, refused with both rates.
+TEST_F(Procedimientos, TasaDiezVecesDistintaSeRechaza)
+{
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4100}, {"p_tasa_bcv", 40}}, tokenB);
+    const RespuestaHttp r = cli.rpc(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4}, {"p_tasa_bcv", 40}}, tokenB);
+    EXPECT_EQ(r.estado, 400);
+    EXPECT_EQ(r.objeto().value("message").toString(), QStringLiteral("La tasa 4 es muy distinta de la actual (4.100); revísala."));
+    EXPECT_EQ(cli.rpc(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4150.5}, {"p_tasa_bcv", 401}}, tokenB).estado, 400);
+    // A day's change, and a rate set again after it was cleared, go through.
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4150.5}, {"p_tasa_bcv", 41}}, tokenB);
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", QJsonValue::Null}, {"p_tasa_bcv", 41}}, tokenB);
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4}, {"p_tasa_bcv", 41}}, tokenB);
 }
 
 TEST_F(Procedimientos, LlamadasMalFormadas)

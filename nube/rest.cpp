@@ -1,5 +1,6 @@
 #include "rest.h"
 
+#include "montos.h"
 #include "procedimientos.h"
 #include "valores.h"
 #include "vivo.h"
@@ -316,6 +317,8 @@ Respuesta Rest::escribir(const Peticion &p, const Identidad &quien, const QStrin
                 return respuestaError(*e);
             valores.insert(c->nombre, std::get<QVariant>(valor));
         }
+        if (const auto fuera = montos::fueraDeRango(t->nombre, valores))
+            return respuestaError(*fuera);
         // The business is always the caller's: filled when missing, refused when foreign.
         const QVariant negocio = valores.value(QStringLiteral("negocio_id"));
         if (!negocio.isNull() && negocio.toString() != quien.negocio)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 using namespace nube::prueba;
 
 namespace {
@@ -234,6 +236,63 @@ TEST_F(Rest, EscriturasRechazadas)
     }
     EXPECT_EQ(cli.filas(QStringLiteral("categorias?select=nombre&id=eq.cat-x"), tokenA).at(0).toObject().value("nombre").toString(), "X");
     EXPECT_EQ(upsert("categorias", {{"id", "cat-s"}, {"nombre", "S"}}, "ignore-duplicates", QString()).estado, 401);
+}
+
+// Every money and quantity column a device writes is bounded: each value out of range is
+// refused with the table's check (or the column's type error) and the row is not stored.
+TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
+{
+    const QString cliente = cli.filas(QStringLiteral("clientes?select=id&limit=1"), tokenB).at(0).toObject().value("id").toString();
+    ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/caja_sesiones"),
+                       {{"id", "caja-r"}, {"cajero_id", uid(QStringLiteral("minimarket"), QStringLiteral("cajero"))}, {"apertura_monto", 0}},
+                       tokenB).estado,
+              201);
+    struct Caso {
+        const char *tabla;
+        QJsonObject fila; // without the column under test
+        const char *columna;
+        QByteArray resolucion;
+    };
+    const Caso casos[] = {
+        {"gastos_fijos", {{"categoria", "luz"}, {"periodo", "2026-12"}, {"pagado", false}}, "monto", "ignore-duplicates"},
+        {"caja_movimientos", {{"caja_sesion_id", "caja-r"}, {"tipo", "salida"}}, "monto", "ignore-duplicates"},
+        {"cuenta_movimientos", {{"cliente_id", cliente}, {"tipo", "abono"}}, "monto", "ignore-duplicates"},
+        {"productos", {{"nombre", "Sal"}}, "precio_venta", "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "precio_ref_usd", "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "precio_mayoreo", "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "stock_minimo", "merge-duplicates"},
+        {"cotizaciones", {{"estado", "abierta"}, {"items", QJsonArray{}}}, "total", "merge-duplicates"},
+    };
+    // A positive amount also refuses 0; every column refuses a negative, a huge and a "NaN" value.
+    const QList<std::pair<QJsonValue, const char *>> valores{
+        {1e30, "23514"}, {-1, "23514"}, {QStringLiteral("NaN"), "22P02"}};
+    int n = 0;
+    for (const Caso &c : casos) {
+        QList<std::pair<QJsonValue, const char *>> todos = valores;
+        if (QByteArray(c.columna) == "monto")
+            todos.append({0, "23514"});
+        if (QByteArray(c.columna) == "stock_minimo")
+            todos[0].second = "22P02"; // an integer column: 1e30 is no integer
+        for (const auto &[valor, codigo] : todos) {
+            const QString id = QStringLiteral("fuera-%1").arg(++n);
+            QJsonObject fila = c.fila;
+            fila.insert("id", id);
+            fila.insert(QLatin1String(c.columna), valor);
+            SCOPED_TRACE(QStringLiteral("%1.%2 = %3").arg(QLatin1String(c.tabla), QLatin1String(c.columna),
+                                                           QString::fromUtf8(QJsonDocument(QJsonArray{valor}).toJson(QJsonDocument::Compact)))
+                             .toStdString());
+            const RespuestaHttp r = upsert(QString::fromLatin1(c.tabla), fila, c.resolucion, tokenB);
+            EXPECT_EQ(r.estado, 400) << r.cuerpo.constData();
+            EXPECT_EQ(r.objeto().value("code").toString(), QString::fromLatin1(codigo)) << r.cuerpo.constData();
+            EXPECT_TRUE(cli.filas(QStringLiteral("%1?select=id&id=eq.%2").arg(QLatin1String(c.tabla), id), tokenB).isEmpty());
+        }
+    }
+    // An opening fund beyond any drawer opens no session.
+    EXPECT_EQ(cli.post(QStringLiteral("/rest/v1/caja_sesiones"), {{"id", "caja-enorme"}, {"apertura_monto", 1e30}}, tokenA).estado, 400);
+    EXPECT_TRUE(cli.filas(QStringLiteral("caja_sesiones?select=id&id=eq.caja-enorme"), tokenA).isEmpty());
+    // Within the bounds the same rows are stored.
+    EXPECT_EQ(upsert("gastos_fijos", {{"id", "g-bien"}, {"categoria", "luz"}, {"periodo", "2026-12"}, {"monto", 25000}}, "ignore-duplicates", tokenB).estado, 201);
+    EXPECT_EQ(upsert("productos", {{"id", "p-bien"}, {"nombre", "Sal"}, {"precio_venta", 900}, {"precio_ref_usd", 0.25}}, "merge-duplicates", tokenB).estado, 201);
 }
 
 TEST_F(Rest, AperturaDeCaja)

@@ -138,7 +138,8 @@ bool Servidor::iniciar(QString *error)
 
     const CosteClave coste = m_op.pruebas ? CosteClave::Pruebas : CosteClave::Normal;
     m_auth = std::make_unique<Autenticacion>(m_bd, QByteArray::fromHex(*secreto), m_op.segundosToken,
-                                             datos.filePath(QStringLiteral("correos")), coste);
+                                             datos.filePath(QStringLiteral("correos")), coste,
+                                             m_op.segundosGraciaRefresco);
     if (!crearEsquema())
         return fallar(QStringLiteral("No se pudo crear el esquema: %1").arg(m_bd.ultimoError()));
     m_vivo = std::make_unique<Vivo>(

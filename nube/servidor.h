@@ -26,6 +26,7 @@ struct Opciones {
     int catalogo = 0;            // with the demo: this many more products (two lots each) for the minimarket
     bool pruebas = false;        // fault-injection endpoint, cheaper password hashing
     int segundosToken = 3600;    // access-token lifetime
+    int segundosGraciaRefresco = Autenticacion::kSegundosGraciaRefresco; // a spent refresh token's grace
     Limites limites;             // request sizes, time-outs and open connections
 };
 

@@ -191,6 +191,8 @@ TEST_F(Vivo, TokenVencidoOAjenoCierraElCanal)
 TEST_F(Vivo, LaSesionTerminadaCierraSusCanales)
 {
     const auto cerrado = [](const QJsonObject &m) { return m.value("event").toString() == "phx_close"; };
+    qint64 ahora = QDateTime::currentSecsSinceEpoch();
+    srv.servidor().autenticacion().fijarReloj([&ahora] { return ahora; });
     struct Caso {
         const char *nombre;
         std::function<void(const QJsonObject &sesion)> terminar;
@@ -198,9 +200,10 @@ TEST_F(Vivo, LaSesionTerminadaCierraSusCanales)
         {"sign-out", [&](const QJsonObject &s) {
              EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/logout"), {}, s.value("access_token").toString()).estado, 204);
          }},
-        {"reused refresh token", [&](const QJsonObject &s) {
+        {"refresh token reused past its grace", [&](const QJsonObject &s) {
              const QJsonObject cuerpo{{"refresh_token", s.value("refresh_token")}};
              EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), cuerpo).estado, 200);
+             ahora += nube::Autenticacion::kSegundosGraciaRefresco + 1;
              EXPECT_EQ(cli.post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), cuerpo).estado, 400);
          }},
     };

@@ -66,19 +66,18 @@ export function PantallaInicio() {
 
 // The welcome card reads the user's profile name and the business name itself.
 function Bienvenida({ onVender }: { onVender: () => void }) {
-  const shell = useContext(Shell);
-  const perfiles = useConsulta<{ id: string; nombre: string | null }>('perfiles');
+  const [perfil] = useConsulta('perfilPropio');
   const [negocio, setNegocio] = useState('');
   useEffect(() => {
     let vivo = true;
-    enviar<{ nombre?: string } | null>('leerConfig')
+    enviar('leerConfig')
       .then((c) => vivo && setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio'))
       .catch(() => vivo && setNegocio('Mi negocio')); // the name is only a greeting: the default says enough
     return () => {
       vivo = false;
     };
   }, []);
-  const nombre = perfiles.find((p) => p.id === shell?.usuarioId)?.nombre ?? '';
+  const nombre = perfil?.nombre ?? '';
   return <BienvenidaInicio nombre={nombre} negocio={negocio} onVender={onVender} />;
 }
 
@@ -132,7 +131,7 @@ export function PanelResumen({
   onVender: () => void;
   onIr: (seccion: string) => void;
 }) {
-  const f = useVista<FigurasPanel>('panel', {}, 'Inicio') ?? VACIO;
+  const f = useVista('panel') ?? VACIO;
   const productos = leerConteo(useConsulta('productosConteo')) ?? 0;
   return (
     <section class="contenido-seccion ini">

@@ -12,7 +12,7 @@ import { Cifra } from './PantallaInicio';
 import { GraficoVentas, type PuntoDia } from './graficos';
 import './inicio.css';
 
-interface Reporte {
+export interface Reporte {
   ventasNetas: number;
   trans: number;
   utilidad: number;
@@ -53,12 +53,12 @@ export function descargarTexto(nombre: string, texto: string, tipo: string) {
 }
 
 export function PantallaReportes() {
-  const r = useVista<Reporte>('reporte', {}, 'Inicio');
+  const r = useVista('reporte');
   const [error, setError] = useState('');
 
   function exportar() {
     setError('');
-    enviar<{ nombre: string; texto: string }>('csvReporte')
+    enviar('csvReporte')
       .then((a) => descargarTexto(a.nombre, a.texto, 'text/csv'))
       .catch((e) => setError(textoError(e)));
   }

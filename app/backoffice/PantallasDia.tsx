@@ -41,7 +41,7 @@ function Cabecera({ titulo, children }: { titulo: string; children?: preact.Comp
 }
 
 export function PantallaVentasDiarias() {
-  const r = useVista<{ filas: { dia: string; ventas: number; total: number }[] }>('ventasDiarias', {}, 'Inicio');
+  const r = useVista('ventasDiarias');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -67,11 +67,7 @@ function fechaHora(iso: string | null): string {
 }
 
 export function PantallaDiferenciasCaja() {
-  const r = useVista<{ filas: { id: string; cierre_at: string | null; esperado: number; contado: number; diferencia: number }[] }>(
-    'difCaja',
-    {},
-    'inicio',
-  );
+  const r = useVista('difCaja');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -97,11 +93,7 @@ export function PantallaDiferenciasCaja() {
 }
 
 export function PantallaVentasGanancia() {
-  const r = useVista<{
-    ventas: number;
-    ganancia: number;
-    filas: { dia: string; ventas: number; costo: number; ganancia: number; margen: number }[];
-  }>('ventasGanancia', {}, 'Inicio');
+  const r = useVista('ventasGanancia');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -138,13 +130,7 @@ export function TarjetaDato({ t, v, verde }: { t: string; v: string; verde?: boo
 }
 
 export function PantallaMovimientoDia() {
-  const r = useVista<{
-    ventas: number;
-    costo: number;
-    ganancia: number;
-    transacciones: number;
-    metodos: { metodo: string; monto: number }[];
-  }>('movimientoDia', {}, 'Inicio');
+  const r = useVista('movimientoDia');
   const fecha = new Date().toLocaleDateString('es-CO', { weekday: 'long', day: 'numeric', month: 'long' });
   return (
     <section class="contenido-seccion ini">
@@ -175,11 +161,7 @@ export function PantallaMovimientoDia() {
 }
 
 export function PantallaRentabilidad() {
-  const r = useVista<{ filas: { id: string; nombre: string; u: number; ventas: number; ganancia: number; margen: number }[] }>(
-    'rentabilidad',
-    {},
-    'inicio',
-  );
+  const r = useVista('rentabilidad');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -203,7 +185,7 @@ export function PantallaRentabilidad() {
   );
 }
 
-interface Evento {
+export interface Evento {
   ts: string;
   tipo: string;
   color: 'emerald' | 'gray' | 'blue' | 'red' | 'amber' | 'slate';
@@ -219,7 +201,7 @@ function hora(ts: string): string {
 }
 
 export function PantallaAuditoria() {
-  const r = useVista<{ eventos: Evento[]; vendido: number; devuelto: number }>('auditoria', {}, 'Inicio');
+  const r = useVista('auditoria');
   const eventos = r?.eventos ?? [];
   const fecha = new Date().toLocaleDateString('es-CL', { weekday: 'long', day: '2-digit', month: 'long', year: 'numeric' });
   return (

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { textoTecleable, valorTecleado } from '../rules/tecleado';
 import { Dialogo } from '../shell/Dialogo';
 import { CampoMonto } from './CampoMonto';
 
@@ -25,7 +26,8 @@ const camposTasas = [
   { clave: 'tasa_cambio', etiqueta: 'Cambio peso→bolívar (pesos por 1 Bs)', placeholder: '2.7' },
 ] as const;
 
-const textoDe = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? String(v) : typeof v === 'string' ? v : '');
+// A stored rate as the core reads it back unchanged.
+const textoDe = (v: unknown) => (typeof v === 'number' ? textoTecleable(v) : typeof v === 'string' ? v : '');
 
 export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLinea = false }: Props) {
   const [fondo, setFondo] = useState('');
@@ -41,7 +43,7 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ id: string; config: ConfigCaja }>('abrirCaja', {
+      const r = await enviar('abrirCaja', {
         fondo,
         ...(multiMoneda ? { tasas } : {}),
       });
@@ -54,9 +56,10 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
     }
   };
 
-  const numero = Number(fondo);
+  // The fund as the core will read it (pesos: "1.500" is fifteen hundred).
+  const numero = valorTecleado(fondo, 'pesos');
   const formulario = (
-    <form class="formulario-caja" onSubmit={enviarFormulario}>
+    <form class="formulario-caja" noValidate onSubmit={enviarFormulario}>
       <p class="texto-dialogo">
         Abre tu caja para empezar a vender. Ingresa con cuánto efectivo empiezas el turno (fondo de caja). Funciona sin
         internet.
@@ -65,7 +68,7 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
         Fondo de apertura
         <CampoMonto valor={fondo} onInput={setFondo} autoFocus etiqueta="Fondo de apertura" />
       </label>
-      {fondo !== '' && <div class="vista-previa-monto">{fmt(Number.isFinite(numero) ? numero : 0)}</div>}
+      {fondo !== '' && <div class="vista-previa-monto">{fmt(numero ?? 0)}</div>}
       {multiMoneda && (
         <fieldset class="caja-tasas">
           <legend>Tasas del día</legend>
@@ -75,7 +78,6 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
                 {c.etiqueta}
                 <CampoMonto
                   valor={tasas[c.clave] ?? ''}
-                  enteros={false}
                   placeholder={c.placeholder}
                   etiqueta={c.etiqueta}
                   onInput={(t) => setTasas((prev) => ({ ...prev, [c.clave]: t }))}

@@ -63,7 +63,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   useEffect(() => {
     if (pestana !== 'cierre' || !caja || resultado) return;
     let vivo = true;
-    enviar<EvaluacionCierre>('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
+    enviar('evaluarCierreCaja', { cajaId: caja.id, conteo, conteos, declarados })
       .then((ev) => vivo && setEvaluacion(ev))
       .catch((err: unknown) => vivo && setError(err instanceof Error ? err.message : 'No se pudo leer la caja.'));
     return () => {
@@ -97,7 +97,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     setTrabajando(true);
     setError('');
     try {
-      const r = await enviar<{ resultado: ResultadoCierre }>('cerrarCaja', {
+      const r = await enviar('cerrarCaja', {
         cajaId: caja.id,
         conteo,
         conteos,
@@ -183,7 +183,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
 
   const pestanaMov = caja && (
     <div class="pestana-caja">
-      <form class="formulario-movimiento" onSubmit={agregarMovimiento}>
+      <form class="formulario-movimiento" noValidate onSubmit={agregarMovimiento}>
         <select
           value={tipo}
           aria-label="Tipo de movimiento"
@@ -192,7 +192,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
           <option value="salida">Salida (−)</option>
           <option value="entrada">Entrada (+)</option>
         </select>
-        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus requerido etiqueta="Monto" />
+        <CampoMonto valor={monto} onInput={setMonto} placeholder="Monto" autoFocus etiqueta="Monto" />
         <input
           type="text"
           value={motivoMov}
@@ -230,7 +230,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
     <>
       <section class="caja-cuadro">
         <h3>Resumen del turno</h3>
-        <Fila etiqueta="Fondo de apertura (va aparte)" valor={fmt(ev.fondo)} />
+        <Fila etiqueta="Fondo de apertura (va con los pesos)" valor={fmt(ev.fondo)} />
         <Fila etiqueta="Ventas de productos" valor={fmt(ev.turno.ventaProductos)} />
         {ev.turno.mayoreoTotal > 0 && <Fila etiqueta="De eso, al por mayor" valor={fmt(ev.turno.mayoreoTotal)} />}
         {ev.turno.domicilios > 0 && <Fila etiqueta="Domicilios" valor={String(ev.turno.domicilios)} />}
@@ -264,13 +264,12 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
         )}
       </section>
       <section>
-        <h3>Efectivo contado por moneda (sin el fondo)</h3>
+        <h3>Efectivo contado por moneda (con el fondo)</h3>
         {(ev.efectivo ?? []).map((f) => (
           <div class="fila-conteo" key={f.moneda}>
             <span class="etiqueta-conteo">{f.etiqueta}</span>
             <CampoMonto
               valor={conteos[f.moneda] ?? ''}
-              enteros={false}
               etiqueta={f.etiqueta}
               error={ev.errores[f.moneda]}
               onInput={(t) => setConteos((c) => ({ ...c, [f.moneda]: t }))}
@@ -299,7 +298,6 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
             </span>
             <CampoMonto
               valor={declarados[f.clave] ?? ''}
-              enteros={false}
               placeholder={f.metodo === 'tarjeta' ? 'cierre de lote' : '0'}
               etiqueta={`${f.nombre} ${etiquetaMonedaCorta(f.moneda)}`}
               error={ev.errores[f.clave]}
@@ -375,6 +373,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
   const pestanaCierre = caja && (
     <form
       class="pestana-caja formulario-cierre"
+      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         if (!trabajando && caja) setConfirmando(true);

@@ -8,10 +8,10 @@ import { fmt, formatoDinero } from '../rules/formato';
 import { useConsulta } from '../shell/useConsulta';
 import { DialogoAbrirCaja, type ConfigCaja } from './DialogoAbrirCaja';
 import { DialogoCaja } from './DialogoCaja';
-import { horaCorta, type ResumenCaja } from './tipos';
+import { horaCorta } from './tipos';
 import './caja.css';
 
-interface VentasDeHoy {
+export interface VentasDeHoy {
   total: number;
   metodos: { metodo: string; etiqueta: string; monto: number }[];
   porMoneda: { moneda: string; etiqueta: string; entro: number; vuelto: number; neto: number }[];
@@ -22,15 +22,15 @@ type Abierto = null | 'abrir' | 'mov' | 'cierre';
 const diaLocal = () => new Date().toLocaleDateString('en-CA');
 
 export function PantallaCaja() {
-  const [info] = useConsulta<ResumenCaja>('resumenCaja');
+  const [info] = useConsulta('resumenCaja');
   const [dia, setDia] = useState(diaLocal);
-  const [hoy] = useConsulta<VentasDeHoy>('ventasDeHoy', { dia });
+  const [hoy] = useConsulta('ventasDeHoy', { dia });
   const [config, setConfig] = useState<ConfigCaja>({});
   const [abierto, setAbierto] = useState<Abierto>(null);
 
   useEffect(() => {
     let vivo = true;
-    enviar<ConfigCaja>('leerConfig')
+    enviar('leerConfig')
       .then((c) => vivo && c && setConfig(c))
       // Without the stored configuration the opening form starts with empty rates.
       .catch(() => {});

@@ -5,12 +5,11 @@
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
+#include "rules/tecleado.h"
 
 #include <cmath>
 
 namespace murendal::caja {
-
-static constexpr double kMontoMaximo = 1e12;
 
 static bool conCentavos(const QString &moneda)
 {
@@ -20,29 +19,17 @@ static bool conCentavos(const QString &moneda)
 MontoLeido leerMonto(const QString &texto, const QString &moneda)
 {
     MontoLeido m;
-    QString t = texto.trimmed();
-    if (t.isEmpty())
-        return m;
-    m.vacio = false;
-    const qsizetype coma = t.indexOf(u',');
-    if (coma >= 0 && !t.contains(u'.'))
-        t[coma] = u'.';
-    const double x = leerNumero(t);
-    if (!std::isfinite(x)) {
-        m.error = QStringLiteral("Escribe un número.");
+    const auto x = leerTecleado(texto, claseMonto(moneda));
+    m.vacio = x && !x.valor();
+    if (!x) {
+        m.error = x.error();
         return m;
     }
-    if (x < 0) {
-        m.error = QStringLiteral("No puede ser negativo.");
+    if (m.vacio)
         return m;
-    }
-    if (x > kMontoMaximo) {
-        m.error = QStringLiteral("Monto demasiado grande.");
-        return m;
-    }
-    m.valor = x; // kept beside a decimals error, for the callers that round instead
+    m.valor = *x.valor(); // kept beside a decimals error, for the callers that round instead
     const double escala = conCentavos(moneda) ? 100 : 1;
-    if (std::fabs(x * escala - std::round(x * escala)) > 1e-6) {
+    if (std::fabs(m.valor * escala - std::round(m.valor * escala)) > 1e-6) {
         m.error = conCentavos(moneda) ? QStringLiteral("Máximo dos decimales.")
                                       : QStringLiteral("Escribe el monto sin decimales.");
     }
@@ -113,11 +100,14 @@ QJsonObject evaluarCierre(const DatosCierre &e)
         v.insert("simple", QJsonObject{{"vacio", m.vacio}, {"dif", dif}});
     } else {
         const TasasConversion t = tasasCierre(e.config, ventasBsDe(r));
-        const QList<Bolsa> bolsas = bolsasDeVentas(dets);
         const QList<TotalElectronico> electronico = electronicoPorMetodo(dets);
         murendal::EntradaCierre regla;
         regla.fondo = fondo;
-        regla.efectivo = efectivoPorMoneda(bolsas, t, entradas - salidas);
+        // The summary's drawer: the fund is counted with the pesos.
+        for (const QJsonValue &x : r.value("efectivoCajon").toArray()) {
+            const QJsonObject f = x.toObject();
+            regla.efectivo.append({f.value("moneda").toString(), numeroO0(f.value("nativo")), numeroO0(f.value("cop"))});
+        }
         regla.filasElec = filasElectronico(electronico);
         regla.electronicoEsperado = electronicoEsperadoPorClave(electronico);
         regla.t = t;

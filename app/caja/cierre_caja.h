@@ -22,8 +22,8 @@ struct MontoLeido {
     double valor = 0; // also set when the only fault is too many decimals
     QString error;
 };
-// Whole units for pesos (COP, CLP), cents for dollars and bolívares; from 0 up to a
-// trillion; a comma is taken as the decimal mark.
+// Read as its currency is written (tecleado.h): whole units for pesos (COP, CLP), cents for
+// dollars and bolívares.
 MontoLeido leerMonto(const QString &texto, const QString &moneda);
 
 struct DatosCierre {

@@ -29,11 +29,17 @@ TEST(LeerMonto, WholePesosCentsForDollarsAndBolivares)
         {"0", "CLP", false, 0, ""},
         {"12.5", "COP", false, 0, "Escribe el monto sin decimales."},
         {"12,55", "USD", false, 12.55, ""},
-        {"12.555", "VES", false, 0, "Máximo dos decimales."},
+        {"1.234,555", "VES", false, 0, "Máximo dos decimales."},
         {"-1", "COP", false, 0, "No puede ser negativo."},
         {"abc", "COP", false, 0, "Escribe un número."},
         {"Infinity", "USD", false, 0, "Escribe un número."},
-        {"1e13", "COP", false, 0, "Monto demasiado grande."},
+        {"1e13", "COP", false, 0, "Escribe un número."},
+        {"10.000.000.000.001", "COP", false, 0, "Monto demasiado grande."},
+        // Pesos as shops write them: "." groups thousands; dollars and bolívares take either mark.
+        {"35.000", "COP", false, 35000, ""},
+        {"2,50", "USD", false, 2.5, ""},
+        {"12.555", "VES", false, 0, "¿12.555 o 12,555? Escribe 12555 para doce mil quinientos cincuenta y cinco."},
+        {"4,000", "CLP", false, 0, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
     };
     for (const Caso &c : casos) {
         const MontoLeido m = leerMonto(QString::fromUtf8(c.texto), c.moneda);
@@ -142,7 +148,12 @@ QJsonObject resumenMulti(const QString &rol)
     };
     // 500 Bs of cash paid a 50,000 sale: 100 pesos per bolívar.
     const QJsonArray conTotal{QJsonObject{{"pago_detalle", dets.at(2)}, {"total", 50000}}};
+    // The drawer as the summary gives it: the fund with the pesos.
+    const QJsonArray cajon{QJsonObject{{"moneda", "COP"}, {"nativo", 20000 + 48000}, {"cop", 20000 + 48000}},
+                           QJsonObject{{"moneda", "USD"}, {"nativo", 10}, {"cop", 40000}},
+                           QJsonObject{{"moneda", "VES"}, {"nativo", 500}, {"cop", 50000}}};
     return {{"fondo", 20000}, {"esperado", 20000 + 48000 + 40000 + 50000}, {"entradas", 0}, {"salidas", 0},
+            {"efectivoCajon", cajon},
             {"rol", rol}, {"caja", QJsonObject{{"id", "c1"}}}, {"dets", dets}, {"conTotal", conTotal},
             {"referencias", QJsonArray{QJsonObject{{"moneda", "VES"}, {"metodo", "pago_movil"}, {"monto", 300},
                                                    {"referencia", "1234"}, {"folio", QJsonValue()}, {"hora", "x"}}}}};
@@ -153,13 +164,13 @@ TEST(CierreMultiMoneda, FiveBucketsWithRates)
     DatosCierre d;
     d.resumen = resumenMulti("dueno");
     d.config = minimarket();
-    d.conteos = {{"COP", "48000"}, {"USD", "10"}, {"VES", "500"}};
+    d.conteos = {{"COP", "68000"}, {"USD", "10"}, {"VES", "500"}};
     d.declarados = {{"VES:pago_movil", "300"}};
     QJsonObject ev = evaluarCierre(d);
     ASSERT_TRUE(ev.value("valido").toBool());
     const QJsonArray efectivo = ev.value("efectivo").toArray();
     ASSERT_EQ(efectivo.size(), 3);
-    EXPECT_EQ(efectivo.at(0).toObject().value("esperado").toDouble(), 48000);
+    EXPECT_EQ(efectivo.at(0).toObject().value("esperado").toDouble(), 68000);
     EXPECT_EQ(efectivo.at(1).toObject().value("esperado").toDouble(), 10);
     EXPECT_EQ(efectivo.at(2).toObject().value("esperado").toDouble(), 500);
     // Pago móvil and card in bolívares and Binance in dollars are always offered.

@@ -75,27 +75,6 @@ QList<PagoDetalle> detallesDe(const QJsonObject &resumen)
     return lista;
 }
 
-// Change handed out in cash by a payment that took no cash (an all-electronic combined
-// payment paid over the total): it left the drawer although no cash row records it.
-static double vueltoSinEfectivo(const QList<PagoDetalle> &dets, const TasasConversion &t)
-{
-    double total = 0;
-    for (const PagoDetalle &d : dets) {
-        if (!d.vuelto || !(d.vuelto->monto > 0))
-            continue;
-        bool conEfectivo = d.pago && d.pago->metodo == QLatin1String("efectivo");
-        if (d.pagos)
-            for (const PartePago &p : *d.pagos)
-                conEfectivo = conEfectivo || p.metodo == QLatin1String("efectivo");
-        if (conEfectivo)
-            continue;
-        const double tasa = copPorUnidad(d.vuelto->moneda, t);
-        if (std::isfinite(tasa) && tasa > 0)
-            total += d.vuelto->monto * tasa;
-    }
-    return total;
-}
-
 Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c, CajasLeidas leidas)
 {
     // Rows of a business this device served before stay until the next download replaces
@@ -159,8 +138,9 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     const auto pagos = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
                                            "WHERE v.caja_sesion_id = ? AND v.estado = 'completada'"),
                             s);
-    const auto ventas = leer(QStringLiteral("SELECT id, folio, created_at, pago_detalle, total FROM ventas WHERE "
-                                            "caja_sesion_id = ? AND estado = 'completada' ORDER BY created_at"),
+    const auto ventas = leer(QStringLiteral("SELECT id, folio, created_at, pago_detalle, total, cliente_venta_id FROM "
+                                            "ventas WHERE caja_sesion_id = ? AND estado = 'completada' ORDER BY "
+                                            "created_at"),
                              s);
     const auto vouchers = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.voucher FROM pagos p JOIN ventas v ON "
                                               "v.id = p.venta_id WHERE v.caja_sesion_id = ? AND p.voucher IS NOT NULL"),
@@ -195,6 +175,7 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
 
     // Step 3: this session's queued sales not yet downloaded.
     QList<QJsonObject> sinSubir; // payloads
+    QStringList idsSinSubir;     // their queue ids, in the same order
     QJsonArray conTotal, dets, pendItems;
     QList<VentaConReferencias> refsCola;
     QJsonArray conTotalCola;
@@ -206,6 +187,7 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
             if (!p || p->value("p_caja_sesion_id").toString() != sesion)
                 continue;
             sinSubir.append(*p);
+            idsSinSubir.append(f.value("id").toString());
             VentaConReferencias ref;
             ref.created_at = f.value("creada_at").toString();
             const QJsonValue detalle = p->value("pago_detalle");
@@ -223,21 +205,26 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     for (const QJsonValue &v : conTotalCola)
         conTotal.append(v);
 
-    // Step 4–5.
+    // Step 4–5, keeping each sale's cash for the drawer per currency.
     QMap<QString, double> porMetodo;
-    for (const QJsonObject &p : pagos.valor())
+    QHash<QString, double> efectivoDeVenta;
+    for (const QJsonObject &p : pagos.valor()) {
         porMetodo[p.value("metodo").toString()] += numeroO0(p.value("monto"));
-    // Cash of sales without a payment detail (taken outside the multi-currency checkout):
-    // the buckets cannot see it, so the multi-currency expected cash adds it as it is.
-    double efectivoSinDetalle = 0;
-    for (const QJsonObject &p : sinSubir)
+        if (p.value("metodo").toString() == QLatin1String("efectivo"))
+            efectivoDeVenta[p.value("venta_id").toString()] += numeroO0(p.value("monto"));
+    }
+    QList<double> efectivoSinSubir;
+    for (const QJsonObject &p : sinSubir) {
+        double efectivo = 0;
         for (const QJsonValue &pp : p.value("p_pagos").toArray()) {
             const QString metodo = pp.toObject().value("metodo").toString();
             const double monto = numeroO0(pp.toObject().value("monto"));
             porMetodo[metodo] += monto;
-            if (metodo == QLatin1String("efectivo") && !p.value("pago_detalle").isObject())
-                efectivoSinDetalle += monto;
+            if (metodo == QLatin1String("efectivo"))
+                efectivo += monto;
         }
+        efectivoSinSubir.append(efectivo);
+    }
     const int nVentas = int(ventas.valor().size() + sinSubir.size());
 
     // Step 6–7: movements, the downloaded ones first, then this device's unsent ones.
@@ -304,16 +291,28 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
         }
     }
 
-    // Step 10: payment details, downloaded then unsent.
-    QSet<QString> ventasConDetalle;
+    // The drawer per currency: each sale's cash with its detail. Change handed out beyond the
+    // cash a sale took went out as a cash-out named after the sale (its client id); it is
+    // part of that sale's change there, not a movement of its own.
+    QHash<QString, double> salidaPorId;
+    for (const QJsonObject &m : movs)
+        if (m.value("tipo").toString() == QLatin1String("salida"))
+            salidaPorId.insert(m.value("id").toString(), numeroO0(m.value("monto")));
+    QList<EfectivoVenta> efectivoVentas;
+    double vueltosComoSalida = 0;
+    const auto agregarEfectivo = [&](const QString &clave, const QJsonValue &detalle, double pesos) {
+        const double salida = clave.isEmpty() ? 0 : salidaPorId.value(clave, 0);
+        vueltosComoSalida += salida;
+        efectivoVentas.append({detalle.isObject() ? std::optional<PagoDetalle>(pagoDetalleDesdeJson(detalle)) : std::nullopt,
+                               pesos - salida});
+    };
     for (const QJsonObject &v : ventas.valor())
-        if (jsonDe(v.value("pago_detalle")).isObject())
-            ventasConDetalle.insert(v.value("id").toString());
-    for (const QJsonObject &p : pagos.valor())
-        if (p.value("metodo").toString() == QLatin1String("efectivo") &&
-            !ventasConDetalle.contains(p.value("venta_id").toString()))
-            efectivoSinDetalle += numeroO0(p.value("monto"));
+        agregarEfectivo(v.value("cliente_venta_id").toString(), jsonDe(v.value("pago_detalle")),
+                        efectivoDeVenta.value(v.value("id").toString(), 0));
+    for (qsizetype i = 0; i < sinSubir.size(); ++i)
+        agregarEfectivo(idsSinSubir.at(i), sinSubir.at(i).value("pago_detalle"), efectivoSinSubir.at(i));
 
+    // Step 10: payment details, downloaded then unsent.
     QList<VentaConReferencias> refs;
     QMultiHash<QString, VoucherVenta> vouchersPorVenta;
     for (const QJsonObject &v : vouchers.valor())
@@ -350,27 +349,19 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     for (const QJsonValue &v : conTotal)
         ventasBs.append({pagoDetalleDesdeJson(v.toObject().value("pago_detalle")), numeroO0(v.toObject().value("total"))});
 
-    // Step 9, with every sum rounded once to the base currency's unit.
+    // Step 9, with every sum rounded once to the base currency's unit. The expected cash is
+    // fund + cash sales + in − out in both modes, the figure the backend computes from the
+    // same rows; the multi-currency drawer rows add up to it.
     const bool multi = esMultiMoneda(c.config);
     const TasasConversion tasas = tasasCierre(c.config, ventasBs);
     const QList<Bolsa> bolsas = bolsasDeVentas(detalles);
     const double fondo = caja ? redondear(numeroO0(caja->value("apertura_monto"))) : 0;
     entradas = redondear(entradas);
     salidas = redondear(salidas);
-    const double efectivoVentas = redondear(porMetodo.value(QStringLiteral("efectivo"), 0));
-    double esperado = 0;
-    if (caja) {
-        if (multi) {
-            // The drawer per currency, net of change, valued at the close's rates.
-            esperado = fondo + efectivoSinDetalle;
-            for (const FilaEfectivo &f : efectivoPorMoneda(bolsas, tasas, entradas - salidas))
-                esperado += f.cop;
-            esperado = redondear(esperado);
-        } else {
-            esperado = redondear(efectivoEsperado(fondo, efectivoVentas, entradas, salidas) -
-                                 vueltoSinEfectivo(detalles, tasas));
-        }
-    }
+    const double efectivoVentasTotal = redondear(porMetodo.value(QStringLiteral("efectivo"), 0));
+    const double esperado = caja ? redondear(efectivoEsperado(fondo, efectivoVentasTotal, entradas, salidas)) : 0;
+    const QList<FilaEfectivo> cajon =
+        efectivoPorMoneda(efectivoVentas, fondo, entradas - salidas + vueltosComoSalida, tasas);
 
     QJsonObject porMetodoJson;
     for (auto it = porMetodo.cbegin(); it != porMetodo.cend(); ++it)
@@ -378,11 +369,14 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     QJsonArray bolsasJson;
     for (const Bolsa &b : bolsas)
         bolsasJson.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
-    // The shift's cash per currency as the sale screen's cash bar shows it: the drawer's
-    // buckets without the fund, the pesos with cash in and out.
-    QJsonArray efectivoTurnoJson;
-    for (const FilaEfectivo &f : efectivoPorMoneda(bolsas, tasas, entradas - salidas))
-        efectivoTurnoJson.append(QJsonObject{{"moneda", f.moneda}, {"monto", f.nativo}});
+    // The drawer per currency for the close (the fund in the pesos), and the shift's cash as
+    // the sale screen's cash bar shows it: the same without the fund.
+    QJsonArray cajonJson, efectivoTurnoJson;
+    for (const FilaEfectivo &f : cajon) {
+        cajonJson.append(QJsonObject{{"moneda", f.moneda}, {"nativo", f.nativo}, {"cop", f.cop}});
+        efectivoTurnoJson.append(QJsonObject{
+            {"moneda", f.moneda}, {"monto", f.moneda == QLatin1String("COP") ? f.nativo - fondo : f.nativo}});
+    }
     QJsonArray electronicoJson;
     for (const TotalElectronico &t : electronicoPorMetodo(detalles))
         electronicoJson.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
@@ -421,11 +415,12 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     r.insert("entradas", entradas);
     r.insert("salidas", salidas);
     r.insert("fondo", fondo);
-    r.insert("efectivoVentas", efectivoVentas);
+    r.insert("efectivoVentas", efectivoVentasTotal);
     r.insert("esperado", esperado);
     r.insert("bolsas", bolsasJson);
     r.insert("electronico", electronicoJson);
     r.insert("efectivoTurno", efectivoTurnoJson);
+    r.insert("efectivoCajon", cajonJson);
     r.insert("referencias", referenciasJson);
     r.insert("devoluciones", redondear(devuelto));
     r.insert("dets", dets);

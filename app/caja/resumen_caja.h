@@ -48,8 +48,9 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
                                          CajasLeidas cajas = CajasLeidas::Todas);
 
 // The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
-// `efectivoVentas`, `efectivoTurno` (the cash of the shift per currency, without the fund,
-// the pesos with cash in and out) and `id` "resumen" so the live query has one keyed row).
+// `efectivoVentas`, `efectivoCajon` (the drawer per currency, {moneda, nativo, cop}, the fund
+// and cash in and out in the pesos: see efectivoPorMoneda), `efectivoTurno` (the same without
+// the fund) and `id` "resumen" so the live query has one keyed row).
 Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c);
 
 // The conTotal entries of a summary, as the rules read them.

@@ -262,9 +262,11 @@ TEST_F(Fixture, BoxesWaitingToUploadAppearOnce)
     EXPECT_EQ(ids, (QStringList{"c3", "c1", "c4"}));
 }
 
-// Multi-currency: the expected cash comes from the buckets, net of change, so change handed
-// out from an all-electronic payment leaves the drawer too.
-TEST_F(Fixture, ChangeFromAnAllElectronicPaymentLeavesTheDrawer)
+// Change handed out beyond the cash a payment took (an all-electronic payment over the total)
+// leaves the drawer as a cash-out named after its sale: the expected cash is fund + cash
+// sales + in − out in both modes, the screen's rows add up to it, and the drawer's pesos row
+// counts that change once, as the sale's.
+TEST_F(Fixture, ChangeBeyondTheCashTakenIsACashOutOfItsSale)
 {
     cajaLocal("c1");
     const QJsonObject detalle{
@@ -274,25 +276,42 @@ TEST_F(Fixture, ChangeFromAnAllElectronicPaymentLeavesTheDrawer)
                       {"p_pagos", QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 100000}}}},
                       {"pago_detalle", detalle}};
     ventaEnCola("v1", venta, 80000);
+    registro("r1", "movimiento",
+             {{"id", "v1"}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 20000},
+              {"motivo", "Vuelto de pago electrónico"}, {"created_at", "2026-06-15T13:00:00.000Z"}});
     const QJsonObject efectivo{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 30000}}}};
     ventaEnCola("v2",
                 {{"p_caja_sesion_id", "c1"},
                  {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 30000}}}},
                  {"pago_detalle", efectivo}},
                 30000);
-    struct Caso {
-        const char *pais;
-        double esperado;
-    };
-    for (const Caso &c : {Caso{"venezuela", 20000}, Caso{"chile", 20000}}) {
-        ctx.config.pais = c.pais;
+    for (const char *pais : {"venezuela", "chile"}) {
+        SCOPED_TRACE(pais);
+        ctx.config.pais = pais;
         ctx.config.moneda = "COP";
         ctx.config.cop_por_usd = 4000;
         ctx.config.tasa_bcv = 40;
+        const QJsonObject r = resumen();
         // fund 10,000 + 30,000 cash − 20,000 change
-        EXPECT_EQ(resumen().value("esperado").toDouble(), c.esperado) << c.pais;
+        EXPECT_EQ(r.value("esperado").toDouble(), 20000);
+        EXPECT_EQ(r.value("fondo").toDouble() + r.value("efectivoVentas").toDouble() + r.value("entradas").toDouble() -
+                      r.value("salidas").toDouble(),
+                  20000);
+        const QJsonObject pesos = r.value("efectivoCajon").toArray().at(0).toObject();
+        EXPECT_EQ(pesos.value("nativo").toDouble(), 20000);
     }
+    // Once the sale and its cash-out are down, they still count once.
+    sql("UPDATE ventas_pendientes SET subida = 1 WHERE id = 'v1'");
+    sql("UPDATE pendientes SET subida = 1");
+    sql("INSERT INTO ventas (id, caja_sesion_id, estado, total, created_at, pago_detalle, cliente_venta_id) VALUES "
+        "('s1', 'c1', 'completada', '80000', '2026-06-15T13:00:01.000Z', ?, 'v1')",
+        {json(detalle)});
+    sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES ('p1', 's1', 'pago_movil', '80000')");
+    sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, created_at) VALUES ('v1', 'c1', 'salida', "
+        "'20000', '2026-06-15T13:00:00.000Z')");
     const QJsonObject r = resumen();
+    EXPECT_EQ(r.value("esperado").toDouble(), 20000);
+    EXPECT_EQ(r.value("efectivoCajon").toArray().at(0).toObject().value("nativo").toDouble(), 20000);
     EXPECT_EQ(r.value("dets").toArray().size(), 2);
     EXPECT_EQ(r.value("conTotal").toArray().size(), 2);
 }

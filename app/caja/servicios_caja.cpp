@@ -16,6 +16,7 @@
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
+#include "rules/tecleado.h"
 
 #include <QTimeZone>
 #include <QDateTime>
@@ -96,9 +97,6 @@ void ServiciosCaja::registrar()
             return QJsonArray{r.valor()};
         },
         {QStringLiteral("negocio-activo")});
-    // The summary follows the signed-in user.
-    connect(m_datos.nube(), &ClienteNube::sesionCambiada, this,
-            [this] { m_datos.consultas()->invalidar({QStringLiteral("usuario")}); });
 
     const auto sincrono = [this](const char *nombre, Resultado<QJsonValue> (ServiciosCaja::*f)(const QJsonObject &)) {
         m_puente.registrarSincrono(QString::fromLatin1(nombre),
@@ -142,11 +140,13 @@ Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
                 tasas.insert(QLatin1String(clave), configJson.value(QLatin1String(clave)));
                 continue;
             }
-            const auto t = Configuracion::leerTasa(texto);
+            const auto t = leerTasa(texto, claseTasa(QLatin1String(clave)));
             if (!t)
-                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": escribe un número mayor que 0 (usa coma o "
-                                                                          "punto para los decimales).")};
-            tasas.insert(QLatin1String(clave), *t);
+                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": ") + t.error()};
+            // One slipped key must not reprice every device of the business.
+            if (const auto salto = saltoDeTasa(*t.valor(), leerNumero(configJson.value(QLatin1String(clave)))))
+                return Fallo{QString::fromUtf8(etiqueta) + QStringLiteral(": ") + *salto};
+            tasas.insert(QLatin1String(clave), *t.valor());
         }
         tasas.insert("tasa_bcv_ref", Configuracion::tasaBcvReferencia(configJson, tasas));
         // Applied here at once; the upload runs on its own and is retried by the sync, so the
@@ -297,33 +297,36 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const QString motivo = args.value("motivo").toString().trimmed();
     const double esperado = numeroO0(ev.value("esperado"));
     const double contado = numeroO0(ev.value("contadoTotal"));
-    // The report "Imprimir corte" prints is kept with the close, in one transaction: it is the
-    // only record of the shift's count the printer may receive.
+    // The close, its notice and the report "Imprimir corte" prints are saved together: the
+    // upload that takes the close finds its notice (and drops it when another close of the
+    // session got to the backend first), and the report is the only record of the shift's count
+    // the printer may receive.
     const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
     const QString ahora = isoUtc(QDateTime::currentMSecsSinceEpoch());
     const QJsonObject reporte = reporteCierre(ev, info, config, ahora, motivo);
     BdLocal &bd = *m_datos.bd();
     const auto cerrada = bd.transaccion([&]() -> Resultado<void> {
-        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo); !r)
+        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+            !r)
             return r;
+        // The owner's notice; the close stands even when it cannot be queued. It is named after
+        // the session: a close of it made on another device carries the same id.
+        if (const auto aviso = avisoDeCierre(ev, motivo)) {
+            const QJsonObject notificacion{{"id", caja.value("id").toString()},
+                                           {"created_at", ahora},
+                                           {"tipo", QStringLiteral("caja")},
+                                           {"titulo", aviso->titulo},
+                                           {"detalle", aviso->detalle},
+                                           {"href", QStringLiteral("/auditoria")},
+                                           {"para", QStringLiteral("jefe")}};
+            if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
+                qWarning("caja: el aviso del cierre no se pudo encolar");
+        }
         return salida::guardarReporteCierre(bd, caja.value("id").toString(), reporte,
                                             m_datos.identidad()->leerNegocioActivo().value_or(QString()), ahora);
     });
     if (!cerrada)
         return Fallo{cerrada.error().isEmpty() ? QStringLiteral("No se pudo cerrar la caja.") : cerrada.error()};
-
-    // The owner's notice; the close stands even when it cannot be queued.
-    if (const auto aviso = avisoDeCierre(ev, motivo)) {
-        const QJsonObject notificacion{{"id", nuevoUuid()},
-                                       {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())},
-                                       {"tipo", QStringLiteral("caja")},
-                                       {"titulo", aviso->titulo},
-                                       {"detalle", aviso->detalle},
-                                       {"href", QStringLiteral("/auditoria")},
-                                       {"para", QStringLiteral("jefe")}};
-        if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
-            qWarning("caja: el aviso del cierre no se pudo encolar");
-    }
 
     const bool ciego = ev.value("ciego").toBool();
     QJsonValue porMoneda;

@@ -84,15 +84,29 @@ TEST_F(CajaTest, RefusesAFundThatIsNotAnAmount)
 TEST_F(CajaTest, MistypedRatesAreFieldErrorsAndNoRateIsSentEmpty)
 {
     datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"cop_por_usd", 4000}, {"tasa_bcv", 40}});
-    EXPECT_EQ(error("abrirCaja", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "3.2OO"}}}}),
-              "Pesos por dólar: escribe un número mayor que 0 (usa coma o punto para los decimales).");
-    EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
-    EXPECT_EQ(datos->configuracion()->leerConfig().value("cop_por_usd").toDouble(), 4000);
+    const struct {
+        QJsonObject tasas;
+        const char *error;
+    } malas[] = {
+        {{{"cop_por_usd", "3.2OO"}}, "Pesos por dólar: Escribe un número."},
+        {{{"cop_por_usd", "0"}}, "Pesos por dólar: Escribe una tasa mayor que 0."},
+        {{{"cop_por_usd", "4,000"}}, "Pesos por dólar: ¿4.000 o 4? Escribe 4.000 para cuatro mil."},
+        {{{"cop_por_usd", "4"}}, "Pesos por dólar: La tasa 4 es muy distinta de la actual (4.000); revísala."},
+        {{{"tasa_bcv", "2.500"}}, "Bolívares por dólar (BCV): ¿2.500 o 2,5? Escribe 2500 para dos mil quinientos."},
+    };
+    for (const auto &m : malas) {
+        EXPECT_EQ(error("abrirCaja", {{"fondo", "0"}, {"tasas", m.tasas}}), QString::fromUtf8(m.error));
+        EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
+        EXPECT_EQ(datos->configuracion()->leerConfig().value("cop_por_usd").toDouble(), 4000);
+        EXPECT_EQ(datos->configuracion()->leerConfig().value("tasa_bcv").toDouble(), 40);
+    }
 
-    const QJsonObject r = pedir("abrirCaja", {{"fondo", "0"}, {"tasas", QJsonObject{{"cop_por_usd", "4100,5"}, {"tasa_bcv", ""}}}});
+    // Read as the shop writes it: "." groups thousands of pesos, "," marks the decimals.
+    const QJsonObject r = pedir("abrirCaja", {{"fondo", "1.500"}, {"tasas", QJsonObject{{"cop_por_usd", "4.150,5"}, {"tasa_bcv", ""}}}});
     ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    EXPECT_EQ(resumen().value("fondo").toDouble(), 1500);
     const QJsonObject config = r.value("valor").toObject().value("config").toObject();
-    EXPECT_EQ(config.value("cop_por_usd").toDouble(), 4100.5);
+    EXPECT_EQ(config.value("cop_por_usd").toDouble(), 4150.5);
     EXPECT_EQ(config.value("tasa_bcv").toDouble(), 40);
     ASSERT_TRUE(esperar([&] { return !nube.llamadas("fijar_tasas_dia").isEmpty(); }));
     EXPECT_EQ(nube.llamadas("fijar_tasas_dia").last().value("p_tasa_bcv").toDouble(), 40);
@@ -160,6 +174,8 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
     EXPECT_EQ(n.value("titulo").toString(), "Cierre de caja con diferencia: FALTA $1.000");
     EXPECT_EQ(n.value("para").toString(), "jefe");
     EXPECT_EQ(n.value("href").toString(), "/auditoria");
+    // Named after the session: a close of it made on another device is the same notice.
+    EXPECT_EQ(n.value("id").toString(), c);
     EXPECT_TRUE(resumen().value("caja").isNull());
     EXPECT_EQ(resumen().value("porSubir").toArray().size(), 1);
     EXPECT_EQ(error("cerrarCaja", {{"cajaId", c}, {"conteo", "2000"}}), "Esta caja ya no está abierta.");

@@ -48,7 +48,7 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
         return Fallo{QStringLiteral("No se pudo abrir la base de datos local: %1").arg(msg)};
     }
     sqlite3_busy_timeout(db, 5000);
-    std::unique_ptr<BdLocal> bd(new BdLocal(db, nullptr));
+    std::unique_ptr<BdLocal> bd(new BdLocal(db, ruta, nullptr));
     const char *ajustes[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"};
     for (const char *sql : ajustes) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -91,7 +91,7 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
     return bd;
 }
 
-BdLocal::BdLocal(sqlite3 *db, QObject *parent) : QObject(parent), m_db(db)
+BdLocal::BdLocal(sqlite3 *db, QString ruta, QObject *parent) : QObject(parent), m_db(db), m_ruta(std::move(ruta))
 {
     sqlite3_set_authorizer(m_db, &BdLocal::autorizador, this);
     sqlite3_update_hook(m_db, &BdLocal::alActualizar, this);
@@ -121,6 +121,14 @@ void BdLocal::alActualizar(void *yo, int accion, const char *base, const char *t
 
 BdLocal::~BdLocal()
 {
+    {
+        // A check still running stops at its next step; its answer is dropped with this object.
+        const std::lock_guard<std::mutex> bloqueo(m_mutexComprobacion);
+        if (m_dbComprobacion)
+            sqlite3_interrupt(m_dbComprobacion);
+    }
+    if (m_comprobacion.joinable())
+        m_comprobacion.join();
     for (sqlite3_stmt *s : {m_empezar, m_confirmar, m_deshacer})
         sqlite3_finalize(s);
     for (Sentencia *s : std::as_const(m_sentencias)) {
@@ -128,6 +136,83 @@ BdLocal::~BdLocal()
         delete s;
     }
     sqlite3_close(m_db);
+}
+
+void BdLocal::cerrar()
+{
+    m_danada = true; // already told: only a damaged file is closed to be set aside
+    if (!m_db)
+        return;
+    for (sqlite3_stmt **s : {&m_empezar, &m_confirmar, &m_deshacer}) {
+        sqlite3_finalize(*s);
+        *s = nullptr;
+    }
+    for (Sentencia *s : std::as_const(m_sentencias)) {
+        sqlite3_finalize(s->stmt);
+        delete s;
+    }
+    m_sentencias.clear();
+    // The file goes aside as it is: its write-ahead log stays beside it, uncopied.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+void BdLocal::marcarDanada(const QString &detalle)
+{
+    if (m_danada)
+        return;
+    m_danada = true;
+    qCCritical(lcBd).noquote() << "el archivo de datos" << m_ruta << "está dañado:" << detalle;
+    emit danoEncontrado(detalle);
+}
+
+QString BdLocal::fallo(int rc)
+{
+    const QString detalle = errorSqlite();
+    const int primario = rc & 0xff;
+    if (primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB) {
+        marcarDanada(detalle);
+        return QString::fromUtf8(kTextoDatosDanados);
+    }
+    return detalle;
+}
+
+void BdLocal::comprobarIntegridad()
+{
+    if (m_comprobacion.joinable() || m_danada)
+        return;
+    m_comprobacion = std::thread([this, ruta = QFile::encodeName(m_ruta)] {
+        sqlite3 *db = nullptr;
+        QString dano;
+        if (sqlite3_open_v2(ruta.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+            {
+                const std::lock_guard<std::mutex> bloqueo(m_mutexComprobacion);
+                m_dbComprobacion = db;
+            }
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt *stmt = nullptr;
+            int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(20)", -1, &stmt, nullptr);
+            QStringList lineas;
+            if (rc == SQLITE_OK)
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+                    lineas << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            const int primario = rc & 0xff;
+            if (primario == SQLITE_CORRUPT || primario == SQLITE_NOTADB)
+                dano = QString::fromUtf8(sqlite3_errmsg(db));
+            else if (rc == SQLITE_DONE && lineas != QStringList{QStringLiteral("ok")})
+                dano = lineas.join(QLatin1Char('\n'));
+            // Anything else (interrupted, busy past its wait) tells nothing about the file.
+            sqlite3_finalize(stmt);
+            {
+                const std::lock_guard<std::mutex> bloqueo(m_mutexComprobacion);
+                m_dbComprobacion = nullptr;
+            }
+        }
+        sqlite3_close(db);
+        if (!dano.isEmpty())
+            QMetaObject::invokeMethod(this, [this, dano] { marcarDanada(dano); }, Qt::QueuedConnection);
+    });
 }
 
 int BdLocal::autorizador(void *yo, int accion, const char *a, const char *b, const char *base, const char *)
@@ -169,6 +254,8 @@ QString BdLocal::errorSqlite() const
 Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
 {
     comprobarHilo(this, "BdLocal::preparar");
+    if (m_danada)
+        return Fallo{QString::fromUtf8(kTextoDatosDanados)};
     if (Sentencia *s = m_sentencias.value(sql))
         return s;
     auto *s = new Sentencia;
@@ -178,7 +265,7 @@ Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
                                       &s->stmt, nullptr);
     m_preparando = nullptr;
     if (rc != SQLITE_OK || !s->stmt) {
-        const QString msg = errorSqlite();
+        const QString msg = fallo(rc);
         delete s;
         return Fallo{msg};
     }
@@ -250,7 +337,7 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolve
         }
         filas.append(std::move(fila));
     }
-    const QString error = rc == SQLITE_DONE ? QString() : errorSqlite();
+    const QString error = rc == SQLITE_DONE ? QString() : fallo(rc);
     sqlite3_reset(s->stmt);
     if (!error.isEmpty())
         return Fallo{error};
@@ -323,7 +410,7 @@ Resultado<void> BdLocal::ejecutar(const QString &sql, const QJsonArray &params)
 
 int BdLocal::cambios() const
 {
-    return sqlite3_changes(m_db);
+    return m_db ? sqlite3_changes(m_db) : 0;
 }
 
 Resultado<Filas> BdLocal::filas(const QString &sql, const QJsonArray &params)
@@ -376,7 +463,7 @@ Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, const QJsonArra
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         porFila(stmt);
-    const QString error = rc == SQLITE_DONE ? QString() : errorSqlite();
+    const QString error = rc == SQLITE_DONE ? QString() : fallo(rc);
     sqlite3_reset(stmt);
     if (!error.isEmpty())
         return Fallo{error};
@@ -392,15 +479,23 @@ Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &tra
         --m_profundidad;
         return r;
     }
-    if (!controlar(m_empezar, "BEGIN IMMEDIATE"))
-        return Fallo{QStringLiteral("No se pudo empezar la escritura: %1").arg(errorSqlite())};
+    if (m_danada)
+        return Fallo{QString::fromUtf8(kTextoDatosDanados)};
+    if (const int rc = controlar(m_empezar, "BEGIN IMMEDIATE"); rc != SQLITE_DONE) {
+        const QString e = fallo(rc);
+        return Fallo{m_danada ? e : QStringLiteral("No se pudo empezar la escritura: %1").arg(e)};
+    }
     m_profundidad = 1;
     Resultado<void> r = trabajo();
     m_profundidad = 0;
-    if (r && !controlar(m_confirmar, "COMMIT"))
-        r = Fallo{QStringLiteral("No se pudo guardar: %1").arg(errorSqlite())};
+    if (r) {
+        if (const int rc = controlar(m_confirmar, "COMMIT"); rc != SQLITE_DONE) {
+            const QString e = fallo(rc);
+            r = Fallo{m_danada ? e : QStringLiteral("No se pudo guardar: %1").arg(e)};
+        }
+    }
     if (!r) {
-        if (!sqlite3_get_autocommit(m_db))
+        if (m_db && !sqlite3_get_autocommit(m_db))
             controlar(m_deshacer, "ROLLBACK");
         olvidarCambios();
         return r;
@@ -409,13 +504,16 @@ Resultado<void> BdLocal::transaccion(const std::function<Resultado<void>()> &tra
     return r;
 }
 
-bool BdLocal::controlar(sqlite3_stmt *&stmt, const char *sql)
+int BdLocal::controlar(sqlite3_stmt *&stmt, const char *sql)
 {
-    if (!stmt && sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-        return false;
+    if (!m_db)
+        return SQLITE_MISUSE;
+    if (!stmt)
+        if (const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr); rc != SQLITE_OK)
+            return rc;
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
-    return rc == SQLITE_DONE;
+    return rc;
 }
 
 QStringList BdLocal::columnasLocales(const QString &tabla)
@@ -423,6 +521,8 @@ QStringList BdLocal::columnasLocales(const QString &tabla)
     if (auto it = m_columnas.constFind(tabla); it != m_columnas.cend())
         return *it;
     QStringList columnas;
+    if (m_danada)
+        return columnas;
     // PRAGMA table_info takes no bound table name; the name is checked against the schema first.
     bool conocida = false;
     for (const TablaLocal &t : tablasLocales())
@@ -539,14 +639,14 @@ Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &
     const qint64 cambiosAntes = sqlite3_total_changes64(m_db);
     for (const QJsonObject &fila : filas) {
         for (int c = 0; c < columnas.size(); ++c) {
-            if (enlazarValor(stmt, c + 1, fila.value(columnas[c]), instante[c]) != SQLITE_OK) {
-                const QString error = errorSqlite();
+            if (const int rc = enlazarValor(stmt, c + 1, fila.value(columnas[c]), instante[c]); rc != SQLITE_OK) {
+                const QString error = fallo(rc);
                 sqlite3_reset(stmt);
                 return Fallo{error};
             }
         }
-        if (sqlite3_step(stmt) != SQLITE_DONE) {
-            const QString error = errorSqlite();
+        if (const int rc = sqlite3_step(stmt); rc != SQLITE_DONE) {
+            const QString error = fallo(rc);
             sqlite3_reset(stmt);
             return Fallo{error};
         }

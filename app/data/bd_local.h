@@ -11,6 +11,11 @@
 // through filasCambiadas(): the rowids the update hook saw inserted or updated, the columns
 // updated, and whether rows went in ways no rowid tells (a DELETE, or too many rows to list),
 // so that live queries can re-read only the rows a commit touched.
+//
+// Damage inside the file (SQLITE_CORRUPT, SQLITE_NOTADB), from any statement or from the
+// integrity check run in the background after start, is told once through danoEncontrado(); from
+// then on every statement answers kTextoDatosDanados without touching the file, so nothing
+// is written into a damaged b-tree and no page ever sees SQLite's English words.
 #pragma once
 
 #include "resultado/resultado.h"
@@ -23,7 +28,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -48,6 +55,10 @@ enum class Reemplazar { No, Si, SiDifiere };
 // The upsert clause of Reemplazar::SiDifiere for rows of `columnas` written into `tabla`.
 QString siDifiere(const QString &tabla, const QStringList &columnas);
 
+// What every statement answers once the file is known to be damaged.
+inline constexpr char kTextoDatosDanados[] =
+    "Se encontró un daño en los datos de este equipo. No se borró nada: sigue las indicaciones en pantalla.";
+
 class BdLocal : public QObject
 {
     Q_OBJECT
@@ -63,6 +74,15 @@ public:
     Resultado<std::optional<QJsonObject>> fila(const QString &sql, const QJsonArray &params = {});
     // Number of rows the last ejecutar() changed.
     int cambios() const;
+
+    const QString &ruta() const { return m_ruta; }
+    bool danada() const { return m_danada; }
+    // Runs SQLite's quick check on a read-only connection of its own, on a thread of its own,
+    // so that nothing waits for it; damage found is told through danoEncontrado().
+    void comprobarIntegridad();
+    // Closes the file without writing to it again (no checkpoint): it is about to be set
+    // aside. Every statement answers kTextoDatosDanados from then on.
+    void cerrar();
 
     // Runs the work as one atomic write: BEGIN IMMEDIATE … COMMIT, or ROLLBACK when the
     // work fails. Nested calls join the outer transaction.
@@ -87,12 +107,14 @@ public:
                                         const std::function<void(sqlite3_stmt *)> &porFila);
 
 signals:
+    // The file is damaged (once); `detalle` is SQLite's own account, for the log.
+    void danoEncontrado(const QString &detalle);
     void tablasCambiadas(const QSet<QString> &tablas);
     // Emitted just before tablasCambiadas, for the same commit.
     void filasCambiadas(const murendal::datos::CambiosFilas &cambios);
 
 private:
-    explicit BdLocal(sqlite3 *db, QObject *parent);
+    BdLocal(sqlite3 *db, QString ruta, QObject *parent);
     struct Sentencia {
         sqlite3_stmt *stmt = nullptr;
         QSet<QString> escribe;
@@ -107,13 +129,17 @@ private:
         QList<qsizetype> posicion;
     };
     Resultado<Sentencia *> preparar(const QString &sql);
-    // BEGIN IMMEDIATE, COMMIT and ROLLBACK, prepared once: a sale is one of each.
-    bool controlar(sqlite3_stmt *&stmt, const char *sql);
+    // BEGIN IMMEDIATE, COMMIT and ROLLBACK, prepared once: a sale is one of each. Answers
+    // SQLite's code (SQLITE_DONE when it went through).
+    int controlar(sqlite3_stmt *&stmt, const char *sql);
     Resultado<Sentencia *> prepararSoloLectura(const QString &sql, QSet<QString> *tablasLeidas);
     Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
     enum class Devolver { Nada, Filas }; // whether a run collects the rows it steps through
     Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, Devolver devolver);
     QString errorSqlite() const;
+    // The error of a failed call, in Spanish when it is damage (which it also tells).
+    QString fallo(int rc);
+    void marcarDanada(const QString &detalle);
     void anunciarCambios();
     void olvidarCambios();
     // What a statement that ran wrote (when it changed rows), for the commit's announcement.
@@ -122,6 +148,11 @@ private:
     static void alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid);
 
     sqlite3 *m_db = nullptr;
+    QString m_ruta;
+    bool m_danada = false;
+    std::thread m_comprobacion;               // the background integrity check
+    std::mutex m_mutexComprobacion;           // guards m_dbComprobacion
+    sqlite3 *m_dbComprobacion = nullptr;      // its connection, interrupted on destruction
     QHash<QString, Sentencia *> m_sentencias; // prepared statements by SQL text
     Sentencia *m_preparando = nullptr;        // the statement the authorizer describes
     QSet<QString> m_escritas;                 // tables written since the last commit

@@ -1,10 +1,15 @@
 // The device cash box: the open session, opening and closing, and their uploads.
 #include "caja_local.h"
 
-#include "rules/numeros.h"
+#include "campos.h"
 
+#include "rules/numeros.h"
+#include "rules/tecleado.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace murendal {
@@ -69,6 +74,9 @@ Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajero
     const QString cajero = cajeroId.isEmpty() ? m_identidad.usuarioActual().value_or(QString()) : cajeroId;
     if (cajero.isEmpty())
         return Fallo{QStringLiteral("No se pudo identificar al usuario. Cierra sesión y vuelve a entrar con internet.")};
+    // A negative fund opens at 0; one beyond any drawer is refused.
+    if (!enLimites(fondo, Piso::Libre, kMaxMonto))
+        return Fallo{QStringLiteral("Monto demasiado grande.")};
     const QString id = nuevoUuid();
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         const auto abierta = m_bd.fila(QStringLiteral(
@@ -91,6 +99,20 @@ Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajero
     return id;
 }
 
+// Every amount of a close's per-currency record (counts, expected amounts, differences).
+static bool numerosEnLimites(const QJsonValue &v)
+{
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        return std::all_of(o.begin(), o.end(), [](const QJsonValue &x) { return numerosEnLimites(x); });
+    }
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        return std::all_of(a.begin(), a.end(), [](const QJsonValue &x) { return numerosEnLimites(x); });
+    }
+    return !v.isDouble() || enLimites(v, Piso::Libre, kMaxMonto);
+}
+
 Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
                                        const QJsonValue &cierreMonedas, const QString &motivo)
 {
@@ -100,6 +122,9 @@ Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double conta
     const QString id = caja.value("id").toString();
     const QString ahora = ahoraIso();
     const QJsonValue monedas = cierreMonedas.isObject() ? cierreMonedas : QJsonValue(QJsonValue::Null);
+    if (!enLimites(contado, Piso::Cero, kMaxMonto) || !enLimites(esperado, Piso::Libre, kMaxMonto)
+        || !numerosEnLimites(monedas))
+        return Fallo{QStringLiteral("El conteo está fuera de rango.")};
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM cajas_locales WHERE id = ?"), {id});
         if (!existe)
@@ -202,7 +227,7 @@ static bool contiene(const std::optional<ErrorNube> &e, const QString &texto)
     return e && (e->message.contains(texto, Qt::CaseInsensitive) || e->details.contains(texto, Qt::CaseInsensitive));
 }
 
-Tarea<void> CajaLocal::subirAperturas(QString negocio)
+Tarea<QString> CajaLocal::subirAperturas(QString negocio)
 {
     const QString ahora = ahoraIso();
     // Boxes whose session was closed on another device close here too, without an upload.
@@ -217,7 +242,7 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
                                                  "apertura_at"),
                                   {negocio});
     if (!cajas)
-        co_return;
+        co_return QString();
     for (const QJsonObject &c : cajas.valor()) {
         QJsonObject fila;
         fila.insert("id", c.value("id"));
@@ -234,7 +259,7 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
             continue;
         }
         if (clasificarError(envio) == ClaseFallo::Transitorio)
-            co_return;
+            co_return motivoTransitorio(envio);
         QString texto;
         if (contiene(r.error, QStringLiteral("abierta")) || r.error->code.contains(QStringLiteral("23505")))
             texto = QStringLiteral("Hay otra caja abierta en el sistema. Ciérrala allá para que suba esta y sus ventas.");
@@ -243,17 +268,19 @@ Tarea<void> CajaLocal::subirAperturas(QString negocio)
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, c.value("id")});
     }
+    co_return QString();
 }
 
-Tarea<void> CajaLocal::subirCierres(QString negocio)
+Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
 {
+    QSet<QString> cerradasAntes;
     const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
                                                  "motivo, cierre_forzado FROM cajas_locales WHERE negocio_id = ? AND "
                                                  "estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0 AND "
                                                  "apertura_subida = 1 ORDER BY cierre_at"),
                                   {negocio});
     if (!cajas || cajas.valor().isEmpty())
-        co_return;
+        co_return SubidaCierres{};
     const QList<ItemTurno> items = pendientesDeCaja(negocio);
     for (const QJsonObject &c : cajas.valor()) {
         const QString id = c.value("id").toString();
@@ -279,17 +306,44 @@ Tarea<void> CajaLocal::subirCierres(QString negocio)
         args.insert("p_motivo", c.value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null) : c.value("motivo"));
         const QString funcion = QStringLiteral("cerrar_caja");
         const RespuestaNube r = co_await m_nube.rpc(funcion, args);
-        if (r.ok() || (r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive))) {
+        const bool yaCerrada =
+            r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive);
+        if (yaCerrada) {
+            // This device's own close whose answer was lost, or another close of the session
+            // that got there first: the backend's row tells which.
+            const std::optional<bool> propio = co_await cierreEsPropio(id, numeroO0(c.value("monto_contado")));
+            if (!propio)
+                co_return SubidaCierres{QString(), cerradasAntes}; // asked again at the next run
+            if (!*propio)
+                cerradasAntes.insert(id);
+        }
+        if (r.ok() || yaCerrada) {
             // Unmarked, the close goes up again and "ya está cerrada" counts as done (above).
             (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_subido = 1, error = NULL WHERE id = ?"), {id});
             continue;
         }
         if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
-            co_return;
+            co_return SubidaCierres{motivoTransitorio(ResultadoEnvio::de(r)), cerradasAntes};
         // A failed note only leaves the box without its reason until the next run writes it.
         (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
                             {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
     }
+    co_return SubidaCierres{QString(), cerradasAntes};
+}
+
+// The backend's close of a session is this device's when this user closed it with this count.
+Tarea<std::optional<bool>> CajaLocal::cierreEsPropio(QString cajaId, double contado)
+{
+    Consulta c(QStringLiteral("caja_sesiones"), QStringLiteral("cerrada_por,monto_contado"));
+    c.eq(QStringLiteral("id"), cajaId);
+    c.limite = 1;
+    c.filas = Filas1::Opcional;
+    const RespuestaNube r = co_await m_nube.leer(c);
+    if (!r.ok())
+        co_return std::nullopt;
+    const QJsonObject s = r.datos.toObject();
+    co_return s.value("cerrada_por").toString() == m_nube.usuarioId() &&
+        std::abs(numeroO0(s.value("monto_contado")) - contado) < 0.005;
 }
 
 Resultado<std::optional<QJsonObject>> CajaLocal::leerCajaAbierta()

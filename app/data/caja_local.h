@@ -38,9 +38,18 @@ public:
     // The backend's open session, for a sale or a cash refund saved without one.
     Tarea<std::optional<QString>> cajaAbiertaNube();
 
-    // Run by the queues, under the lock their uploads hold.
-    Tarea<void> subirAperturas(QString negocio);
-    Tarea<void> subirCierres(QString negocio);
+    // Run by the queues, under the lock their uploads hold. An opening's run answers why a
+    // transient failure stopped it (in the user's words), or empty when it ran through.
+    Tarea<QString> subirAperturas(QString negocio);
+    // What a run of close uploads leaves: why a transient failure stopped it, as above, and the
+    // sessions whose close the backend refused because another close of them (from another
+    // device, or another user) was there first: this device's close of them never reached the
+    // backend.
+    struct SubidaCierres {
+        QString corte;
+        QSet<QString> cerradasAntes;
+    };
+    Tarea<SubidaCierres> subirCierres(QString negocio);
 
     static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
@@ -53,6 +62,9 @@ signals:
 
 private:
     Resultado<std::optional<QJsonObject>> leerCajaAbierta();
+    // Whether the backend's close of the session is this device's (this user, this count);
+    // none when the backend could not be asked.
+    Tarea<std::optional<bool>> cierreEsPropio(QString cajaId, double contado);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 
     BdLocal &m_bd;

@@ -13,6 +13,10 @@ Q_LOGGING_CATEGORY(lcNube, "murendal.datos.nube")
 
 // Refresh a minute before the access token expires, as the backend's own client does.
 static constexpr qint64 kMargenRefrescoS = 60;
+// A refresh that got no answer may have been carried out: the first retry comes well within
+// the backend's ten-second grace for the spent token; later ones every 30 s (offline).
+static constexpr int kMsReintentoRefresco = 3000;
+static constexpr int kMsReintentoRefrescoSinRed = 30000;
 
 Consulta &Consulta::eq(const QString &col, const QString &v)
 {
@@ -78,6 +82,9 @@ ClienteNube::ClienteNube(TransporteHttp &transporte, AlmacenLocal &almacen, QUrl
     if (const auto s = sesion(); s && !m_almacen.leer(QString::fromLatin1(kClaveUsuarioAnterior)))
         recordarUsuario(*s);
     programarRefresco();
+    // The last run ended while a refresh was on its way (killed, power cut): ask again now.
+    if (sesion() && m_almacen.leer(QString::fromLatin1(kClaveRefrescoEnCurso)))
+        m_refresco.start(0);
 }
 
 std::optional<Sesion> ClienteNube::sesion() const
@@ -119,6 +126,9 @@ Resultado<void> ClienteNube::guardarSesion(const Sesion &s, const QString &event
                                    QString::fromUtf8(QJsonDocument(s.json()).toJson(QJsonDocument::Compact)));
         !r)
         return Fallo{QStringLiteral("No se pudo guardar la sesión en este equipo: ") + r.error()};
+    // New tokens: no refresh of the old ones is pending any more (at worst one more refresh).
+    (void)m_almacen.borrar(QString::fromLatin1(kClaveRefrescoEnCurso));
+    m_refrescosSinRespuesta = 0;
     recordarUsuario(s);
     programarRefresco();
     if (evento == QLatin1String("TOKEN_REFRESHED"))
@@ -144,6 +154,8 @@ void ClienteNube::olvidarSesion(const QString &evento)
     // The pages are told either way; a session the store kept is logged, for it would come back.
     if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveSesion)); !r)
         qCCritical(lcNube) << "no se pudo borrar la sesión:" << r.error();
+    (void)m_almacen.borrar(QString::fromLatin1(kClaveRefrescoEnCurso)); // at worst a refresh without a session, which does nothing
+    m_refrescosSinRespuesta = 0;
     m_refresco.stop();
     emit sesionCambiada(evento);
 }
@@ -366,10 +378,14 @@ Tarea<bool> ClienteNube::refrescar()
     p.url.setQuery(QStringLiteral("grant_type=refresh_token"));
     p.cuerpo = QJsonDocument(QJsonObject{{"refresh_token", s->refreshToken}}).toJson(QJsonDocument::Compact);
     p.cabeceras = {{"apikey", m_clave.toUtf8()}, {"Content-Type", "application/json"}};
+    // Unsaved, a start after a kill refreshes at the old token's expiry: past the grace.
+    if (auto marca = m_almacen.guardar(QString::fromLatin1(kClaveRefrescoEnCurso), QStringLiteral("1")); !marca)
+        qCWarning(lcNube) << "no se pudo anotar el refresco en curso:" << marca.error();
     const RespuestaHttp http = co_await enviar(p);
     if (http.status == 0 || http.status >= 500 || http.status == 429) {
-        // Offline or a backend in trouble: keep the session and try again later.
-        m_refresco.start(30000);
+        // Offline or a backend in trouble: keep the session and try again soon, while a
+        // refresh that was carried out without its answer can still be asked for again.
+        m_refresco.start(m_refrescosSinRespuesta++ == 0 ? kMsReintentoRefresco : kMsReintentoRefrescoSinRed);
         co_return false;
     }
     const RespuestaNube r = interpretar(http, Filas1::Varias);

@@ -26,6 +26,10 @@ inline constexpr char kTextoSinConexion[] = "No se pudo conectar con el servidor
 // Where the user whose session ended is remembered ({id, email}), so that the device keeps
 // knowing whose it is until someone signs in again. Like the session, never shown to a page.
 inline constexpr char kClaveUsuarioAnterior[] = "murendal-local-auth-usuario";
+// Set while a refresh has been sent and no answer came back: the backend may have rotated the
+// token the device still holds. The next start refreshes at once, within the backend's grace
+// for a spent token, instead of at the old token's expiry, when it would end the session.
+inline constexpr char kClaveRefrescoEnCurso[] = "murendal-local-auth-refresco";
 
 struct ErrorNube {
     QString message;
@@ -132,6 +136,7 @@ private:
     const Reloj &m_reloj;
     Cerrojo m_refrescando{this};
     QTimer m_refresco;
+    int m_refrescosSinRespuesta = 0; // in a row
 };
 
 } // namespace murendal::datos

@@ -1,10 +1,12 @@
 // The sale queue: saving, re-applying to downloaded lots, uploading and fetching the copies.
 #include "cola_ventas.h"
 
+#include "campos.h"
 #include "celdas.h"
 #include "detalle_ventas.h"
 
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,6 +106,10 @@ Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double t
     auto negocio = m_identidad.negocioLocal();
     if (!negocio)
         return Fallo{negocio.error()};
+    if (!enLimites(total, Piso::Libre, kMaxMonto))
+        return Fallo{QStringLiteral("Monto o cantidad fuera de rango: total.")};
+    if (const auto fuera = registroFueraDeLimites(QStringLiteral("venta"), payload))
+        return Fallo{*fuera};
     bool yaEstaba = false;
     // The duplicate check, the allocation, the row and the lots are one transaction: a
     // sale is saved whole and once, or not at all.
@@ -220,8 +226,8 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
                                                  "ventas_pendientes WHERE negocio_id = ? AND subida = 0 "
                                                  "ORDER BY creada_at"),
                                   {negocio});
-    co_await m_caja.subirAperturas(negocio);
-    m_corte.clear();
+    // A cut of the openings holds their sales back: the run has not gone through.
+    m_corte = co_await m_caja.subirAperturas(negocio);
     if (!filas || filas.valor().isEmpty())
         co_return 0;
     QSet<QString> cajasSinSubir;
@@ -269,7 +275,8 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
-    m_corte = conteo.cortada ? conteo.motivo : QString();
+    if (conteo.cortada)
+        m_corte = conteo.motivo;
     if (conteo.aceptadas > 0) {
         co_await traerVentasSubidas();
         emit subidaAceptada(conteo.aceptadas);
@@ -306,18 +313,8 @@ Tarea<void> ColaVentas::traerVentasSubidas()
     const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, idsVentas);
     if (!detalle.fallo.isEmpty())
         co_return;
-    // One write: once the sale is stored it hides its queue row, so never without its detail.
-    const auto guardado = m_bd.transaccion([&]() -> Resultado<void> {
-        if (auto r = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                                       detalle.lineas);
-            !r)
-            return r;
-        if (auto r = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")),
-                                       detalle.pagos);
-            !r)
-            return r;
-        return m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
-    });
+    // Once the sale is stored it hides its queue row, so never without its detail.
+    const auto guardado = guardarVentasConDetalle(m_bd, ventas, detalle);
     // A failed write leaves the queue rows showing; the next upload run fetches them again.
     if (!guardado)
         qCWarning(lcColaVentas) << "no se guardaron las ventas subidas:" << guardado.error();

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QUrlQuery>
 
+#include <limits>
+
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
@@ -276,6 +278,60 @@ TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
     EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
 }
 
+// A close's notice goes up after its close, and only when the backend's close of the session
+// is this device's: its own (also when the first answer was lost), never another's.
+TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
+{
+    enum class Caso { Aceptado, RespuestaPerdida, OtroCerroAntes };
+    for (const Caso caso : {Caso::Aceptado, Caso::RespuestaPerdida, Caso::OtroCerroAntes}) {
+        SCOPED_TRACE(int(caso));
+        NubeFalsa nube;
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        nube.agregarUsuario("beto@x.cl", "secreta", "u2", "n1");
+        Entorno e(nube);
+        ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+        e.entrar();
+        const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+        ASSERT_TRUE(caja.ok());
+        ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+        terminar(e.colaVentas->subirVentas()); // the opening
+        ASSERT_EQ(nube.filas("caja_sesiones").size(), 1);
+        if (caso == Caso::OtroCerroAntes) {
+            Entorno otro(nube);
+            otro.entrar("beto@x.cl");
+            ASSERT_TRUE(terminar(otro.cliente->rpc("cerrar_caja", {{"p_sesion_id", caja.valor()}, {"p_monto_contado", 900}})).ok());
+        }
+        if (caso == Caso::RespuestaPerdida)
+            nube.armar(Falla(1, Falla::Tipo::CommitSinRespuesta, 0, false, "cerrar_caja"));
+        const QJsonObject abierta{{"id", caja.valor()}, {"cajero_id", "u1"}, {"apertura_monto", 1000}};
+        // The close and its notice, saved together as the cash register saves them.
+        ASSERT_TRUE(e.bd->transaccion([&]() -> Resultado<void> {
+            if (auto r = e.cajaLocal->cerrarCajaLocal(abierta, 1000, 1000, QJsonValue(), ""); !r)
+                return r;
+            const auto n = e.pendientes->encolarRegistro(
+                "notificacion", {{"id", caja.valor()}, {"titulo", "Cierre de caja: cuadró"}, {"para", "jefe"}},
+                "Cierre de caja: cuadró");
+            return n ? Resultado<void>() : Fallo{n.error()};
+        }));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+            terminar(e.pendientes->subirPendientes());
+        }
+        const bool propio = caso != Caso::OtroCerroAntes;
+        EXPECT_EQ(nube.filas("notificaciones").size(), propio ? 1 : 0);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), propio ? 1 : 0);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
+        EXPECT_EQ(e.contar("SELECT cierre_subido FROM cajas_locales"), 1);
+        // The notice never went up before the backend held the close.
+        QStringList rutas;
+        for (const PeticionHttp &p : nube.peticiones())
+            if (p.metodo == "POST" && (p.url.path().endsWith("cerrar_caja") || p.url.path().endsWith("notificaciones")))
+                rutas << p.url.path().section('/', -1);
+        if (propio)
+            EXPECT_EQ(rutas.indexOf("notificaciones"), rutas.lastIndexOf("cerrar_caja") + 1) << rutas.join(' ').toStdString();
+    }
+}
+
 TEST_F(ColasTest, OpeningAnswers)
 {
     e->entrar();
@@ -407,6 +463,73 @@ TEST_F(ColasTest, WritersAreAtomic)
     ASSERT_EQ(descripciones.size(), 2);
     EXPECT_EQ(descripciones[0].value("descripcion").toString(), "Abono Rosa 1.500");
     EXPECT_EQ(descripciones[1].value("descripcion").toString(), "Entrada de caja 1.500");
+}
+
+// No writer stores an amount, rate or quantity the backend would refuse for ever: each is
+// refused here with nothing written, so it neither waits in a queue nor counts on this device.
+TEST_F(ColasTest, WritersRefuseAmountsAndQuantitiesOutOfBounds)
+{
+    e->lote("l1", "p", "10", "2030-01-01");
+    const double inf = std::numeric_limits<double>::infinity();
+    const QJsonValue nan = QStringLiteral("NaN");
+    struct Caso {
+        const char *tipo;
+        QJsonObject registro;
+    };
+    const auto lineas = [](const char *campo, const QJsonValue &v) {
+        QJsonObject l{{"producto_id", "p"}, {"cantidad", 2}, {"costo_unit", 100}, {"venta_item_id", "vi"}};
+        l.insert(QLatin1String(campo), v);
+        return QJsonArray{l};
+    };
+    const Caso casos[] = {
+        {"compra", {{"p_items", lineas("cantidad", 1e20)}}},
+        {"compra", {{"p_items", lineas("cantidad", -5)}}},
+        {"compra", {{"p_items", lineas("cantidad", 1e-9)}}},
+        {"compra", {{"p_items", lineas("costo_unit", 1e30)}}},
+        {"compra", {{"p_items", lineas("costo_unit", nan)}}},
+        {"compra", {{"p_items", lineas("cantidad", 2)}, {"p_total_factura", -1}}},
+        {"devolucion", {{"p_items", lineas("cantidad", 1e308)}}},
+        {"ajuste", {{"p_delta", 1e20}}},
+        {"ajuste", {{"p_delta", 1e-9}}},
+        {"gasto", {{"monto", 0}}},
+        {"gasto", {{"monto", 1e30}}},
+        {"abono", {{"monto", nan}}},
+        {"movimiento", {{"monto", -1}}},
+        {"producto", {{"precio_venta", 1e30}}},
+        {"producto", {{"stock_minimo", -3}}},
+        {"producto", {{"opciones_precio", QJsonArray{QJsonObject{{"nombre", "x"}, {"precio", -1}}}}}},
+        {"cotizacion", {{"total", inf}}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(QString(c.tipo + QStringLiteral(" ") + QJsonDocument(c.registro).toJson(QJsonDocument::Compact)).toStdString());
+        const auto r = e->pendientes->encolarRegistro(c.tipo, c.registro, "x");
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(r.error().contains(QStringLiteral("fuera de rango"))) << r.error().toStdString();
+    }
+    EXPECT_EQ(e->pendientes->registrarMovimientoCaja("caja", "salida", 1e30, "").error(),
+              "Monto o cantidad fuera de rango: monto.");
+    EXPECT_FALSE(e->pendientes->registrarAbono("k1", inf, "efectivo", "", "Rosa", "caja").ok());
+    EXPECT_FALSE(e->pendientes->guardarProducto({{"nombre", "Pan"}, {"precio_venta", 1}}, 1e20).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM cuenta_movimientos"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM productos"), 0);
+
+    EXPECT_FALSE(e->colaVentas->encolarVenta(venta({item("p", 1e20)}), 1000, "cv-1").ok());
+    EXPECT_FALSE(e->colaVentas->encolarVenta(venta({item("p", 1, 1e30)}), 1000, "cv-2").ok());
+    EXPECT_FALSE(e->colaVentas->encolarVenta(venta({item("p", 1)}), inf, "cv-3").ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes"), 0);
+    EXPECT_EQ(e->bd->fila("SELECT cantidad FROM lotes").valor()->value("cantidad").toString(), "10");
+
+    EXPECT_EQ(e->cajaLocal->abrirCajaLocal(1e30, "u1").error(), "Monto demasiado grande.");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM cajas_locales"), 0);
+    const auto caja = e->cajaLocal->abrirCajaLocal(-5, "u1"); // a negative fund opens at 0
+    ASSERT_TRUE(caja.ok());
+    const QJsonObject abierta{{"id", caja.valor()}};
+    EXPECT_FALSE(e->cajaLocal->cerrarCajaLocal(abierta, 1e308, 0, QJsonValue(), "").ok());
+    EXPECT_FALSE(e->cajaLocal->cerrarCajaLocal(abierta, 10, 0, QJsonObject{{"efectivo", QJsonArray{QJsonObject{{"contado", 1e30}}}}}, "")
+                     .ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM cajas_locales WHERE estado = 'abierta' AND apertura_monto = '0'"), 1);
 }
 
 TEST_F(ColasTest, ARevokedSessionStopsUploadsAndTellsTheUser)

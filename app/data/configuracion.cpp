@@ -5,6 +5,7 @@
 
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
+#include "rules/tecleado.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,12 +27,13 @@ const QStringList &Configuracion::clavesTasas()
     return claves;
 }
 
+// A rate given to be set: empty, or its number. Something that is no number stays NaN, for
+// revisarTasas to refuse: taken as empty it would clear the rate on every device.
 static QJsonValue numeroOVacio(const QJsonValue &v)
 {
     if (v.isNull() || v.isUndefined() || (v.isString() && v.toString().trimmed().isEmpty()))
         return QJsonValue::Null;
-    const double n = leerNumero(v);
-    return std::isfinite(n) ? QJsonValue(n) : QJsonValue(QJsonValue::Null);
+    return QJsonValue(leerNumero(v));
 }
 
 QJsonObject Configuracion::normalizar(const QJsonObject &crudo)
@@ -136,21 +138,6 @@ QJsonValue Configuracion::tasaBcvReferencia(const QJsonObject &anterior, const Q
     return refAnterior;
 }
 
-std::optional<double> Configuracion::leerTasa(const QString &texto)
-{
-    QString t = texto.trimmed();
-    const qsizetype coma = t.indexOf(QLatin1Char(','));
-    if (coma >= 0)
-        t[coma] = QLatin1Char('.');
-    if (t.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (!ok || !std::isfinite(d) || d <= 0)
-        return std::nullopt;
-    return d;
-}
-
 std::optional<QJsonObject> Configuracion::leerPendientes(QString *texto) const
 {
     const auto t = m_almacen.leer(QString::fromLatin1(kClaveTasasPendientes));
@@ -183,13 +170,36 @@ Tarea<void> Configuracion::quitarPendientesSiSon(QString texto)
     co_return;
 }
 
+std::optional<QString> Configuracion::revisarTasas(const QJsonObject &conjunto, const QJsonObject &anterior)
+{
+    for (auto it = conjunto.begin(); it != conjunto.end(); ++it) {
+        if (it.value().isNull())
+            continue;
+        const double x = it.value().toDouble();
+        if (!(x > 0 && x <= kMaxMonto))
+            return QStringLiteral("Tasa fuera de rango: %1").arg(it.key());
+        if (it.key() == QLatin1String("tasa_bcv_ref"))
+            continue; // follows tasa_bcv, never typed
+        if (auto salto = saltoDeTasa(x, leerNumero(anterior.value(it.key()))))
+            return salto;
+    }
+    return std::nullopt;
+}
+
 Tarea<bool> Configuracion::fijarTasas(QJsonObject tasas)
 {
     QJsonObject conjunto;
     for (const QString &k : clavesTasas())
         conjunto.insert(k, numeroOVacio(tasas.value(k)));
+    const QJsonObject anterior = leerConfig();
     conjunto.insert("tasa_bcv_ref", tasas.contains("tasa_bcv_ref") ? numeroOVacio(tasas.value("tasa_bcv_ref"))
-                                                                   : tasaBcvReferencia(leerConfig(), conjunto));
+                                                                   : tasaBcvReferencia(anterior, conjunto));
+    // The callers check what a person typed and say why; a set that still breaks the bounds
+    // is never applied here nor sent to every device.
+    if (const auto fuera = revisarTasas(conjunto, anterior)) {
+        qCWarning(lcConfig) << "tasas rechazadas:" << *fuera;
+        co_return false;
+    }
     // The backend gets the rates even when this device could not keep them; each failure is logged.
     if (auto g = guardarConfig(conjunto); !g)
         qCWarning(lcConfig) << g.error();

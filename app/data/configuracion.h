@@ -45,7 +45,9 @@ public:
     static QJsonObject combinarConfigTasas(const QJsonObject &guardada, const QJsonObject &bajada,
                                            const std::optional<QJsonObject> &pendientes);
     static QJsonValue tasaBcvReferencia(const QJsonObject &anterior, const QJsonObject &nuevas);
-    static std::optional<double> leerTasa(const QString &texto);
+    // A set of rates that may be applied: each a number above 0 within the bounds, and none
+    // more than ten times above or below the rate it replaces; else why not.
+    static std::optional<QString> revisarTasas(const QJsonObject &conjunto, const QJsonObject &anterior);
 
 private:
     std::optional<QJsonObject> leerPendientes(QString *texto = nullptr) const;

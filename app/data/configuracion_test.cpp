@@ -2,30 +2,35 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
-TEST(Config, TypedRates)
+TEST(Config, RatesOutOfBoundsOrTenfoldAreRefused)
 {
+    const QJsonObject anterior{{"cop_por_usd", 4100}, {"tasa_bcv", 40}};
     struct Caso {
         const char *nombre;
-        QString texto;
-        std::optional<double> esperado;
+        QJsonObject conjunto;
+        const char *error; // nullptr: applied
     } casos[] = {
-        {"comma decimal", "36,5", 36.5},
-        {"blanks around", " 4100,25 ", 4100.25},
-        {"point decimal", "12.5", 12.5},
-        {"grouped with comma", "1.234,5", std::nullopt},
-        {"zero", "0", std::nullopt},
-        {"negative", "-3", std::nullopt},
-        {"letters", "abc", std::nullopt},
-        {"empty", "", std::nullopt},
-        {"blank", "   ", std::nullopt},
+        {"a day's change", {{"cop_por_usd", 4150.5}, {"tasa_bcv", 41}}, nullptr},
+        {"cleared", {{"cop_por_usd", QJsonValue::Null}}, nullptr},
+        {"first rate of a key", {{"tasa_cambio", 110}}, nullptr},
+        {"a slipped key", {{"cop_por_usd", 4}}, "La tasa 4 es muy distinta de la actual (4.100); revísala."},
+        {"ten times and more", {{"tasa_bcv", 401}}, "La tasa 401 es muy distinta de la actual (40); revísala."},
+        {"zero", {{"tasa_cambio", 0}}, "Tasa fuera de rango: tasa_cambio"},
+        {"beyond any amount", {{"tasa_cambio", 1e30}}, "Tasa fuera de rango: tasa_cambio"},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        EXPECT_EQ(Configuracion::leerTasa(c.texto), c.esperado);
+        const auto r = Configuracion::revisarTasas(c.conjunto, anterior);
+        if (c.error)
+            EXPECT_EQ(r.value_or(QString()), QString::fromUtf8(c.error));
+        else
+            EXPECT_FALSE(r.has_value()) << r->toStdString();
     }
 }
 
@@ -105,6 +110,17 @@ TEST_F(ConfigTest, DefaultsAndRatesSetOfflineGoUpFirst)
     terminar(e->config->refrescarConfig());
     EXPECT_EQ(e->config->leerConfigNegocio().cop_por_usd, 4300);
     EXPECT_TRUE(e->almacen->leer(kClaveTasasPendientes).has_value());
+}
+
+TEST_F(ConfigTest, ASlippedRateIsNeitherAppliedNorSent)
+{
+    e->entrar();
+    ASSERT_TRUE(terminar(e->config->fijarTasas({{"cop_por_usd", 4100}})));
+    EXPECT_FALSE(terminar(e->config->fijarTasas({{"cop_por_usd", 4}})));
+    EXPECT_FALSE(terminar(e->config->fijarTasas({{"cop_por_usd", std::numeric_limits<double>::infinity()}})));
+    EXPECT_EQ(e->config->leerConfigNegocio().cop_por_usd, 4100);
+    EXPECT_FALSE(e->almacen->leer(kClaveTasasPendientes).has_value());
+    EXPECT_EQ(nube.llamadas("fijar_tasas_dia").size(), 1);
 }
 
 TEST_F(ConfigTest, ANewerPendingSetOutlivesTheAcceptanceOfAnOlderOne)

@@ -89,6 +89,7 @@ public:
     void definirCalculada(const QString &nombre, CalculoConsulta calculo, QStringList dependencias = {},
                           QString clave = QStringLiteral("id"));
     bool existe(const QString &nombre) const { return m_definiciones.contains(nombre); }
+    QStringList nombres() const { return m_definiciones.keys(); }
 
     // Answers {"sub":…,"clave":…|null,"filas":[…]} as JSON text.
     Resultado<QByteArray> suscribir(int conexion, const QString &consulta, const QJsonObject &params);

@@ -32,4 +32,16 @@ Tarea<DetalleVentas> leerDetalleVentas(ClienteNube &nube, QStringList ventas)
     co_return detalle;
 }
 
+Resultado<void> guardarVentasConDetalle(BdLocal &bd, const Filas &ventas, const DetalleVentas &detalle)
+{
+    return bd.transaccion([&]() -> Resultado<void> {
+        for (const auto &[tabla, filas] : {std::pair{QStringLiteral("venta_items"), &detalle.lineas},
+                                            std::pair{QStringLiteral("pagos"), &detalle.pagos},
+                                            std::pair{QStringLiteral("ventas"), &ventas}})
+            if (auto r = bd.guardarFilas(tabla, bd.columnasLocales(tabla), *filas); !r)
+                return r;
+        return {};
+    });
+}
+
 } // namespace murendal::datos

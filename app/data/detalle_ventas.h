@@ -21,4 +21,8 @@ struct DetalleVentas {
 // payments checks `fallo` first.
 Tarea<DetalleVentas> leerDetalleVentas(ClienteNube &nube, QStringList ventas);
 
+// Stores the sales with the lines and payments that came for them, in one write: once a
+// sale is stored it counts (and hides its queue row), so never before its payments.
+Resultado<void> guardarVentasConDetalle(BdLocal &bd, const Filas &ventas, const DetalleVentas &detalle);
+
 } // namespace murendal::datos

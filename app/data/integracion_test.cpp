@@ -1,107 +1,18 @@
 // Against the stand-in backend murendal-nube, started as a child process on a free
 // loopback port: sign-in, full and light passes, realtime between two devices of one
 // business, and every record kind accepted.
-#include "entorno_prueba.h"
-#include "sincronizacion.h"
+#include "nube_proceso.h"
 
-#include <QJsonDocument>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 
-#include <csignal>
-#include <sys/prctl.h>
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
-
-namespace {
-
-struct Cuenta {
-    QString negocio, rol, email, clave;
-};
-
-class NubeProceso
-{
-public:
-    bool iniciar(quint16 puerto = 0)
-    {
-        cuentas.clear();
-        m_proceso.setProgram(QStringLiteral(MURENDAL_NUBE));
-        m_proceso.setArguments({"--puerto", QString::number(puerto), "--demo", "--pruebas", "--datos", m_datos.path()});
-        m_proceso.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The server dies with the test, even when the test crashes.
-        m_proceso.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        m_proceso.start();
-        if (!m_proceso.waitForStarted())
-            return false;
-        QByteArray salida;
-        const bool listo = esperar([&] {
-            salida += m_proceso.readAllStandardOutput();
-            return salida.contains("escuchando en ") && salida.endsWith('\n');
-        }, 30000);
-        for (const QString &l : QString::fromUtf8(salida).split('\n')) {
-            if (l.startsWith("clave publicable: "))
-                clave = l.mid(18).section(' ', 0, 0);
-            else if (l.contains("escuchando en "))
-                url = QUrl(l.section("escuchando en ", 1).trimmed());
-            else if (l.count(QStringLiteral(" · ")) == 3) {
-                const QStringList p = l.trimmed().split(QStringLiteral(" · "));
-                cuentas.append({p[0], p[1], p[2], p[3]});
-            }
-        }
-        return listo && url.isValid() && !clave.isEmpty();
-    }
-    ~NubeProceso() { matar(); }
-    // SIGKILL: whatever it was doing stops mid-way; its files stay.
-    void matar()
-    {
-        m_proceso.kill();
-        m_proceso.waitForFinished();
-    }
-    // Arms one of the server's test faults (see nube/README.md).
-    void fallo(const QJsonObject &f)
-    {
-        PeticionHttp p{"POST", url.resolved(QUrl("/pruebas/fallos")), {{"Content-Type", "application/json"}},
-                       QJsonDocument(f).toJson(QJsonDocument::Compact)};
-        std::optional<RespuestaHttp> r;
-        m_red.enviar(p, [&](RespuestaHttp x) { r = x; });
-        esperar([&] { return r.has_value(); });
-    }
-    Cuenta cuenta(const QString &negocio, const QString &rol) const
-    {
-        for (const Cuenta &c : cuentas)
-            if (c.negocio.contains(negocio) && c.rol == rol)
-                return c;
-        return {};
-    }
-    QUrl url;
-    QString clave;
-    QList<Cuenta> cuentas;
-
-private:
-    QTemporaryDir m_datos;
-    QProcess m_proceso;
-    TransporteQt m_red;
-};
-
-struct Equipo {
-    TransporteQt transporte;
-    std::unique_ptr<Entorno> e;
-    std::unique_ptr<Sincronizacion> sync;
-    Equipo(const NubeProceso &nube, const Cuenta &cuenta, int limiteMs = TransporteQt::kLimiteMs)
-        : transporte(nullptr, limiteMs)
-    {
-        e = std::make_unique<Entorno>(transporte, QString(), nube.url, nube.clave);
-        e->reloj.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
-        sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config,
-                                                *e->colaVentas, *e->pendientes, e->reloj);
-        e->entrar(cuenta.email, cuenta.clave);
-    }
-};
-
-} // namespace
 
 struct IntegracionTest : ::testing::Test {
     NubeProceso nube;
@@ -234,6 +145,67 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
     EXPECT_EQ(a.e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0"), 0);
 }
 
+// One session closed on two devices: the backend takes the first close and refuses the second
+// ("ya está cerrada"), and the owner gets the notice of the close it kept, and only that one:
+// each notice goes up after its own close, and the refused close's notice is dropped.
+TEST_F(IntegracionTest, TwoClosesOfOneSessionLeaveOneNotice)
+{
+    Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
+    Equipo b(nube, nube.cuenta("Minimarket", "admin"));
+    ASSERT_EQ(terminar(a.sync->sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+    const auto abierta = a.e->cajaLocal->abrirCajaLocal(1000, QString());
+    ASSERT_TRUE(abierta.ok()) << abierta.error().toStdString();
+    const QString sesion = abierta.valor();
+    terminar(a.sync->sincronizarTodo(Forzar::No)); // the opening goes up
+    ASSERT_EQ(terminar(b.sync->sincronizarTodo(Forzar::Si)).estado, ResultadoPase::Estado::Hecho);
+    const auto enB = b.e->bd->fila("SELECT id, cajero_id, apertura_monto, apertura_at FROM caja_sesiones WHERE id = ?",
+                                   {sesion}).valor();
+    ASSERT_TRUE(enB.has_value()) << "the session did not reach the second device";
+
+    // The close and its notice, saved together as the cash register saves them.
+    const auto cerrar = [&](Equipo &eq, const QJsonObject &caja, double contado, const QString &titulo) {
+        ASSERT_TRUE(eq.e->bd->transaccion([&]() -> Resultado<void> {
+            if (auto r = eq.e->cajaLocal->cerrarCajaLocal(caja, contado, 1000, QJsonValue(), QString()); !r)
+                return r;
+            const auto n = eq.e->pendientes->encolarRegistro(
+                "notificacion",
+                {{"id", sesion}, {"created_at", isoUtc(QDateTime::currentMSecsSinceEpoch())}, {"tipo", "caja"},
+                 {"titulo", titulo}, {"detalle", titulo}, {"href", "/auditoria"}, {"para", "jefe"}},
+                titulo);
+            return n ? Resultado<void>() : Fallo{n.error()};
+        }));
+    };
+    cerrar(a, {{"id", sesion}, {"cajero_id", QJsonValue()}, {"apertura_monto", 1000},
+               {"apertura_at", enB->value("apertura_at")}},
+           1000, "Cierre de caja: cuadró");
+    cerrar(b, *enB, 900, "Cierre con diferencia: Pesos $-100");
+    // The second device goes up first, the first one after it.
+    terminar(b.e->pendientes->subirPendientes());
+    esperar([&] { return !a.e->colaVentas->cerrojoRed().ocupado(); });
+    terminar(a.sync->sincronizarTodo(Forzar::No));
+    terminar(b.sync->sincronizarTodo(Forzar::No));
+
+    const auto leer = [&](Consulta c) { return terminar(a.e->cliente->leer(c)).datos.toArray(); };
+    Consulta s(QStringLiteral("caja_sesiones"));
+    s.eq(QStringLiteral("id"), sesion);
+    const QJsonArray sesiones = leer(s);
+    ASSERT_EQ(sesiones.size(), 1);
+    EXPECT_EQ(sesiones.at(0).toObject().value("estado").toString(), "cerrada");
+    Consulta n(QStringLiteral("notificaciones"));
+    n.eq(QStringLiteral("id"), sesion);
+    const QJsonArray avisos = leer(n);
+    ASSERT_EQ(avisos.size(), 1);
+    // Whichever device's close the backend took, its notice is the one the owner reads.
+    const double contado = leerNumero(sesiones.at(0).toObject().value("monto_contado"));
+    EXPECT_EQ(avisos.at(0).toObject().value("titulo").toString(),
+              contado == 1000 ? "Cierre de caja: cuadró" : "Cierre con diferencia: Pesos $-100");
+    // The second close was refused, and both devices have nothing left to send.
+    const RespuestaNube otra = terminar(b.e->cliente->rpc("cerrar_caja", {{"p_sesion_id", sesion}, {"p_monto_contado", 1}}));
+    EXPECT_TRUE(otra.error && otra.error->message.contains("ya está cerrada"));
+    EXPECT_EQ(a.e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
+    EXPECT_EQ(b.e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
+}
+
 TEST(IntegracionFallas, SalesSurviveCutsStallsAndABackendRestartExactlyOnce)
 {
     app();
@@ -291,4 +263,78 @@ TEST(IntegracionFallas, SalesSurviveCutsStallsAndABackendRestartExactlyOnce)
     EXPECT_EQ(enNube.size(), ids.size());
     for (const QString &id : ids)
         EXPECT_EQ(enNube.value(id), 1) << id.toStdString();
+}
+
+static constexpr char kCarpetaRefresco[] = "MURENDAL_REFRESCO_CARPETA";
+
+// Runs only inside the child process: one refresh, whose answer the backend drops; then the
+// process stops dead, as a device whose power is cut, and waits to be killed.
+TEST(RefrescoInterrumpido, Hijo)
+{
+    const QString carpeta = qEnvironmentVariable(kCarpetaRefresco);
+    if (carpeta.isEmpty())
+        GTEST_SKIP() << "solo como proceso hijo";
+    TransporteQt transporte;
+    Entorno e(transporte, carpeta, QUrl(qEnvironmentVariable("MURENDAL_REFRESCO_URL")),
+              qEnvironmentVariable("MURENDAL_REFRESCO_CLAVE"));
+    const bool refrescado = terminar(e.cliente->refrescar());
+    std::printf("%s\n", refrescado ? "refrescado" : "sin respuesta");
+    std::fflush(stdout);
+    // No event loop from here on: not even the retry it scheduled runs.
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+}
+
+TEST(RefrescoInterrumpido, ADeviceKilledDuringARefreshComesBackSignedIn)
+{
+    app();
+    NubeProceso nube;
+    // A grace much longer than the backend's ten seconds: the restart below is not a race
+    // against the clock of a busy machine. The grace itself is the stand-in's own test.
+    ASSERT_TRUE(nube.iniciar(0, {"--gracia-refresco", "600"}));
+    const Cuenta cuenta = nube.cuenta("Minimarket", "cajero");
+    QTemporaryDir dir;
+    QString viejo;
+    {
+        TransporteQt transporte;
+        Entorno e(transporte, dir.path(), nube.url, nube.clave);
+        e.entrar(cuenta.email, cuenta.clave);
+        viejo = e.cliente->sesion()->refreshToken;
+    }
+    // The backend rotates the token and the answer never arrives (nor that of the network
+    // library's own resend of the request on the cut connection).
+    nube.fallo({{"tipo", "corte"}, {"ruta", "/auth/v1/token"}, {"veces", 10}});
+    QProcess hijo;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert(kCarpetaRefresco, dir.path());
+    entorno.insert("MURENDAL_REFRESCO_URL", nube.url.toString());
+    entorno.insert("MURENDAL_REFRESCO_CLAVE", nube.clave);
+    hijo.setProcessEnvironment(entorno);
+    hijo.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=RefrescoInterrumpido.Hijo"});
+    ASSERT_TRUE(hijo.waitForStarted());
+    QByteArray salida;
+    ASSERT_TRUE(esperar([&] {
+        salida += hijo.readAllStandardOutput();
+        return salida.contains("sin respuesta\n") || salida.contains("refrescado\n")
+               || hijo.state() == QProcess::NotRunning;
+    }, 30000));
+    ASSERT_TRUE(salida.contains("sin respuesta")) << salida.constData();
+    hijo.kill();
+    hijo.waitForFinished();
+    nube.sanar();
+
+    // Started again, the device still holds the spent token, and asks with it at once.
+    TransporteQt transporte;
+    Entorno e(transporte, dir.path(), nube.url, nube.clave);
+    e.reloj.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    ASSERT_EQ(e.cliente->sesion()->refreshToken, viejo);
+    QSignalSpy eventos(e.cliente.get(), &ClienteNube::sesionCambiada);
+    ASSERT_TRUE(esperar([&] { return eventos.count() > 0; }, 30000));
+    EXPECT_EQ(eventos.first().first().toString(), "TOKEN_REFRESHED");
+    ASSERT_TRUE(e.cliente->sesion().has_value());
+    EXPECT_NE(e.cliente->sesion()->refreshToken, viejo);
+    EXPECT_FALSE(e.almacen->leer(kClaveRefrescoEnCurso).has_value());
+    // The session goes on: reads answer, and its token still rotates.
+    EXPECT_TRUE(terminar(e.cliente->leer(Consulta("productos", "id"))).ok());
+    EXPECT_TRUE(terminar(e.cliente->refrescar()));
+    EXPECT_FALSE(e.cliente->sesionVencida());
 }

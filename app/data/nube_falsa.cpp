@@ -359,6 +359,7 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
                 return error(400, "P0001", "La caja ya está cerrada");
             s.insert("estado", "cerrada");
             s.insert("monto_contado", numeroATexto(args.value("p_monto_contado").toDouble()));
+            s.insert("cerrada_por", uid);
         }
         if (!hallada)
             return error(404, "P0002", "Sesión de caja desconocida");

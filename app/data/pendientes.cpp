@@ -69,6 +69,8 @@ static QJsonValue textoONulo(const QJsonValue &v)
 static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
                                         const QJsonObject &registro, const QString &descripcion, const QString &creada)
 {
+    if (const auto fuera = registroFueraDeLimites(tipo, registro))
+        return Fallo{*fuera};
     return bd.ejecutar(QStringLiteral("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, "
                                       "negocio_id) VALUES (?, ?, ?, ?, ?, 0, ?)"),
                        {id, tipo, registro, descripcion, creada, negocio});
@@ -261,17 +263,20 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
             return Fallo{r.error()};
         const double stock = std::round(stockInicial);
         if (nuevo && stock > 0) {
+            // The local lot is named after its adjustment: while it is here it holds the
+            // initial stock; once a lots download replaced it, the queued adjustment does.
+            const QString pId = nuevoUuid();
             if (auto r = m_bd.ejecutar(QStringLiteral("INSERT INTO lotes (id, producto_id, fecha_vencimiento, cantidad, "
                                                       "costo_unit, created_at, negocio_id) VALUES (?, ?, '2099-12-31', ?, "
                                                       "'0', ?, ?)"),
-                                       {nuevoUuid(), id, numeroATexto(stock), ahora, negocio});
+                                       {pId, id, numeroATexto(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
             const QJsonObject ajuste{{"p_producto_id", id},
                                      {"p_delta", stock},
                                      {"p_motivo", "Stock inicial"},
                                      {"p_nota", nulo()},
-                                     {"p_id", nuevoUuid()}};
+                                     {"p_id", pId}};
             if (auto r = insertarRegistro(negocio, "ajuste", ajuste,
                                           "Stock inicial " + nombre + ": +" + numeroATexto(stock));
                 !r)
@@ -282,9 +287,10 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
 }
 
 Resultado<void> Pendientes::escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId,
-                                                   const QString &tipo, double monto, const QString &motivo)
+                                                   const QString &tipo, double monto, const QString &motivo,
+                                                   const QString &idDado)
 {
-    const QString id = nuevoUuid();
+    const QString id = idDado.isEmpty() ? nuevoUuid() : idDado;
     const QString usuario = m_identidad.usuarioActual().value_or(QString());
     const QString ahora = ahoraIso();
     const QString local = m_identidad.negocioDeProductos();
@@ -307,10 +313,10 @@ Resultado<void> Pendientes::escribirMovimientoCaja(const QString &negocio, const
 }
 
 Resultado<QString> Pendientes::registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
-                                                  const QString &motivo)
+                                                  const QString &motivo, const QString &id)
 {
     return escribir(m_bd, m_identidad, *this, [&](const QString &negocio) -> Resultado<QString> {
-        if (auto r = escribirMovimientoCaja(negocio, cajaSesionId, tipo, monto, motivo); !r)
+        if (auto r = escribirMovimientoCaja(negocio, cajaSesionId, tipo, monto, motivo, id); !r)
             return Fallo{r.error()};
         return cajaSesionId;
     });
@@ -476,6 +482,7 @@ Tarea<int> Pendientes::subirPendientes()
     if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
         for (const QJsonObject &c : cajas.valor())
             cajasSinSubir.insert(c.value("id").toString());
+    const QSet<QString> cierresSinSubir = cierresPorSubir();
     if (const auto ventas = m_bd.filas(QStringLiteral("SELECT id FROM ventas_pendientes WHERE subida = 0")))
         for (const QJsonObject &v : ventas.valor())
             ventasSinSubir.insert(v.value("id").toString());
@@ -495,17 +502,58 @@ Tarea<int> Pendientes::subirPendientes()
             if (tipo == QLatin1String("cambio_metodo") &&
                 ventasSinSubir.contains(p.value("p_cliente_venta_id").toString()))
                 continue;
+            // A close's notice waits for the close (below).
+            if (tipo == QLatin1String("notificacion") && cierresSinSubir.contains(p.value("id").toString()))
+                continue;
         }
         enviar.append(f);
     }
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString tabla = QStringLiteral("pendientes");
-    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
     m_corte = conteo.cortada ? conteo.motivo : QString();
-    co_await m_caja.subirCierres(negocio.valor());
+    const CajaLocal::SubidaCierres cierres = co_await m_caja.subirCierres(negocio.valor());
+    if (m_corte.isEmpty())
+        m_corte = cierres.corte;
+    const QSet<QString> &cerradasAntes = cierres.cerradasAntes;
+    // The notice of a close goes up once the backend took that close. When another close of
+    // the session got there first, this device's close never counted: its notice is dropped,
+    // so the owner reads the verdict of the close the backend keeps, and only that one (both
+    // are named after the session, so a second one would be a duplicate anyway).
+    if (!conteo.cortada && !cierresSinSubir.isEmpty()) {
+        const QSet<QString> siguen = cierresPorSubir();
+        Filas avisos;
+        for (const QJsonObject &f : filas ? filas.valor() : Filas()) {
+            if (f.value("tipo").toString() != QLatin1String("notificacion"))
+                continue;
+            const QString caja = QJsonDocument::fromJson(f.value("payload").toString().toUtf8()).object().value("id").toString();
+            if (cerradasAntes.contains(caja)) {
+                // Should the delete fail, the notice goes up later as a duplicate of the first
+                // close's, which the backend already holds and keeps.
+                (void)m_bd.ejecutar(QStringLiteral("DELETE FROM pendientes WHERE id = ?"), {f.value("id")});
+                continue;
+            }
+            if (cierresSinSubir.contains(caja) && !siguen.contains(caja))
+                avisos.append(f);
+        }
+        if (!avisos.isEmpty()) {
+            const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, m_reloj.ahora());
+            conteo.aceptadas += otros.aceptadas;
+            m_corte = otros.cortada ? otros.motivo : m_corte;
+        }
+    }
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
     co_return conteo.aceptadas;
+}
+
+QSet<QString> Pendientes::cierresPorSubir()
+{
+    QSet<QString> ids;
+    if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(cierre_subido, 0) = 0")))
+        for (const QJsonObject &c : cajas.valor())
+            ids.insert(c.value("id").toString());
+    return ids;
 }
 
 std::span<const ComandoDatos<Pendientes>> Pendientes::comandos()

@@ -31,8 +31,9 @@ public:
     Resultado<QString> crearProveedor(const QJsonObject &datos);
     Resultado<QString> crearCategoria(const QString &nombre);
     Resultado<QString> guardarProducto(const QJsonObject &producto, double stockInicial);
+    // `id` names the movement (a new one when empty).
     Resultado<QString> registrarMovimientoCaja(const QString &cajaSesionId, const QString &tipo, double monto,
-                                               const QString &motivo);
+                                               const QString &motivo, const QString &id = {});
     Resultado<QString> registrarAbono(const QString &clienteId, double monto, const QString &metodo,
                                       const QString &nota, const QString &clienteNombre, const QString &cajaId);
     Resultado<QString> guardarCotizacion(const QJsonObject &cotizacion);
@@ -59,8 +60,10 @@ private:
     Resultado<void> insertarRegistro(const QString &negocio, const QString &tipo, const QJsonObject &registro,
                                      const QString &descripcion);
     Resultado<void> escribirMovimientoCaja(const QString &negocio, const QString &cajaSesionId, const QString &tipo,
-                                           double monto, const QString &motivo);
+                                           double monto, const QString &motivo, const QString &id = {});
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
+    // This device's boxes whose close has not gone up (open ones included).
+    QSet<QString> cierresPorSubir();
 
     BdLocal &m_bd;
     ClienteNube &m_nube;

@@ -14,6 +14,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <initializer_list>
 #include <optional>
@@ -66,6 +67,20 @@ inline std::optional<QString> revisarNumeros(const QJsonObject &a, std::initiali
         if (const auto n = leerNumero(a, c); !n)
             return n.error();
     return std::nullopt;
+}
+
+// "a", "a y b", "a, b y c": a list as a Spanish sentence says it.
+inline QString enumerar(const QStringList &partes)
+{
+    if (partes.size() < 2)
+        return partes.value(0);
+    return partes.mid(0, partes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" y ") + partes.last();
+}
+
+// "1 venta", "3 ventas".
+inline QString cuantos(qsizetype n, const char *uno, const char *varios)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : varios));
 }
 
 // The business the unsent counts and lists belong to (rows without one count as its own);

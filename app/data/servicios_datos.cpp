@@ -8,16 +8,19 @@
 #include "cola_ventas.h"
 #include "configuracion.h"
 #include "consultas_vivas.h"
+#include "esquema_local.h"
 #include "identidad.h"
 #include "pendientes.h"
 #include "registro_datos.h"
+#include "rescate.h"
 #include "sincronizacion.h"
 #include "tiempo.h"
 #include "transporte_http.h"
 
+#include "rules/tecleado.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -28,28 +31,15 @@ using namespace datos;
 static constexpr char kArchivoBd[] = "murendal-local-v2.db";
 static constexpr char kArchivoAlmacen[] = "murendal-local-almacen.db";
 
-// The session and whose it was stay in the core: no page reads or writes them.
+// The session and whose it was, and the core's own keys, stay in the core: no page reads or writes them.
 static bool claveReservada(const QString &clave)
 {
-    return clave.startsWith(QLatin1String(kClaveSesion));
+    return clave.startsWith(QLatin1String(kClaveSesion)) || clave.startsWith(QLatin1String(kPrefijoNucleo));
 }
 
 ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, QObject *parent)
     : ServiciosDatos(puente, std::move(ajustes), nullptr, parent)
 {
-}
-
-QString apartarArchivo(const QString &ruta)
-{
-    const QString aparte = ruta + QStringLiteral(".danado-") +
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (!QFile::rename(ruta, aparte))
-        return {};
-    // The journal files belong to the damaged copy; a fresh file must not pick them up.
-    for (const char *sufijo : {"-wal", "-shm"})
-        if (QFile::exists(ruta + QLatin1String(sufijo)))
-            QFile::rename(ruta + QLatin1String(sufijo), aparte + QLatin1String(sufijo));
-    return aparte;
 }
 
 ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteHttp *transporte, QObject *parent)
@@ -74,14 +64,16 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
         return;
     }
     m_bd = std::move(bd.valor());
+    // Damage found later, by any statement or by the check below, stops the data layer here.
+    connect(m_bd.get(), &BdLocal::danoEncontrado, this, &ServiciosDatos::alDanarseBd);
     auto almacen = AlmacenLocal::abrir(rutaAlmacen);
     if (!almacen) {
-        // The store only keeps settings and the session: it is set aside and started again,
-        // so that it never stands between the database and the uploads of its sales.
+        // The store only keeps settings and the session: it is set aside and started again
+        // with what can still be read of it, so that it never stands between the database and
+        // the uploads of its sales.
         qCritical().noquote() << "murendal-local: el almacén local" << rutaAlmacen << "está dañado:" << almacen.error();
-        const QString aparte = apartarArchivo(rutaAlmacen);
-        if (!aparte.isEmpty())
-            almacen = AlmacenLocal::abrir(rutaAlmacen);
+        RescateAlmacen rescate;
+        almacen = AlmacenLocal::reconstruir(rutaAlmacen, &rescate);
         if (!almacen) {
             m_errorApertura = QStringLiteral("El almacén local %1 está dañado y no se pudo reemplazar.")
                                   .arg(QLatin1String(kArchivoAlmacen));
@@ -94,11 +86,7 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
             return;
         }
         m_problemas.append({QString::fromLatin1(kArchivoAlmacen), rutaAlmacen,
-                            QStringLiteral("El almacén local de este equipo estaba dañado; se guardó aparte como %1. "
-                                           "Se perdieron la sesión y los ajustes guardados en él. Las ventas sin subir "
-                                           "siguen a salvo: entra de nuevo con tu correo y contraseña (con internet) "
-                                           "para que se suban.")
-                                .arg(QFileInfo(aparte).fileName()),
+                            textoAlmacenRescatado(rescate, almacen.valor()->leer(QLatin1String(kClaveSesion)).has_value()),
                             false});
     } else if (almacen.valor()->claves().isEmpty() && bdConDatos(*m_bd)) {
         // Emptied (truncated, replaced): the database says this device worked before.
@@ -110,6 +98,15 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
                             false});
     }
     m_almacen = std::move(almacen.valor());
+    connect(m_almacen.get(), &AlmacenLocal::rehecho, this, [this](const QString &aparte) {
+        m_problemas.append({QString::fromLatin1(kArchivoAlmacen), QDir(m_ajustes.carpetaPerfil).filePath(QLatin1String(kArchivoAlmacen)),
+                            QStringLiteral("El almacén local de este equipo se dañó mientras se usaba. Se guardó aparte "
+                                           "como %1 y se volvió a escribir con todo lo que el programa tenía: no se "
+                                           "perdió nada.")
+                                .arg(QFileInfo(aparte).fileName()),
+                            false});
+        avisarProblemas();
+    });
     if (!transporte) {
         m_transportePropio = std::make_unique<TransporteQt>();
         transporte = m_transportePropio.get();
@@ -131,6 +128,148 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
     definirConsultas();
     conectarEventos();
     registrarComandos();
+    // Damage a statement would only meet later (a page no start-up read touches) is looked
+    // for now, away from this thread, so that the first screen waits for nothing.
+    m_bd->comprobarIntegridad();
+}
+
+QString ServiciosDatos::textoAlmacenRescatado(const RescateAlmacen &r, bool conSesion)
+{
+    QString texto = QStringLiteral("El almacén local de este equipo estaba dañado; se guardó aparte como %1 y se "
+                                   "empezó uno nuevo con lo que se pudo leer de él.")
+                        .arg(QFileInfo(r.aparte).fileName());
+    if (!r.completo)
+        texto += QStringLiteral(" No se pudo leer todo: pueden faltar algunos ajustes de este equipo.");
+    texto += conSesion ? QStringLiteral(" La sesión se conservó: lo que falta por subir sube solo.")
+                       : QStringLiteral(" Se perdió la sesión. Las ventas sin subir siguen a salvo: entra de nuevo con "
+                                        "tu correo y contraseña (con internet) para que se suban.");
+    return texto;
+}
+
+void ServiciosDatos::avisarProblemas()
+{
+    m_puente.emitirEvento(QStringLiteral("archivosDanados"), problemas());
+}
+
+void ServiciosDatos::alDanarseBd()
+{
+    if (m_bdDanada)
+        return;
+    m_bdDanada = true;
+    // Every data command answers this from now on; nothing more is written to the file.
+    m_errorApertura = QStringLiteral("Se encontró un daño en el archivo de datos %1. No se borró nada: sigue las "
+                                     "indicaciones en pantalla.")
+                          .arg(QLatin1String(kArchivoBd));
+    m_problemas.append({QString::fromLatin1(kArchivoBd), m_bd->ruta(),
+                        QStringLiteral("Se encontró un daño en el archivo de datos de este equipo. No se borró nada. "
+                                       "Para volver a trabajar, guárdalo aparte y empieza de nuevo: lo que aún se pueda "
+                                       "leer de él (las ventas y los registros sin subir, las cajas, el carrito y el "
+                                       "último ticket) pasa al archivo nuevo y sube primero; después cierra y vuelve a "
+                                       "abrir el programa."),
+                        true, QStringLiteral("Los datos de este equipo están dañados")});
+    if (m_sync)
+        m_sync->detenerCadencia();
+    avisarProblemas();
+}
+
+// The device's own tables, and any other table a part of the program made, from the damaged
+// file into a new one at the same place; the downloaded tables come down again.
+Resultado<QJsonObject> ServiciosDatos::apartarBd()
+{
+    const QString ruta = QDir(m_ajustes.carpetaPerfil).filePath(QLatin1String(kArchivoBd));
+    QStringList propias, descargadas = tablasCatalogo() + tablasVentana();
+    for (const TablaLocal &t : tablasLocales())
+        if (t.grupo == Grupo::Dispositivo)
+            propias << QString::fromLatin1(t.nombre);
+    const Rescate rescate = rescatar(ruta, propias, OtrasTablas::Si, descargadas);
+    if (m_bd)
+        m_bd->cerrar();
+    const QString aparte = apartarArchivo(ruta);
+    if (aparte.isEmpty())
+        return Fallo{QStringLiteral("No se pudo guardar aparte el archivo dañado. Revisa que la carpeta de datos se "
+                                    "pueda escribir.")};
+    qCritical().noquote() << "murendal-local: el archivo de datos dañado quedó en" << aparte;
+    auto nueva = BdLocal::abrir(ruta);
+    Resultado<void> escrito = nueva ? Resultado<void>() : Resultado<void>(Fallo{nueva.error()});
+    if (nueva) {
+        BdLocal &bd = *nueva.valor();
+        escrito = bd.transaccion([&]() -> Resultado<void> {
+            for (const TablaRescatada &t : rescate.tablas) {
+                if (t.filas.isEmpty())
+                    continue;
+                const auto existe = bd.fila(QStringLiteral("SELECT 1 AS hay FROM sqlite_schema WHERE type = 'table' AND "
+                                                           "name = ?"),
+                                            {t.tabla});
+                if (!existe)
+                    return Fallo{existe.error()};
+                if (!existe.valor() && !t.crear.isEmpty())
+                    if (auto r = bd.ejecutar(t.crear); !r)
+                        return r;
+                if (auto r = bd.insertarFilas(t.tabla, t.columnas, t.filas, Reemplazar::Si); !r)
+                    return r;
+            }
+            return {};
+        });
+    }
+    if (!escrito)
+        qCritical().noquote() << "murendal-local: no se pudo escribir lo rescatado:" << escrito.error();
+    return QJsonObject{{"aparte", QFileInfo(aparte).fileName()}, {"aviso", avisoRescate(rescate, escrito)}};
+}
+
+QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<void> &escrito)
+{
+    const auto sinSubir = [](const TablaRescatada &t) {
+        return std::count_if(t.filas.cbegin(), t.filas.cend(),
+                             [](const QJsonObject &f) { return f.value("subida").toInteger() != 1; });
+    };
+    QStringList pasaron, faltan;
+    for (const TablaRescatada &t : rescate.tablas) {
+        QString parte, nombre = t.tabla;
+        if (t.tabla == QLatin1String("ventas_pendientes")) {
+            nombre = QStringLiteral("las ventas sin subir");
+            if (const qsizetype n = sinSubir(t))
+                parte = cuantos(n, "venta sin subir", "ventas sin subir");
+        } else if (t.tabla == QLatin1String("pendientes")) {
+            nombre = QStringLiteral("los registros sin subir");
+            if (const qsizetype n = sinSubir(t))
+                parte = cuantos(n, "registro sin subir", "registros sin subir");
+        } else if (t.tabla == QLatin1String("cajas_locales")) {
+            nombre = QStringLiteral("las cajas de este equipo");
+            if (!t.filas.isEmpty())
+                parte = cuantos(t.filas.size(), "caja de este equipo", "cajas de este equipo");
+        } else if (t.tabla == QLatin1String("ultimo_ticket")) {
+            nombre = QStringLiteral("el último ticket");
+            if (!t.filas.isEmpty())
+                parte = nombre;
+        } else if (t.tabla == QLatin1String("carritos")) {
+            nombre = QStringLiteral("el carrito guardado");
+            if (!t.filas.isEmpty())
+                parte = nombre;
+        }
+        if (!parte.isEmpty())
+            pasaron << parte;
+        if (!t.completa)
+            faltan << nombre;
+    }
+    QString texto;
+    if (!escrito)
+        texto = QStringLiteral("No se pudo escribir el archivo nuevo (%1): todo sigue en el archivo guardado aparte; "
+                               "guárdalo para soporte.")
+                    .arg(escrito.error());
+    else if (!rescate.esquemaLegible)
+        texto = QStringLiteral("No se pudo leer nada del archivo dañado: si tenía ventas sin subir, siguen en el archivo "
+                               "guardado aparte; guárdalo para soporte.");
+    else if (pasaron.isEmpty())
+        texto = QStringLiteral("No había ventas ni registros sin subir.");
+    else
+        texto = QStringLiteral("Pasaron al archivo nuevo: %1. Lo que falta por subir sube primero, apenas el programa "
+                               "vuelva a abrir con internet.")
+                    .arg(enumerar(pasaron));
+    if (escrito && rescate.esquemaLegible && !faltan.isEmpty())
+        texto += QStringLiteral(" Hay partes que no se pudieron leer (%1): siguen en el archivo guardado aparte; "
+                                "guárdalo para soporte.")
+                     .arg(enumerar(faltan));
+    return texto;
 }
 
 bool ServiciosDatos::bdConDatos(BdLocal &bd)
@@ -162,8 +301,12 @@ void ServiciosDatos::recuperarNegocio()
 QJsonArray ServiciosDatos::problemas() const
 {
     QJsonArray a;
-    for (const ProblemaArchivo &p : m_problemas)
-        a.append(QJsonObject{{"archivo", p.archivo}, {"ruta", p.ruta}, {"texto", p.texto}, {"grave", p.grave}});
+    for (const ProblemaArchivo &p : m_problemas) {
+        QJsonObject o{{"archivo", p.archivo}, {"ruta", p.ruta}, {"texto", p.texto}, {"grave", p.grave}};
+        if (!p.titulo.isEmpty())
+            o.insert("titulo", p.titulo);
+        a.append(o);
+    }
     return a;
 }
 
@@ -189,6 +332,8 @@ void ServiciosDatos::conectarEventos()
                     m_consultas->invalidar({QStringLiteral("config")});
             });
     connect(m_nube.get(), &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
+        // What follows the signed-in user reads again (the cash summary, the user's own profile).
+        m_consultas->invalidar({QStringLiteral("usuario")});
         const auto s = m_nube->sesion();
         m_puente.emitirEvento(QStringLiteral("sesion"),
                               QJsonObject{{"evento", evento},
@@ -265,6 +410,12 @@ void ServiciosDatos::definirConsultas()
               fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"), {},
               gruposDe("lotes", "producto_id"));
     c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
+    // The signed-in user's own row: what every role may read of the staff list.
+    c.definir("perfilPropio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
+        const QString uid = m_nube->usuarioDelEquipo();
+        return SentenciaViva{QStringLiteral("SELECT id, rol, nombre FROM perfiles WHERE id = ?"),
+                             {uid.isEmpty() ? QJsonValue() : QJsonValue(uid)}};
+    }, {"usuario"});
     c.definir("cajaSesiones",
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
 }
@@ -316,16 +467,19 @@ void ServiciosDatos::registrarComandos()
     m_puente.registrarSincrono(QStringLiteral("problemasDatos"), [this](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(QJsonValue(problemas()));
     });
+    // Answers {aparte: the damaged file's new name, aviso: what went into the new file and
+    // what could not be read}; asked again, the same answer (the new file is not set aside).
     m_puente.registrarSincrono(QStringLiteral("apartarArchivoDanado"),
                                [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
-        if (m_bd)
+        if (m_apartado)
+            return QJsonValue(*m_apartado);
+        if (m_bd && !m_bdDanada)
             return Fallo{QStringLiteral("El archivo de datos no está dañado.")};
-        const QString aparte = apartarArchivo(QDir(m_ajustes.carpetaPerfil).filePath(QLatin1String(kArchivoBd)));
-        if (aparte.isEmpty())
-            return Fallo{QStringLiteral("No se pudo guardar aparte el archivo dañado. Revisa que la carpeta de datos se "
-                                        "pueda escribir.")};
-        qCritical().noquote() << "murendal-local: el archivo de datos dañado quedó en" << aparte;
-        return QJsonValue(QFileInfo(aparte).fileName());
+        const Resultado<QJsonObject> r = apartarBd();
+        if (!r)
+            return Fallo{r.error()};
+        m_apartado = r.valor();
+        return QJsonValue(r.valor());
     });
 
     // Live queries.
@@ -424,9 +578,13 @@ void ServiciosDatos::registrarComandos()
         const bool aceptadas = co_await m_config->fijarTasas(a.value("tasas").toObject());
         co_return QJsonValue(QJsonObject{{"aceptadas", aceptadas}});
     });
+    // A typed rate of one of the configuration's keys (its kind of number): the value, null
+    // for a blank text, or why it can't be read.
     sincrono("leerTasa", [](const QJsonObject &a) -> Resultado<QJsonValue> {
-        const auto t = Configuracion::leerTasa(argTexto(a, "texto"));
-        return t ? QJsonValue(*t) : QJsonValue();
+        const auto t = leerTasa(argTexto(a, "texto"), claseTasa(argTexto(a, "clave")));
+        if (!t)
+            return Fallo{t.error()};
+        return t.valor() ? QJsonValue(*t.valor()) : QJsonValue(QJsonValue::Null);
     });
 
     // Sync.

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace murendal::datos {
@@ -28,15 +29,13 @@ class Pendientes;
 class Sincronizacion;
 class TransporteHttp;
 struct Reloj;
+struct Rescate;
+struct RescateAlmacen;
 template <class Servicio>
 struct ComandoDatos;
 } // namespace murendal::datos
 
 namespace murendal {
-
-// Renames a damaged file (and its journal files) aside with the date; answers the new
-// path, or empty when it could not.
-QString apartarArchivo(const QString &ruta);
 
 struct AjustesDatos {
     QString carpetaPerfil;
@@ -53,10 +52,12 @@ public:
     ServiciosDatos(Puente &puente, AjustesDatos ajustes, datos::TransporteHttp *transporte, QObject *parent = nullptr);
     ~ServiciosDatos() override;
 
-    // Empty when the database and the store opened; else why not (every command answers it).
+    // Empty when the database and the store opened and no damage was found since; else why
+    // not (every command answers it).
     QString errorApertura() const { return m_errorApertura; }
-    // The files found damaged at start: [{archivo, ruta, texto, grave}]; a grave one stops
-    // every data command until it is set aside and the program opened again.
+    // The files found damaged, at start or since: [{archivo, ruta, texto, grave, titulo?}]; a grave one
+    // stops every data command until it is set aside and the program opened again. Each new
+    // one is also announced to the pages as the event "archivosDanados".
     QJsonArray problemas() const;
 
     // Other subsystems add their own named live queries here.
@@ -76,8 +77,14 @@ private:
     struct ProblemaArchivo {
         QString archivo, ruta, texto;
         bool grave = false;
+        QString titulo; // the screen's title, when the screen's own does not fit
     };
     static bool bdConDatos(datos::BdLocal &bd);
+    static QString textoAlmacenRescatado(const datos::RescateAlmacen &rescate, bool conSesion);
+    static QString avisoRescate(const datos::Rescate &rescate, const Resultado<void> &escrito);
+    void alDanarseBd();
+    void avisarProblemas();
+    Resultado<QJsonObject> apartarBd();
     void recuperarNegocio();
     void registrarComandos();
     template <class Servicio>
@@ -89,6 +96,8 @@ private:
     AjustesDatos m_ajustes;
     QString m_errorApertura;
     QList<ProblemaArchivo> m_problemas;
+    bool m_bdDanada = false;                 // damage found after the database opened
+    std::optional<QJsonObject> m_apartado;   // the answer of the set-aside, once done
     std::unique_ptr<datos::Reloj> m_reloj;
     std::unique_ptr<datos::BdLocal> m_bd;
     std::unique_ptr<datos::AlmacenLocal> m_almacen;

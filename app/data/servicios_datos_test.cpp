@@ -322,8 +322,12 @@ TEST_F(ArchivosTest, ADamagedDatabaseStopsEverythingUntilItIsSetAside)
     EXPECT_FALSE(salidas.at(0).value("ok").toBool());
     EXPECT_TRUE(salidas.at(0).value("error").toString().startsWith("El archivo de datos murendal-local-v2.db"));
     EXPECT_TRUE(salidas.at(1).value("ok").toBool());
-    EXPECT_TRUE(salidas.at(1).value("valor").toString().startsWith("murendal-local-v2.db.danado-"));
-    EXPECT_FALSE(QFile::exists(dir.filePath("murendal-local-v2.db")));
+    const QJsonObject apartado = salidas.at(1).value("valor").toObject();
+    EXPECT_TRUE(apartado.value("aparte").toString().startsWith("murendal-local-v2.db.danado-"));
+    EXPECT_TRUE(QFile::exists(dir.filePath(apartado.value("aparte").toString())));
+    // Garbage from its first byte yields nothing, and the notice says so.
+    EXPECT_TRUE(apartado.value("aviso").toString().startsWith("No se pudo leer nada del archivo dañado"))
+        << apartado.value("aviso").toString().toStdString();
     // Opened again: a fresh database, nothing to tell.
     s.reset();
     EXPECT_TRUE(abrir()->problemas().isEmpty());

@@ -3,6 +3,7 @@
 #include "copia_tabla.h"
 #include "detalle_ventas.h"
 #include "esquema_local.h"
+#include "registro_datos.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -29,8 +30,34 @@ static const QHash<QString, QString> kTablaDeRegistro = {
 
 QString EstadoConexion::clave() const
 {
-    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion"};
+    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion", "sinSubir"};
     return QString::fromLatin1(nombres[int(tipo)]);
+}
+
+QString EsperaSubida::motivo() const
+{
+    QStringList partes;
+    if (rechazados > 0)
+        partes << cuantos(rechazados, "rechazado por la nube", "rechazados por la nube");
+    if (ventasRetenidas > 0)
+        partes << cuantos(ventasRetenidas, "venta que espera que suba su caja", "ventas que esperan que suba su caja");
+    if (cajas > 0)
+        partes << cuantos(cajas, "apertura o cierre de caja", "aperturas o cierres de caja");
+    if (partes.isEmpty())
+        return {};
+    return QStringLiteral("Hay %1 sin poder subir: %2. Mira abajo cómo corregirlo.")
+        .arg(cuantos(total(), "registro", "registros"), enumerar(partes));
+}
+
+EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida &espera)
+{
+    using T = EstadoConexion::Tipo;
+    // No session, or no answer: that is what stands between the device and the backend.
+    if (contacto.tipo != T::AlDia && contacto.tipo != T::Pendiente)
+        return contacto;
+    if (espera.total() > 0)
+        return {T::SinSubir, espera.motivo()};
+    return contacto;
 }
 
 static const char kTextoSesionVencida[] =
@@ -88,6 +115,21 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
     });
     if (!m_nube.sesion())
         m_conexion = estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida());
+    // What waits is read again after every write to the queues or the boxes, and when the
+    // active business changes.
+    m_espera = leerEspera();
+    m_revisarEspera.setSingleShot(true);
+    m_revisarEspera.setInterval(0);
+    connect(&m_revisarEspera, &QTimer::timeout, this, &Sincronizacion::revisarEspera);
+    connect(&m_bd, &BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
+        static const QSet<QString> kColas = {"ventas_pendientes", "pendientes", "cajas_locales"};
+        if (tablas.intersects(kColas))
+            m_revisarEspera.start();
+    });
+    connect(&m_almacen, &AlmacenLocal::cambiado, this, [this](const QString &clave) {
+        if (clave == QLatin1String(kClaveNegocioActivo))
+            m_revisarEspera.start();
+    });
     // The timers' passes run detached: each frees itself when it ends and reports by signal.
     connect(&m_ligero, &QTimer::timeout, this, [this] {
         (void)[](Sincronizacion *s) -> Tarea<void> {
@@ -112,6 +154,37 @@ void Sincronizacion::fijarConexion(const EstadoConexion &e)
     emit estadoCambiado();
 }
 
+EsperaSubida Sincronizacion::leerEspera() const
+{
+    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+    const QString delNegocio = QString::fromLatin1(kDelNegocio);
+    const auto f = m_bd.fila(
+        QStringLiteral("SELECT (SELECT count(*) FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') <> '' AND "
+                       "%1) + (SELECT count(*) FROM pendientes WHERE subida = 0 AND COALESCE(error, '') <> '' AND %1) AS "
+                       "rechazados, (SELECT count(*) FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') = '' "
+                       "AND %1 AND json_valid(payload) AND json_extract(payload, '$.p_caja_sesion_id') IN (SELECT id FROM "
+                       "cajas_locales WHERE COALESCE(apertura_subida, 0) = 0)) AS retenidas, (SELECT count(*) FROM "
+                       "cajas_locales WHERE %1 AND ((COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') <> '') OR "
+                       "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))) AS cajas")
+            .arg(delNegocio),
+        {n, n, n, n, n, n, n, n});
+    if (!f || !f.valor()) {
+        qCWarning(lcSync) << "no se pudo leer lo que espera subir:" << (f ? QString() : f.error());
+        return m_espera;
+    }
+    return {int(f.valor()->value("rechazados").toInteger()), int(f.valor()->value("retenidas").toInteger()),
+            int(f.valor()->value("cajas").toInteger())};
+}
+
+void Sincronizacion::revisarEspera()
+{
+    const EsperaSubida e = leerEspera();
+    if (e == m_espera)
+        return;
+    m_espera = e;
+    emit estadoCambiado();
+}
+
 QString Sincronizacion::errorSyncVisible() const
 {
     if (m_errorSync.isEmpty())
@@ -130,11 +203,14 @@ void Sincronizacion::anotar(const ResultadoPase &r)
 QJsonObject Sincronizacion::estadoJson() const
 {
     const auto ultima = leerUltimaSync();
+    const EstadoConexion e = estado();
     return {{"sincronizando", sincronizando()},
             {"ultimaSync", ultima ? QJsonValue(*ultima) : QJsonValue(QJsonValue::Null)},
             {"errorSync", errorSyncVisible().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(errorSyncVisible())},
-            {"estado", m_conexion.clave()},
-            {"motivo", m_conexion.motivo.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_conexion.motivo)}};
+            {"estado", e.clave()},
+            {"motivo", e.motivo.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(e.motivo)},
+            {"conectado", m_conexion.tipo == EstadoConexion::Tipo::AlDia},
+            {"sinSubir", m_espera.total()}};
 }
 
 Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)
@@ -158,7 +234,10 @@ Tarea<ResultadoPase> Sincronizacion::refrescoLigero()
 Tarea<ResultadoPase> Sincronizacion::refrescarLotes()
 {
     const ResultadoPase r = co_await pasarLotes();
-    anotar(r);
+    // It uploads nothing: that it went through says nothing of what waits to go up, so only
+    // a failure (the backend did not answer) is news.
+    if (r.estado != ResultadoPase::Estado::Hecho)
+        anotar(r);
     co_return r;
 }
 
@@ -234,8 +313,19 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     // The lots are read and replaced while no upload runs: a sale accepted in between would
     // be neither in the backend's quantities nor taken off again here.
     std::optional<Cerrojo::Guardia> guardia;
-    if (tabla == QLatin1String("lotes"))
+    const bool lotes = tabla == QLatin1String("lotes");
+    // The stock records the backend had taken when the lots were asked for: the downloaded
+    // quantities hold those, and no record that went up after this moment.
+    QSet<QString> subidosAlPedir;
+    if (lotes) {
         guardia.emplace(co_await m_colaVentas.cerrojoRed().tomar());
+        const auto subidos = m_bd.filas(
+            QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
+        if (!subidos)
+            co_return Fallo{subidos.error()};
+        for (const QJsonObject &f : subidos.valor())
+            subidosAlPedir.insert(f.value("id").toString());
+    }
     Consulta c(tabla);
     c.orden = QStringLiteral("id.asc"); // stable pages: no row skipped or repeated between requests
     const Resultado<int> filas =
@@ -256,12 +346,14 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
             conservar << i.value("id").toString();
     }
     const auto r = copia.aplicar(conservar, [&]() -> Resultado<void> {
-        if (tabla == QLatin1String("lotes"))
+        if (lotes)
             return m_colaVentas.reaplicarPendientes(m_identidad.leerNegocioActivo());
         return {};
     });
     if (!r)
         co_return Fallo{r.error()};
+    if (lotes)
+        emit lotesBajados(subidosAlPedir);
     co_return filas.valor();
 }
 
@@ -337,16 +429,9 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
     }
     if (ventas.isEmpty())
         co_return Resultado<void>();
-    if (auto g = m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas); !g)
-        co_return g;
-    // The sales are saved; each chunk of their lines and payments that came is saved too.
+    // The sales are saved with each chunk of their lines and payments that came, in one write.
     const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
-    if (auto g = m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")),
-                                   detalle.lineas);
-        !g)
-        co_return g;
-    if (auto g = m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), detalle.pagos);
-        !g)
+    if (auto g = guardarVentasConDetalle(m_bd, ventas, detalle); !g)
         co_return g;
     if (!detalle.fallo.isEmpty())
         co_return Fallo{detalle.fallo};
@@ -434,7 +519,10 @@ Tarea<ResultadoPase> Sincronizacion::pasarTodo(Forzar forzar)
     const QString corte = corteSubida();
 
     const auto ultima = leerUltimaSync();
-    const bool sinProductos = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1")).valor().has_value() == false;
+    const auto hayProducto = m_bd.fila(QStringLiteral("SELECT id FROM productos LIMIT 1"));
+    if (!hayProducto)
+        co_return terminarPase(hayProducto.error()); // the database can't be read: nothing to download into
+    const bool sinProductos = !hayProducto.valor().has_value();
     const bool completa = forzar == Forzar::Si || sinProductos || !ultima ||
                           m_reloj.ahora() - *ultima >= kSeisHorasMs || otroNegocio ||
                           m_almacen.leer(QString::fromLatin1(kClaveEsquemaCatalogo)).value_or(QString()) != QLatin1String("5");
@@ -580,25 +668,14 @@ Tarea<void> Sincronizacion::manejarCambio(QString tabla, QString tipo, QJsonObje
     for (const QJsonValue &v : venta.datos.toArray())
         if (v.toObject().value("negocio_id").toString() == m_canal.negocio())
             ventas.append(v.toObject());
-    // A realtime change that fails to store is only late: the next light pass brings it.
-    (void)m_bd.guardarFilas(QStringLiteral("ventas"), m_bd.columnasLocales(QStringLiteral("ventas")), ventas);
-    Consulta ci(QStringLiteral("venta_items"));
-    ci.eq(QStringLiteral("venta_id"), id);
-    Consulta cp(QStringLiteral("pagos"));
-    cp.eq(QStringLiteral("venta_id"), id);
-    Tarea<RespuestaNube> ti = m_nube.leer(ci);
-    Tarea<RespuestaNube> tp = m_nube.leer(cp);
-    const RespuestaNube ri = co_await ti;
-    const RespuestaNube rp = co_await tp;
-    if (!ri.ok() || !rp.ok())
+    QStringList ids; // (braced lists stay out of co_await expressions: GCC 12 miscompiles them)
+    ids << id;
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
+    if (!detalle.fallo.isEmpty())
+        co_return; // only late: the next light pass brings it
+    // A realtime change that fails to store is only late as well.
+    if (!guardarVentasConDetalle(m_bd, ventas, detalle))
         co_return;
-    Filas lineas, pagos;
-    for (const QJsonValue &v : ri.datos.toArray())
-        lineas.append(v.toObject());
-    for (const QJsonValue &v : rp.datos.toArray())
-        pagos.append(v.toObject());
-    (void)m_bd.guardarFilas(QStringLiteral("venta_items"), m_bd.columnasLocales(QStringLiteral("venta_items")), lineas);
-    (void)m_bd.guardarFilas(QStringLiteral("pagos"), m_bd.columnasLocales(QStringLiteral("pagos")), pagos); // as above
     emit cambioVivo(tabla);
 }
 

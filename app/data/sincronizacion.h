@@ -35,18 +35,35 @@ struct ResultadoPase {
     QJsonObject json() const;
 };
 
-// What the status box may say, decided from the last pass of any kind (full, light or
-// lots) and the session: never "al día" unless a pass just went through.
+// What the status box may say. The last contact with the backend (a pass of any kind, and
+// the session) says whether it answered; what waits on the device says whether everything
+// went up: never "al día" unless a pass that uploads went through and nothing is stuck.
 struct EstadoConexion {
-    enum class Tipo { Pendiente, AlDia, SinConexion, Falla, SesionVencida, SinSesion } tipo = Tipo::Pendiente;
+    enum class Tipo { Pendiente, AlDia, SinConexion, Falla, SesionVencida, SinSesion, SinSubir } tipo = Tipo::Pendiente;
     QString motivo; // in the user's words; empty when al día
     QString clave() const;
     bool operator==(const EstadoConexion &) const = default;
 };
 
-// The state after a pass that ended with this result; the session's state decides a pass
+// The contact after a pass that ended with this result; the session's state decides a pass
 // that found none. A pass that found another one running changes nothing.
 EstadoConexion estadoTrasPase(const EstadoConexion &antes, const ResultadoPase &pase, bool sesionVencida);
+
+// What waits on the device and will not go up by itself at the next pass: rows the backend
+// refused (waiting out their back-off until someone corrects them), sales held because their
+// cash box is not on the backend, and boxes whose opening was refused or whose close waits.
+struct EsperaSubida {
+    int rechazados = 0;      // sales and records
+    int ventasRetenidas = 0; // sales of a box whose opening is not up
+    int cajas = 0;           // openings refused, closes not up
+    int total() const { return rechazados + ventasRetenidas + cajas; }
+    // How many can't go up and where to act; empty when nothing waits.
+    QString motivo() const;
+    bool operator==(const EsperaSubida &) const = default;
+};
+
+// The status shown: the session and a failed contact first; else what waits; else the contact.
+EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida &espera);
 
 class Sincronizacion : public QObject
 {
@@ -71,8 +88,13 @@ public:
     bool ocupado() const { return m_candado; }
     // A sync pass (not a light pass or a lots refresh) is running.
     bool sincronizando() const { return m_pasesCompletos > 0; }
+    // How the last contact with the backend went.
     EstadoConexion conexion() const { return m_conexion; }
-    // The status the shell shows: {sincronizando, ultimaSync, errorSync, estado, motivo}.
+    // What waits on the device, as last read.
+    EsperaSubida espera() const { return m_espera; }
+    EstadoConexion estado() const { return estadoVisible(m_conexion, m_espera); }
+    // The status the shell shows: {sincronizando, ultimaSync, errorSync, estado, motivo,
+    // conectado (the backend answered the last contact), sinSubir (what can't go up)}.
     QJsonObject estadoJson() const;
 
     Tarea<Resultado<int>> bajarTabla(QString tabla);
@@ -96,6 +118,9 @@ signals:
     // A realtime change was stored locally (the shell marks itself connected).
     void cambioVivo(const QString &tabla);
     void estadoCambiado();
+    // The lots were replaced by a download; `subidosAlPedir` are the stock records (adjustments,
+    // purchases) that had gone up when it was asked for, so the downloaded quantities hold them.
+    void lotesBajados(const QSet<QString> &subidosAlPedir);
 
 private:
     Tarea<ResultadoPase> pasarTodo(Forzar forzar);
@@ -103,6 +128,8 @@ private:
     Tarea<ResultadoPase> pasarLotes();
     void anotar(const ResultadoPase &r);
     void fijarConexion(const EstadoConexion &e);
+    EsperaSubida leerEspera() const;
+    void revisarEspera();
     // Why the last upload run of either queue stopped short, or empty when both ran through.
     QString corteSubida() const
     {
@@ -135,6 +162,8 @@ private:
     QTimer m_lotes;
     int m_pasesCompletos = 0;
     EstadoConexion m_conexion;
+    EsperaSubida m_espera;
+    QTimer m_revisarEspera; // once per turn of the event loop, however many writes came
     QSet<int> m_conexionesCadencia;
 };
 

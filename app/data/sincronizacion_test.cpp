@@ -548,3 +548,114 @@ TEST_F(SyncTest, TheSyncingFlagCoversTheWholePass)
     ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
     EXPECT_FALSE(vistos.contains(true));
 }
+
+// The status after a pass, from what the sync really leaves behind: a row the backend
+// refused waits out its back-off, a sale waits on a cash box whose opening was refused, a
+// close waits on a refused refund, an upload is cut; and the lots-only pass, which uploads
+// nothing, never turns any of them green.
+TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
+{
+    using T = EstadoConexion::Tipo;
+    struct Caso {
+        const char *nombre;
+        std::function<void(NubeFalsa &, Entorno &)> preparar;
+        T tipo;
+        QString motivo; // empty: none
+        bool conectado;
+        int sinSubir;
+    };
+    const auto vender = [](Entorno &e, const QString &caja = {}) {
+        ASSERT_TRUE(e.colaVentas->encolarVenta(venta({item("p", 1)}, caja), 1000, nuevoUuid()).ok());
+    };
+    const Caso casos[] = {
+        {"nothing waiting", [&](NubeFalsa &, Entorno &e) { vender(e); }, T::AlDia, {}, true, 0},
+        {"a sale refused and waiting out its back-off",
+         [&](NubeFalsa &nube, Entorno &e) {
+             nube.rechazarRpc("crear_venta", 400, "La caja de la venta está cerrada");
+             vender(e);
+         },
+         T::SinSubir, "Hay 1 registro sin poder subir: 1 rechazado por la nube. Mira abajo cómo corregirlo.", true, 1},
+        {"a record refused and a sale refused",
+         [&](NubeFalsa &nube, Entorno &e) {
+             nube.rechazarRpc("crear_venta", 400, "La caja de la venta no existe");
+             nube.rechazarRpc("ajustar_stock", 400, "Producto desconocido");
+             vender(e);
+             ASSERT_TRUE(e.pendientes->encolarRegistro("ajuste", {{"p_producto_id", "p"}, {"p_delta", 1}}, "Ajuste").ok());
+         },
+         T::SinSubir, "Hay 2 registros sin poder subir: 2 rechazados por la nube. Mira abajo cómo corregirlo.", true,
+         2},
+        {"a sale held on a cash box the backend refused to open",
+         [&](NubeFalsa &nube, Entorno &e) {
+             nube.agregarFila("caja_sesiones", {{"id", "otra"}, {"estado", "abierta"}, {"negocio_id", "n1"}});
+             const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+             ASSERT_TRUE(caja.ok());
+             vender(e, caja.valor());
+         },
+         T::SinSubir,
+         "Hay 2 registros sin poder subir: 1 venta que espera que suba su caja y 1 apertura o cierre de caja. Mira "
+         "abajo cómo corregirlo.",
+         true, 2},
+        {"a close that waits on a refused refund",
+         [&](NubeFalsa &nube, Entorno &e) {
+             nube.rechazarRpc("crear_devolucion", 400, "La venta no existe");
+             const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+             ASSERT_TRUE(caja.ok());
+             ASSERT_TRUE(esperar([&] { return e.contar("SELECT apertura_subida FROM cajas_locales") == 1; }));
+             ASSERT_TRUE(e.pendientes
+                             ->encolarRegistro("devolucion",
+                                               {{"p_venta_id", "v"}, {"p_metodo", "efectivo"},
+                                                {"p_caja_sesion_id", caja.valor()}, {"p_id", "d1"}},
+                                               "Devolución")
+                             .ok());
+             const QJsonObject fila = *e.bd->fila("SELECT * FROM cajas_locales").valor();
+             ASSERT_TRUE(e.cajaLocal->cerrarCajaLocal(fila, 1000, 1000, QJsonValue(), QString()).ok());
+         },
+         T::SinSubir,
+         "Hay 2 registros sin poder subir: 1 rechazado por la nube y 1 apertura o cierre de caja. Mira abajo cómo "
+         "corregirlo.",
+         true, 2},
+        {"a transient cut of the sale upload",
+         [&](NubeFalsa &nube, Entorno &e) {
+             nube.armar(Falla(1, Falla::Tipo::Status, 503, true, "/rest/v1/rpc/crear_venta"));
+             vender(e);
+         },
+         T::Falla, "No se pudo subir lo pendiente: El servidor no respondió bien (error 503)", false, 0},
+        {"no answer to a cash box's opening",
+         [&](NubeFalsa &nube, Entorno &e) {
+             nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true, "/rest/v1/caja_sesiones"));
+             const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+             ASSERT_TRUE(caja.ok());
+             vender(e, caja.valor());
+         },
+         T::SinConexion, kTextoSinConexion, false, 1},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        NubeFalsa nube;
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
+        nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
+                                   {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+        Entorno e(nube);
+        Sincronizacion sync(*e.bd, *e.almacen, *e.cliente, *e.identidad, *e.config, *e.colaVentas, *e.pendientes,
+                            e.reloj);
+        e.entrar();
+        ASSERT_EQ(terminar(sync.sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+        c.preparar(nube, e);
+        ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+        terminar(sync.refrescoLigero());
+        ASSERT_TRUE(esperar([&] { return sync.espera().total() == c.sinSubir; })) << sync.espera().total();
+        const auto revisar = [&](const char *despues) {
+            SCOPED_TRACE(despues);
+            const QJsonObject estado = sync.estadoJson();
+            EXPECT_EQ(estado.value("estado").toString(), (EstadoConexion{c.tipo, {}}.clave()));
+            EXPECT_EQ(estado.value("motivo").toString(), c.motivo);
+            EXPECT_EQ(estado.value("conectado").toBool(), c.conectado);
+            EXPECT_EQ(estado.value("sinSubir").toInt(), c.sinSubir);
+        };
+        revisar("after the light pass");
+        // The lots pass goes through and uploads nothing: the status stays as it was.
+        ASSERT_EQ(terminar(sync.refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
+        revisar("after a lots-only pass");
+    }
+}

@@ -59,7 +59,7 @@ export function PantallaAjustes() {
     setGuardando(true);
     setError('');
     try {
-      const r = await enviar<{ errores?: Errores; config?: unknown }>('guardarAjustes', {
+      const r = await enviar('guardarAjustes', {
         nombre: textos.nombre,
         tasaBcv: textos.tasaBcv,
         copPorUsd: textos.copPorUsd,

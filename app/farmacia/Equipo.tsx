@@ -5,14 +5,14 @@ import { Encabezado, Tabla } from './Registros';
 import { capitalizarPalabras, etiquetaRol, fechaCL, fechaHoraCL, oGuion } from './textos';
 import './farmacia.css';
 
-interface FilaUsuario {
+export interface FilaUsuario {
   id: string;
   nombre: string | null;
   rol: string | null;
   activo: number;
   created_at: string | null;
 }
-interface FilaNotificacion {
+export interface FilaNotificacion {
   id: string;
   titulo: string | null;
   detalle: string | null;
@@ -22,7 +22,7 @@ interface FilaNotificacion {
 }
 
 export function PantallaUsuarios() {
-  const filas = useConsulta<FilaUsuario>('usuariosEquipo');
+  const filas = useConsulta('usuariosEquipo');
   return (
     <section class="contenido-seccion registro" data-seccion="usuarios">
       <Encabezado titulo="Usuarios del equipo">
@@ -51,7 +51,7 @@ export function PantallaUsuarios() {
 }
 
 export function PantallaNotificaciones() {
-  const filas = useConsulta<FilaNotificacion>('notificaciones');
+  const filas = useConsulta('notificaciones');
   return (
     <section class="contenido-seccion registro" data-seccion="notificaciones">
       <Encabezado titulo="Notificaciones">

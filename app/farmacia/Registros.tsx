@@ -8,14 +8,14 @@ import { useConsulta } from '../shell/useConsulta';
 import { estadoMagistral, fechaCL, oGuion } from './textos';
 import './farmacia.css';
 
-interface FilaControlado {
+export interface FilaControlado {
   id: string;
   nombre: string | null;
   codigo_barras: string | null;
   con_saldo: number;
   stock_entero: number;
 }
-interface FilaMagistral {
+export interface FilaMagistral {
   id: string;
   folio: number | null;
   descripcion: string | null;
@@ -26,7 +26,7 @@ interface FilaMagistral {
   saldo: number;
   debe: number;
 }
-interface FilaReceta {
+export interface FilaReceta {
   id: string;
   created_at: string | null;
   medico: string | null;
@@ -75,7 +75,7 @@ export function Tabla({ columnas, vacio, children }: { columnas: string[]; vacio
 }
 
 export function PantallaControlados() {
-  const filas = useConsulta<FilaControlado>('controlados');
+  const filas = useConsulta('controlados');
   return (
     <section class="contenido-seccion registro" data-seccion="controlados">
       <Encabezado titulo="Controlados (Ley 20.000)">
@@ -103,7 +103,7 @@ export function PantallaControlados() {
 }
 
 export function PantallaMagistrales() {
-  const filas = useConsulta<FilaMagistral>('pedidosMagistrales');
+  const filas = useConsulta('pedidosMagistrales');
   return (
     <section class="contenido-seccion registro" data-seccion="magistrales">
       <Encabezado titulo="Pedidos magistrales">
@@ -135,7 +135,7 @@ export function PantallaMagistrales() {
 }
 
 export function PantallaRecetas() {
-  const filas = useConsulta<FilaReceta>('recetas');
+  const filas = useConsulta('recetas');
   return (
     <section class="contenido-seccion registro" data-seccion="recetas">
       <Encabezado titulo="Recetas">

@@ -1,21 +1,11 @@
 #include "ajustes.h"
 
 #include "rules/numeros.h"
-
-#include <QRegularExpression>
+#include "rules/tecleado.h"
 
 #include <cmath>
 
 namespace murendal::farmacia {
-
-std::optional<double> leerTasaPesos(const QString &texto)
-{
-    static const QRegularExpression agrupado(QStringLiteral("^\\d{1,3}(\\.\\d{3})+(,\\d+)?$"));
-    const QString t = texto.trimmed();
-    if (agrupado.match(t).hasMatch())
-        return leerTasa(QString(t).remove(u'.'));
-    return leerTasa(t);
-}
 
 bool muestraPesosPorDolar(const QJsonObject &config)
 {
@@ -33,7 +23,7 @@ static std::optional<double> numero(const QJsonValue &v)
 static QString comoTexto(const QJsonValue &v)
 {
     const auto n = numero(v);
-    return n ? numeroATexto(*n) : QString();
+    return n ? textoTecleable(*n) : QString();
 }
 
 QJsonObject textosIniciales(const QJsonObject &config)
@@ -48,18 +38,27 @@ static const QString kTasaInvalida = QStringLiteral("Escribe una tasa mayor que 
 
 // A rate field: its reading, or the previous rate when the field was empty and stays empty
 // (a rate never set is no error), or an error.
-static void leerCampo(const QString &texto, const QJsonValue &anterior,
-                      std::optional<double> (*leer)(const QString &), const char *clave, Ajustes &a)
+static void leerCampo(const QString &texto, const QJsonValue &anterior, const char *clave, Ajustes &a)
 {
     if (texto.trimmed().isEmpty() && !numero(anterior)) {
         a.config.insert(QLatin1String(clave), QJsonValue(QJsonValue::Null));
         return;
     }
-    const auto tasa = leer(texto);
-    if (!tasa)
+    const auto tasa = leerTecleado(texto, claseTasa(QLatin1String(clave)));
+    if (!tasa) {
+        a.errores.insert(QLatin1String(clave), mensajeTecleado(tasa.error(), kTasaInvalida));
+        return;
+    }
+    if (!(tasa.valor().value_or(0) > 0)) {
         a.errores.insert(QLatin1String(clave), kTasaInvalida);
-    else
-        a.config.insert(QLatin1String(clave), *tasa);
+        return;
+    }
+    // One slipped key must not reprice every device of the business.
+    if (const auto salto = saltoDeTasa(*tasa.valor(), numero(anterior).value_or(0))) {
+        a.errores.insert(QLatin1String(clave), *salto);
+        return;
+    }
+    a.config.insert(QLatin1String(clave), *tasa.valor());
 }
 
 Ajustes prepararAjustes(const QJsonObject &config, const TextosAjustes &textos)
@@ -68,10 +67,10 @@ Ajustes prepararAjustes(const QJsonObject &config, const TextosAjustes &textos)
     a.config = config;
     const QString nombre = textos.nombre.trimmed();
     a.config.insert("nombre", nombre.isEmpty() ? QStringLiteral("Murendal") : nombre);
-    leerCampo(textos.tasaBcv, config.value("tasa_bcv"), leerTasa, "tasa_bcv", a);
+    leerCampo(textos.tasaBcv, config.value("tasa_bcv"), "tasa_bcv", a);
     // A hidden field keeps what is stored, whatever it is.
     if (muestraPesosPorDolar(config))
-        leerCampo(textos.copPorUsd, config.value("cop_por_usd"), leerTasaPesos, "cop_por_usd", a);
+        leerCampo(textos.copPorUsd, config.value("cop_por_usd"), "cop_por_usd", a);
     if (!a.errores.isEmpty()) {
         a.config = config;
         return a;

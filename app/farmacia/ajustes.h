@@ -1,7 +1,9 @@
 // The settings screen's save, as a pure rule: from the cached configuration and the three
 // texts typed, either the configuration to store and the day's rates to send, or the fields
-// that must be fixed first. A rate that can't be read never becomes "no rate": that would
-// clear the day's rate on the backend and on every device of the business.
+// that must be fixed first. Rates are read as shops write them (pesos per dollar "4.000" is
+// 4000; tecleado.h). A rate that can't be read never becomes "no rate": that would clear the
+// day's rate on the backend and on every device of the business; nor may one slipped key
+// move a rate tenfold.
 #pragma once
 
 #include <QJsonObject>
@@ -10,10 +12,6 @@
 #include <optional>
 
 namespace murendal::farmacia {
-
-// Pesos per dollar are whole pesos, written with "." between thousands: "4.000" is 4000,
-// "4.100,5" is 4100.5. Anything else is read as any typed rate (comma as the decimal mark).
-std::optional<double> leerTasaPesos(const QString &texto);
 
 struct TextosAjustes {
     QString nombre;

@@ -5,6 +5,7 @@
 
 #include "data/entorno_prueba.h"
 #include "data/sincronizacion.h"
+#include "rules/tecleado.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -254,7 +255,8 @@ TEST(Ajustes, PesosPerDollarReadWithThousandsMarks)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.texto);
-        EXPECT_EQ(leerTasaPesos(QString::fromUtf8(c.texto)), c.esperado);
+        const auto t = leerTasa(QString::fromUtf8(c.texto), claseTasa("cop_por_usd"));
+        EXPECT_EQ(t.ok() ? t.valor() : std::nullopt, c.esperado);
     }
 }
 
@@ -282,6 +284,10 @@ TEST(Ajustes, SaveCases)
         {"negative", cop, {"x", "-1", "4100"}, {{"tasa_bcv", 36.5}}, {"tasa_bcv"}, false},
         {"emptied", cop, {"x", "36.5", ""}, {{"cop_por_usd", 4100}}, {"cop_por_usd"}, false},
         {"letters", cop, {"x", "abc", "4.x"}, {{"nombre", "La Esquina"}}, {"cop_por_usd", "tasa_bcv"}, false},
+        {"four thousand or four", cop, {"x", "36.5", "4,000"}, {{"cop_por_usd", 4100}}, {"cop_por_usd"}, false},
+        {"a slipped key", cop, {"x", "36.5", "4"}, {{"cop_por_usd", 4100}}, {"cop_por_usd"}, false},
+        {"bolívares with thousands", cop, {"x", "1.036,5", "4100"}, {{"tasa_bcv", 36.5}}, {"tasa_bcv"}, false},
+        {"thousands and decimals", cop, {"x", "36.5", "4.150,5"}, {{"cop_por_usd", 4150.5}}, {}, true},
         {"hidden pesos field kept", clp, {"x", "", "lo que sea"}, {{"cop_por_usd", 950}, {"tasa_bcv", nulo}}, {}, true},
         {"never set stays unset", sinTasas, {"x", "", ""}, {{"tasa_bcv", nulo}, {"nombre", "x"}}, {}, false},
     };
@@ -298,6 +304,12 @@ TEST(Ajustes, SaveCases)
         for (const QJsonValue &v : a.tasas)
             EXPECT_TRUE(v.isNull() || v.toDouble() > 0);
     }
+    EXPECT_EQ(prepararAjustes(cop, {"x", "36.5", "4,000"}).errores.value("cop_por_usd").toString(),
+              QStringLiteral("¿4.000 o 4? Escribe 4.000 para cuatro mil."));
+    EXPECT_EQ(prepararAjustes(cop, {"x", "36.5", "4"}).errores.value("cop_por_usd").toString(),
+              QStringLiteral("La tasa 4 es muy distinta de la actual (4.100); revísala."));
+    EXPECT_EQ(prepararAjustes(cop, {"x", "abc", "4100"}).errores.value("tasa_bcv").toString(),
+              QStringLiteral("Escribe una tasa mayor que 0; se mantiene la anterior."));
     // The reference rate and the rates not edited here go as cached.
     const Ajustes a = prepararAjustes(cop, {"x", "40", "4.200"});
     EXPECT_EQ(a.tasas, (QJsonObject{{"cop_por_usd", 4200}, {"cop_por_usd_uno", 3900}, {"tasa_bcv", 40},

@@ -1,5 +1,6 @@
-// The product editor: what the user types, sent to the core, which checks it, files a new
-// category and the product in one save and, when editing, sends only what changed.
+// The product editor: what the user types, sent to the core, which reads and checks it (prices,
+// stocks and the picture's address, each named when it can't be taken), files a new category
+// and the product in one save and, when editing, sends only what changed.
 import { Plus, Trash2 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
@@ -57,7 +58,7 @@ interface Props {
 }
 
 export function DialogoProducto({ id, onClose }: Props) {
-  const cats = useConsulta<{ id: string; nombre: string }>('categoriasInventario');
+  const cats = useConsulta('categoriasInventario');
   const [inicial, setInicial] = useState<ValoresProducto | null>(id ? null : VACIO);
   const [v, setV] = useState<ValoresProducto>(VACIO);
   const [nuevaCategoria, setNuevaCategoria] = useState('');
@@ -67,7 +68,7 @@ export function DialogoProducto({ id, onClose }: Props) {
 
   useEffect(() => {
     if (!id) return;
-    enviar<ValoresProducto>('leerProducto', { id })
+    enviar('leerProducto', { id })
       .then((p) => {
         const valores = { ...VACIO, ...p, stock_inicial: '' };
         setInicial(valores);
@@ -102,10 +103,9 @@ export function DialogoProducto({ id, onClose }: Props) {
         {opc && <span class="opc"> (opc.)</span>}
       </span>
       <input
-        type="number"
-        min={0}
-        step={entero ? 1 : 'any'}
+        type="text"
         inputMode={entero ? 'numeric' : 'decimal'}
+        autoComplete="off"
         value={v[k] as string}
         disabled={deshabilitado}
         onInput={(e) => poner(k, e.currentTarget.value as never)}
@@ -122,7 +122,7 @@ export function DialogoProducto({ id, onClose }: Props) {
     >
       <div class="dialogo dialogo-producto" role="dialog" aria-modal="true" aria-label={id ? 'Editar producto' : 'Nuevo producto'}>
         <h2>{id ? 'Editar producto' : 'Nuevo producto'}</h2>
-        <form onSubmit={guardar}>
+        <form noValidate onSubmit={guardar}>
           <div class="formulario-desplazable">
             <label class="campo">
               <span>Nombre</span>
@@ -207,9 +207,9 @@ export function DialogoProducto({ id, onClose }: Props) {
                         }}
                       />
                       <input
-                        type="number"
-                        min={0}
-                        step="any"
+                        type="text"
+                        inputMode="decimal"
+                        autoComplete="off"
                         value={o.precio}
                         placeholder="Precio"
                         aria-label={`Precio de la opción ${i + 1}`}

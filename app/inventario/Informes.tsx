@@ -28,13 +28,13 @@ function FilaVacia({ columnas, texto }: { columnas: number; texto: string }) {
   );
 }
 
-interface Reposicion {
+export interface Reposicion {
   n: number;
   filas: { id: string; nombre: string; stock_minimo: number; stock: number; cero: boolean; sugerido: number }[];
 }
 
 export function PantallaReposicion() {
-  const r = useVista<Reposicion>('reposicion') ?? { n: 0, filas: [] };
+  const r = useVista('reposicion') ?? { n: 0, filas: [] };
   return (
     <section class="contenido-seccion inv">
       <Cabecera titulo="Reposición">
@@ -67,14 +67,14 @@ export function PantallaReposicion() {
   );
 }
 
-interface ListaPrecios {
+export interface ListaPrecios {
   n: number;
   filas: { id: string; nombre: string; categoria: string | null; codigo_barras: string | null; stock: number; precio: number }[];
 }
 
 export function PantallaListadoPrecios() {
   const [texto, setTexto] = useState('');
-  const r = useVista<ListaPrecios>('listaPrecios', { texto }) ?? { n: 0, filas: [] };
+  const r = useVista('listaPrecios', { texto }) ?? { n: 0, filas: [] };
   return (
     <section class="contenido-seccion inv inv-llena">
       <Cabecera titulo="Listado de precios">
@@ -117,13 +117,13 @@ export function PantallaListadoPrecios() {
   );
 }
 
-interface PreciosMargen {
+export interface PreciosMargen {
   bajoCosto: number;
   filas: { id: string; nombre: string; costoIva: number; precio: number; ganancia: number; bajoCosto: boolean; sugerido: number }[];
 }
 
 export function PantallaPreciosMargen() {
-  const r = useVista<PreciosMargen>('preciosMargen');
+  const r = useVista('preciosMargen');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion inv">
@@ -167,7 +167,7 @@ export function PantallaPreciosMargen() {
   );
 }
 
-interface Movimiento {
+export interface Movimiento {
   id: string;
   fecha: string | null;
   movimiento: string;
@@ -187,7 +187,7 @@ function fechaCl(iso: string | null): string {
 export function PantallaMovimientosProducto() {
   const [texto, setTexto] = useState('');
   const [producto, setProducto] = useState<ProductoElegido | null>(null);
-  const filas = useVista<Movimiento[]>('movimientos', { producto_id: producto?.id ?? '' }) ?? [];
+  const filas = useVista('movimientos', { producto_id: producto?.id ?? '' }) ?? [];
   return (
     <section class="contenido-seccion inv">
       <Cabecera titulo="Movimientos de producto">
@@ -236,13 +236,13 @@ export function PantallaMovimientosProducto() {
   );
 }
 
-interface BajaRotacion {
+export interface BajaRotacion {
   capital: number;
   filas: { id: string; nombre: string; stock: number; vendidas: number; precio: number; capital: number }[];
 }
 
 export function PantallaBajaRotacion() {
-  const r = useVista<BajaRotacion>('bajaRotacion') ?? { capital: 0, filas: [] };
+  const r = useVista('bajaRotacion') ?? { capital: 0, filas: [] };
   return (
     <section class="contenido-seccion inv">
       <Cabecera titulo="Baja rotación">

@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
+import { textoTecleable } from '../rules/tecleado';
 import { useConsulta } from '../shell/useConsulta';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
@@ -14,7 +15,7 @@ const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
 const mayuscula = (t: string) => t.charAt(0).toUpperCase() + t.slice(1);
 
 export function PantallaAjusteStock() {
-  const porSubir = useConsulta<{ id: string; descripcion: string; creada_at: string; error: string | null }>(
+  const porSubir = useConsulta(
     'ajustesPorSubir',
   );
   const [busqueda, setBusqueda] = useState('');
@@ -27,7 +28,7 @@ export function PantallaAjusteStock() {
   const [mensaje, mostrar] = useMensaje();
   const [error, setError] = useState('');
   // "Stock actual" follows the lots while the product is chosen.
-  const vivos = useVista<ProductoElegido[]>('selector', { id: producto?.id ?? '' }) ?? [];
+  const vivos = useVista('selector', { id: producto?.id ?? '' }) ?? [];
   const actual = producto ? (vivos.find((p) => p.id === producto.id)?.stock ?? producto.stock) : 0;
 
   async function guardar(e: Event) {
@@ -72,14 +73,14 @@ export function PantallaAjusteStock() {
                 foco
                 onElegir={(p) => {
                   setProducto(p);
-                  setNuevo(String(p.stock));
+                  setNuevo(textoTecleable(p.stock));
                   setError('');
                 }}
               />
               {mensaje && <p class="mensaje-ok">{mensaje}</p>}
             </>
           ) : (
-            <form class="formulario-ajuste" onSubmit={guardar}>
+            <form class="formulario-ajuste" noValidate onSubmit={guardar}>
               <div class="barra-producto">
                 <span class="fuerte">{producto.nombre}</span>
                 <button type="button" class="boton-texto" onClick={() => setProducto(null)}>
@@ -93,7 +94,13 @@ export function PantallaAjusteStock() {
                 </label>
                 <label class="campo">
                   <span>Stock nuevo (real)</span>
-                  <input inputMode="decimal" value={nuevo} onInput={(e) => setNuevo(e.currentTarget.value)} autoFocus />
+                  <input
+                    inputMode={producto.porPeso ? 'decimal' : 'numeric'}
+                    autoComplete="off"
+                    value={nuevo}
+                    onInput={(e) => setNuevo(e.currentTarget.value)}
+                    autoFocus
+                  />
                 </label>
               </div>
               <label class="campo">

@@ -1,16 +1,18 @@
-// Goods received: the lines typed here become one queued purchase in the core, which rounds
-// the quantities (the form shows the rounded quantity it sends) and refuses a second press.
+// Goods received: the lines typed here become one queued purchase in the core, which reads
+// quantities and costs as typed, rounds the quantities (the form shows the rounded quantity it
+// sends), names a line it can't read and refuses a second press.
 import { Trash2 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { avisosDeEfecto } from '../shell/fallos';
 import { useConsulta } from '../shell/useConsulta';
 import { SelectorProducto } from './SelectorProducto';
 import { fechaHoraCo, textoError, useMensaje } from './vista';
 import './inventario.css';
 
-interface LineaCompra {
+export interface LineaCompra {
   producto_id: string;
   nombre: string;
   cantidad: string;
@@ -18,29 +20,31 @@ interface LineaCompra {
   vence: string;
   lote: string;
 }
-interface Resumen {
-  lineas: { cantidad: number; subtotal: number }[];
+export interface Resumen {
+  lineas: { cantidad: number | null; subtotal: number; error: string | null }[];
   total: number;
 }
-interface PorSubir {
+export interface PorSubir {
   id: string;
   descripcion: string;
   creada_at: string;
   error: string | null;
 }
-interface Reciente {
+export interface Reciente {
   id: string;
   folio: number | null;
   total: string | number | null;
   created_at: string | null;
   numero_factura: string | null;
   proveedor: string | null;
+  /** Its record still waits to go up (1/0 from the core). */
+  por_subir: number | boolean;
 }
 
 export function PantallaCompras() {
-  const proveedores = useConsulta<{ id: string; nombre: string }>('proveedoresActivos');
-  const porSubir = useConsulta<PorSubir>('comprasPorSubir');
-  const recientes = useConsulta<Reciente>('comprasRecientes');
+  const proveedores = useConsulta('proveedoresActivos');
+  const porSubir = useConsulta('comprasPorSubir');
+  const recientes = useConsulta('comprasRecientes');
   const [proveedor, setProveedor] = useState('');
   const [factura, setFactura] = useState('');
   const [nota, setNota] = useState('');
@@ -53,13 +57,11 @@ export function PantallaCompras() {
   const [error, setError] = useState('');
 
   useEffect(() => {
-    let vivo = true;
-    enviar<Resumen>('resumenCompra', { lineas })
-      .then((r) => vivo && setResumen(r))
-      .catch((e) => console.warn('resumenCompra:', e));
-    return () => {
-      vivo = false;
-    };
+    const avisos = avisosDeEfecto();
+    enviar('resumenCompra', { lineas })
+      .then((r) => avisos.vivo() && setResumen(r))
+      .catch(avisos.fallo('No se pudo calcular el total de la compra'));
+    return avisos.soltar;
   }, [lineas]);
 
   const cambiar = (i: number, campo: keyof LineaCompra, valor: string) =>
@@ -155,28 +157,35 @@ export function PantallaCompras() {
                 )}
                 {lineas.map((l, i) => {
                   const r = resumen.lineas[i];
-                  const redondeada = r && String(r.cantidad) !== l.cantidad.trim() && l.cantidad.trim() !== '';
+                  const redondeada = r && r.cantidad !== null && String(r.cantidad) !== l.cantidad.trim() && l.cantidad.trim() !== '';
                   return (
                     <tr key={l.producto_id}>
-                      <td class="fuerte">{l.nombre}</td>
+                      <td class="fuerte">
+                        {l.nombre}
+                        {r?.error && (
+                          <div class="error-linea" role="alert">
+                            {r.error}
+                          </div>
+                        )}
+                      </td>
                       <td class="num">
                         <input
                           class="entrada-tabla"
-                          type="number"
-                          min={0}
-                          step="any"
+                          type="text"
+                          inputMode="decimal"
+                          autoComplete="off"
                           value={l.cantidad}
                           aria-label={`Cantidad de ${l.nombre}`}
                           onInput={(e) => cambiar(i, 'cantidad', e.currentTarget.value)}
                         />
-                        {redondeada && <div class="nota-redondeo">se envía {r.cantidad}</div>}
+                        {redondeada && <div class="nota-redondeo">se envía {fmt(r.cantidad ?? 0)}</div>}
                       </td>
                       <td class="num">
                         <input
                           class="entrada-tabla entrada-costo"
-                          type="number"
-                          min={0}
-                          step="any"
+                          type="text"
+                          inputMode="decimal"
+                          autoComplete="off"
                           value={l.costo}
                           aria-label={`Costo de ${l.nombre}`}
                           onInput={(e) => cambiar(i, 'costo', e.currentTarget.value)}
@@ -240,7 +249,7 @@ export function PantallaCompras() {
                 <div>
                   <div class="fuerte">
                     #{c.folio ?? '—'} · {c.proveedor ?? 'Sin proveedor'}
-                    {c.folio === null && <span class="etiqueta-ambar">por subir</span>}
+                    {Boolean(c.por_subir) && <span class="etiqueta-ambar">por subir</span>}
                   </div>
                   <div class="texto-suave">
                     {c.created_at ? new Date(c.created_at).toLocaleDateString('es-CO') : '—'}

@@ -4,23 +4,25 @@ import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
+import { valorTecleado } from '../rules/tecleado';
 import { SelectorProducto } from './SelectorProducto';
 import { textoError, useMensaje } from './vista';
 import './inventario.css';
 
-interface LineaConteo {
+export interface LineaConteo {
   producto_id: string;
   nombre: string;
   actual: number;
   contado: string;
   p_id: string;
+  porPeso: boolean;
 }
 
-// The difference of a line as the core will queue it; null while nothing readable is typed.
+// The difference of a line as the core will queue it (kilograms by weight, units otherwise:
+// "1.500" is fifteen hundred units); null while nothing readable is typed.
 function diferencia(l: LineaConteo): number | null {
-  const t = l.contado.trim();
-  if (t === '' || !Number.isFinite(Number(t))) return null;
-  return redondear(Number(t)) - l.actual;
+  const contado = valorTecleado(l.contado, l.porPeso ? 'cantidad' : 'unidades');
+  return contado === null ? null : redondear(contado) - l.actual;
 }
 
 export function PantallaConteoDiario() {
@@ -39,7 +41,7 @@ export function PantallaConteoDiario() {
     setError('');
     setGuardando(true);
     try {
-      const r = await enviar<{ guardados: number }>('registrarConteo', { lineas });
+      const r = await enviar('registrarConteo', { lineas });
       setLineas([]);
       mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
     } catch (err) {
@@ -69,7 +71,10 @@ export function PantallaConteoDiario() {
             setLineas((ls) =>
               ls.some((l) => l.producto_id === p.id)
                 ? ls
-                : [...ls, { producto_id: p.id, nombre: p.nombre, actual: p.stock, contado: '', p_id: nuevoId() }],
+                : [
+                    ...ls,
+                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, contado: '', p_id: nuevoId(), porPeso: p.porPeso },
+                  ],
             );
           }}
         />
@@ -100,8 +105,9 @@ export function PantallaConteoDiario() {
                     <td class="num">
                       <input
                         class="entrada-tabla"
-                        type="number"
-                        step="any"
+                        type="text"
+                        inputMode={l.porPeso ? 'decimal' : 'numeric'}
+                        autoComplete="off"
                         value={l.contado}
                         aria-label={`Contado de ${l.nombre}`}
                         onInput={(e) => {

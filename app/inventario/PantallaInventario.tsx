@@ -26,7 +26,7 @@ interface Resumen {
   stockBajo: number;
   agotados: number;
 }
-interface PaginaInventario {
+export interface PaginaInventario {
   resumen: Resumen;
   filas: FilaInventario[];
   hay: number;
@@ -42,7 +42,7 @@ export function PantallaInventario() {
   const [estado, setEstado] = useState('Todos');
   const [editando, setEditando] = useState<string | null>(null);
   const [nuevo, setNuevo] = useState(false);
-  const pagina = useVista<PaginaInventario>('inventario', { texto, estado });
+  const pagina = useVista('inventario', { texto, estado });
   const r = pagina?.resumen ?? { productos: 0, valorCosto: 0, stockBajo: 0, agotados: 0 };
   const filas = pagina?.filas ?? [];
 

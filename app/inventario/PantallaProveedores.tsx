@@ -5,7 +5,7 @@ import { enviar } from '../puente/cliente';
 import { textoError, useVista } from './vista';
 import './inventario.css';
 
-interface Proveedores {
+export interface Proveedores {
   n: number;
   filas: { id: string; nombre: string; contacto: string }[];
 }
@@ -18,7 +18,7 @@ export function PantallaProveedores() {
   const [error, setError] = useState('');
   const [guardando, setGuardando] = useState(false);
   const [texto, setTexto] = useState('');
-  const lista = useVista<Proveedores>('proveedores', { texto }) ?? { n: 0, filas: [] };
+  const lista = useVista('proveedores', { texto }) ?? { n: 0, filas: [] };
 
   async function agregar(e: Event) {
     e.preventDefault();

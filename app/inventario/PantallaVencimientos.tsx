@@ -2,7 +2,7 @@
 import { useVista } from './vista';
 import './inventario.css';
 
-interface FilaVencimiento {
+export interface FilaVencimiento {
   id: string;
   nombre: string;
   numero_lote: string | null;
@@ -13,7 +13,7 @@ interface FilaVencimiento {
 }
 
 export function PantallaVencimientos() {
-  const filas = useVista<FilaVencimiento[]>('vencimientos') ?? [];
+  const filas = useVista('vencimientos') ?? [];
   return (
     <section class="contenido-seccion inv inv-llena">
       <header class="inv-cabecera">

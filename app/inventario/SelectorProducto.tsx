@@ -10,6 +10,7 @@ export interface ProductoElegido {
   nombre: string;
   codigo_barras: string | null;
   stock: number;
+  porPeso: boolean;
 }
 
 interface Props {
@@ -22,7 +23,7 @@ interface Props {
 }
 
 export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conStock = false, foco = false }: Props) {
-  const encontrados = useVista<ProductoElegido[]>('selector', { texto }) ?? [];
+  const encontrados = useVista('selector', { texto }) ?? [];
   const campo = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (foco) campo.current?.focus();

@@ -23,7 +23,9 @@ QHash<QString, double> stockPorSubir(const Filas &pendientes)
         const QJsonObject carga = QJsonDocument::fromJson(p.value("payload").toString().toUtf8()).object();
         const QString tipo = p.value("tipo").toString();
         if (tipo == QLatin1String("ajuste")) {
-            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial"))
+            // An initial stock whose local lot is still here counts through that lot.
+            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
+                p.value("lote_aqui").toInteger() == 1)
                 continue;
             const double d = leerNumero(carga.value("p_delta"));
             if (std::isfinite(d))
@@ -40,7 +42,7 @@ QHash<QString, double> stockPorSubir(const Filas &pendientes)
 }
 
 static const char kSqlProductos[] =
-    "SELECT p.id, p.nombre, p.codigo_barras, p.precio_venta, p.stock_minimo, p.es_servicio, "
+    "SELECT p.id, p.nombre, p.codigo_barras, p.precio_venta, p.stock_minimo, p.es_servicio, p.por_peso, "
     "(SELECT c.nombre FROM categorias c WHERE c.id = p.categoria_id) AS categoria "
     "FROM productos p WHERE p.activo = 1 ORDER BY p.nombre";
 // With max(), SQLite takes the bare column from the row holding the maximum: the newest lot's cost.
@@ -51,7 +53,8 @@ static const char kSqlLotesDe[] = SQL_LOTES "WHERE producto_id IN (SELECT produc
                                             "(SELECT value FROM json_each(?))) GROUP BY producto_id";
 #undef SQL_LOTES
 static const char kSqlPendientes[] =
-    "SELECT id, tipo, payload, subida FROM pendientes WHERE tipo IN ('ajuste', 'compra') AND "
+    "SELECT id, tipo, payload, subida, EXISTS (SELECT 1 FROM lotes l WHERE json_valid(payload) AND l.id = "
+    "json_extract(payload, '$.p_id')) AS lote_aqui FROM pendientes WHERE tipo IN ('ajuste', 'compra') AND "
     "(subida = 0 OR creada_at >= ?)";
 
 // The adjustments and purchases of the outbox not yet in the downloaded lots.
@@ -100,7 +103,8 @@ Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QSet<QString> &apli
         f.precio = datos::numeroCelda(s, 3);
         f.minimo = datos::numeroCelda(s, 4);
         f.servicio = datos::numeroCelda(s, 5) == 1;
-        f.categoria = textoONuloCelda(s, 6);
+        f.porPeso = datos::numeroCelda(s, 6) == 1;
+        f.categoria = textoONuloCelda(s, 7);
         c.agregar(std::move(f));
     });
     if (!productos)
@@ -171,6 +175,7 @@ Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const Fil
         f.categoria = texto(p.value("categoria"));
         f.minimo = numeroO0(p.value("stock_minimo"));
         f.servicio = verdadero(p.value("es_servicio"));
+        f.porPeso = verdadero(p.value("por_peso"));
         f.precio = numeroO0(p.value("precio_venta"));
         c.agregar(std::move(f));
     }
@@ -336,7 +341,8 @@ QJsonArray Catalogo::buscar(const QString &texto, int limite) const
 
 QJsonObject Catalogo::entradaSelector(const FilaInventario &f) const
 {
-    return {{"id", f.id}, {"nombre", f.nombre}, {"codigo_barras", textoONulo(f.codigoBarras)}, {"stock", stockActual(f.id)}};
+    return {{"id", f.id}, {"nombre", f.nombre}, {"codigo_barras", textoONulo(f.codigoBarras)}, {"stock", stockActual(f.id)},
+            {"porPeso", f.porPeso}};
 }
 
 QJsonArray Catalogo::elegido(const QString &id) const

@@ -28,6 +28,7 @@ struct FilaInventario {
     QString categoria;       // the category's name; a null string without one
     double minimo = 0;       // stock_minimo, 0 when null
     bool servicio = false;
+    bool porPeso = false;    // sold by weight: its quantities are kilograms to the gram
     double stock = 0;        // Σ lots, unrounded
     double costo = 0;        // newest lot's unit cost, 0 without one
     double precio = 0;       // precio_venta as a number, 0 when empty
@@ -111,8 +112,9 @@ QJsonValue textoONulo(const QString &t);
 // with the quantity and cost in it.
 Resultado<void> prepararIndices(datos::BdLocal &bd);
 
-// The unsent stock changes of the outbox by product: adjustments (not the initial stock,
-// whose lot is already written here) and purchase lines.
+// The stock changes of the outbox not yet in the downloaded lots, by product: adjustments and
+// purchase lines. An initial stock counts here only once its local lot is gone (`lote_aqui`
+// 0): a lots download replaced it before the backend applied the adjustment.
 QHash<QString, double> stockPorSubir(const datos::Filas &pendientes);
 
 } // namespace murendal::inventario

@@ -115,20 +115,22 @@ TEST(Catalogo, SelectorHastaOchoYCodigoTalCual)
 
 TEST(Catalogo, StockPorSubirSumaAjustesYCompras)
 {
-    const auto pendiente = [](const char *tipo, const char *carga) {
-        return QJsonObject{{"tipo", tipo}, {"payload", carga}};
+    const auto pendiente = [](const char *tipo, const char *carga, int loteAqui = 0) {
+        return QJsonObject{{"tipo", tipo}, {"payload", carga}, {"lote_aqui", loteAqui}};
     };
-    const Filas ps = {producto("p", "Pan")};
+    const Filas ps = {producto("p", "Pan"), producto("r", "Queso")};
     const Filas ls = {lotes("p", 12, "10")};
     const Filas pend = {
         pendiente("ajuste", R"({"p_producto_id":"p","p_delta":-2,"p_motivo":"conteo"})"),
-        pendiente("ajuste", R"({"p_producto_id":"p","p_delta":5,"p_motivo":"Stock inicial"})"), // its lot is here
+        pendiente("ajuste", R"({"p_producto_id":"p","p_delta":5,"p_motivo":"Stock inicial"})", 1), // its lot is here
+        pendiente("ajuste", R"({"p_producto_id":"r","p_delta":10,"p_motivo":"Stock inicial"})"), // a download took it
         pendiente("compra", R"({"p_items":[{"producto_id":"p","cantidad":3},{"producto_id":"q","cantidad":1}]})"),
         pendiente("ajuste", "no es json"),
     };
     const Catalogo c = Catalogo::derivar(ps, ls, pend);
     EXPECT_EQ(c.stockActual("p"), 13);
     EXPECT_EQ(c.stockActual("q"), 1);
+    EXPECT_EQ(c.stockActual("r"), 10);
     EXPECT_EQ(fila(c, "p").value("stock").toDouble(), 12); // the list shows the backend's stock
 }
 

@@ -7,14 +7,17 @@
 #include "data/memoria.h"
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
+#include "data/sincronizacion.h"
 #include "data/tiempo.h"
 #include "rules/busqueda.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace murendal::inventario {
 
@@ -74,10 +77,6 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
     connect(&bd, &datos::BdLocal::filasCambiadas, this, [this](const datos::CambiosFilas &c) { m_lotes.anotar(c); });
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         static const QSet<QString> catalogo = {"productos", "categorias"};
-        // A lots download writes the lots alone (a sale or an initial stock writes its queue
-        // too): what was uploaded before it is in the backend's quantities now.
-        if (tablas.contains("lotes") && !tablas.contains("pendientes") && !tablas.contains("ventas_pendientes"))
-            anotarAplicados();
         // Products change seldom and are read again whole; a sale moves a few lots (their
         // products are read again), a lots download the lots, an upload only the outbox.
         if (tablas.intersects(catalogo))
@@ -95,14 +94,22 @@ QString ServicioInventario::desdeSubidas() const
     return datos::isoUtc(m_fuentes.ahoraMs() - 2 * 86400000LL);
 }
 
+// At start no download has come yet in this run: what went up before is taken as held by the
+// lots this device has, the best guess until the first lots download says exactly.
 void ServicioInventario::anotarAplicados()
 {
     const auto f = m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
     if (!f)
-        return; // the previous set stands; at worst an adjustment counts a record twice until the next download
-    m_aplicados.clear();
+        return; // none is taken as held: at worst an adjustment starts from a count too high until the first download
+    QSet<QString> ids;
     for (const QJsonObject &p : f.valor())
-        m_aplicados.insert(p.value("id").toString());
+        ids.insert(p.value("id").toString());
+    anotarAplicados(ids);
+}
+
+void ServicioInventario::anotarAplicados(const QSet<QString> &subidosAlPedir)
+{
+    m_aplicados = subidosAlPedir;
     m_porSubirSucio = true;
 }
 
@@ -119,12 +126,17 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         return &*m_catalogo;
     }
     if (m_lotes.todas() || m_lotes.hayFilas()) {
-        const auto r = m_lotes.todas() ? m_catalogo->releerLotes(m_bd) : m_catalogo->releerLotesDe(m_bd, m_lotes.filasJson());
+        const bool todas = m_lotes.todas();
+        const auto r = todas ? m_catalogo->releerLotes(m_bd) : m_catalogo->releerLotesDe(m_bd, m_lotes.filasJson());
         if (!r) {
             m_lotes.releerTodo();
             return Fallo{r.error()};
         }
         m_lotes.olvidar();
+        // The outbox part follows the lots when one may have gone (a deletion asks for a whole
+        // read): an initial stock counts there once its local lot is gone. A sale only moves
+        // quantities.
+        m_porSubirSucio |= todas;
     }
     if (m_porSubirSucio) {
         if (auto r = m_catalogo->releerPorSubir(m_bd, m_aplicados, desdeSubidas()); !r)
@@ -162,12 +174,12 @@ Resultado<QJsonObject> ServicioInventario::producto(const QString &id)
     if (!f.valor())
         return Fallo{QStringLiteral("Ese producto ya no está en este equipo.")};
     const QJsonObject p = *f.valor();
-    // Stored numbers shown the way they were typed: "1500.00" as 1500, null as empty.
+    // Stored numbers shown as the editor reads them back: "1500.00" as 1500, null as empty.
     const auto numeroTexto = [](const QJsonValue &v) {
         if (v.isNull() || v.isUndefined() || texto(v).trimmed().isEmpty())
             return QString();
         const double x = leerNumero(v);
-        return std::isfinite(x) ? numeroATexto(x) : texto(v);
+        return std::isfinite(x) ? textoTecleable(x) : texto(v);
     };
     QJsonArray opciones;
     const QJsonValue crudas = p.value("opciones_precio");
@@ -203,18 +215,29 @@ struct ProductoNormal {
     double stockInicial = 0;
 };
 
-std::optional<double> numeroCampo(const QJsonValue &v, bool &malo)
+// A typed field of the editor as its kind of number is written, empty as nothing; a text that
+// can't be read names its field. Prices stop at the unit-price bound.
+Resultado<std::optional<double>> numeroCampo(const QJsonValue &v, ClaseNumero clase, const QString &etiqueta,
+                                             double maximo)
 {
-    const QString t = texto(v).trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    const double x = leerNumero(t);
-    if (!std::isfinite(x) || x < 0)
-        malo = true;
+    const auto x = leerTecleado(texto(v), clase);
+    if (!x)
+        return Fallo{x.error() == QLatin1String("No puede ser negativo.")
+                         ? QStringLiteral("Los precios y los stocks no pueden ser negativos.")
+                         : etiqueta + QStringLiteral(": ") + x.error()};
+    if (x.valor() && *x.valor() > maximo)
+        return Fallo{etiqueta + QStringLiteral(": Monto demasiado grande.")};
     return x;
 }
 
-Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo)
+// A picture's address: a web address, as the field asks for.
+bool direccionWeb(const QString &t)
+{
+    const QUrl url(t, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
+}
+
+Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QString &moneda)
 {
     ProductoNormal n;
     QJsonObject &c = n.campos;
@@ -222,21 +245,45 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo)
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
     const bool servicio = verdadero(v.value("es_servicio"));
-    bool malo = false, fraccion = false;
-    const auto precio = numeroCampo(v.value("precio_venta"), malo);
-    const auto ref = numeroCampo(v.value("precio_ref_usd"), malo);
-    const auto minimo = numeroCampo(v.value("stock_minimo"), malo);
-    const auto inicial = numeroCampo(v.value("stock_inicial"), malo);
-    const auto mayoreo = numeroCampo(v.value("precio_mayoreo"), malo);
-    const auto refMayoreo = numeroCampo(v.value("precio_ref_usd_mayoreo"), malo);
-    const auto sabores = numeroCampo(v.value("sabores_requeridos"), malo);
+    const ClaseNumero precios = claseMonto(moneda);
+    struct Campo {
+        const char *clave;
+        const char *etiqueta;
+        ClaseNumero clase;
+        double maximo;
+    };
+    const Campo campos[] = {
+        {"precio_venta", "Precio de venta", precios, kMaxPrecio},
+        {"precio_ref_usd", "Precio ref. USD", ClaseNumero::Centavos, kMaxPrecio},
+        {"stock_minimo", "Stock mínimo", ClaseNumero::Unidades, kMaxCantidad},
+        {"stock_inicial", "Stock inicial", ClaseNumero::Unidades, kMaxCantidad},
+        {"precio_mayoreo", "Precio mayoreo", precios, kMaxPrecio},
+        {"precio_ref_usd_mayoreo", "Mayoreo ref. USD", ClaseNumero::Centavos, kMaxPrecio},
+        {"sabores_requeridos", "Sabores a elegir", ClaseNumero::Unidades, kMaxCantidad},
+    };
+    QHash<QString, std::optional<double>> leidos;
+    for (const Campo &f : campos) {
+        // A disabled field is exempt: a service has no price to check, a product edited no initial stock.
+        if ((servicio && f.clave == QLatin1String("precio_venta")) || (!nuevo && f.clave == QLatin1String("stock_inicial")))
+            continue;
+        const auto x = numeroCampo(v.value(QLatin1String(f.clave)), f.clase, QString::fromUtf8(f.etiqueta), f.maximo);
+        if (!x)
+            return Fallo{x.error()};
+        leidos.insert(QLatin1String(f.clave), x.valor());
+    }
+    const auto precio = leidos.value("precio_venta");
+    const auto ref = leidos.value("precio_ref_usd");
+    const auto minimo = leidos.value("stock_minimo");
+    const auto inicial = leidos.value("stock_inicial");
+    const auto mayoreo = leidos.value("precio_mayoreo");
+    const auto refMayoreo = leidos.value("precio_ref_usd_mayoreo");
+    const auto sabores = leidos.value("sabores_requeridos");
     // The initial stock is rounded by the writer, like every adjustment.
+    bool fraccion = false;
     for (const auto &entero : {minimo, sabores})
-        fraccion |= entero && std::isfinite(*entero) && *entero != std::floor(*entero);
-    if (!servicio && !(precio.value_or(0) > 0) && !malo)
+        fraccion |= entero && *entero != std::floor(*entero);
+    if (!servicio && !(precio.value_or(0) > 0))
         return Fallo{QStringLiteral("Pon un precio de venta.")};
-    if (malo)
-        return Fallo{QStringLiteral("Los precios y los stocks no pueden ser negativos.")};
     if (fraccion)
         return Fallo{QStringLiteral("El stock mínimo y los sabores van en unidades enteras.")};
     QJsonArray opciones;
@@ -245,15 +292,21 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo)
         const QString pt = texto(o.toObject().value("precio")).trimmed();
         if (on.isEmpty() && pt.isEmpty())
             continue;
-        const double op = leerNumero(pt);
-        if (on.isEmpty() || !(std::isfinite(op) && op > 0))
+        const auto op = numeroCampo(pt, precios, QStringLiteral("Precio de %1").arg(on.isEmpty() ? QStringLiteral("la opción") : on),
+                                    kMaxPrecio);
+        if (!op)
+            return Fallo{op.error()};
+        if (on.isEmpty() || !(op.valor().value_or(0) > 0))
             return Fallo{QStringLiteral("Cada opción de precio necesita un nombre y un precio mayor que 0.")};
-        opciones.append(QJsonObject{{"nombre", on}, {"precio", op}});
+        opciones.append(QJsonObject{{"nombre", on}, {"precio", *op.valor()}});
     }
+    const QString foto = texto(v.value("foto_url")).trimmed();
+    if (!foto.isEmpty() && !direccionWeb(foto))
+        return Fallo{QStringLiteral("La foto va como dirección web (https://…).")};
     c.insert("nombre", nombre);
     c.insert("codigo_barras", textoONulo(v.value("codigo_barras")));
     c.insert("categoria_id", textoONulo(v.value("categoria_id")));
-    c.insert("precio_venta", std::isfinite(precio.value_or(0)) ? precio.value_or(0) : 0);
+    c.insert("precio_venta", precio.value_or(0));
     c.insert("precio_ref_usd", ref ? QJsonValue(*ref) : nulo());
     c.insert("stock_minimo", minimo.value_or(0));
     c.insert("es_servicio", servicio);
@@ -276,7 +329,8 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
 {
     const QString id = a.value("id").toString();
     const bool nuevo = id.isEmpty();
-    const auto valores = normalizar(a.value("valores").toObject(), nuevo);
+    const QString moneda = m_fuentes.config().moneda;
+    const auto valores = normalizar(a.value("valores").toObject(), nuevo, moneda);
     if (!valores)
         return Fallo{valores.error()};
     QJsonObject campos = valores.valor().campos;
@@ -286,7 +340,7 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
     if (!nuevo) {
         // What the user changed against what the form opened with; a field they left alone
         // is never sent, even when this device holds an older value of it.
-        const auto antes = normalizar(a.value("inicial").toObject(), false);
+        const auto antes = normalizar(a.value("inicial").toObject(), false, moneda);
         const QJsonObject previo = antes ? antes.valor().campos : QJsonObject();
         for (auto it = campos.begin(); it != campos.end(); ++it)
             if (previo.value(it.key()) != it.value())
@@ -325,7 +379,7 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
             const auto actual = producto(id);
             if (!actual)
                 return Fallo{actual.error()};
-            const auto base = normalizar(actual.valor(), false);
+            const auto base = normalizar(actual.valor(), false, moneda);
             registro = base ? base.valor().campos : campos;
             for (const QString &k : cambiados)
                 registro.insert(k, campos.value(k));
@@ -346,18 +400,49 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
     return QJsonObject{{"id", guardado}, {"cambios", nuevo ? int(std::size(kCamposBase)) : int(cambiados.size())}};
 }
 
+// ---------------------------------------------------------------- typed quantities
+
+// How a product's quantities are typed: kilograms to the gram for one sold by weight ("1.500"
+// is a kilo and a half), whole units otherwise ("1.500" is fifteen hundred).
+static ClaseNumero claseDeProducto(datos::BdLocal &bd, const QString &id)
+{
+    const auto f = bd.fila(QStringLiteral("SELECT por_peso FROM productos WHERE id = ?"), {id});
+    return claseCantidad(f && f.valor() && verdadero(f.valor()->value("por_peso")));
+}
+
+// A line's typed number, named after the field (and the product, when given) when it can't be read.
+static Resultado<std::optional<double>> campoDeLinea(const QJsonValue &v, ClaseNumero clase, const QString &campo,
+                                                     const QString &producto, double maximo)
+{
+    const QString nombre = producto.isEmpty() ? campo : QStringLiteral("%1 de %2").arg(campo, producto);
+    const auto x = leerTecleado(texto(v), clase);
+    if (!x)
+        return Fallo{nombre + QStringLiteral(": ") + x.error()};
+    if (x.valor() && *x.valor() > maximo)
+        return Fallo{nombre + QStringLiteral(": Monto demasiado grande.")};
+    return x;
+}
+
 // ---------------------------------------------------------------- purchases
 
 QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
 {
+    const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
     QJsonArray salida;
     double total = 0;
-    for (const QJsonValue &l : lineas) {
-        const double cantidad = redondear(numeroO0(texto(l.toObject().value("cantidad"))));
-        const double costo = numeroO0(texto(l.toObject().value("costo")));
-        const double subtotal = cantidad > 0 ? cantidad * costo : 0;
+    for (const QJsonValue &v : lineas) {
+        const QJsonObject l = v.toObject();
+        // A text that can't be read counts nothing and says why under its product, as the save will.
+        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, l.value("producto_id").toString()),
+                                        QStringLiteral("Cantidad"), {}, kMaxCantidad);
+        const auto costo = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), {}, kMaxPrecio);
+        const double cantidad = leida ? redondear(leida.valor().value_or(0)) : 0;
+        const double subtotal = cantidad > 0 && costo ? cantidad * costo.valor().value_or(0) : 0;
         total += subtotal;
-        salida.append(QJsonObject{{"cantidad", cantidad}, {"subtotal", subtotal}});
+        const QString error = !leida ? leida.error() : !costo ? costo.error() : QString();
+        salida.append(QJsonObject{{"cantidad", leida ? QJsonValue(cantidad) : QJsonValue(QJsonValue::Null)},
+                                  {"subtotal", subtotal},
+                                  {"error", error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error)}});
     }
     return {{"lineas", salida}, {"total", total}};
 }
@@ -367,19 +452,29 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
     static const QRegularExpression fecha(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     QJsonArray items;
     double total = 0;
+    const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
     for (const QJsonValue &v : a.value("lineas").toArray()) {
         const QJsonObject l = v.toObject();
+        const QString productoId = l.value("producto_id").toString();
+        const QString nombre = l.value("nombre").toString().isEmpty() ? QStringLiteral("la línea") : l.value("nombre").toString();
+        // A quantity that can't be read, or a negative one, stops the purchase where it is typed:
+        // left out, the goods would never enter the stock.
+        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, productoId), QStringLiteral("Cantidad"),
+                                        nombre, kMaxCantidad);
+        if (!leida)
+            return Fallo{leida.error()};
         // Rounded first, then filtered: 0.4 is no unit and is not sent as 0.
-        const double cantidad = redondear(numeroO0(texto(l.value("cantidad"))));
+        const double cantidad = redondear(leida.valor().value_or(0));
         if (!(cantidad > 0))
             continue;
-        const double costo = numeroO0(texto(l.value("costo")));
-        if (costo < 0)
-            return Fallo{QStringLiteral("El costo no puede ser negativo.")};
+        const auto leido = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), nombre, kMaxPrecio);
+        if (!leido)
+            return Fallo{leido.error()};
+        const double costo = leido.valor().value_or(0);
         const QString vence = texto(l.value("vence")).trimmed();
         if (!vence.isEmpty() && !fecha.match(vence).hasMatch())
             return Fallo{QStringLiteral("Revisa la fecha de vencimiento.")};
-        items.append(QJsonObject{{"producto_id", l.value("producto_id").toString()},
+        items.append(QJsonObject{{"producto_id", productoId},
                                  {"cantidad", cantidad},
                                  {"costo_unit", costo},
                                  {"fecha_vencimiento", vence.isEmpty() ? QStringLiteral("2099-12-31") : vence},
@@ -439,9 +534,11 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     const FilaInventario *p = cat.valor()->porId(productoId);
     if (!p)
         return Fallo{QStringLiteral("Elige un producto.")};
-    const QString escrito = texto(a.value("nuevo")).trimmed();
-    const double leido = escrito.isEmpty() ? std::nan("") : leerNumero(escrito);
-    if (!std::isfinite(leido))
+    // The real stock as counted: never negative (a count finds what is on the shelf).
+    const auto leido = leerTecleado(texto(a.value("nuevo")), claseDeProducto(m_bd, productoId));
+    if (!leido)
+        return Fallo{mensajeTecleado(leido.error(), QStringLiteral("Pon el stock nuevo."))};
+    if (!leido.valor())
         return Fallo{QStringLiteral("Pon el stock nuevo.")};
     const QString motivo = a.value("motivo").toString().isEmpty() ? motivosAjuste().first() : a.value("motivo").toString();
     if (!motivosAjuste().contains(motivo))
@@ -449,7 +546,7 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     const QString pId = idRegistro(a.value("p_id"));
     if (yaEncolado("ajuste", pId))
         return QJsonObject{{"delta", 0}, {"repetido", true}};
-    const double nuevo = redondear(leido);
+    const double nuevo = redondear(*leido.valor());
     // From the downloaded stock plus what this device queued and the backend has not yet
     // applied: a second adjustment before a sync never re-applies the first.
     const double actual = cat.valor()->stockActual(productoId);
@@ -477,18 +574,21 @@ Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
     std::vector<Diferencia> diferencias;
     for (const QJsonValue &v : a.value("lineas").toArray()) {
         const QJsonObject l = v.toObject();
-        const QString escrito = texto(l.value("contado")).trimmed();
-        const double leido = escrito.isEmpty() ? std::nan("") : leerNumero(escrito);
-        if (!std::isfinite(leido))
-            continue; // empty or unreadable: no count
-        const double actual = numeroO0(l.value("actual"));
-        const double contado = redondear(leido);
-        if (contado == actual)
-            continue;
         const QString id = l.value("producto_id").toString();
         const FilaInventario *p = cat.valor()->porId(id);
-        diferencias.push_back({id, p ? p->nombre : l.value("nombre").toString(), idRegistro(l.value("p_id")), actual,
-                               contado});
+        const QString nombre = p ? p->nombre : l.value("nombre").toString();
+        // An empty line is no count; one that can't be read is said, never skipped unseen.
+        const auto leido = campoDeLinea(l.value("contado"), claseDeProducto(m_bd, id), QStringLiteral("Contado"), nombre,
+                                        kMaxCantidad);
+        if (!leido)
+            return Fallo{leido.error()};
+        if (!leido.valor())
+            continue;
+        const double actual = numeroO0(l.value("actual"));
+        const double contado = redondear(*leido.valor());
+        if (contado == actual)
+            continue;
+        diferencias.push_back({id, nombre, idRegistro(l.value("p_id")), actual, contado});
     }
     if (diferencias.empty())
         return Fallo{QStringLiteral("No hay diferencias para guardar.")};
@@ -713,9 +813,13 @@ void ServicioInventario::definirConsultas(datos::ConsultasVivas &c)
                                                  "'compra' AND subida = 0 ORDER BY creada_at DESC"));
     c.definir("ajustesPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
                                                  "'ajuste' AND subida = 0 ORDER BY creada_at DESC"));
+    // A purchase written here is "por subir" while its record waits; once the backend took it,
+    // the row waits only for its folio, which the next download of purchases brings.
     c.definir("comprasRecientes",
               fija("SELECT c.id, c.folio, c.total, c.created_at, c.numero_factura, (SELECT nombre FROM proveedores p "
-                   "WHERE p.id = c.proveedor_id) AS proveedor FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
+                   "WHERE p.id = c.proveedor_id) AS proveedor, EXISTS (SELECT 1 FROM pendientes q WHERE q.tipo = "
+                   "'compra' AND q.subida = 0 AND json_valid(q.payload) AND json_extract(q.payload, '$.p_id') = c.id) "
+                   "AS por_subir FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
 }
 
 ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &datos, QObject *parent)
@@ -724,7 +828,11 @@ ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &dato
         return nullptr; // the database did not open: the data layer's commands say so
     FuentesInventario f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
-    return new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
+    auto *s = new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
+    if (datos::Sincronizacion *sync = datos.sincronizacion())
+        QObject::connect(sync, &datos::Sincronizacion::lotesBajados, s,
+                         qOverload<const QSet<QString> &>(&ServicioInventario::anotarAplicados));
+    return s;
 }
 
 } // namespace murendal::inventario

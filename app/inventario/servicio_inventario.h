@@ -3,7 +3,7 @@
 // Commands (each answers a value, or the Spanish text to show where it happened):
 //   leerProducto {id}                        → the editor's fields of one product, as text
 //   guardarFichaProducto {id, inicial, valores} → {id, cambios}
-//   resumenCompra {lineas}               → {lineas[{cantidad, subtotal}], total}
+//   resumenCompra {lineas}               → {lineas[{cantidad|null, subtotal, error|null}], total}
 //   registrarCompra {proveedor_id, numero_factura, nota, lineas, p_id} → {items}
 //   ajustarStock {producto_id, nuevo, motivo, nota, p_id} → {delta}
 //   registrarConteo {lineas[{producto_id, actual, contado, p_id}]} → {guardados}
@@ -56,6 +56,10 @@ public:
     Resultado<QJsonObject> ajustar(const QJsonObject &args);
     Resultado<QJsonObject> contar(const QJsonObject &args);
     Resultado<QJsonObject> crearProveedor(const QJsonObject &args);
+
+    // A lots download came down holding these uploaded stock records (the sync engine's
+    // `lotesBajados`); every other adjustment and purchase still adds to the stock here.
+    void anotarAplicados(const QSet<QString> &subidosAlPedir);
 
     // The catalogue, read again only after a change of the tables it comes from.
     Resultado<const Catalogo *> catalogo();

@@ -73,6 +73,16 @@ TEST_F(InventarioTest, EditorRefusesWhatCannotBeSaved)
         {valores("Pan", "100", QJsonObject{{"stock_minimo", "1.5"}}), "El stock mínimo y los sabores van en unidades enteras."},
         {valores("Pan", "100", QJsonObject{{"opciones_precio", QJsonArray{QJsonObject{{"nombre", "Caja"}, {"precio", ""}}}}}),
          "Cada opción de precio necesita un nombre y un precio mayor que 0."},
+        // Each field read as the shop writes it, and named when it can't be read.
+        {valores("Pan", "1,500"), "Precio de venta: ¿1.500 o 1,5? Escribe 1.500 para mil quinientos."},
+        {valores("Pan", "1e30"), "Precio de venta: Escribe un número."},
+        {valores("Pan", "2.000.000.000.000"), "Precio de venta: Monto demasiado grande."},
+        {valores("Pan", "100", QJsonObject{{"precio_ref_usd", "2.500"}}),
+         "Precio ref. USD: ¿2.500 o 2,5? Escribe 2500 para dos mil quinientos."},
+        {valores("Pan", "100", QJsonObject{{"stock_inicial", "1.000.001"}}), "Stock inicial: Cantidad demasiado grande."},
+        {valores("Pan", "100", QJsonObject{{"opciones_precio", QJsonArray{QJsonObject{{"nombre", "Caja"}, {"precio", "1,200"}}}}}),
+         "Precio de Caja: ¿1.200 o 1,2? Escribe 1.200 para mil doscientos."},
+        {valores("Pan", "100", QJsonObject{{"foto_url", "mi foto"}}), "La foto va como dirección web (https://…)."},
     };
     for (const Caso &c : casos)
         EXPECT_EQ(error(s->guardarProducto({{"valores", c.valores}})), c.error);
@@ -81,6 +91,53 @@ TEST_F(InventarioTest, EditorRefusesWhatCannotBeSaved)
     // A service needs no price.
     EXPECT_TRUE(s->guardarProducto({{"valores", valores("Corte", "", QJsonObject{{"es_servicio", true}, {"stock_inicial", "5"}})}}));
     EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 0);
+}
+
+// "1.500" is fifteen hundred pesos, and fifteen hundred units unless sold by weight.
+TEST_F(InventarioTest, ThousandsAsShopsWriteThem)
+{
+    const auto r = s->guardarProducto({{"valores", valores("Vino", "12.990", QJsonObject{{"precio_ref_usd", "3,25"},
+                                                                                     {"stock_inicial", "1.200"}})}});
+    ASSERT_TRUE(r) << r.error().toStdString();
+    const auto fila = e->bd->fila("SELECT precio_venta, precio_ref_usd FROM productos WHERE id = ?",
+                                  {r.valor().value("id").toString()}).valor().value();
+    EXPECT_EQ(fila.value("precio_venta").toString(), "12990");
+    EXPECT_EQ(fila.value("precio_ref_usd").toString(), "3.25");
+    EXPECT_EQ(carga(pendientes("ajuste").at(0)).value("p_delta").toDouble(), 1200);
+}
+
+// A purchase line that can't be read, or a negative one, is named and stops the purchase; left
+// out, its goods would never enter the stock and the purchase would save with a wrong total.
+TEST_F(InventarioTest, APurchaseLineThatCantBeReadIsNamedNeverDropped)
+{
+    e->producto("a", "Arroz");
+    e->producto("q", "Queso");
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE productos SET por_peso = 1 WHERE id = 'q'"));
+    const auto linea = [](const char *id, const char *nombre, const char *cantidad, const char *costo) {
+        return QJsonObject{{"producto_id", id}, {"nombre", nombre}, {"cantidad", cantidad}, {"costo", costo}, {"vence", ""}, {"lote", ""}};
+    };
+    struct Caso { QJsonObject linea; const char *error; };
+    const Caso casos[] = {
+        {linea("a", "Arroz", "-5", "100"), "Cantidad de Arroz: No puede ser negativo."},
+        {linea("a", "Arroz", "cinco", "100"), "Cantidad de Arroz: Escribe un número."},
+        {linea("a", "Arroz", "4,000", "100"), "Cantidad de Arroz: ¿4.000 o 4? Escribe 4.000 para cuatro mil."},
+        {linea("a", "Arroz", "1.000.001", "100"), "Cantidad de Arroz: Cantidad demasiado grande."},
+        {linea("a", "Arroz", "5", "-1"), "Costo de Arroz: No puede ser negativo."},
+        {linea("a", "Arroz", "5", "2.000.000.000.000"), "Costo de Arroz: Monto demasiado grande."},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(error(s->comprar({{"lineas", QJsonArray{linea("q", "Queso", "2", "5000"), c.linea}}})), c.error);
+        EXPECT_EQ(s->resumenCompra(QJsonArray{c.linea}).value("total").toDouble(), 0);
+    }
+    EXPECT_TRUE(pendientes("compra").isEmpty());
+    // Units group thousands with "."; kilograms take it as the decimal mark (and round up to whole units).
+    ASSERT_TRUE(s->comprar({{"lineas", QJsonArray{linea("a", "Arroz", "1.500", "1.200"), linea("q", "Queso", "1.500", "5.000")}}}));
+    const QJsonArray items = carga(pendientes("compra").at(0)).value("p_items").toArray();
+    EXPECT_EQ(items[0].toObject().value("cantidad").toDouble(), 1500);
+    EXPECT_EQ(items[0].toObject().value("costo_unit").toDouble(), 1200);
+    EXPECT_EQ(items[1].toObject().value("cantidad").toDouble(), 2);
+    EXPECT_EQ(items[1].toObject().value("costo_unit").toDouble(), 5000);
 }
 
 TEST_F(InventarioTest, NewProductWithOptionsAndInitialStock)
@@ -125,6 +182,14 @@ TEST_F(InventarioTest, NewProductWithOptionsAndInitialStock)
     }
     EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 1);
     EXPECT_EQ(pendientes("ajuste").size(), 1);
+
+    // A lots download from a backend that has not applied it yet takes the local lot away;
+    // the queued adjustment still counts, whatever downloads come before it goes up.
+    ASSERT_TRUE(e->bd->ejecutar("DELETE FROM lotes WHERE producto_id = ?", {id}));
+    s->anotarAplicados({});
+    EXPECT_EQ(s->catalogo().valor()->stockActual(id), 4);
+    EXPECT_EQ(error(s->ajustar({{"producto_id", id}, {"nuevo", "4"}, {"motivo", "conteo"}})),
+              "El stock nuevo es igual al actual.");
 }
 
 TEST_F(InventarioTest, NewCategoryAndProductAreOneSave)
@@ -219,6 +284,14 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     ASSERT_EQ(recientes.size(), 1);
     EXPECT_TRUE(recientes[0].toObject().value("folio").isNull());
     EXPECT_EQ(recientes[0].toObject().value("numero_factura").toString(), "F-77");
+    // "por subir" while the record waits, and no longer once it went up (the folio still to come).
+    EXPECT_EQ(recientes[0].toObject().value("por_subir").toInteger(), 1);
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 1 WHERE tipo = 'compra'"));
+    const auto subida = consultas->leer("comprasRecientes", {}).valor();
+    ASSERT_EQ(subida.size(), 1);
+    EXPECT_EQ(subida[0].toObject().value("por_subir").toInteger(), 0);
+    EXPECT_TRUE(subida[0].toObject().value("folio").isNull());
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 0 WHERE tipo = 'compra'"));
     // The adjustment screen counts the queued purchase.
     EXPECT_EQ(s->catalogo().valor()->stockActual("a"), 3);
 }
@@ -235,7 +308,10 @@ TEST_F(InventarioTest, AdjustmentsBeforeASyncNeverReapply)
         {"9.6", "conteo", nullptr, -2, "Pan: 12→10 (conteo)"},
         {"10", "merma", "El stock nuevo es igual al actual.", 0, nullptr}, // the first is not applied again
         {"8", "merma", nullptr, -2, "Pan: 10→8 (merma)"},
-        {"-3", "robo", nullptr, -11, "Pan: 8→-3 (robo)"},
+        // A real stock is what is on the shelf: never below 0.
+        {"-3", "robo", "No puede ser negativo.", 0, nullptr},
+        {"1,000", "conteo", "¿1.000 o 1? Escribe 1.000 para mil.", 0, nullptr},
+        {"0", "robo", nullptr, -8, "Pan: 8→0 (robo)"},
         {"5", "regalo", "Elige un motivo de la lista.", 0, nullptr},
     };
     int queued = 0;
@@ -254,10 +330,19 @@ TEST_F(InventarioTest, AdjustmentsBeforeASyncNeverReapply)
     }
     // Uploaded but the lots not yet downloaded again: still counted.
     ASSERT_TRUE(e->bd->ejecutar("UPDATE pendientes SET subida = 1"));
-    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
+    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), 0);
+    // A lots download asked for before they went up holds none of them.
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE lotes SET cantidad = '12'"));
+    s->anotarAplicados({});
+    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), 0);
     // Once the lots came down with them, the queue no longer adds them.
-    ASSERT_TRUE(e->bd->ejecutar("UPDATE lotes SET cantidad = '-3'"));
-    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), -3);
+    QSet<QString> subidos;
+    const Filas filasSubidas = e->bd->filas("SELECT id FROM pendientes WHERE subida = 1").valor();
+    for (const QJsonObject &f : filasSubidas)
+        subidos.insert(f.value("id").toString());
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE lotes SET cantidad = '0'"));
+    s->anotarAplicados(subidos);
+    EXPECT_EQ(s->catalogo().valor()->stockActual("p"), 0);
 }
 
 TEST_F(InventarioTest, CountQueuesAllDifferencesOrNone)
@@ -274,10 +359,14 @@ TEST_F(InventarioTest, CountQueuesAllDifferencesOrNone)
         linea("b", 10, "", "00000000-0000-4000-8000-00000000000b"),   // not counted
         linea("c", 10, "10", "00000000-0000-4000-8000-00000000000c"), // no difference
         linea("d", 10, "12.5", "00000000-0000-4000-8000-00000000000d"),
-        linea("f", 10, "x", "00000000-0000-4000-8000-00000000000f"),  // unreadable: not counted
         linea("c", 9, "0", "00000000-0000-4000-8000-0000000000c2"),
     };
     EXPECT_EQ(error(s->contar({{"lineas", QJsonArray{lineas[1], lineas[2]}}})), "No hay diferencias para guardar.");
+    // A count that can't be read stops the save and names its line; nothing is queued.
+    QJsonArray conIlegible = lineas;
+    conIlegible.append(linea("f", 10, "x", "00000000-0000-4000-8000-00000000000f"));
+    EXPECT_EQ(error(s->contar({{"lineas", conIlegible}})), "Contado de Prod f: Escribe un número.");
+    EXPECT_EQ(pendientes("ajuste").size(), 0);
 
     // A failure at the second record leaves nothing queued.
     ASSERT_TRUE(e->bd->ejecutar("CREATE TRIGGER falla BEFORE INSERT ON pendientes WHEN (SELECT count(*) FROM pendientes) "

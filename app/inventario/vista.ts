@@ -1,57 +1,71 @@
-// The inventory's live views: the core computes every row and figure, the page subscribes
-// by name and sends only what is typed in a filter, which the core applies to the result
-// it keeps (no new read of the database per keystroke).
+// The computed live views (inventory, reports, the day's screens): the core computes every
+// row and figure, the page subscribes by name and sends only what is typed in a filter, which
+// the core applies to the result it keeps (no new read of the database per keystroke). The
+// view's group (the commands suscribir<grupo>, filtrar<grupo>, desuscribir<grupo>) comes from
+// the contract, never spelled by a screen; a refusal is told on the screen that asked.
 import { useEffect, useRef, useState } from 'preact/hooks';
 
-import { enviar, on, type Json } from '../puente/cliente';
+import { enviar, on, type NombreVista, type Opcionales, type ParamsVista, type ValorVista } from '../puente/cliente';
+import { gruposVista } from '../puente/contrato.generado';
+import { avisarFallo, textoFallo } from '../shell/fallos';
 
 /** A computed view of the core: null until its first answer, then every change. */
-export function useVista<T>(
-  vista: string,
-  params: Record<string, unknown> = {},
-  grupo = 'Inventario',
-): T | null {
-  const [valor, setValor] = useState<T | null>(null);
+export function useVista<V extends NombreVista>(vista: V, ...[params]: Opcionales<ParamsVista<V>>): ValorVista<V> | null {
+  const [valor, setValor] = useState<ValorVista<V> | null>(null);
   const sub = useRef<string | null>(null);
-  const clave = JSON.stringify(params);
+  const aviso = useRef<(() => void) | undefined>(undefined);
+  const clave = JSON.stringify(params ?? {});
   const ultimos = useRef(clave);
   ultimos.current = clave;
+  const grupo: (typeof gruposVista)[NombreVista] = gruposVista[vista];
+
+  const fallar = (e: unknown) => {
+    aviso.current?.();
+    aviso.current = avisarFallo(`No se pudieron leer los datos de esta pantalla: ${textoFallo(e)}`);
+  };
+  const tomar = (v: unknown) => {
+    aviso.current?.();
+    aviso.current = undefined;
+    setValor(v as ValorVista<V>);
+  };
+  // Releasing a view nobody shows any more: the core also drops it with the page's connection,
+  // so a lost answer leaves nothing behind.
+  const soltar = (s: string) => void enviar(`desuscribir${grupo}`, { sub: s }).catch(() => undefined);
 
   useEffect(() => {
     let activo = true;
     const quitar = on('vista', (d) => {
-      const x = d as { sub?: string; valor?: Json } | null;
-      if (activo && x && x.sub === sub.current) setValor(x.valor as T);
+      if (activo && d && d.sub === sub.current) tomar(d.valor);
     });
     const pedidos = ultimos.current;
-    enviar<{ sub: string; valor: Json }>(`suscribir${grupo}`, { vista, params: JSON.parse(pedidos) })
+    enviar(`suscribir${grupo}`, { vista, params: JSON.parse(pedidos) as Record<string, unknown> })
       .then((r) => {
         if (!activo) {
-          // The page left before the answer: the view is closed and nothing waits for it.
-          void enviar(`desuscribir${grupo}`, { sub: r.sub }).catch(() => {});
+          soltar(r.sub); // the page left before the answer
           return;
         }
         sub.current = r.sub;
-        setValor(r.valor as T);
+        tomar(r.valor);
         if (ultimos.current !== pedidos) filtrar(r.sub, ultimos.current);
       })
-      .catch((e) => console.warn(`vista ${vista}:`, e));
+      .catch((e) => activo && fallar(e));
     return () => {
       activo = false;
       quitar();
-      // A view left open ends with the page's connection anyway.
-      if (sub.current) void enviar(`desuscribir${grupo}`, { sub: sub.current }).catch(() => {});
+      if (sub.current) soltar(sub.current);
       sub.current = null;
+      aviso.current?.();
+      aviso.current = undefined;
     };
   }, [vista]);
 
   function filtrar(s: string, params: string) {
-    enviar(`filtrar${grupo}`, { sub: s, params: JSON.parse(params) })
+    enviar(`filtrar${grupo}`, { sub: s, params: JSON.parse(params) as Record<string, unknown> })
       .then((v) => {
         // Answers come in order; only the one for what is typed now is drawn.
-        if (sub.current === s && ultimos.current === params) setValor(v as T);
+        if (sub.current === s && ultimos.current === params) tomar(v);
       })
-      .catch((e) => console.warn(`vista ${vista}:`, e));
+      .catch((e) => sub.current === s && fallar(e));
   }
 
   useEffect(() => {

@@ -5,7 +5,7 @@ namespace murendal::inventario {
 static constexpr int kIntervaloMinimoMs = 30;
 
 VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, const QString &grupo)
-    : QObject(parent)
+    : QObject(parent), m_grupo(grupo)
 {
     m_temporizador.setSingleShot(true);
     connect(&m_temporizador, &QTimer::timeout, this, &VistasVivas::vaciar);

@@ -42,6 +42,8 @@ public:
                 const QString &grupo = QStringLiteral("Inventario"));
 
     void definir(const QString &nombre, const QStringList &tablas, std::function<std::unique_ptr<Vista>()> fabrica);
+    const QString &grupo() const { return m_grupo; }
+    QStringList nombres() const { return m_definiciones.keys(); }
 
     // The calls behind the commands (also for tests).
     Resultado<QJsonObject> suscribir(int conexion, const QString &vista, const QJsonObject &params);
@@ -72,6 +74,7 @@ private:
     };
     void vaciar();
 
+    QString m_grupo;
     QHash<QString, Definicion> m_definiciones;
     std::unordered_map<std::string, Suscripcion> m_subs;
     QTimer m_temporizador;

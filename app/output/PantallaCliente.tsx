@@ -13,7 +13,7 @@ const LINEAS_VISIBLES = 12;
 async function alternarPantallaCompleta() {
   try {
     if (!enHost) throw new Error('fuera del programa');
-    const completa = await enviar<boolean>('plugin:window|is_fullscreen');
+    const completa = await enviar('plugin:window|is_fullscreen');
     await enviar('plugin:window|set_fullscreen', { value: !completa });
   } catch {
     // outside the program: the page's own full screen, with no way back but Escape

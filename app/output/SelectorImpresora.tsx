@@ -15,10 +15,10 @@ export function SelectorImpresora() {
 
   useEffect(() => {
     if (!enHost) return;
-    enviar<string[]>('impresoras')
+    enviar('impresoras')
       .then((l) => setImpresoras(Array.isArray(l) ? l.filter((n) => typeof n === 'string') : []))
       .catch(() => setImpresoras([])); // no list: the picker stays hidden and the default prints
-    enviar<string | null>('almacenLeer', { clave: CLAVE })
+    enviar('almacenLeer', { clave: CLAVE })
       .then((v) => setElegida(typeof v === 'string' ? v : ''))
       .catch(() => setElegida('')); // unreadable choice counts as the default printer
   }, []);

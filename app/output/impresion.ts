@@ -5,7 +5,7 @@
 // never undoes the sale that was printed. When there is nothing to print (no last ticket
 // yet, a sale whose detail isn't on this device) the core says so, and that is a message,
 // not a failure.
-import { enHost, enviar } from '../puente/cliente';
+import { enHost, enviar, type ArgsDe } from '../puente/cliente';
 
 export type ResultadoImpresion =
   | { impreso: true }
@@ -24,10 +24,12 @@ function imprimirPagina(): ResultadoImpresion {
   return { impreso: false, error: null };
 }
 
-async function porElPrograma(cmd: string, args: Record<string, unknown>): Promise<ResultadoImpresion> {
+type ComandoImpresion = 'imprimirTicket' | 'reimprimirTicket' | 'imprimirCierre';
+
+async function porElPrograma<C extends ComandoImpresion>(cmd: C, args: ArgsDe<C>): Promise<ResultadoImpresion> {
   if (!enHost) return imprimirPagina();
   try {
-    const r = await enviar<{ mensaje: string } | null>(cmd, args);
+    const r = await enviar(cmd, args);
     return r?.mensaje ? { impreso: false, error: null, aviso: r.mensaje } : { impreso: true };
   } catch (e) {
     return { impreso: false, error: e instanceof Error ? e.message : 'No se pudo imprimir el ticket' };

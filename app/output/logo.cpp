@@ -58,30 +58,34 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo)
     buffer.setData(archivo);
     buffer.open(QIODevice::ReadOnly);
     QImageReader lector(&buffer);
-    // An SVG draws its text with the GUI's fonts; without a GUI application that would abort.
-    if (lector.format() == "svg" && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return Fallo{QStringLiteral("El logo SVG no se puede dibujar sin interfaz gráfica.")};
     lector.setAllocationLimit(int(kMaximoPixelesLogo * 4 / (1024 * 1024)) + 1);
     const QSize tamano = lector.size();
     if (!tamano.isValid())
         return Fallo{QStringLiteral("El logo no es una imagen que se pueda leer.")};
     if (qint64(tamano.width()) * tamano.height() > kMaximoPixelesLogo)
         return Fallo{QStringLiteral("El logo es demasiado grande (%1×%2).").arg(tamano.width()).arg(tamano.height())};
+    // Drawing a vector logo may lay out its text, which needs the fonts only a program with
+    // windows loads; without them Qt ends the process.
+    if (lector.format().startsWith("svg") && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return Fallo{QStringLiteral("Un logo SVG solo se puede dibujar con la ventana del programa abierta.")};
     QImage imagen = lector.read();
     if (imagen.isNull())
         return Fallo{QStringLiteral("El logo no es una imagen que se pueda leer.")};
     return imagen;
 }
 
+bool esAlmacenDelBackend(const QUrl &d, const QUrl &backend)
+{
+    return backend.isValid() && d.isValid() && d.userInfo().isEmpty() && d.scheme() == backend.scheme()
+           && d.host() == backend.host() && d.port(80) == backend.port(80)
+           && d.path().startsWith(QLatin1String("/storage/v1/object/public/")) && !d.path().contains(QLatin1String(".."));
+}
+
 bool direccionLogoPermitida(const QUrl &d, const QUrl &backend)
 {
     if (!d.isValid() || d.host().isEmpty() || !d.userInfo().isEmpty())
         return false;
-    if (d.scheme() == QLatin1String("https"))
-        return true;
-    return backend.isValid() && d.scheme() == backend.scheme() && d.host() == backend.host() &&
-           d.port(80) == backend.port(80) && d.path().startsWith(QLatin1String("/storage/v1/object/public/")) &&
-           !d.path().contains(QLatin1String(".."));
+    return d.scheme() == QLatin1String("https") || esAlmacenDelBackend(d, backend);
 }
 
 } // namespace murendal::salida

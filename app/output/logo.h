@@ -3,8 +3,9 @@
 // draws an image.
 //
 // The address comes from the synced configuration, typed by any user of the business: only
-// https addresses and the backend's own storage are fetched, the download stops at
-// kMaximoBytesLogo, and the image's declared size is checked before it is decoded.
+// https addresses and the backend's own storage are fetched (descarga_logo.h checks where
+// each name leads), the download stops at kMaximoBytesLogo, and the image's declared size is
+// checked before it is decoded.
 #pragma once
 
 #include "puente/resultado.h"
@@ -29,5 +30,7 @@ Resultado<QImage> decodificarLogo(const QByteArray &archivo);
 // https anywhere, or the backend's public storage (which in a test or demo is plain http
 // on this machine).
 bool direccionLogoPermitida(const QUrl &direccion, const QUrl &backend);
+// The backend's public storage, on the backend's own scheme, host and port.
+bool esAlmacenDelBackend(const QUrl &direccion, const QUrl &backend);
 
 } // namespace murendal::salida

@@ -46,7 +46,7 @@ export function modoPantallaCliente(
 
 /** For the sale screen: the core stamps the time and tells the display. */
 export function publicarPantallaCliente(estado: Omit<EstadoPantallaCliente, 'ts'>): Promise<EstadoPantallaCliente> {
-  return enviar<EstadoPantallaCliente>('publicarPantallaCliente', { estado });
+  return enviar('publicarPantallaCliente', { estado });
 }
 
 /**
@@ -59,7 +59,7 @@ export async function abrirPantallaCliente(): Promise<void> {
     return;
   }
   try {
-    const ventanas = await enviar<string[]>('plugin:window|get_all_windows');
+    const ventanas = await enviar('plugin:window|get_all_windows');
     if (Array.isArray(ventanas) && ventanas.includes('cliente')) {
       await enviar('plugin:window|set_focus', { label: 'cliente' });
       return;

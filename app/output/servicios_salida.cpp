@@ -1,5 +1,6 @@
 #include "servicios_salida.h"
 
+#include "descarga_logo.h"
 #include "escpos.h"
 #include "logo.h"
 #include "logo_guardado.h"
@@ -15,53 +16,20 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 
 namespace murendal::salida {
 
 Q_LOGGING_CATEGORY(lcSalida, "murendal.salida")
 
-// The default fetch of the logo: Qt Network, cut off at the byte cap and after 20 s.
-struct ServiciosSalida::Red {
-    QNetworkAccessManager red;
-
-    void descargar(const QUrl &url, qint64 maximo, std::function<void(Resultado<QByteArray>)> alTerminar)
-    {
-        QNetworkRequest pedido(url);
-        pedido.setTransferTimeout(20000);
-        QNetworkReply *r = red.get(pedido);
-        auto respondido = std::make_shared<bool>(false);
-        auto responder = [respondido, alTerminar](Resultado<QByteArray> resultado) {
-            if (!*respondido) {
-                *respondido = true;
-                alTerminar(std::move(resultado));
-            }
-        };
-        QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, maximo, responder](qint64 recibido, qint64 total) {
-            if (recibido > maximo || total > maximo) {
-                responder(Fallo{QStringLiteral("El logo pesa más de 2 MB.")});
-                r->abort();
-            }
-        });
-        QObject::connect(r, &QNetworkReply::finished, r, [r, responder] {
-            r->deleteLater();
-            if (r->error() != QNetworkReply::NoError)
-                return responder(Fallo{r->errorString()});
-            responder(r->readAll());
-        });
-    }
-};
-
 ServiciosSalida::ServiciosSalida(Puente &puente, datos::BdLocal &bd, datos::AlmacenLocal &almacen,
                                  FuentesSalida fuentes, QObject *parent)
     : QObject(parent), m_puente(puente), m_bd(bd), m_almacen(almacen), m_fuentes(std::move(fuentes))
 {
     if (!m_fuentes.descargar) {
-        m_red = std::make_unique<Red>();
-        m_fuentes.descargar = [red = m_red.get()](const QUrl &url, qint64 maximo, auto alTerminar) {
-            red->descargar(url, maximo, std::move(alTerminar));
+        auto *descarga = new DescargaLogo(m_fuentes.backend, this);
+        m_fuentes.descargar = [descarga](const QUrl &url, qint64 maximo, auto alTerminar) {
+            descarga->descargar(url, maximo, std::move(alTerminar));
         };
     }
     registrar();

@@ -37,7 +37,6 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
 namespace murendal::datos {
 class AlmacenLocal;
@@ -65,7 +64,7 @@ using Descargar = std::function<void(const QUrl &url, qint64 maximo, std::functi
 
 struct FuentesSalida {
     ImprimirRaw imprimir;                    // unset: there is no printer
-    Descargar descargar;                     // unset: Qt Network
+    Descargar descargar;                     // unset: DescargaLogo over Qt Network
     std::function<ConfigNegocio()> config;   // unset: the defaults
     std::function<QString()> negocioActivo;  // unset: no business
     std::function<qint64()> ahoraMs;         // unset: the clock
@@ -111,8 +110,6 @@ private:
     FuentesSalida m_fuentes;
     QString m_logoEnCurso;
     QString m_originalEnCurso; // the sale whose first print is on its way
-    struct Red;
-    std::unique_ptr<Red> m_red;
 };
 
 } // namespace murendal::salida

@@ -14,7 +14,7 @@ export interface PedidoWhatsApp {
 
 export interface PuenteWhatsApp {
   enHost: boolean;
-  enviar: (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+  enviar(cmd: 'enlaceWhatsapp' | 'abrir_enlace', args: Record<string, unknown>): Promise<unknown>;
   /** A new browsing context; null when the browser refused it. */
   abrirPestana: (url: string) => Window | null;
 }

@@ -9,6 +9,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { TiempoEnTurno } from '../caja/TiempoEnTurno';
 import type { ResumenCaja } from '../caja/tipos';
 import { enviar } from '../puente/cliente';
+import type { ClaveAlmacen } from '../puente/contrato.generado';
 import { fmt, formatoDinero } from '../rules/formato';
 import {
   CLAVE_VER_CAJA,
@@ -33,11 +34,11 @@ interface Props {
 
 // One stored toggle: read once, written on every change. A store that cannot be read or
 // written leaves the toggle as it is in memory, which is all the cashier needs right now.
-function useInterruptor(clave: string, leer: (t: string | null) => boolean): [boolean, () => void] {
+function useInterruptor(clave: ClaveAlmacen, leer: (t: string | null) => boolean): [boolean, () => void] {
   const [valor, setValor] = useState(() => leer(null));
   useEffect(() => {
     let vivo = true;
-    enviar<string | null>('almacenLeer', { clave })
+    enviar('almacenLeer', { clave })
       .then((t) => vivo && setValor(leer(t)))
       .catch(() => {}); // unreadable: the default stands
     return () => {

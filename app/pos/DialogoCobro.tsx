@@ -3,7 +3,7 @@
 // It holds only what is typed; what that is worth (change, what is missing, the card part,
 // whether it may be charged and why not) comes from the core's `evaluarCobro` on every
 // change, and the form itself goes to `cobrar`, which checks it again.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
@@ -19,7 +19,6 @@ import {
 } from './cobro';
 import type { FormularioCoreMulti } from './cobroMulti';
 import { DialogoCobroMultimoneda } from './DialogoCobroMulti';
-import { sinRueda } from './DialogosVenta';
 import './cobro.css';
 
 interface Props {
@@ -40,8 +39,9 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
   // The view follows every keystroke; a late answer for an older form is dropped.
   useEffect(() => {
     let vivo = true;
-    enviar<VistaCobroSimple>('evaluarCobro', { formulario: form })
-      .then((v) => vivo && setVista(v))
+    enviar('evaluarCobro', { formulario: form })
+      // The core answers the view of the form's own mode.
+      .then((v) => vivo && setVista(v as VistaCobroSimple))
       .catch((e) => vivo && setError(textoError(e)));
     return () => {
       vivo = false;
@@ -61,7 +61,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
   const confirmar = async () => {
     if (enviado.current) return;
     try {
-      const v = await enviar<VistaCobroSimple>('evaluarCobro', { formulario: form });
+      const v = (await enviar('evaluarCobro', { formulario: form })) as VistaCobroSimple;
       if (v.error) {
         setVista(v);
         setError(v.error);
@@ -121,13 +121,11 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
               <span aria-hidden="true">$</span>
               <input
                 key={metodo}
-                type="number"
-                inputMode="numeric"
-                min={0}
+                type="text"
+                inputMode="decimal"
                 placeholder="0"
                 autoFocus
                 value={textoCampo}
-                onWheel={sinRueda}
                 onInput={(e) => cambiar({ [campo]: e.currentTarget.value })}
               />
             </div>
@@ -258,6 +256,17 @@ export function DialogoCobro(props: {
   onPick: (formulario: FormularioSimple | FormularioCoreMulti) => void;
   onClose: () => void;
 }) {
+  // The cart must not be repriced under an open checkout: F4 (wholesale for the whole ticket,
+  // which the shell hears in every section) is taken before anything else hears it.
+  useLayoutEffect(() => {
+    const f4 = (e: KeyboardEvent) => {
+      if (e.key !== 'F4') return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', f4, true);
+    return () => window.removeEventListener('keydown', f4, true);
+  }, []);
   if (props.apertura.multiMoneda) return <DialogoCobroMultimoneda onPick={props.onPick} onClose={props.onClose} />;
   return <DialogoCobroSimple {...props} />;
 }

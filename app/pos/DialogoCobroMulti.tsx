@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, on } from '../puente/cliente';
+import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import {
   accionTeclaCobro,
@@ -18,7 +19,6 @@ import {
   type Moneda,
   type VistaCobroMulti,
 } from './cobroMulti';
-import { sinRueda } from './DialogosVenta';
 import './cobroMulti.css';
 
 export function DialogoCobroMultimoneda(props: {
@@ -53,8 +53,10 @@ export function DialogoCobroMultimoneda(props: {
   // The view of the latest form; a late answer for an older form is dropped.
   useEffect(() => {
     const n = ++orden.current;
-    enviar<VistaCobroMulti>('evaluarCobro', { formulario: formularioCore(f) })
-      .then((v) => {
+    enviar('evaluarCobro', { formulario: formularioCore(f) })
+      // The core answers the view of the form's own mode.
+      .then((r) => {
+        const v = r as VistaCobroMulti;
         if (n !== orden.current) return;
         setVista(v);
         const adoptado = adoptar(f, v);
@@ -71,8 +73,15 @@ export function DialogoCobroMultimoneda(props: {
     setError(null);
     setF((a) => ({ ...a, combinado: { ...a.combinado, [moneda]: { ...a.combinado[moneda], ...cambio } } }));
   };
-  const elegirMetodo = (metodo: string) =>
+  const elegirMetodo = (metodo: string) => {
     cambiar(metodo === 'combinado' ? { metodo, referencia: '' } : { metodo, referencia: '', monedaPago: '', recibido: '' });
+    if (metodo === 'combinado') return;
+    // Its field at once when it is already drawn (what is typed next goes there), else as
+    // soon as the view for that method draws it.
+    const campo = (metodo === 'efectivo' ? recibido : referencia).current;
+    if (campo) campo.focus();
+    else pedirFoco.current = { metodo };
+  };
 
   // Confirming asks the core once more about exactly this form, so a fast Enter after a
   // keystroke is judged on what was typed, not on the view of the keystroke before.
@@ -80,7 +89,7 @@ export function DialogoCobroMultimoneda(props: {
     if (enviado.current || !vista?.confirmar.habilitado) return;
     const formulario = formularioCore(f);
     try {
-      const v = await enviar<VistaCobroMulti>('evaluarCobro', { formulario });
+      const v = (await enviar('evaluarCobro', { formulario })) as VistaCobroMulti;
       if (!v.confirmar.habilitado || enviado.current) {
         setVista(v);
         return;
@@ -92,45 +101,30 @@ export function DialogoCobroMultimoneda(props: {
     }
   };
 
-  // The focus goes to the field the cashier types next: the amount received, or the reference.
-  const metodo = vista?.metodo;
-  const moneda = vista?.simple?.moneda;
+  // The dialog opens with the focus on itself, so the first digit picks how the customer pays;
+  // once a method or a currency is chosen, the focus goes to the field the cashier types next
+  // (the amount received, or the reference).
+  const pedirFoco = useRef<{ metodo: string } | null>(null);
   useEffect(() => {
-    if (!metodo || metodo === 'combinado') return;
-    (metodo === 'efectivo' ? recibido : referencia).current?.focus();
-  }, [metodo, moneda]);
+    if (!vista?.simple || pedirFoco.current?.metodo !== vista.metodo) return;
+    pedirFoco.current = null;
+    (vista.simple.efectivo ? recibido : referencia).current?.focus();
+  }, [vista]);
 
-  // The window's keys, always with the latest state.
-  const actual = useRef({ vista, confirmar, elegirMetodo, onClose });
-  actual.current = { vista, confirmar, elegirMetodo, onClose };
-  useEffect(() => {
-    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const tecla = (e: KeyboardEvent) => {
-      const a = actual.current;
-      const accion = accionTeclaCobro(e.key, focoDe(document.activeElement), a.vista?.metodos.length ?? 0);
-      if (!accion) return;
-      e.preventDefault();
-      if (accion.tipo === 'cerrar') a.onClose();
-      else if (accion.tipo === 'confirmar') void a.confirmar();
-      else if (a.vista) a.elegirMetodo(a.vista.metodos[accion.indice].clave);
-    };
-    window.addEventListener('keydown', tecla);
-    return () => {
-      window.removeEventListener('keydown', tecla);
-      anterior?.focus();
-    };
-  }, []);
+  // Its keys, asked by the dialog before its own (the dialog always calls the latest one).
+  const tecla = (e: KeyboardEvent) => {
+    const accion = accionTeclaCobro(e.key, focoDe(document.activeElement), vista?.metodos.length ?? 0);
+    if (!accion) return false;
+    if (accion.tipo === 'cerrar') onClose();
+    else if (accion.tipo === 'confirmar') void confirmar();
+    else if (vista) elegirMetodo(vista.metodos[accion.indice].clave);
+    return true;
+  };
 
   const simple = vista?.simple ?? null;
   const comb = vista?.combinado ?? null;
   return (
-    <div
-      class="fondo-modal"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div class="dialogo dialogo-multimoneda" role="dialog" aria-modal="true" aria-label="Cobrar">
+    <Dialogo titulo="Cobrar" conTitulo={false} clase="dialogo-multimoneda" ancho={900} onClose={onClose} onTecla={tecla}>
         {!vista ? (
           <p class="texto-dialogo">{error ?? 'Calculando…'}</p>
         ) : (
@@ -191,13 +185,12 @@ export function DialogoCobroMultimoneda(props: {
                             </label>
                             <input
                               id={`multi-${fila.moneda}`}
-                              type="number"
-                              min={0}
-                              step={fila.paso}
+                              type="text"
                               placeholder="0"
-                              inputMode="decimal"
+                              inputMode={fila.moneda === 'COP' ? 'numeric' : 'decimal'}
+                              class={fila.error ? 'invalida' : ''}
+                              aria-invalid={fila.error ? true : undefined}
                               value={escrita.monto}
-                              onWheel={sinRueda}
                               onInput={(e) => cambiarFila(fila.moneda, { monto: e.currentTarget.value })}
                             />
                             <select
@@ -212,6 +205,11 @@ export function DialogoCobroMultimoneda(props: {
                               ))}
                             </select>
                           </div>
+                          {fila.error && (
+                            <p class="multi-error-campo" role="alert">
+                              {fila.error}
+                            </p>
+                          )}
                           {(fila.billetes || fila.referencia || fila.falta) && (
                             <div class="multi-fila-extra">
                               {fila.billetes && (
@@ -328,16 +326,20 @@ export function DialogoCobroMultimoneda(props: {
                         {simple.efectivo.etiqueta}
                         <input
                           ref={recibido}
-                          type="number"
-                          min={0}
-                          step="any"
+                          type="text"
                           placeholder="0"
-                          inputMode="decimal"
+                          inputMode={simple.moneda === 'COP' ? 'numeric' : 'decimal'}
+                          class={simple.efectivo.error ? 'invalida' : ''}
+                          aria-invalid={simple.efectivo.error ? true : undefined}
                           value={f.recibido}
-                          onWheel={sinRueda}
                           onInput={(e) => cambiar({ recibido: e.currentTarget.value })}
                         />
                       </label>
+                      {simple.efectivo.error && (
+                        <p class="multi-error-campo" role="alert">
+                          {simple.efectivo.error}
+                        </p>
+                      )}
                       {simple.efectivo.rapidos.length > 0 && (
                         <div class="multi-rapidos">
                           {simple.efectivo.rapidos.map((r) => (
@@ -435,7 +437,6 @@ export function DialogoCobroMultimoneda(props: {
             </section>
           </>
         )}
-      </div>
-    </div>
+    </Dialogo>
   );
 }

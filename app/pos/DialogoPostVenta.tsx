@@ -3,10 +3,11 @@
 // move between the three buttons. A press on the backdrop does nothing (the cashier must
 // choose), Escape is "No imprimir".
 import { MessageCircle, Printer } from 'lucide-preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useRef } from 'preact/hooks';
 
 import type { TicketVenta } from '../output/registros';
 import { dineroTicket } from '../rules/formato';
+import { Dialogo } from '../shell/Dialogo';
 import './cobro.css';
 
 interface Props {
@@ -20,27 +21,13 @@ interface Props {
 
 export function DialogoPostVenta({ ticket, atendio, enLinea, onNoImprimir, onWhatsApp, onImprimir }: Props) {
   const botones = useRef<(HTMLButtonElement | null)[]>([]);
-  useEffect(() => {
-    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    botones.current[0]?.focus();
-    return () => anterior?.focus();
-  }, []);
-  useEffect(() => {
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        onNoImprimir();
-        return;
-      }
-      if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
-      e.preventDefault();
-      const i = botones.current.findIndex((b) => b === document.activeElement);
-      const siguiente = Math.min(2, Math.max(0, (i < 0 ? 0 : i) + (e.key === 'ArrowRight' ? 1 : -1)));
-      botones.current[siguiente]?.focus();
-    };
-    window.addEventListener('keydown', tecla);
-    return () => window.removeEventListener('keydown', tecla);
-  }, [onNoImprimir]);
+  const flechas = (e: KeyboardEvent) => {
+    if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return false;
+    const i = botones.current.findIndex((b) => b === document.activeElement);
+    const siguiente = Math.min(2, Math.max(0, (i < 0 ? 0 : i) + (e.key === 'ArrowRight' ? 1 : -1)));
+    botones.current[siguiente]?.focus();
+    return true;
+  };
 
   const filas: [string, string][] = [['Total', dineroTicket(ticket.total, ticket.moneda)]];
   if (ticket.formaPago) filas.push(['Pago', ticket.formaPago]);
@@ -51,42 +38,47 @@ export function DialogoPostVenta({ ticket, atendio, enLinea, onNoImprimir, onWha
   if (atendio) filas.push(['Atendió', atendio]);
 
   return (
-    <div class="fondo-modal">
-      <div class="dialogo" role="dialog" aria-modal="true" aria-label="Venta completada" style={{ width: '460px' }}>
-        <div class="cobro">
-          <p class="post-venta-titulo">¡Venta completada! ✓</p>
-          <dl class="cobro-resumen">
-            {filas.map(([dt, dd], i) => (
-              <div key={i}>
-                <dt>{dt}</dt>
-                <dd>{dd}</dd>
-              </div>
-            ))}
-            {ticket.domicilio && <p>🏍️ A domicilio</p>}
-          </dl>
-          <p class="post-venta-nota">
-            {enLinea ? 'El folio llega al sincronizar.' : 'Sin internet: la venta sube sola al volver.'}
-          </p>
-          <p class="post-venta-pregunta">¿Imprimir el ticket?</p>
-          <div class="post-venta-botones">
-            <button ref={(b) => {
-                botones.current[0] = b;
-              }} type="button" class="boton boton-secundario" onClick={onNoImprimir}>
-              No imprimir
-            </button>
-            <button ref={(b) => {
-                botones.current[1] = b;
-              }} type="button" class="boton boton-secundario" onClick={onWhatsApp}>
-              <MessageCircle size={16} /> WhatsApp
-            </button>
-            <button ref={(b) => {
-                botones.current[2] = b;
-              }} type="button" class="boton boton-primario" onClick={onImprimir}>
-              <Printer size={16} /> Imprimir
-            </button>
-          </div>
+    <Dialogo
+      titulo="Venta completada"
+      conTitulo={false}
+      ancho={460}
+      cierraConFondo={false}
+      onClose={onNoImprimir}
+      onTecla={flechas}
+    >
+      <div class="cobro">
+        <p class="post-venta-titulo">¡Venta completada! ✓</p>
+        <dl class="cobro-resumen">
+          {filas.map(([dt, dd], i) => (
+            <div key={i}>
+              <dt>{dt}</dt>
+              <dd>{dd}</dd>
+            </div>
+          ))}
+          {ticket.domicilio && <p>🏍️ A domicilio</p>}
+        </dl>
+        <p class="post-venta-nota">
+          {enLinea ? 'El folio llega al sincronizar.' : 'Sin internet: la venta sube sola al volver.'}
+        </p>
+        <p class="post-venta-pregunta">¿Imprimir el ticket?</p>
+        <div class="post-venta-botones">
+          <button ref={(b) => {
+              botones.current[0] = b;
+            }} type="button" class="boton boton-secundario" autoFocus onClick={onNoImprimir}>
+            No imprimir
+          </button>
+          <button ref={(b) => {
+              botones.current[1] = b;
+            }} type="button" class="boton boton-secundario" onClick={onWhatsApp}>
+            <MessageCircle size={16} /> WhatsApp
+          </button>
+          <button ref={(b) => {
+              botones.current[2] = b;
+            }} type="button" class="boton boton-primario" onClick={onImprimir}>
+            <Printer size={16} /> Imprimir
+          </button>
         </div>
       </div>
-    </div>
+    </Dialogo>
   );
 }

@@ -41,7 +41,7 @@ export interface FilaVentaDia {
   pago: string;
   cambio: CambioPosible | null;
 }
-interface VentasDelDia {
+export interface VentasDelDia {
   dia: string;
   hoy: string;
   esHoy: boolean;
@@ -62,17 +62,15 @@ export const referenciaCompleta = (texto: string) => (texto.match(/\d/g) ?? []).
 
 export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (ticket: TicketVenta) => void }) {
   const [fecha, setFecha] = useState(() => fechaLocal(new Date()));
-  const [datos] = useConsulta<VentasDelDia>('ventasDelDia', { fecha });
+  const [datos] = useConsulta('ventasDelDia', { fecha });
   const [info, setInfo] = useState<string | null>(null);
   const [cambio, setCambio] = useState<{ key: string; cambio: CambioPosible } | null>(null);
   const impresion = useImpresion();
   const hoy = datos?.hoy ?? fechaLocal(new Date());
-  const cambioAbierto = useRef(false);
-  cambioAbierto.current = cambio !== null;
 
   const ticketDe = async (fila: FilaVentaDia): Promise<TicketVenta | null> => {
     try {
-      return await enviar<TicketVenta>('ticketDeVenta', { key: fila.key });
+      return await enviar('ticketDeVenta', { key: fila.key });
     } catch (e) {
       setInfo(textoError(e));
       return null;
@@ -80,14 +78,7 @@ export function DialogoVentasDelDia(props: { onClose: () => void; onWhatsApp: (t
   };
 
   return (
-    <Dialogo
-      titulo="Ventas del día"
-      // Escape closes the method change above it first.
-      onClose={() => {
-        if (!cambioAbierto.current) props.onClose();
-      }}
-      ancho={760}
-    >
+    <Dialogo titulo="Ventas del día" onClose={props.onClose} ancho={760}>
       <div class="ventas-dia">
         <div class="cabeza-ventas-dia">
           <input
@@ -218,7 +209,7 @@ function DialogoCambiarMetodo(props: {
     setEnviando(true);
     setError(null);
     try {
-      const r = await enviar<{ mensaje: string }>('cambiarMetodoVenta', {
+      const r = await enviar('cambiarMetodoVenta', {
         key: props.ventaKey,
         metodo: nuevo.metodo,
         referencia: ref.trim(),
@@ -232,18 +223,6 @@ function DialogoCambiarMetodo(props: {
       aplicando.current = false;
     }
   };
-  // Enter applies wherever the focus is in the dialog (a method button keeps it after a click).
-  const actual = useRef(aplicar);
-  actual.current = aplicar;
-  useEffect(() => {
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key !== 'Enter' || (e.target instanceof HTMLElement && e.target.dataset.cancelar !== undefined)) return;
-      e.preventDefault();
-      void actual.current();
-    };
-    window.addEventListener('keydown', tecla);
-    return () => window.removeEventListener('keydown', tecla);
-  }, []);
 
   return (
     <Dialogo titulo={`Cambiar método · ${cambio.titulo}`} onClose={props.onClose} ancho={420}>
@@ -303,7 +282,7 @@ function DialogoCambiarMetodo(props: {
           </p>
         )}
         <div class="botones-dialogo">
-          <button type="button" class="boton boton-secundario" data-cancelar onClick={props.onClose}>
+          <button type="button" class="boton boton-secundario" onClick={props.onClose}>
             Cancelar
           </button>
           <button type="submit" class="boton boton-primario" disabled={!listo}>

@@ -128,7 +128,7 @@ export function DialogoCotizaciones(props: {
   onClose: () => void;
 }) {
   const [busqueda, setBusqueda] = useState('');
-  const cotizaciones = useConsulta<FilaCotizacion>('cotizacionesAbiertas', { busqueda });
+  const cotizaciones = useConsulta('cotizacionesAbiertas', { busqueda });
   const [anular, setAnular] = useState<FilaCotizacion | null>(null);
   const [anulando, setAnulando] = useState(false);
   const [error, setError] = useState<string | null>(null);

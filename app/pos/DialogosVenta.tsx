@@ -1,49 +1,16 @@
 // The sale screen's small dialogs: options, typed quantity, weight and free amount. Each sends
 // its intent to the core and closes when the core says it is done; the core's message goes to
-// the message line of the cart. The forms leave checking to the core (noValidate): the
-// browser's own bubbles would be in English and would refuse what the core rounds.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+// the message line of the cart, which the open dialog shows too. The forms leave checking to
+// the core (noValidate): the browser's own bubbles would be in English and would refuse what
+// the core rounds.
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
-import { contadorGrupo, type RespuestaIntento } from './vender';
+import { contadorGrupo, type Intento } from './vender';
 
-/** A modal over a dark backdrop; a press on the backdrop closes it, Escape only when asked. */
-function Modal(props: { titulo: string; escape: boolean; onClose: () => void; ancho?: number; children: ComponentChildren }) {
-  const { titulo, escape, onClose, ancho = 380, children } = props;
-  useEffect(() => {
-    const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    return () => anterior?.focus();
-  }, []);
-  useLayoutEffect(() => {
-    if (!escape) return;
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', tecla);
-    return () => window.removeEventListener('keydown', tecla);
-  }, [escape, onClose]);
-  return (
-    <div
-      class="fondo-modal"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div class="dialogo dialogo-venta" role="dialog" aria-modal="true" aria-label={titulo} style={{ width: `${ancho}px` }}>
-        <h2>{titulo}</h2>
-        {children}
-      </div>
-    </div>
-  );
-}
-
-// A number field the mouse wheel must not change under a resting hand.
-export const sinRueda = (e: WheelEvent) => e.preventDefault();
-
-type Intento = (cmd: string, args: Record<string, unknown>) => Promise<RespuestaIntento | null>;
 
 interface OpcionVista {
   indice: number;
@@ -54,7 +21,7 @@ interface OpcionVista {
   enTicket?: number;
   refTexto?: string;
 }
-interface OpcionesVista {
+export interface OpcionesVista {
   productoId: string;
   nombre: string;
   conProductos: boolean;
@@ -73,23 +40,20 @@ export function DialogoOpciones(props: {
   const { productoId, nombre, version, mayoreoAuto, intento, onClose } = props;
   const [vista, setVista] = useState<OpcionesVista | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const listo = useRef<HTMLButtonElement>(null);
   // Again after every change of the cart: the stock and "en el ticket" follow each tap.
   useEffect(() => {
     let vivo = true;
-    enviar<OpcionesVista>('opcionesVenta', { productoId })
+    enviar('opcionesVenta', { productoId })
       .then((v) => vivo && setVista(v))
       .catch((e) => vivo && setError(textoError(e)));
     return () => {
       vivo = false;
     };
   }, [productoId, version]);
-  const cargada = vista !== null;
-  useEffect(() => listo.current?.focus(), [cargada]);
 
   const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto) : null;
   return (
-    <Modal titulo={vista?.nombre ?? nombre} escape onClose={onClose} ancho={440}>
+    <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440}>
       {error && <p class="error-venta">No se pudieron leer las opciones: {error}</p>}
       {vista && (
         <>
@@ -135,11 +99,18 @@ export function DialogoOpciones(props: {
         </>
       )}
       <div class="botones-dialogo">
-        <button ref={listo} type="button" class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'} onClick={onClose}>
+        {/* The picker's one action, so Enter closes it wherever the last tap was. */}
+        <button
+          type="button"
+          autoFocus
+          data-primario
+          class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'}
+          onClick={onClose}
+        >
           {vista?.conProductos ? 'Listo' : 'Cancelar'}
         </button>
       </div>
-    </Modal>
+    </Dialogo>
   );
 }
 
@@ -158,7 +129,7 @@ export function DialogoCantidad(props: {
     campo.current?.select();
   }, []);
   return (
-    <Modal titulo={props.nombre} escape={false} onClose={props.onClose}>
+    <Dialogo titulo={props.nombre} clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
         noValidate
         onSubmit={(e) => {
@@ -170,13 +141,10 @@ export function DialogoCantidad(props: {
           <span>Cantidad</span>
           <input
             ref={campo}
-            type="number"
-            min={0}
-            step="any"
+            type="text"
             inputMode="numeric"
             value={texto}
             onInput={(e) => setTexto(e.currentTarget.value)}
-            onWheel={sinRueda}
           />
         </label>
         {props.mayoreoAuto && <p class="texto-dialogo">Desde 10 unidades pasa solo a precio al mayor.</p>}
@@ -189,11 +157,11 @@ export function DialogoCantidad(props: {
           </button>
         </div>
       </form>
-    </Modal>
+    </Dialogo>
   );
 }
 
-interface PesoVista {
+export interface PesoVista {
   nombre: string;
   precio: number;
   stock: number;
@@ -209,7 +177,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
   // The total is the core's, to the whole amount, as it will be charged.
   useEffect(() => {
     let vivo = true;
-    enviar<PesoVista>('vistaPeso', { productoId: props.productoId, texto })
+    enviar('vistaPeso', { productoId: props.productoId, texto })
       .then((v) => vivo && setVista(v))
       .catch((e) => vivo && setError(textoError(e)));
     return () => {
@@ -217,7 +185,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
     };
   }, [props.productoId, texto]);
   return (
-    <Modal titulo={vista?.nombre ?? props.nombre} escape onClose={props.onClose}>
+    <Dialogo titulo={vista?.nombre ?? props.nombre} clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
         noValidate
         onSubmit={(e) => {
@@ -256,7 +224,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
           </button>
         </div>
       </form>
-    </Modal>
+    </Dialogo>
   );
 }
 
@@ -266,7 +234,7 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
   const campo = useRef<HTMLInputElement>(null);
   useEffect(() => campo.current?.focus(), []);
   return (
-    <Modal titulo="Artículo varios" escape onClose={props.onClose}>
+    <Dialogo titulo="Artículo varios" clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
         noValidate
         onSubmit={(e) => {
@@ -283,13 +251,11 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
           <span>Precio</span>
           <input
             ref={campo}
-            type="number"
-            min={0}
-            step="any"
+            type="text"
+            inputMode="decimal"
             placeholder="0"
             value={precio}
             onInput={(e) => setPrecio(e.currentTarget.value)}
-            onWheel={sinRueda}
           />
         </label>
         <div class="botones-dialogo">
@@ -301,6 +267,6 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
           </button>
         </div>
       </form>
-    </Modal>
+    </Dialogo>
   );
 }

@@ -29,15 +29,15 @@ import { abrirPantallaCliente } from '../output/pantallaCliente';
 import { useImpresion } from '../output/useImpresion';
 import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
 import { DialogoCaja } from '../caja/DialogoCaja';
-import type { ResumenCaja } from '../caja/tipos';
 import { enviar, on } from '../puente/cliente';
 import { fmt } from '../rules/formato';
-import { Confirmar } from '../shell/Dialogo';
+import { AvisoDialogo, Confirmar } from '../shell/Dialogo';
+import { prensaFueraDeCampo } from '../shell/foco';
 import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/secciones';
 import { useConsulta, useEvento } from '../shell/useConsulta';
 import { BarraCaja } from './BarraCaja';
-import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso, sinRueda } from './DialogosVenta';
+import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso } from './DialogosVenta';
 import { BannerCotizacion, DialogoCotizaciones, DialogoGuardarCotizacion, cotizacionEnlazada } from './DialogosCotizacion';
 import { DialogoVentasDelDia } from './DialogoVentasDelDia';
 import {
@@ -52,8 +52,8 @@ import {
   textoPeso,
   textoReloj,
   textoSabores,
+  type Intento,
   type LineaVista,
-  type RespuestaIntento,
 } from './vender';
 import { useCobro } from './useCobro';
 import './vender.css';
@@ -72,14 +72,14 @@ type DialogoAbierto =
   | { tipo: 'ventasDia' }
   | { tipo: 'whatsapp'; ticket?: TicketVenta; texto?: string; titulo?: string; telefono: string };
 
-interface Hallado {
+export interface Hallado {
   id: string;
   nombre: string;
   precio_venta: string | number | null;
   codigo_barras: string | null;
   stock: number;
 }
-interface Tarjeta {
+export interface Tarjeta {
   id: string;
   nombre: string;
   fotoUrl: string | null;
@@ -90,19 +90,15 @@ interface Tarjeta {
   precio: number;
   refTexto: string | null;
 }
-interface ClienteFila {
-  id: string;
-  nombre: string;
-}
 
 export function PantallaVender() {
   const shell = useContext(Shell);
-  const crudo = useEvento<unknown>('carrito', null, () => enviar('carritoActual'));
+  const crudo = useEvento('carrito', null, () => enviar('carritoActual'));
   const carrito = leerRegistro(crudo) ?? carritoVacio;
   const { visual, mayoreoAuto, pais } = carrito.funciones;
-  const clientes = useConsulta<ClienteFila>('clientesActivos');
+  const clientes = useConsulta('clientesActivos');
   // The cash summary: whether a session is open, and whose.
-  const [resumenCaja] = useConsulta<ResumenCaja>('resumenCaja');
+  const [resumenCaja] = useConsulta('resumenCaja');
   const caja = resumenCaja?.caja ?? null;
 
   const [negocio, setNegocio] = useState('Mi negocio');
@@ -134,7 +130,7 @@ export function PantallaVender() {
   useEffect(() => {
     let vivo = true;
     const leerNombre = () =>
-      enviar<{ nombre?: string } | null>('leerConfig')
+      enviar('leerConfig')
         .then((c) => {
           if (!vivo) return;
           setNegocio(c?.nombre?.trim() ? c.nombre : 'Mi negocio');
@@ -165,8 +161,8 @@ export function PantallaVender() {
   });
   const abrirCobro = () => cobro.abrir();
 
-  const intento = (cmd: string, args: Record<string, unknown> = {}): Promise<RespuestaIntento | null> =>
-    enviar<RespuestaIntento>(cmd, args)
+  const intento: Intento = (cmd, ...args) =>
+    enviar(cmd, ...args)
       .then((r) => {
         if (r.mensaje) avisar(r.mensaje, r.ms ?? 2500);
         if (r.abrir === 'opciones' && r.producto) setDialogo({ tipo: 'opciones', productoId: r.producto.id, nombre: r.producto.nombre });
@@ -199,7 +195,7 @@ export function PantallaVender() {
   }, [crudo, resumenCaja]);
   const guardarCotizacion = async (datos: { nombre: string; telefono: string; nota: string }) => {
     try {
-      const r = await enviar<{ mensaje: string; texto: string; telefono: string; titulo: string }>('guardarCotizacionActual', datos);
+      const r = await enviar('guardarCotizacionActual', datos);
       avisar(r.mensaje);
       setDialogo({ tipo: 'whatsapp', texto: r.texto, titulo: r.titulo, telefono: r.telefono });
       return null;
@@ -215,7 +211,7 @@ export function PantallaVender() {
       return;
     }
     let vivo = true;
-    enviar<Hallado[]>('buscarProductos', { texto: busqueda, limite: 60 })
+    enviar('buscarProductos', { texto: busqueda, limite: 60 })
       .then((h) => vivo && setHallados(Array.isArray(h) ? h : []))
       .catch((e) => vivo && avisar(`No se pudo buscar: ${textoError(e)}`, 3500));
     return () => {
@@ -227,7 +223,7 @@ export function PantallaVender() {
   useEffect(() => {
     if (!visual) return;
     let vivo = true;
-    enviar<Tarjeta[]>('tarjetasVenta')
+    enviar('tarjetasVenta')
       .then((t) => vivo && setTarjetas(Array.isArray(t) ? t : []))
       .catch((e) => vivo && avisar(`No se pudieron leer los productos: ${textoError(e)}`, 3500));
     return () => {
@@ -235,13 +231,21 @@ export function PantallaVender() {
     };
   }, [visual, crudo]);
 
-  // The code field takes the focus when it appears: at first, and when a session opens.
-  useEffect(() => {
+  // The code field takes the focus when it appears (at first, and when a session opens) and
+  // gets it back after every pick and every closed dialog, so the next scan always lands.
+  const alCodigo = () => {
     if (!visual) campoCodigo.current?.focus();
-  }, [visual, caja?.id]);
+  };
+  useEffect(alCodigo, [visual, caja?.id]);
+  const hayDialogo = dialogo !== null || cobro.abierto;
+  const habiaDialogo = useRef(false);
+  useEffect(() => {
+    if (habiaDialogo.current && !hayDialogo) alCodigo();
+    habiaDialogo.current = hayDialogo;
+  }, [hayDialogo]);
   // The keyboard of the screen; the latest state through a ref so the listener stays one.
-  const actual = useRef({ carrito, codigo, dialogo, abrirCobro, intento, resumenCaja, cobroAbierto: cobro.abierto });
-  actual.current = { carrito, codigo, dialogo, abrirCobro, intento, resumenCaja, cobroAbierto: cobro.abierto };
+  const actual = useRef({ carrito, codigo, hayDialogo, abrirCobro, intento, resumenCaja });
+  actual.current = { carrito, codigo, hayDialogo, abrirCobro, intento, resumenCaja };
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       const a = actual.current;
@@ -258,14 +262,14 @@ export function PantallaVender() {
         foco,
         textoCodigo: a.codigo,
         hayLineaActiva: a.carrito.lineaActiva !== null,
-        hayDialogo: a.dialogo !== null || a.cobroAbierto,
+        hayDialogo: a.hayDialogo,
       });
       if (!accion) return;
       e.preventDefault();
       if (accion === 'cobrar') a.abrirCobro();
       else if (accion === 'buscar') campoBusqueda.current?.focus();
       else if (accion === 'sumar' || accion === 'restar')
-        void a.intento('sumarCantidad', { lineaId: a.carrito.lineaActiva, delta: accion === 'sumar' ? 1 : -1 });
+        void a.intento('sumarCantidad', { lineaId: a.carrito.lineaActiva ?? '', delta: accion === 'sumar' ? 1 : -1 });
       else if (accion === 'caja' && a.resumenCaja)
         setDialogo(a.resumenCaja.caja ? { tipo: 'caja', modo: 'mov' } : { tipo: 'abrirCaja' });
     };
@@ -281,8 +285,14 @@ export function PantallaVender() {
   const confirmarPrecio = () => {
     if (!precioManual) return;
     void intento('aplicarDescuento', { lineaId: precioManual.lineaId, texto: precioManual.texto }).then((r) => {
-      if (r?.listo) setPrecioManual(null);
+      if (!r?.listo) return;
+      setPrecioManual(null);
+      alCodigo();
     });
+  };
+  const cancelarPrecio = () => {
+    setPrecioManual(null);
+    alCodigo();
   };
 
   const abrirCantidad = (l: LineaVista) => {
@@ -294,8 +304,16 @@ export function PantallaVender() {
   const vacio = carrito.lineas.length === 0;
   const esChile = pais === 'CL';
 
-  return (
-    <div class={`vender${visual ? ' vender-visual' : ''}`}>
+  const pantalla = (
+    <div
+      class={`vender${visual ? ' vender-visual' : ''}`}
+      // A press on anything but a field leaves the focus in the code field (or wherever the
+      // cashier is typing), so a scan after a tap still lands and a card never holds it. The
+      // dialogs keep their own rule.
+      onMouseDown={(e) => {
+        if (prensaFueraDeCampo(e) && !(e.target as Element).closest('.fondo-modal')) e.preventDefault();
+      }}
+    >
       <header class="cabecera-vender">
         <button type="button" class="inicio-vender" onClick={() => shell?.irA('inicio')}>
           <House size={16} /> Inicio
@@ -336,8 +354,8 @@ export function PantallaVender() {
             onClose={() => {}}
             enLinea
           />
-          {mensaje && (
-            <p class="mensaje-venta" role="status">
+          {mensaje && !hayDialogo && (
+            <p class="mensaje-venta aviso aviso-atencion" role="status">
               {mensaje}
             </p>
           )}
@@ -380,10 +398,7 @@ export function PantallaVender() {
                   type="button"
                   tabIndex={-1}
                   class={`tarjeta-producto${t.activa ? ' activa' : ''}${t.enCarrito > 0 ? ' en-carrito' : ''}`}
-                  onClick={(e) => {
-                    e.currentTarget.blur();
-                    void intento('agregarProducto', { id: t.id });
-                  }}
+                  onClick={() => void intento('agregarProducto', { id: t.id })}
                 >
                   <span class="foto-tarjeta">
                     {t.fotoUrl ? <img src={t.fotoUrl} alt="" loading="lazy" /> : <span class="emoji-tarjeta">🍨</span>}
@@ -451,6 +466,7 @@ export function PantallaVender() {
                       class="fila-hallado"
                       onClick={() => {
                         setBusqueda('');
+                        alCodigo();
                         void intento('agregarProducto', { id: h.id });
                       }}
                     >
@@ -526,34 +542,8 @@ export function PantallaVender() {
                 {cobro.botonOferta}
               </div>
             ) : (
-              carrito.lineas.map((l) => (
-                <div
-                  key={l.id}
-                  class={`fila-linea${l.id === carrito.lineaActiva ? ' activa' : ''}`}
-                  data-linea={l.id}
-                  onClick={() => void intento('activarLinea', { lineaId: l.id })}
-                >
-                  <span class="foto-linea">{l.fotoUrl ? <img src={l.fotoUrl} alt="" /> : <Package size={20} />}</span>
-                  <div class="detalle-linea">
-                    <strong class="nombre-linea">{l.nombre}</strong>
-                    {l.sabores.length > 0 && (
-                      <span class="sabores-linea">
-                        {l.sabores.map((s) => (
-                          <span key={s} class="chip-sabor">🍨 {s}</span>
-                        ))}
-                      </span>
-                    )}
-                    <small class="codigo-linea">
-                      {l.codigo || 'sin código'}
-                      {!visual && l.stock !== null && l.stock > 0 && ` · ${fmt(l.stock)} en stock`}
-                    </small>
-                    {visual && (
-                      <small class="unitario-linea">
-                        {fmt(l.precioUnitario)} c/u
-                        {pistaMayoreo(l, mayoreoAuto) && <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto)}</span>}
-                      </small>
-                    )}
-                  </div>
+              carrito.lineas.map((l) => {
+                const controles = (
                   <div class="precio-controles">
                     {l.manual ? (
                       <>
@@ -574,7 +564,7 @@ export function PantallaVender() {
                             texto={precioManual.texto}
                             onTexto={(texto) => setPrecioManual({ lineaId: l.id, texto })}
                             onConfirmar={confirmarPrecio}
-                            onCancelar={() => setPrecioManual(null)}
+                            onCancelar={cancelarPrecio}
                           />
                         ) : (
                           !l.libre && (
@@ -586,42 +576,80 @@ export function PantallaVender() {
                       </>
                     )}
                   </div>
-                  {!visual && (
-                    <div class="columna-precio">
-                      {(l.mayoreo || l.manual) && <s>{fmt(l.precioLista)}</s>}
-                      <span>{fmt(l.precioUnitario)}</span>
-                    </div>
-                  )}
-                  <div class="cantidad-linea" onClick={(e) => e.stopPropagation()}>
-                    <div class="control-cantidad">
-                      <button type="button" aria-label="Restar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: -1 })}>
-                        <Minus size={14} />
-                      </button>
-                      <button type="button" class="valor-cantidad" title="Escribir la cantidad" onClick={() => abrirCantidad(l)}>
-                        {textoCantidad(l)}
-                        {l.porPeso && ' kg'}
-                      </button>
-                      <button type="button" aria-label="Sumar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: 1 })}>
-                        <Plus size={14} />
-                      </button>
-                    </div>
-                    {l.mayoreo && <small class="por-mayor">Por mayor</small>}
-                  </div>
-                  <strong class="total-linea">{fmt(l.total)}</strong>
-                  <button
-                    type="button"
-                    class="quitar-linea"
-                    title="Quitar"
-                    aria-label="Quitar"
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      void intento('quitarLinea', { lineaId: l.id });
-                    }}
+                );
+                // Two bands, so the column holds several rows at 1024×700: the name (with the
+                // price links in the visual look's narrow column) and the remove button; then
+                // the small line (with the links in the classic look), the unit price, the
+                // quantity and the line total.
+                return (
+                  <div
+                    key={l.id}
+                    class={`fila-linea${l.id === carrito.lineaActiva ? ' activa' : ''}`}
+                    data-linea={l.id}
+                    onClick={() => void intento('activarLinea', { lineaId: l.id })}
                   >
-                    <X size={16} />
-                  </button>
-                </div>
-              ))
+                    <span class="foto-linea">{l.fotoUrl ? <img src={l.fotoUrl} alt="" /> : <Package size={18} />}</span>
+                    <div class="cabeza-linea">
+                      <strong class="nombre-linea">{l.nombre}</strong>
+                      {visual && controles}
+                      <button
+                        type="button"
+                        class="quitar-linea"
+                        title="Quitar"
+                        aria-label="Quitar"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          void intento('quitarLinea', { lineaId: l.id });
+                        }}
+                      >
+                        <X size={16} />
+                      </button>
+                    </div>
+                    {l.sabores.length > 0 && (
+                      <span class="sabores-linea">
+                        {l.sabores.map((s) => (
+                          <span key={s} class="chip-sabor">🍨 {s}</span>
+                        ))}
+                      </span>
+                    )}
+                    <div class="cuerpo-linea">
+                      <div class="datos-linea">
+                        <small class="codigo-linea">
+                          {l.codigo || 'sin código'}
+                          {!visual && l.stock !== null && l.stock > 0 && ` · ${fmt(l.stock)} en stock`}
+                          {visual && ` · ${fmt(l.precioUnitario)} c/u`}
+                          {visual && pistaMayoreo(l, mayoreoAuto) && (
+                            <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto)}</span>
+                          )}
+                        </small>
+                        {!visual && controles}
+                      </div>
+                      {!visual && (
+                        <div class="columna-precio">
+                          {(l.mayoreo || l.manual) && <s>{fmt(l.precioLista)}</s>}
+                          <span>{fmt(l.precioUnitario)}</span>
+                        </div>
+                      )}
+                      <div class="cantidad-linea" onClick={(e) => e.stopPropagation()}>
+                        <div class="control-cantidad">
+                          <button type="button" aria-label="Restar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: -1 })}>
+                            <Minus size={14} />
+                          </button>
+                          <button type="button" class="valor-cantidad" title="Escribir la cantidad" onClick={() => abrirCantidad(l)}>
+                            {textoCantidad(l)}
+                            {l.porPeso && ' kg'}
+                          </button>
+                          <button type="button" aria-label="Sumar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: 1 })}>
+                            <Plus size={14} />
+                          </button>
+                        </div>
+                        {l.mayoreo && <small class="por-mayor">Por mayor</small>}
+                      </div>
+                      <strong class="total-linea">{fmt(l.total)}</strong>
+                    </div>
+                  </div>
+                );
+              })
             )}
           </div>
 
@@ -655,7 +683,11 @@ export function PantallaVender() {
                       onKeyDown={(e) => {
                         if (e.key !== 'Enter') return;
                         e.preventDefault();
-                        void intento('buscarClientePorRut', { texto: rut }).then((r) => r?.listo && setRut(''));
+                        void intento('buscarClientePorRut', { texto: rut }).then((r) => {
+                          if (!r?.listo) return;
+                          setRut('');
+                          alCodigo();
+                        });
                       }}
                     />
                     <select
@@ -664,7 +696,9 @@ export function PantallaVender() {
                       onChange={(e) => {
                         const id = e.currentTarget.value;
                         e.currentTarget.value = '';
-                        if (id) void intento('elegirCliente', { id });
+                        if (!id) return;
+                        alCodigo();
+                        void intento('elegirCliente', { id });
                       }}
                     >
                       <option value="">Elegir…</option>
@@ -680,19 +714,21 @@ export function PantallaVender() {
             )}
 
             <dl class="totales">
-              <dt>Subtotal</dt>
-              <dd>{fmt(carrito.subtotal)}</dd>
+              <div>
+                <dt>Subtotal</dt>
+                <dd>{fmt(carrito.subtotal)}</dd>
+              </div>
               {carrito.descuento > 0 && (
-                <>
+                <div>
                   <dt>Descuento</dt>
                   <dd class="descuento">−{fmt(carrito.descuento)}</dd>
-                </>
+                </div>
               )}
               {pais !== 'VE' && (
-                <>
+                <div>
                   <dt>IVA incluido ({fmt(carrito.ivaPorcentaje)}%)</dt>
                   <dd>{fmt(carrito.iva)}</dd>
-                </>
+                </div>
               )}
             </dl>
             <div class="total-pagar">
@@ -700,8 +736,8 @@ export function PantallaVender() {
               <strong>{fmt(carrito.total)}</strong>
             </div>
             {carrito.refTexto && <p class="ref-total">{carrito.refTexto}</p>}
-            {mensaje && (
-              <p class="mensaje-venta" role="status">
+            {mensaje && !hayDialogo && (
+              <p class="mensaje-venta aviso aviso-atencion" role="status">
                 {mensaje}
               </p>
             )}
@@ -818,6 +854,8 @@ export function PantallaVender() {
       )}
     </div>
   );
+  // While a dialog is open the message line shows in it, never under its backdrop.
+  return <AvisoDialogo.Provider value={mensaje}>{pantalla}</AvisoDialogo.Provider>;
 }
 
 // The manual price of one row: it takes the focus when it opens; Enter confirms, Escape cancels.
@@ -829,13 +867,12 @@ function CampoPrecio(props: { texto: string; onTexto: (t: string) => void; onCon
       $
       <input
         ref={campo}
-        type="number"
-        min={0}
+        type="text"
+        inputMode="decimal"
         placeholder="precio"
         aria-label="Precio manual"
         value={props.texto}
         onInput={(e) => props.onTexto(e.currentTarget.value)}
-        onWheel={sinRueda}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
             e.preventDefault();

@@ -4,6 +4,7 @@
 #include "rules/formato.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -266,9 +267,13 @@ Respuesta Carrito::confirmarPeso(const QString &productoId, const QString &texto
 
 Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &precioTexto)
 {
-    const double precio = redondear(leerNumero(precioTexto));
-    if (precioTexto.trimmed().isEmpty() || !std::isfinite(precio) || precio <= 0 || precio > kMontoMaximo)
-        return mensaje(QStringLiteral("Escribe un precio válido para el monto libre."));
+    const QString invalido = QStringLiteral("Escribe un precio válido para el monto libre.");
+    const auto leido = leerTecleado(precioTexto, ClaseNumero::Pesos);
+    if (!leido)
+        return mensaje(mensajeTecleado(leido.error(), invalido));
+    const double precio = redondear(leido.valor().value_or(0));
+    if (precio <= 0 || precio > kMontoMaximo)
+        return mensaje(invalido);
     const QString nombre = descripcion.trimmed();
     const QString id = QStringLiteral("libre-") + uuid();
     agregarLinea(QJsonObject{{kId, id},
@@ -287,9 +292,15 @@ Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &
 
 Respuesta Carrito::fijarCantidad(const QString &lineaId, const QString &texto)
 {
-    const double n = std::floor(leerNumero(texto));
-    if (texto.trimmed().isEmpty() || !std::isfinite(n) || n < 0)
+    const auto leido = leerTecleado(texto, ClaseNumero::Unidades);
+    if (!leido) {
+        // Text that is no number leaves the dialog as it is; one with two readings says so.
+        const QString m = mensajeTecleado(leido.error(), QString());
+        return m.isEmpty() ? Respuesta{} : mensaje(m);
+    }
+    if (!leido.valor())
         return {};
+    const double n = std::floor(*leido.valor());
     if (n > kCantidadMaxima)
         return mensaje(QStringLiteral("La cantidad es demasiado grande."));
     LineaCarrito *l = linea(lineaId);

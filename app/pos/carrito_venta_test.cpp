@@ -169,9 +169,15 @@ TEST(Lineas, MontoLibre)
     EXPECT_EQ(p.value("precio_venta").toString(), "1500");
     EXPECT_TRUE(p.value("libre").toBool());
     EXPECT_TRUE(p.value("id").toString().startsWith("libre-"));
-    for (const char *malo : {"0", "", "abc", "-5", "1e12"})
+    for (const char *malo : {"0", "", "abc", "1e12"})
         EXPECT_EQ(caja.carrito.agregarMontoLibre("x", malo).mensaje, QStringLiteral("Escribe un precio válido para el monto libre."));
+    EXPECT_EQ(caja.carrito.agregarMontoLibre("x", "-5").mensaje, QStringLiteral("No puede ser negativo."));
+    EXPECT_EQ(caja.carrito.agregarMontoLibre("x", "2,500").mensaje,
+              QStringLiteral("¿2.500 o 2,5? Escribe 2.500 para dos mil quinientos."));
     EXPECT_EQ(caja.estado.lineas.size(), 1);
+    // "2.500" is two thousand five hundred pesos.
+    EXPECT_TRUE(caja.carrito.agregarMontoLibre("", "2.500").listo);
+    EXPECT_EQ(caja.estado.lineas[1].producto.value("precio_venta").toString(), "2500");
 }
 
 TEST(Lineas, OpcionesVinculadasYLibres)
@@ -204,7 +210,10 @@ TEST(Precios, DescuentoManualYMayoreo)
         const char *texto;
         bool ok;
         double precio;
-    } casos[] = {{"1000", true, 1000}, {"1001", false, 0}, {"0", true, 0}, {"1,5", false, 0}, {"", false, 0}, {"499.5", true, 500}};
+        const char *mensaje = "El precio con descuento debe estar entre $0 y $1.000.";
+    } casos[] = {{"1000", true, 1000}, {"1001", false, 0}, {"0", true, 0}, {"1,5", true, 2}, {"", false, 0},
+                 {"499.5", true, 500}, {"1.000", true, 1000},
+                 {"1,000", false, 0, "¿1.000 o 1? Escribe 1.000 para mil."}};
     for (const Caso &c : casos) {
         Caja caja;
         caja.carrito.agregarPorId("beb");
@@ -214,7 +223,7 @@ TEST(Precios, DescuentoManualYMayoreo)
         if (c.ok)
             EXPECT_EQ(caja.estado.ofertas.value("beb", -1), c.precio);
         else
-            EXPECT_EQ(r.mensaje, QStringLiteral("El precio con descuento debe estar entre $0 y $1.000."));
+            EXPECT_EQ(r.mensaje, QString::fromUtf8(c.mensaje));
     }
 
     Caja caja;

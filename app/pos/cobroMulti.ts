@@ -60,6 +60,7 @@ export interface VistaCobroMulti {
       etiqueta: string;
       rapidos: { etiqueta: string; valor: string; elegido: boolean }[];
       vacio: boolean;
+      error: string | null;
       vuelto: { etiqueta: string; texto: string; falta: boolean };
       vueltoEn: boolean;
       monedaVuelto: 'COP' | 'USD';
@@ -74,13 +75,13 @@ export interface VistaCobroMulti {
     filas: {
       moneda: Moneda;
       etiqueta: string;
-      paso: string;
       metodos: ClaveEtiqueta[];
       metodo: string;
       billetes: boolean;
       referencia: boolean;
       referenciaInvalida: boolean;
       falta: { texto: string; valor: string } | null;
+      error: string | null;
     }[];
     cubierto: string;
     vuelto: { etiqueta: string; texto: string; falta: boolean };

@@ -4,6 +4,7 @@
 #include "rules/formato.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QJsonArray>
 
@@ -28,12 +29,20 @@ QString texto(const QJsonObject &o, const char *clave)
     return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
 }
 
-// A typed amount: empty, unreadable, negative or beyond any real payment counts as nothing
-// given (a slipped finger must not turn into an endless change).
-double monto(const QString &t)
+// A typed amount in its currency's way of writing, or why it can't be taken; an amount that
+// can't be taken counts as nothing given (a slipped finger must not turn into an endless change).
+struct MontoTecleado {
+    double valor = 0;
+    QString error;
+};
+MontoTecleado monto(const QString &t, const QString &moneda)
 {
-    const double x = leerNumero(t);
-    return std::isfinite(x) && x > 0 && x <= kMontoMaximo ? x : 0;
+    const auto x = leerTecleado(t, claseMonto(moneda));
+    if (!x)
+        return {0, x.error()};
+    if (x.valor().value_or(0) > kMontoMaximo)
+        return {0, QStringLiteral("Monto demasiado grande.")};
+    return {x.valor().value_or(0), {}};
 }
 
 QJsonObject temaJson(const QString &metodo)
@@ -85,6 +94,7 @@ struct FilaEvaluada {
     QList<EtiquetaClave> metodos; // those still offered in this currency
     QString metodo;
     double monto = 0;
+    QString error;                // the typed amount can't be read
     QString referencia;           // trimmed
     bool faltaReferencia = false;
 };
@@ -103,6 +113,7 @@ struct Evaluacion {
     double totalMoneda = 0;
     bool recibidoVacio = true;
     double recibido = 0;
+    QString errorMonto;           // the first typed amount that can't be read
     QString monedaVuelto;
     ResultadoPago pago;
     QString referencia;
@@ -143,7 +154,11 @@ Evaluacion evaluar(const FormularioMulti &f, const ContextoCobroMulti &c)
                 continue; // nothing may be taken in this currency: its amount counts for nothing
             const bool ofrecido = contiene(r.metodos, fila->metodo);
             r.metodo = ofrecido ? fila->metodo : r.metodos.first().clave;
-            r.monto = monto(fila->monto);
+            const MontoTecleado m = monto(fila->monto, moneda);
+            r.monto = m.valor;
+            r.error = m.error;
+            if (e.errorMonto.isEmpty())
+                e.errorMonto = m.error;
             // A cash row shows no reference field: what was typed under another method goes.
             r.referencia = r.metodo == kEfectivo ? QString() : fila->referencia.trimmed();
             r.faltaReferencia = r.monto > 0 && requiereReferencia(r.metodo, kVenezuela) && !referenciaValida(r.referencia);
@@ -166,7 +181,7 @@ Evaluacion evaluar(const FormularioMulti &f, const ContextoCobroMulti &c)
             e.filas.append(r);
         }
         e.comb = calcularCombinado(e.entrada);
-        e.listo = e.comb.cubiertoCop > 0 && e.comb.cubre;
+        e.listo = e.comb.cubiertoCop > 0 && e.comb.cubre && e.errorMonto.isEmpty();
         return e;
     }
 
@@ -187,10 +202,12 @@ Evaluacion evaluar(const FormularioMulti &f, const ContextoCobroMulti &c)
     e.totalMoneda = totalEnMoneda(c.total, e.moneda, e.tasas);
     if (e.metodo == kEfectivo) {
         e.recibidoVacio = f.recibido.trimmed().isEmpty();
-        e.recibido = monto(f.recibido);
+        const MontoTecleado m = monto(f.recibido, e.moneda);
+        e.recibido = m.valor;
+        e.errorMonto = m.error;
         e.monedaVuelto = f.monedaVuelto == kUsd ? kUsd : kCop;
         e.pago = calcularPago({c.total, e.moneda, e.recibido, e.monedaVuelto, e.tasas});
-        e.listo = e.pago.cubre;
+        e.listo = e.pago.cubre && e.errorMonto.isEmpty();
     } else {
         e.referencia = f.referencia.trimmed();
         e.referenciaRequerida = requiereReferencia(e.metodo, kVenezuela);
@@ -204,6 +221,8 @@ QString etiquetaConfirmar(const Evaluacion &e)
 {
     if (e.faltaReferencia)
         return QStringLiteral("Escribe la referencia");
+    if (!e.errorMonto.isEmpty())
+        return QStringLiteral("Revisa el monto");
     if (e.listo)
         return QStringLiteral("Cobrar (Enter)");
     if (!e.combinado && !std::isfinite(e.totalMoneda))
@@ -259,6 +278,8 @@ QJsonObject vistaSimple(const ContextoCobroMulti &c, const Evaluacion &e)
                          {QStringLiteral("etiqueta"), QStringLiteral("Recibido (%1)").arg(etiquetaMoneda(e.moneda))},
                          {QStringLiteral("rapidos"), rapidos},
                          {QStringLiteral("vacio"), e.recibidoVacio},
+                         {QStringLiteral("error"), textoONulo(e.errorMonto.isEmpty() ? std::nullopt
+                                                                                     : std::optional(e.errorMonto))},
                          {QStringLiteral("vuelto"), QJsonObject{{QStringLiteral("etiqueta"), etiquetaVuelto},
                                                                 {QStringLiteral("texto"), textoVuelto},
                                                                 {QStringLiteral("falta"), falta}}},
@@ -312,13 +333,13 @@ QJsonObject vistaCombinado(const ContextoCobroMulti &c, const Evaluacion &e)
         filas.append(QJsonObject{
                 {QStringLiteral("moneda"), fila.moneda},
                 {QStringLiteral("etiqueta"), etiqueta},
-                {QStringLiteral("paso"), fila.moneda == kUsd ? QStringLiteral("0.01") : QStringLiteral("1")},
                 {QStringLiteral("metodos"), clavesJson(fila.metodos)},
                 {QStringLiteral("metodo"), fila.metodo},
                 {QStringLiteral("billetes"), fila.moneda == kUsd && fila.metodo == kEfectivo && c.tasas.copPorUsdUno > 0},
                 {QStringLiteral("referencia"), fila.metodo != kEfectivo},
                 {QStringLiteral("referenciaInvalida"), fila.faltaReferencia},
                 {QStringLiteral("falta"), falta},
+                {QStringLiteral("error"), textoONulo(fila.error.isEmpty() ? std::nullopt : std::optional(fila.error))},
         });
     }
     QString etiquetaVuelto = QStringLiteral("Vuelto (en pesos)");
@@ -426,6 +447,8 @@ Resultado<CobroMulti> cobroMulti(const FormularioMulti &f, const ContextoCobroMu
         return Fallo{QStringLiteral("Ese método de pago ya no se ofrece en este negocio; elige otro.")};
     if (e.faltaReferencia)
         return Fallo{QStringLiteral("Escribe la referencia del pago: los últimos 4 dígitos o más.")};
+    if (!e.errorMonto.isEmpty())
+        return Fallo{e.errorMonto};
     if (!e.listo) {
         if (!e.combinado && !std::isfinite(e.totalMoneda))
             return Fallo{QStringLiteral("Falta la tasa del día: configura las tasas antes de cobrar.")};
@@ -444,6 +467,11 @@ Resultado<CobroMulti> cobroMulti(const FormularioMulti &f, const ContextoCobroMu
         if (e.comb.vueltoCop > 0)
             r.vuelto = VueltoPago{kCop, e.comb.vueltoCop};
         r.pagos = repartirPagos(e.comb.partes, c.total);
+        double efectivoRecibido = 0;
+        for (const ParteCombinada &p : e.comb.partes)
+            if (p.metodo == kEfectivo)
+                efectivoRecibido += p.cop;
+        r.vueltoSinEfectivo = std::max(0.0, redondear(e.comb.vueltoCop - efectivoRecibido));
         r.metodo = r.pagos.isEmpty() ? kEfectivo : r.pagos.first().metodo;
     } else if (e.metodo == kEfectivo) {
         r.metodo = kEfectivo;

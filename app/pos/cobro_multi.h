@@ -60,6 +60,9 @@ struct CobroMulti {
     QList<PagoVenta> pagos;         // p_pagos, in pesos; never empty, summing to the total
     std::optional<VueltoPago> vuelto; // change handed out, in its currency
     bool abreCajon = false;         // cash went in, or change came out of the drawer
+    // Pesos of change handed out beyond the cash the payment took (an electronic part paid
+    // over the total): no cash row can say it, so it leaves the drawer as a cash-out.
+    double vueltoSinEfectivo = 0;
 };
 // The payment of a form that is ready, or the reason it is not (the same the dialog's confirm
 // button says, as a sentence).

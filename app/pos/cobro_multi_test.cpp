@@ -107,11 +107,22 @@ TEST(CobroMulti, PagosCombinados)
             {"todo electrónico", todoElectronico, "+Cobrar (Enter)", "zelle 100000.00", "zelle", 20000, "$120.000", "$20.000"},
             {"falta", combinado("50000", "", ""), "-Falta por cubrir", "", "", 0, "$50.000", "$50.000"},
             {"nada", combinado("", "", ""), "-Falta por cubrir", "", "", 0, "$0", "—"},
-            {"negativo no resta", combinado("120000", "-10", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 20000,
-             "$120.000", "$20.000"},
-            {"dedo resbalado", combinado("", "1e300", ""), "-Falta por cubrir", "", "", 0, "$0", "—"},
+            // A row that can't be read counts nothing and stops the charge until it is fixed.
+            {"negativo", combinado("120000", "-10", ""), "-Revisa el monto", "", "", 0, "$120.000", "$20.000"},
+            {"dedo resbalado", combinado("", "1e300", ""), "-Revisa el monto", "", "", 0, "$0", "—"},
+            {"dos lecturas", combinado("", "2.500", ""), "-Revisa el monto", "", "", 0, "$0", "—"},
+            // Each row is read as its currency is written: "30.000" pesos, "2,50" dollars.
+            {"miles y centavos", combinado("90.000", "2,50", ""), "+Cobrar (Enter)", "efectivo 10000.00, efectivo 90000.00",
+             "efectivo", 0, "$100.000", "$0"},
             {"referencia inválida", sinRef, "-Escribe la referencia", "", "", 0, "$120.000", "$20.000"},
     };
+    // What the refused rows say, under their field and as the charge's refusal.
+    const QJsonArray filasVista = evaluarCobroMulti(combinado("120000", "-10", ""), ejemplo())
+                                      .value(u"combinado").toObject().value(u"filas").toArray();
+    EXPECT_TRUE(filasVista.at(0).toObject().value(u"error").isNull());
+    EXPECT_EQ(filasVista.at(1).toObject().value(u"error").toString(), QStringLiteral("No puede ser negativo."));
+    EXPECT_EQ(cobroMulti(combinado("", "2.500", ""), ejemplo()).error(),
+              QStringLiteral("¿2.500 o 2,5? Escribe 2500 para dos mil quinientos."));
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
         const ContextoCobroMulti c = ejemplo();
@@ -131,6 +142,37 @@ TEST(CobroMulti, PagosCombinados)
         EXPECT_EQ(r.valor().metodo, QString::fromUtf8(caso.metodo));
         EXPECT_EQ(r.valor().vuelto ? r.valor().vuelto->monto : 0, caso.vuelto);
         EXPECT_TRUE(r.valor().abreCajon);
+    }
+}
+
+// Change beyond the cash a combined payment took: the pesos the drawer pays out that no cash
+// row can say, and nothing when the cash taken covers the change.
+TEST(CobroMulti, VueltoSinEfectivo)
+{
+    FormularioMulti todoElectronico = combinado("", "30", "");
+    todoElectronico.usd.metodo = QStringLiteral("zelle");
+    FormularioMulti electronicoYUnDolar = combinado("", "1", "6000");
+    electronicoYUnDolar.ves.metodo = QStringLiteral("pago_movil");
+    electronicoYUnDolar.ves.referencia = QStringLiteral("1234");
+    FormularioMulti ejemploParte = combinado("60000", "10", "1000");
+    ejemploParte.ves.metodo = QStringLiteral("pago_movil");
+    ejemploParte.ves.referencia = QStringLiteral("4521");
+    const struct {
+        const char *nombre;
+        FormularioMulti f;
+        double vueltoSinEfectivo;
+    } casos[] = {
+        {"todo electrónico, 20.000 de más", todoElectronico, 20000},
+        // 120,000 by pago móvil and $1 (4,000): 24,000 of change, 4,000 of it covered by the dollar.
+        {"electrónico de más y un dólar", electronicoYUnDolar, 20000},
+        {"el efectivo cubre el vuelto", ejemploParte, 0},
+        {"solo efectivo", combinado("120000", "", ""), 0},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto r = cobroMulti(c.f, ejemplo());
+        ASSERT_TRUE(r.ok()) << qPrintable(r.error());
+        EXPECT_EQ(r.valor().vueltoSinEfectivo, c.vueltoSinEfectivo);
     }
 }
 
@@ -177,10 +219,17 @@ TEST(CobroMulti, PagoSimple)
             {"dólares, vuelto en pesos", 10000, 4000, efectivo("USD", "5"), "Total a cobrar · en Dólares | $2.50",
              "Vuelto $10.000", "+Cobrar (Enter)",
              R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":5},"vuelto":{"moneda":"COP","monto":10000}})"},
-            // 3.125 rounds up to 3.13: $3.13 covers with 16 pesos of change, or one cent.
-            {"redondeo", 10000, 3200, efectivo("USD", "3.13"), "Total a cobrar · en Dólares | $3.13", "Vuelto $16",
-             "+Cobrar (Enter)",
-             R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":3.13},"vuelto":{"moneda":"COP","monto":16}})"},
+            // 3.125 dollars are due, $3.13 rounded up to the cent: paying that is exact, and the
+            // half cent over is kept, never handed out as 16 pesos of change.
+            {"redondeo", 10000, 3200, efectivo("USD", "3.13"), "Total a cobrar · en Dólares | $3.13", "Vuelto $0",
+             "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":3.13},"vuelto":null})"},
+            // 3.800 pesos at 4.100 are $0.9268…: "Exacto" is $0.93 and no change.
+            {"exacto de un centavo", 3800, 4100, efectivo("USD", "0.93"), "Total a cobrar · en Dólares | $0.93", "Vuelto $0",
+             "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":0.93},"vuelto":null})"},
+            {"dólares con coma", 10000, 4000, efectivo("USD", "2,50", "USD"), "Total a cobrar · en Dólares | $2.50",
+             "Vuelto $0.00", "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":2.5},"vuelto":null})"},
+            {"ilegible", 10000, 4000, efectivo("USD", "dos"), "Total a cobrar · en Dólares | $2.50", "Falta $2.50",
+             "-Revisa el monto", ""},
             {"exacto", 10000, 4000, efectivo("USD", "2.5", "USD"), "Total a cobrar · en Dólares | $2.50", "Vuelto $0.00",
              "+Cobrar (Enter)", R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":2.5},"vuelto":null})"},
             {"falta", 10000, 4000, efectivo("USD", "2"), "Total a cobrar · en Dólares | $2.50", "Falta $0.50",

@@ -6,6 +6,7 @@
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
+#include "rules/tecleado.h"
 
 #include <cmath>
 
@@ -51,13 +52,11 @@ QJsonValue numeroONulo(std::optional<double> x)
     return x && std::isfinite(*x) ? QJsonValue(*x) : QJsonValue(QJsonValue::Null);
 }
 
-// A typed amount, or none while the field is empty or holds no number.
+// A typed amount in pesos, or none while the field is empty or holds no number.
 std::optional<double> tecleado(const QString &t)
 {
-    if (t.trimmed().isEmpty())
-        return std::nullopt;
-    const double x = leerNumero(t);
-    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+    const auto x = leerTecleado(t, ClaseNumero::Pesos);
+    return x ? x.valor() : std::nullopt;
 }
 
 QString metodoSimple(const QJsonObject &f)
@@ -151,7 +150,7 @@ QJsonObject evaluarCobroSimple(const QJsonObject &formulario, const ContextoCobr
     }
     if (e.metodo == u"mixto") {
         const double tarjeta = parteTarjeta(c.total, e.montoEfMixto);
-        v.insert(QStringLiteral("enEfectivo"), std::clamp(numeroO0(e.montoEfMixto), 0.0, std::max(0.0, c.total)));
+        v.insert(QStringLiteral("enEfectivo"), std::max(0.0, c.total) - tarjeta);
         v.insert(QStringLiteral("conTarjeta"), tarjeta);
     }
     // Which reference the dialog asks for: the card's voucher, the transfer's optional one, or none.
@@ -175,7 +174,7 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
     p.filas = armarPagos(e);
     const QString voucher = e.voucher.trimmed();
     if (e.metodo == u"efectivo") {
-        p.pagoCon = leerNumero(e.pagoCon);
+        p.pagoCon = tecleado(e.pagoCon).value_or(0);
         p.cambio = sinCeroNegativo(*p.pagoCon - c.total);
         if (*p.cambio > 0)
             p.vueltoTexto = dineroTicket(*p.cambio, c.config.moneda);
@@ -199,6 +198,7 @@ Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCob
     if (r.valor().vuelto)
         p.vueltoTexto = formatoDinero(r.valor().vuelto->monto, r.valor().vuelto->moneda);
     p.abreCajon = r.valor().abreCajon;
+    p.vueltoSinEfectivo = r.valor().vueltoSinEfectivo;
     return p;
 }
 

@@ -268,6 +268,42 @@ TEST(ServiciosCobro, CobraUnPagoCombinadoEnTresMonedas)
     EXPECT_TRUE(ticket.value("abrirCajon").toBool());
 }
 
+// All electronic and over the total: the change comes out of the drawer as a cash-out named
+// after the sale, saved with it, so the cash screen's rows and the backend's expected cash
+// both see it.
+TEST(ServiciosCobro, ElVueltoDeUnPagoElectronicoSaleDelCajon)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig(
+            {{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "La Esquina"}, {"cop_por_usd", 4000}, {"tasa_cambio", 20}}));
+    p.producto("cafe", "Café", "16000", "790", 5);
+    p.abrirCaja();
+    p.escanear("790");
+    const QJsonObject f{{"modo", "multi"},
+                        {"metodo", "combinado"},
+                        {"combinado", QJsonObject{{"VES", QJsonObject{{"monto", "1000"}, {"metodo", "pago_movil"},
+                                                                      {"referencia", "4521"}}}}}};
+    const QJsonObject r = p.cobrarCon(f);
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    EXPECT_EQ(r.value("valor").toObject().value("vuelto").toString(), "$4.000");
+    const QString venta = p.datos->bd()->fila("SELECT id FROM ventas_pendientes").valor()->value("id").toString();
+    const auto mov = p.datos->bd()->fila("SELECT id, tipo, monto, motivo FROM caja_movimientos").valor();
+    ASSERT_TRUE(mov);
+    EXPECT_EQ(mov->value("id").toString(), venta);
+    EXPECT_EQ(mov->value("tipo").toString(), "salida");
+    EXPECT_EQ(mov->value("monto").toString(), "4000");
+    EXPECT_EQ(mov->value("motivo").toString(), "Vuelto de pago electrónico");
+    EXPECT_EQ(p.contar("SELECT count(*) FROM pendientes WHERE tipo = 'movimiento'"), 1);
+    // Fund 10,000, no cash sale, 4,000 out: the rows of the cash screen add up.
+    const QJsonObject resumen = p.valor("suscribir", {{"consulta", "resumenCaja"}, {"params", QJsonObject{}}})
+                                    .value("filas").toArray().at(0).toObject();
+    EXPECT_EQ(resumen.value("esperado").toDouble(), 6000);
+    EXPECT_EQ(resumen.value("fondo").toDouble() + resumen.value("efectivoVentas").toDouble() +
+                  resumen.value("entradas").toDouble() - resumen.value("salidas").toDouble(),
+              6000);
+}
+
 // A cart that moved under an open checkout is refused;
 // so is a session closed meanwhile. The cart stays for the next attempt.
 TEST(ServiciosCobro, RechazaUnCarritoOUnaCajaQueCambiaronConElCobroAbierto)

@@ -14,11 +14,9 @@ import { textoError } from '../shell/estadoSync';
 import {
   esCobro,
   esCobroHecho,
-  type AperturaCobro,
   type FormularioSimple,
   type ImpresionVenta,
   type PropsCobro,
-  type RespuestaCobro,
 } from './cobro';
 import type { FormularioCoreMulti } from './cobroMulti';
 import { DialogoCobro } from './DialogoCobro';
@@ -74,7 +72,7 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
 
   const abrir = () => {
     if (abierto) return;
-    enviar<AperturaCobro>('abrirCobro')
+    enviar('abrirCobro')
       .then((a) => {
         if (esCobro(a)) setAbierto({ tipo: 'cobro', apertura: a });
         else if ('mensaje' in a) {
@@ -88,7 +86,7 @@ export function useCobro({ avisar, abrirCaja, impresion, carritoVacio, pais, enL
   const cobrar = (apertura: PropsCobro, formulario: FormularioSimple | FormularioCoreMulti) => {
     // The dialog closes first; the core drops a second answer while this one runs.
     setAbierto(null);
-    enviar<RespuestaCobro>('cobrar', { version: apertura.version, formulario })
+    enviar('cobrar', { version: apertura.version, formulario })
       .then((r) => {
         if (!esCobroHecho(r)) return;
         ultimaVenta.current = r.ventaId;

@@ -1,6 +1,7 @@
 // The sale screen's view helpers: reading the core's cart record, which key does what, and
 // the few texts built from numbers the core already priced.
 import type { EstadoPantallaCliente } from '../output/registros';
+import type { ArgsDeLlamada, NombreComando, ValorDe } from '../puente/cliente';
 import { dineroTicket, fmt } from '../rules/formato';
 
 export interface LineaVista {
@@ -46,6 +47,11 @@ export interface RegistroCarrito {
   puntosGanados: number;
   funciones: { visual: boolean; mayoreoAuto: boolean; delivery: boolean; multiMoneda: boolean; pais: string };
 }
+
+/** The cart's commands: each answers what the intent did (`RespuestaIntento`). */
+export type ComandoIntento = { [C in NombreComando]: ValorDe<C> extends RespuestaIntento ? C : never }[NombreComando];
+/** Sends one of the cart's intents; null when it failed (the failure is already told). */
+export type Intento = <C extends ComandoIntento>(cmd: C, ...args: ArgsDeLlamada<C>) => Promise<RespuestaIntento | null>;
 
 /** What an intent answered: whether the cart changed, a message, a dialog to open. */
 export interface RespuestaIntento {

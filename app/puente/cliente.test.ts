@@ -81,21 +81,36 @@ describe('Puente', () => {
     const t = new TransporteFalso();
     const p = new Puente(t);
     const recibido = vi.fn();
-    const soltar = p.suscribir('productosActivos', {}, recibido);
+    const fallo = vi.fn();
+    const soltar = p.suscribir('productosActivos', {}, recibido, fallo);
     await pausa();
     soltar();
     t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's7', clave: 'id', filas: [{ id: 'a' }] } });
     t.llega({ evento: 'consulta', datos: { sub: 's7', filas: [] } });
     await pausa();
     expect(recibido).not.toHaveBeenCalled();
+    expect(fallo).not.toHaveBeenCalled();
     expect(t.ultimo('desuscribir').args).toEqual({ sub: 's7' });
+  });
+
+  it('hands a refused subscription its Spanish reason, and no rows', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    const fallo = vi.fn();
+    p.suscribir('perfiles', {}, recibido, fallo);
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: false, error: 'No tienes acceso a esta sección.' });
+    expect(recibido).not.toHaveBeenCalled();
+    expect(fallo).toHaveBeenCalledTimes(1);
+    expect(fallo.mock.calls[0][0].message).toBe('No tienes acceso a esta sección.');
   });
 
   it('keeps a live result by key and applies what the core pushes', async () => {
     const t = new TransporteFalso();
     const p = new Puente(t);
     const recibido = vi.fn();
-    const soltar = p.suscribir('productosActivos', {}, recibido);
+    const soltar = p.suscribir('productosActivos', {}, recibido, vi.fn());
     await pausa();
     const filas = [{ id: 'a', n: 1 }, { id: 'b', n: 2 }];
     t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's1', clave: 'id', filas } });
@@ -115,9 +130,9 @@ describe('Puente', () => {
     const a = vi.fn();
     const b = vi.fn();
     const otra = vi.fn();
-    const soltarA = p.suscribir('resumenCaja', {}, a);
-    const soltarB = p.suscribir('resumenCaja', {}, b);
-    const soltarOtra = p.suscribir('resumenCaja', { dia: '2026-06-15' }, otra);
+    const soltarA = p.suscribir('resumenCaja', {}, a, vi.fn());
+    const soltarB = p.suscribir('resumenCaja', {}, b, vi.fn());
+    const soltarOtra = p.suscribir('resumenCaja', { dia: '2026-06-15' }, otra, vi.fn());
     await pausa();
     const pedidos = t.enviados.filter((m) => m.cmd === 'suscribir');
     expect(pedidos.map((m) => m.args)).toEqual([
@@ -131,7 +146,7 @@ describe('Puente', () => {
     expect(b.mock.calls).toEqual(a.mock.calls);
     // A screen that comes later gets the rows as they are, without asking the core again.
     const tarde = vi.fn();
-    const soltarTarde = p.suscribir('resumenCaja', {}, tarde);
+    const soltarTarde = p.suscribir('resumenCaja', {}, tarde, vi.fn());
     expect(tarde).toHaveBeenCalledWith([{ id: 'x', n: 2 }]);
     soltarA();
     soltarB();
@@ -142,9 +157,24 @@ describe('Puente', () => {
     await pausa();
     expect(t.enviados.filter((m) => m.cmd === 'desuscribir').map((m) => m.args)).toEqual([{ sub: 's1' }, { sub: 's2' }]);
     // Once closed, the next screen opens it again.
-    p.suscribir('resumenCaja', {}, vi.fn());
+    p.suscribir('resumenCaja', {}, vi.fn(), vi.fn());
     await pausa();
     expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(3);
+  });
+  it('tells every screen sharing a refused live result why, and asks again for the next one', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const falloA = vi.fn();
+    const falloB = vi.fn();
+    p.suscribir('perfiles', {}, vi.fn(), falloA);
+    p.suscribir('perfiles', {}, vi.fn(), falloB);
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: false, error: 'No tienes acceso a esta sección.' });
+    expect(falloA.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
+    expect(falloB.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
+    p.suscribir('perfiles', {}, vi.fn(), vi.fn());
+    await pausa();
+    expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(2);
   });
 });
 

@@ -1,6 +1,11 @@
 // The page's side of the bridge to the C++ core. One message format over two transports:
 // Qt WebChannel inside the program, a WebSocket on loopback in browser mode.
 // Every incoming message passes `normalizar` before anything reads it.
+//
+// The functions the screens call (`enviar`, `on`, `suscribir`) are typed by the contract
+// (contrato.json, turned into contrato.generado.ts by the build): a name the core does not
+// register, or arguments of the wrong shape, fail tsc.
+import type { Comandos, ComandosHost, Consultas, Eventos, Vistas } from './contrato.generado';
 
 export type Json = null | boolean | number | string | Json[] | { [clave: string]: Json };
 
@@ -85,6 +90,22 @@ class TransporteWebSocket implements Transporte {
     this.socket?.send(texto);
   }
 }
+
+type TodosLosComandos = Comandos & ComandosHost;
+export type NombreComando = keyof TodosLosComandos;
+export type ArgsDe<C extends NombreComando> = TodosLosComandos[C]['args'];
+export type ValorDe<C extends NombreComando> = TodosLosComandos[C]['valor'];
+/** What follows a name in a call: its arguments, which may be left out when none is required. */
+export type Opcionales<T> = {} extends T ? [args?: T] : [args: T];
+export type ArgsDeLlamada<C extends NombreComando> = Opcionales<ArgsDe<C>>;
+export type NombreConsulta = keyof Consultas;
+export type ParamsDe<Q extends NombreConsulta> = Consultas[Q]['params'];
+export type FilaDe<Q extends NombreConsulta> = Consultas[Q]['fila'];
+export type NombreVista = keyof Vistas;
+export type ParamsVista<V extends NombreVista> = Vistas[V]['params'];
+export type ValorVista<V extends NombreVista> = Vistas[V]['valor'];
+export type NombreEvento = keyof Eventos;
+export type DatosDe<E extends NombreEvento> = Eventos[E]['datos'];
 
 type Oyente = (datos: Json) => void;
 type Clave = string | number;
@@ -210,12 +231,18 @@ interface Pendiente {
   rechazar: (e: Error) => void;
 }
 
+// A screen reading a live query: its rows, or why it failed.
+interface OyenteConsulta {
+  recibir: (filas: Json[]) => void;
+  fallar: (e: Error) => void;
+}
+
 // One subscription of the core and the screens that read it.
 interface Compartida {
-  oyentes: Set<(filas: Json[]) => void>;
+  oyentes: Set<OyenteConsulta>;
   filas: Json[] | null; // the last rows, once the core answered
   sub: string | null;
-  cerrada: boolean; // every screen left
+  cerrada: boolean; // every screen left, or it failed
 }
 
 export class Puente {
@@ -250,24 +277,31 @@ export class Puente {
   }
 
   /**
-   * Subscribes to a named live query; `alRecibir` gets the rows now and at every change. Every
+   * Subscribes to a named live query; `alRecibir` gets the rows now and at every change,
+   * `alFallar` the Spanish reason when the core refused it or the connection was lost. Every
    * screen that reads the same query with the same parameters shares one subscription of the
    * core: it is opened by the first and closed when the last one leaves.
    */
-  suscribir(consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void): () => void {
+  suscribir(
+    consulta: string,
+    params: Record<string, unknown>,
+    alRecibir: (filas: Json[]) => void,
+    alFallar: (e: Error) => void,
+  ): () => void {
     const clave = `${consulta}\u0000${JSON.stringify(params)}`;
     let c = this.compartidas.get(clave);
     if (!c) {
       c = { oyentes: new Set(), filas: null, sub: null, cerrada: false };
       this.compartidas.set(clave, c);
-      this.abrirConsulta(consulta, params, c);
+      this.abrirConsulta(consulta, params, clave, c);
     }
     const compartida = c;
-    compartida.oyentes.add(alRecibir);
+    const oyente: OyenteConsulta = { recibir: alRecibir, fallar: alFallar };
+    compartida.oyentes.add(oyente);
     // A screen that joins an open result gets its rows at once.
     if (compartida.filas) alRecibir(compartida.filas);
     return () => {
-      if (!compartida.oyentes.delete(alRecibir) || compartida.oyentes.size > 0) return;
+      if (!compartida.oyentes.delete(oyente) || compartida.oyentes.size > 0) return;
       compartida.cerrada = true;
       if (this.compartidas.get(clave) === compartida) this.compartidas.delete(clave);
       if (compartida.sub === null) return;
@@ -276,13 +310,20 @@ export class Puente {
     };
   }
 
-  private abrirConsulta(consulta: string, params: Record<string, unknown>, c: Compartida) {
+  private abrirConsulta(consulta: string, params: Record<string, unknown>, clave: string, c: Compartida) {
+    // Every screen waiting on it hears why; the next screen that asks opens it anew.
+    const fallar = (e: Error) => {
+      if (c.cerrada) return;
+      c.cerrada = true;
+      if (this.compartidas.get(clave) === c) this.compartidas.delete(clave);
+      for (const oyente of [...c.oyentes]) oyente.fallar(e);
+    };
     // The answer is taken synchronously, so the first push after it finds its copy.
     this.pedir('suscribir', { consulta, params }, {
       resolver: (valor) => {
         const r = valor as { sub?: unknown; clave?: unknown; filas?: unknown } | null;
         if (!r || typeof r.sub !== 'string' || !Array.isArray(r.filas)) {
-          console.warn(`consulta ${consulta}: respuesta inesperada`);
+          fallar(new Error('El programa respondió algo inesperado.'));
           return;
         }
         if (c.cerrada) {
@@ -296,7 +337,7 @@ export class Puente {
           // One screen's failure never keeps the rows from the others.
           for (const oyente of [...c.oyentes]) {
             try {
-              oyente(filas);
+              oyente.recibir(filas);
             } catch (e) {
               console.error(`consulta ${consulta}:`, e);
             }
@@ -305,7 +346,7 @@ export class Puente {
         this.consultas.set(c.sub, (cambios) => repartir(copia.aplicar(cambios)));
         repartir(copia.filas());
       },
-      rechazar: (e) => console.warn(`consulta ${consulta}:`, e),
+      rechazar: fallar,
     });
   }
 
@@ -374,10 +415,19 @@ function puente(): Puente {
   return (instancia ??= new Puente(enHost ? new TransporteWebChannel() : new TransporteWebSocket()));
 }
 
-export const enviar = <T = Json>(cmd: string, args: Record<string, unknown> = {}) => puente().enviar<T>(cmd, args);
-export const on = (evento: string, oyente: Oyente) => puente().on(evento, oyente);
-export const suscribir = (consulta: string, params: Record<string, unknown>, alRecibir: (filas: Json[]) => void) =>
-  puente().suscribir(consulta, params, alRecibir);
+/** Runs a command of the contract; rejects with the core's (or host's) Spanish error text. */
+export const enviar = <C extends NombreComando>(cmd: C, ...[args]: ArgsDeLlamada<C>): Promise<ValorDe<C>> =>
+  puente().enviar<ValorDe<C>>(cmd, (args ?? {}) as Record<string, unknown>);
+/** Listens to an event of the contract; returns the function that stops listening. */
+export const on = <E extends NombreEvento>(evento: E, oyente: (datos: DatosDe<E>) => void) =>
+  puente().on(evento, oyente as Oyente);
+/** A live query of the contract: its rows now and at every change, or why it failed. */
+export const suscribir = <Q extends NombreConsulta>(
+  consulta: Q,
+  params: ParamsDe<Q>,
+  alRecibir: (filas: FilaDe<Q>[]) => void,
+  alFallar: (e: Error) => void,
+) => puente().suscribir(consulta, params as Record<string, unknown>, alRecibir as (filas: Json[]) => void, alFallar);
 
 /**
  * A random UUID (v4), also where the page's crypto.randomUUID is not offered: the key that

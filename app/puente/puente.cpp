@@ -39,6 +39,23 @@ bool Puente::tiene(const QString &nombre) const
     return m_comandos.contains(nombre) || m_comandosJson.contains(nombre);
 }
 
+QStringList Puente::nombres() const
+{
+    QStringList n = m_comandos.keys() + m_comandosJson.keys();
+    n.sort();
+    return n;
+}
+
+void Puente::fijarPortero(Portero portero)
+{
+    m_portero = std::move(portero);
+}
+
+bool Puente::dejaPasar(const QString &evento) const
+{
+    return !m_portero.dejaPasar || m_portero.dejaPasar(evento);
+}
+
 int Puente::reservarConexion()
 {
     static std::atomic<int> siguiente{1};
@@ -65,6 +82,8 @@ void Puente::cerrarConexion(int conexion)
 
 void Puente::emitirEvento(const QString &evento, const QJsonValue &datos)
 {
+    if (!dejaPasar(evento))
+        return;
     const QByteArray mensaje = mensajeEvento(evento, datos);
     for (auto it = m_conexiones.cbegin(); it != m_conexiones.cend(); ++it)
         emit salida(it.key(), mensaje);
@@ -72,13 +91,13 @@ void Puente::emitirEvento(const QString &evento, const QJsonValue &datos)
 
 void Puente::emitirEventoA(int conexion, const QString &evento, const QJsonValue &datos)
 {
-    if (m_conexiones.contains(conexion))
+    if (m_conexiones.contains(conexion) && dejaPasar(evento))
         emit salida(conexion, mensajeEvento(evento, datos));
 }
 
 void Puente::emitirEventoJsonA(int conexion, const QString &evento, const QByteArray &datos)
 {
-    if (!m_conexiones.contains(conexion))
+    if (!m_conexiones.contains(conexion) || !dejaPasar(evento))
         return;
     QJsonObject cabeza{{"evento", evento}};
     QByteArray mensaje = QJsonDocument(cabeza).toJson(QJsonDocument::Compact);
@@ -167,6 +186,13 @@ void Puente::atender(int conexion, const Peticion &peticion)
         return;
     const qint64 id = peticion.id;
     const QString &cmd = peticion.cmd;
+    // Asked first: a name nobody may call is refused the same way whether it exists or not.
+    if (m_portero.rechazo) {
+        if (const auto rechazo = m_portero.rechazo(peticion)) {
+            emit salida(conexion, respuestaError(id, *rechazo));
+            return;
+        }
+    }
     const auto comando = m_comandos.constFind(cmd);
     const auto comandoJson = m_comandosJson.constFind(cmd);
     if (comando == m_comandos.cend() && comandoJson == m_comandosJson.cend()) {

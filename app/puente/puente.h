@@ -45,6 +45,14 @@ using ComandoSincrono = std::function<Resultado<QJsonValue>(const QJsonObject &a
 using RespuestaJson = std::function<void(Resultado<QByteArray>)>;
 using ComandoJson = std::function<void(const QJsonObject &args, const Llamada &llamada, RespuestaJson responder)>;
 
+// Who may have what: asked before a command runs and before an event goes out. Without one
+// every request runs and every event goes (a bridge built for a test of its own commands).
+struct Portero {
+    // The Spanish refusal of a request, or nothing when it may run.
+    std::function<std::optional<QString>(const Peticion &peticion)> rechazo;
+    std::function<bool(const QString &evento)> dejaPasar;
+};
+
 class Puente : public QObject
 {
     Q_OBJECT
@@ -55,8 +63,12 @@ public:
     void registrarSincrono(const QString &nombre, ComandoSincrono comando);
     void registrarJson(const QString &nombre, ComandoJson comando);
     bool tiene(const QString &nombre) const;
+    // Every registered command's name, sorted.
+    QStringList nombres() const;
 
-    // Pushes an event to every open connection, or to one.
+    void fijarPortero(Portero portero);
+
+    // Pushes an event to every open connection, or to one, when the portero lets it pass.
     void emitirEvento(const QString &evento, const QJsonValue &datos);
     void emitirEventoA(int conexion, const QString &evento, const QJsonValue &datos);
     // The same with data already written as JSON text.
@@ -91,9 +103,12 @@ signals:
     void conexionCerrada(int conexion);
 
 private:
+    bool dejaPasar(const QString &evento) const;
+
     QHash<QString, Comando> m_comandos;
     QHash<QString, ComandoJson> m_comandosJson;
     QHash<int, QString> m_conexiones; // id → window label
+    Portero m_portero;
 };
 
 } // namespace murendal

@@ -1,5 +1,7 @@
 #include "busqueda.h"
 
+#include "tecleado.h"
+
 #include "numeros.h"
 
 #include <QRegularExpression>
@@ -409,14 +411,10 @@ double stockParaAviso(double sumaLotes, bool porPeso) noexcept
 
 std::optional<double> leerCantidad(const QString &texto) noexcept
 {
-    QString t = texto;
-    const qsizetype coma = t.indexOf(u',');
-    if (coma >= 0)
-        t[coma] = u'.';
-    const double x = redondear(leerNumero(t) * 1000) / 1000;
-    if (!std::isfinite(x) || !(x > 0))
+    const auto x = leerTecleado(texto, ClaseNumero::Cantidad);
+    if (!x || !x.valor() || !(*x.valor() > 0))
         return std::nullopt;
-    return x;
+    return *x.valor();
 }
 
 QString normalizarRut(const QString &texto) noexcept

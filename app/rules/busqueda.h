@@ -115,7 +115,8 @@ std::optional<QString> avisoStock(const EntradaAvisoStock &e) noexcept;
 // The stock to check against, from the product's lots summed: kilograms keep three decimals
 // (2.4 kg stays 2.4), units are whole.
 double stockParaAviso(double sumaLotes, bool porPeso) noexcept;
-// A typed weight in kilograms with at most three decimals ("0,750" -> 0.75), or null.
+// A typed weight in kilograms, read as a quantity (three decimals, "0,750" and "0.75" -> 0.75),
+// or null when it is not one above 0.
 std::optional<double> leerCantidad(const QString &texto) noexcept;
 // "12.345.678-k" -> "12345678K"
 QString normalizarRut(const QString &texto) noexcept;

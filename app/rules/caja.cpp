@@ -4,6 +4,7 @@
 #include "numeros.h"
 #include "vocabulario.h"
 
+#include <QHash>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -308,18 +309,51 @@ double tasaBsEfectiva(const QList<VentaBs> &ventas, double copPorUsd) noexcept
     return bolivares > 0 ? pesos / bolivares : 0;
 }
 
-QList<FilaEfectivo> efectivoPorMoneda(const QList<Bolsa> &bolsas, const TasasConversion &t,
-                                      double movimientosNetos) noexcept
+QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double fondo, double movimientosNetos,
+                                      const TasasConversion &t) noexcept
 {
-    QList<FilaEfectivo> filas;
-    for (const QString &moneda : vocabulario().ordenMonedas) {
-        double c = 0;
-        for (const Bolsa &b : bolsas) {
-            if (b.moneda == moneda && b.medio == kEfectivo)
-                c = b.monto;
+    const QStringList &orden = vocabulario().ordenMonedas;
+    QHash<QString, double> nativo, cop;
+    nativo[kCop] = finitoO0(fondo) + finitoO0(movimientosNetos);
+    for (const EfectivoVenta &v : ventas) {
+        const double pesos = finitoO0(v.pesos);
+        QHash<QString, double> neto; // cash kept per currency, change taken off
+        if (v.detalle) {
+            const DetalleNormalizado d = normalizarDetalle(*v.detalle);
+            for (const PagoNormalizado &p : d.pagos)
+                if (p.medio == kEfectivo)
+                    neto[p.moneda] += p.monto;
+            if (d.vuelto)
+                neto[d.vuelto->moneda] -= d.vuelto->monto;
         }
-        const double m = moneda == kCop ? movimientosNetos : 0;
-        filas.append({moneda, c + m, redondear(c * copPorUnidad(moneda, t)) + m});
+        double valorExtranjero = 0;
+        for (const QString &m : {kUsd, kVes})
+            valorExtranjero += neto.value(m) * copPorUnidad(m, t);
+        if (!std::isfinite(valorExtranjero) || std::abs(valorExtranjero) < 1e-9) {
+            // No foreign cash (or no rate to share it by): the pesos stand as recorded.
+            nativo[kCop] += pesos;
+            continue;
+        }
+        const double resto = pesos - neto.value(kCop);
+        nativo[kCop] += neto.value(kCop);
+        for (const QString &m : {kUsd, kVes}) {
+            nativo[m] += neto.value(m);
+            cop[m] += resto * neto.value(m) * copPorUnidad(m, t) / valorExtranjero;
+        }
+    }
+    QList<FilaEfectivo> filas;
+    double extranjeroExacto = 0, extranjeroRedondeado = 0;
+    for (const QString &moneda : orden) {
+        if (moneda == kCop) {
+            const double pesos = sinCeroNegativo(redondear(nativo.value(kCop)));
+            filas.append({moneda, pesos, pesos});
+            continue;
+        }
+        // Rounded as one sum, so the foreign rows together keep every peso.
+        extranjeroExacto += cop.value(moneda);
+        const double valor = redondear(extranjeroExacto) - extranjeroRedondeado;
+        extranjeroRedondeado += valor;
+        filas.append({moneda, sinCeroNegativo(redondearMoneda(nativo.value(moneda), moneda)), sinCeroNegativo(valor)});
     }
     return filas;
 }
@@ -363,7 +397,7 @@ ConteoCierre resumenCierre(const EntradaCierre &e) noexcept
         r.cierre.efectivo.append({fila.moneda, fila.nativo, contado, contado - fila.nativo});
         total += contado * tasaFila(fila, e.t);
     }
-    r.contadoTotal = total + e.fondo;
+    r.contadoTotal = total; // the pesos row holds the fund
     for (const FilaElectronico &fila : e.filasElec) {
         const double esperado = e.electronicoEsperado.value(fila.clave, 0);
         const double declarado = numeroO0(e.declarado.value(fila.clave));

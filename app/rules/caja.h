@@ -119,11 +119,23 @@ double tasaBsEfectiva(const QList<VentaBs> &ventas, double copPorUsd) noexcept;
 struct FilaEfectivo {
     QString moneda;
     double nativo = 0; // expected cash in that currency
-    double cop = 0;    // its value in pesos
+    double cop = 0;    // its value in pesos: what that cash was taken for
     bool operator==(const FilaEfectivo &) const = default;
 };
-QList<FilaEfectivo> efectivoPorMoneda(const QList<Bolsa> &bolsas, const TasasConversion &t,
-                                      double movimientosNetos = 0) noexcept;
+// A sale as the drawer saw it: its payment detail (none for a sale taken outside the
+// multi-currency checkout) and the pesos its cash payment rows record, less the cash-out
+// that carries change handed out beyond the cash it took.
+struct EfectivoVenta {
+    std::optional<PagoDetalle> detalle;
+    double pesos = 0;
+};
+// The drawer per currency (COP, USD, VES), the fund and the net cash movements in the pesos.
+// Each sale's pesos are split over the cash that really moved: pesos are pesos (change
+// included), and the rest is what its foreign cash was taken for (shared by today's value
+// when it kept two foreign currencies). So the rows add up to fund + cash sales + in − out,
+// the expected cash, and an exact count of every currency matches it.
+QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double fondo, double movimientosNetos,
+                                      const TasasConversion &t) noexcept;
 double tasaFila(const FilaEfectivo &fila, const TasasConversion &t) noexcept;
 
 struct FilaElectronico {
@@ -159,14 +171,15 @@ struct ConteoCierre {
     CierreMonedas cierre;
 };
 struct EntradaCierre {
-    double fondo = 0;
-    QList<FilaEfectivo> efectivo;
-    QMap<QString, QString> contado;             // typed count per currency
+    double fondo = 0;                           // recorded with the close; the pesos row holds it
+    QList<FilaEfectivo> efectivo;               // efectivoPorMoneda
+    QMap<QString, QString> contado;             // typed count per currency, the pesos with the fund
     QList<FilaElectronico> filasElec;
     QMap<QString, double> electronicoEsperado;  // per clave
     QMap<QString, QString> declarado;           // typed per clave
     TasasConversion t;
 };
+// contadoTotal: every currency counted, valued as its row (tasaFila); the fund is in the pesos.
 ConteoCierre resumenCierre(const EntradaCierre &e) noexcept;
 
 // A row of the multi-currency close matches when its difference rounds to 0 hundredths.

@@ -148,11 +148,16 @@ TEST(Caja, TasaBsEfectivaYPesosPorUnidad)
 
 static EntradaCierre cierreEjemplo(const char *cop, const char *usd, const char *ves)
 {
-    const QList<Bolsa> bolsas{{"COP", "efectivo", 100000}, {"USD", "efectivo", 25}, {"VES", "efectivo", 1500}};
+    // 100,000 pesos, 25 dollars taken for 100,000 pesos and 1,500 bolívares for 30,000.
+    const QList<EfectivoVenta> ventas{
+        {detalle(R"({"pago":{"metodo":"efectivo","moneda":"COP","monto":100000}})"), 100000},
+        {detalle(R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":25}})"), 100000},
+        {detalle(R"({"pago":{"metodo":"efectivo","moneda":"VES","monto":1500}})"), 30000},
+    };
     EntradaCierre e;
     e.fondo = 50000;
     e.t = tasasCierre();
-    e.efectivo = efectivoPorMoneda(bolsas, e.t, -20000);
+    e.efectivo = efectivoPorMoneda(ventas, e.fondo, -20000, e.t);
     e.contado = {{"COP", cop}, {"USD", usd}, {"VES", ves}};
     const QList<TotalElectronico> totales{{"USD", "transferencia", 30}};
     e.filasElec = filasElectronico(totales);
@@ -162,8 +167,9 @@ static EntradaCierre cierreEjemplo(const char *cop, const char *usd, const char 
 
 TEST(Cierre, FilasDeEfectivoYResumen)
 {
-    EntradaCierre e = cierreEjemplo("80000", "25", "1450");
-    EXPECT_EQ(e.efectivo, (QList<FilaEfectivo>{{"COP", 80000, 80000}, {"USD", 25, 100000}, {"VES", 1500, 30000}}));
+    EntradaCierre e = cierreEjemplo("130000", "25", "1450");
+    // The pesos row holds the fund: the cashier counts every peso bill in the drawer.
+    EXPECT_EQ(e.efectivo, (QList<FilaEfectivo>{{"COP", 130000, 130000}, {"USD", 25, 100000}, {"VES", 1500, 30000}}));
     EXPECT_EQ(e.filasElec.size(), 4);
     e.declarado = {{"USD:transferencia", "30"}};
     const ConteoCierre r = resumenCierre(e);
@@ -174,19 +180,84 @@ TEST(Cierre, FilasDeEfectivoYResumen)
     EXPECT_EQ(filasElectronico({}).size(), 3);
 }
 
+// The drawer per currency adds up to fund + cash sales + in − out (what the backend expects
+// from the same rows), and pesos handed out never make the pesos row expect a negative count.
+TEST(Cierre, FilasDelCajonSumanLoEsperado)
+{
+    TasasConversion t;
+    t.copPorUsd = 4100;
+    t.copPorUsdUno = 3900;
+    t.crossRate = 112.33;
+    struct Caso {
+        const char *nombre;
+        QList<EfectivoVenta> ventas;
+        double movimientos;
+        QList<FilaEfectivo> filas;
+    };
+    const Caso casos[] = {
+        {"dólares con vuelto en pesos, a la tasa del billete de $1",
+         {{detalle(R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":2},"vuelto":{"moneda":"COP","monto":3300}})"), 4500}},
+         0,
+         {{"COP", 6700, 6700}, {"USD", 2, 7800}, {"VES", 0, 0}}},
+        {"dólares que cubren dentro de la tolerancia",
+         {{detalle(R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":5}})"), 20520}},
+         -2000,
+         {{"COP", 8000, 8000}, {"USD", 5, 20520}, {"VES", 0, 0}}},
+        {"pago electrónico de más, vuelto en pesos con su salida",
+         {{detalle(R"({"pagos":[{"metodo":"pago_movil","moneda":"VES","monto":213.66}],"vuelto":{"moneda":"COP","monto":4000}})"),
+           -4000}},
+         0,
+         {{"COP", 6000, 6000}, {"USD", 0, 0}, {"VES", 0, 0}}},
+        {"una salida mayor que los pesos del turno",
+         {{detalle(R"({"pago":{"metodo":"efectivo","moneda":"COP","monto":3000}})"), 3000},
+          {detalle(R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":10}})"), 41000}},
+         -5000,
+         {{"COP", 8000, 8000}, {"USD", 10, 41000}, {"VES", 0, 0}}},
+        {"una venta sin detalle",
+         {{std::nullopt, 7000}},
+         0,
+         {{"COP", 17000, 17000}, {"USD", 0, 0}, {"VES", 0, 0}}},
+        {"dólares y bolívares en un pago combinado",
+         {{detalle(R"({"pagos":[{"metodo":"efectivo","moneda":"USD","monto":1},{"metodo":"efectivo","moneda":"VES","monto":100}],"vuelto":{"moneda":"COP","monto":233}})"),
+           15100}},
+         0,
+         {{"COP", 9767, 9767}, {"USD", 1, 4100}, {"VES", 100, 11233}}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QList<FilaEfectivo> filas = efectivoPorMoneda(c.ventas, 10000, c.movimientos, t);
+        EXPECT_EQ(filas, c.filas);
+        double suma = 0, esperado = 10000 + c.movimientos;
+        for (const FilaEfectivo &f : filas)
+            suma += f.cop;
+        for (const EfectivoVenta &v : c.ventas)
+            esperado += v.pesos;
+        EXPECT_EQ(suma, esperado);
+        EXPECT_GE(filas[0].nativo, 0);
+        // Counting exactly what each row expects gives the expected cash, the fund included.
+        EntradaCierre e;
+        e.fondo = 10000;
+        e.t = t;
+        e.efectivo = filas;
+        for (const FilaEfectivo &f : filas)
+            e.contado.insert(f.moneda, QString::number(f.nativo, 'f', 2));
+        EXPECT_NEAR(resumenCierre(e).contadoTotal, esperado, 1e-6);
+    }
+}
+
 TEST(Cierre, AvisoMultimoneda)
 {
-    EntradaCierre e = cierreEjemplo("80000", "25", "1450");
+    EntradaCierre e = cierreEjemplo("130000", "25", "1450");
     e.declarado = {{"USD:transferencia", "30"}};
     ConteoCierre r = resumenCierre(e);
     auto aviso = avisoCierre({r.cierre, 260000, r.contadoTotal, ""});
     ASSERT_TRUE(aviso);
     EXPECT_EQ(aviso->titulo, QStringLiteral("Cierre con diferencia: Bolívares Bs -50,00"));
     EXPECT_EQ(aviso->detalle,
-              QStringLiteral("Esperado $260.000 · Contado $259.000. · Efectivo: Pesos $80.000, Dólares $25.00, "
+              QStringLiteral("Esperado $260.000 · Contado $259.000. · Efectivo: Pesos $130.000, Dólares $25.00, "
                              "Bolívares Bs 1.450,00 (Bs -50,00) · Electrónico: Transferencia $30.00 Revísalo en Auditoría."));
 
-    e = cierreEjemplo("80000", "25", "1500");
+    e = cierreEjemplo("130000", "25", "1500");
     e.declarado = {{"USD:transferencia", "25"}};
     r = resumenCierre(e);
     aviso = avisoCierre({r.cierre, r.contadoTotal, r.contadoTotal, "  "});
@@ -195,7 +266,7 @@ TEST(Cierre, AvisoMultimoneda)
     EXPECT_TRUE(aviso->detalle.contains(QStringLiteral(" · Electrónico: Transferencia $25.00 ($-5.00) Revísalo")));
 
     // 25.001 dollars counted matches in the dialog (to the hundredth), so the notice agrees.
-    e = cierreEjemplo("80000", "25.001", "1500");
+    e = cierreEjemplo("130000", "25.001", "1500");
     r = resumenCierre(e);
     aviso = avisoCierre({r.cierre, 260000, 260000, ""});
     ASSERT_TRUE(aviso);
@@ -204,7 +275,7 @@ TEST(Cierre, AvisoMultimoneda)
     EXPECT_TRUE(filaCuadra(0.001));
     EXPECT_FALSE(filaCuadra(-0.005 - 1e-9));
 
-    e = cierreEjemplo("81000", "25", "1500");
+    e = cierreEjemplo("131000", "25", "1500");
     r = resumenCierre(e);
     aviso = avisoCierre({r.cierre, 260000, 261000, ""});
     EXPECT_EQ(aviso->titulo, QStringLiteral("Cierre con diferencia: Pesos +$1.000"));

@@ -1,4 +1,5 @@
 #include "carrito.h"
+#include "tecleado.h"
 
 #include "negocio.h"
 #include "numeros.h"
@@ -212,12 +213,14 @@ std::optional<EquivalentesUsdBs> equivalentesUsdBs(double total, double totalUsd
 
 PrecioValidado validarPrecioDescuento(const QString &texto, double maximo) noexcept
 {
-    const double precio = redondear(leerNumero(texto));
-    if (texto.trimmed().isEmpty() || !std::isfinite(precio) || precio < 0 || precio > maximo) {
-        return {false, 0,
-                QStringLiteral("El precio con descuento debe estar entre $0 y $%1.")
-                        .arg(agruparEntero(redondear(maximo), agrupacionEsCL))};
-    }
+    const QString fuera = QStringLiteral("El precio con descuento debe estar entre $0 y $%1.")
+                                  .arg(agruparEntero(redondear(maximo), agrupacionEsCL));
+    const auto leido = leerTecleado(texto, ClaseNumero::Pesos);
+    if (!leido)
+        return {false, 0, mensajeTecleado(leido.error(), fuera)};
+    const double precio = redondear(leido.valor().value_or(-1));
+    if (!leido.valor() || precio < 0 || precio > maximo)
+        return {false, 0, fuera};
     return {true, precio, {}};
 }
 

@@ -155,7 +155,8 @@ TEST(PrecioDescuento, Validacion)
         double precio;
     };
     const Caso casos[] = {
-        {"coma decimal", u"999,5", 1000, false, 0},
+        {"coma decimal sube", u"999,5", 1000, true, 1000},
+        {"mil quinientos con punto", u"1.500", 2000, true, 1500},
         {"medio sube", u"999.5", 1000, true, 1000},
         {"vacío", u"", 1000, false, 0},
         {"blanco", u"  ", 1000, false, 0},
@@ -173,6 +174,7 @@ TEST(PrecioDescuento, Validacion)
     }
     EXPECT_EQ(validarPrecioDescuento("x", 12990).error,
               QStringLiteral("El precio con descuento debe estar entre $0 y $12.990."));
+    EXPECT_EQ(validarPrecioDescuento("1,500", 12990).error, QStringLiteral("¿1.500 o 1,5? Escribe 1.500 para mil quinientos."));
 }
 
 TEST(AlternarMayoreo, PoneYQuita)

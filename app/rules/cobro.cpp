@@ -1,4 +1,5 @@
 #include "cobro.h"
+#include "tecleado.h"
 
 #include "numeros.h"
 
@@ -110,20 +111,35 @@ QList<double> montosSugeridos(double total) noexcept
     return salida.mid(0, 3);
 }
 
+// A cash amount typed at the one-currency checkout (pesos), 0 when it is not one.
+static double efectivoTecleado(const QString &texto)
+{
+    const auto x = leerTecleado(texto, ClaseNumero::Pesos);
+    return x ? x.valor().value_or(0) : 0;
+}
+
 double parteTarjeta(double total, const QString &efectivoTecleado) noexcept
 {
-    return std::max(0.0, total - numeroO0(efectivoTecleado));
+    return std::max(0.0, total - murendal::efectivoTecleado(efectivoTecleado));
 }
 
 std::optional<QString> validarPago(const EntradaPagoSimple &e) noexcept
 {
     if (e.metodo == u"efectivo") {
         // Text that is not a number counts as nothing typed: NaN would pass "below the total".
-        const double recibido = leerNumero(e.pagoCon);
-        if (e.pagoCon.trimmed().isEmpty() || !std::isfinite(recibido))
-            return QStringLiteral("Ingresa el efectivo recibido, o toca «Exacto» si paga justo.");
-        if (recibido < e.total)
+        const QString nada = QStringLiteral("Ingresa el efectivo recibido, o toca «Exacto» si paga justo.");
+        const auto recibido = leerTecleado(e.pagoCon, ClaseNumero::Pesos);
+        if (!recibido)
+            return mensajeTecleado(recibido.error(), nada);
+        if (!recibido.valor())
+            return nada;
+        if (*recibido.valor() < e.total)
             return QStringLiteral("El efectivo recibido es menor al total.");
+    }
+    if (e.metodo == u"mixto") {
+        // A cash part that can't be read must not slip onto the card unnoticed.
+        if (const auto efectivo = leerTecleado(e.montoEfMixto, ClaseNumero::Pesos); !efectivo)
+            return efectivo.error();
     }
     const bool necesitaVoucher = e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(e.total, e.montoEfMixto) > 0);
     if (necesitaVoucher && e.voucher.trimmed().isEmpty())
@@ -136,7 +152,7 @@ QList<PagoVenta> armarPagos(const EntradaPagoSimple &e) noexcept
     const QString voucher = e.voucher.trimmed();
     if (e.metodo == u"mixto") {
         // A cash text that is not a number counts as no cash, as for the card part.
-        const double efectivo = std::clamp(numeroO0(e.montoEfMixto), 0.0, std::max(0.0, e.total));
+        const double efectivo = std::clamp(efectivoTecleado(e.montoEfMixto), 0.0, std::max(0.0, e.total));
         QList<PagoVenta> filas;
         if (efectivo > 0)
             filas.append({QStringLiteral("efectivo"), efectivo, std::nullopt});

@@ -102,9 +102,26 @@ double redondearMoneda(double monto, const QString &moneda) noexcept
     return moneda == u"USD" ? redondearCentavos(monto) : redondear(monto);
 }
 
+// Dollars and bolívars up to the next cent (a product of binary fractions like 7.3 x 100 lands
+// a hair above 730, which is no cent more).
+static double arribaCentavo(double x)
+{
+    return sinCeroNegativo(std::ceil(x * 100 - 1e-7) / 100);
+}
+
+static bool conCentavos(const QString &moneda)
+{
+    return moneda == u"USD" || moneda == u"VES";
+}
+
 double totalEnMoneda(double totalCop, const QString &moneda, const TasasConversion &t) noexcept
 {
-    return redondearMoneda(convertirMoneda(totalCop, QStringLiteral("COP"), moneda, t), moneda);
+    // What is due in a currency with cents is never rounded down: paying it exactly leaves
+    // less than a cent over, which is kept, never handed back as change.
+    const double x = convertirMoneda(totalCop, QStringLiteral("COP"), moneda, t);
+    if (!std::isfinite(x))
+        return kNaN;
+    return conCentavos(moneda) ? arribaCentavo(x) : redondearMoneda(x, moneda);
 }
 
 TasasConversion tasasPago(const EntradaTasasPago &e) noexcept
@@ -131,7 +148,9 @@ ResultadoPago calcularPago(const EntradaPago &e) noexcept
     double recibidoCop = convertirMoneda(recibido, e.monedaPago, QStringLiteral("COP"), e.tasas);
     if (!std::isfinite(recibidoCop))
         recibidoCop = 0;
-    const double vueltoCop = std::max(0.0, recibidoCop - e.totalCop);
+    // Paying the amount due (or within the cover tolerance below it) gives no change: what
+    // it holds over the total is less than the cent the total was rounded up to.
+    const double vueltoCop = recibido <= r.totalMoneda + 1e-9 ? 0.0 : std::max(0.0, recibidoCop - e.totalCop);
     const QString cop = QStringLiteral("COP");
     r.vueltoEnPago = redondearMoneda(convertirMoneda(vueltoCop, cop, e.monedaPago, e.tasas), e.monedaPago);
     r.vueltoEnEntrega = redondearMoneda(convertirMoneda(vueltoCop, cop, e.monedaVuelto, e.tasas), e.monedaVuelto);
@@ -148,7 +167,7 @@ QList<double> montosRapidos(double monto, const QString &moneda) noexcept
     if (!std::isfinite(monto))
         return {};
     const bool usd = moneda == u"USD";
-    QList<double> salida{sinCeroNegativo(usd ? redondearCentavos(monto) : std::ceil(monto))};
+    QList<double> salida{conCentavos(moneda) ? arribaCentavo(monto) : sinCeroNegativo(std::ceil(monto))};
     QList<double> candidatos;
     if (usd)
         candidatos = {std::ceil(monto), 5, 10, 20};

@@ -54,8 +54,13 @@ TEST(CalcularPago, CubreYVuelto)
     };
     const Caso casos[] = {
         {"cinco dólares por diez mil", 10000, "USD", 5, "COP", tasas(4000), true, 2.5, 10000, false},
-        {"empate redondeado cubre", 10000, "USD", 3.13, "USD", tasas(3200), true, 0.01, 0.01, false},
-        {"vuelto en pesos del empate", 10000, "USD", 3.13, "COP", tasas(3200), true, 0.01, 16, false},
+        // 3.125 dollars are due, 3.13 after rounding up to the cent: paying that is exact, and
+        // the half cent over is kept, never handed out as 16 pesos.
+        {"empate redondeado cubre sin vuelto", 10000, "USD", 3.13, "USD", tasas(3200), true, 0, 0, false},
+        {"sin vuelto en pesos del medio centavo", 10000, "USD", 3.13, "COP", tasas(3200), true, 0, 0, false},
+        {"exacto de 3.800 a 4.100 el dólar", 3800, "USD", 0.93, "COP", tasas(4100), true, 0, 0, false},
+        {"un centavo sobre el exacto sí da vuelto", 3800, "USD", 0.94, "COP", tasas(4100), true, 0.01, 54, false},
+        {"exacto en bolívares al céntimo", 3800, "VES", 38.02, "COP", tasas(4100, 41, 99.97), true, 0, 0, false},
         {"un centavo corto no cubre", 10000, "USD", 3.12, "USD", tasas(3200), false, 0, 0, false},
         {"sin tasa en dólares", 10000, "USD", 100, "USD", tasas(0), false, NAN, NAN, true},
         {"sin tasa en bolívares", 10000, "VES", 100, "VES", tasas(4000), false, NAN, NAN, true},
@@ -123,7 +128,8 @@ TEST(MontosRapidos, Ejemplos)
     const Caso casos[] = {
         {"pesos", 12340, "COP", {12340, 15000, 20000, 50000}},
         {"dólares", 7.30, "USD", {7.3, 8, 10, 20}},
-        {"bolívares", 1234.56, "VES", {1235, 1300, 1500, 2000}},
+        {"bolívares al céntimo", 1234.56, "VES", {1234.56, 1300, 1500, 2000}},
+        {"dólares hacia arriba al centavo", 0.926829, "USD", {0.93, 1, 5, 10, 20}},
         {"sesenta mil", 60000, "COP", {60000}},
         {"veinte mil", 20000, "COP", {20000, 50000}},
         {"tres dólares", 3, "USD", {3, 5, 10, 20}},

@@ -1,5 +1,7 @@
 #include "gastos.h"
 
+#include "tecleado.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -12,27 +14,14 @@ bool monedaSinDecimales(const QString &moneda) noexcept
     return moneda == u"CLP" || moneda == u"COP";
 }
 
-std::optional<double> leerMontoTecleado(const QString &texto, const QString &moneda) noexcept
+Resultado<double> leerMontoTecleado(const QString &texto, const QString &moneda, const QString &invalido)
 {
-    QString t = texto.trimmed();
-    if (monedaSinDecimales(moneda)) {
-        // "1.500" and "12.345.678": grouping marks; "1.5" or "1.50" are not groups of three.
-        static const QRegularExpression agrupado(QStringLiteral("^\\d{1,3}(\\.\\d{3})+(,\\d*)?$"));
-        if (agrupado.match(t).hasMatch())
-            t.remove(QLatin1Char('.'));
-    }
-    const qsizetype coma = t.indexOf(QLatin1Char(','));
-    if (coma >= 0)
-        t[coma] = QLatin1Char('.');
-    static const QRegularExpression numero(QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)$"));
-    if (!numero.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v <= 0)
-        return std::nullopt;
-    if (monedaSinDecimales(moneda) && v != std::floor(v))
-        return std::nullopt;
+    const auto x = leerTecleado(texto, claseMonto(moneda));
+    if (!x)
+        return Fallo{mensajeTecleado(x.error(), invalido)};
+    const double v = x.valor().value_or(0);
+    if (!(v > 0) || (monedaSinDecimales(moneda) && v != std::floor(v)))
+        return Fallo{invalido};
     return v;
 }
 

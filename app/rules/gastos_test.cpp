@@ -15,24 +15,30 @@ TEST(Gastos, MontoTecleadoPorMoneda)
     struct Caso {
         const char *texto;
         const char *moneda;
-        double esperado; // NaN: refused
+        double esperado;     // NaN: refused
+        const char *mensaje; // the refusal, when it is not the field's own
     };
     const double no = std::nan("");
     const Caso casos[] = {
-        {"1.500", "COP", 1500},     {"1.500", "CLP", 1500},       {"12.345.678", "CLP", 12345678},
-        {"1500", "CLP", 1500},      {" 2500 ", "COP", 2500},      {"1,5", "CLP", no},
-        {"1.500,5", "COP", no},     {"1.500,", "COP", 1500},      {"1.5", "COP", no},
-        {"1.50", "CLP", no},        {"0", "CLP", no},             {"-5", "COP", no},
-        {"abc", "CLP", no},         {"", "CLP", no},              {"1e3", "COP", no},
-        {"1,5", "USD", 1.5},        {"1.500", "USD", 1.5},        {"1.500,5", "USD", no},
-        {"12,50", "USD", 12.5},
+        {"1.500", "COP", 1500, nullptr},     {"1.500", "CLP", 1500, nullptr},    {"12.345.678", "CLP", 12345678, nullptr},
+        {"1500", "CLP", 1500, nullptr},      {" 2500 ", "COP", 2500, nullptr},   {"1,5", "CLP", no, nullptr},
+        {"1.500,5", "COP", no, nullptr},     {"1.500,", "COP", 1500, nullptr},   {"1.5", "COP", no, nullptr},
+        {"1.50", "CLP", no, nullptr},        {"0", "CLP", no, nullptr},          {"-5", "COP", no, "No puede ser negativo."},
+        {"abc", "CLP", no, nullptr},         {"", "CLP", no, nullptr},           {"1e3", "COP", no, nullptr},
+        {"1,5", "USD", 1.5, nullptr},        {"12,50", "USD", 12.5, nullptr},    {"1.500,5", "USD", 1500.5, nullptr},
+        {"4,000", "COP", no, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
+        {"1.500", "USD", no, "¿1.500 o 1,5? Escribe 1500 para mil quinientos."},
     };
+    const QString invalido = QStringLiteral("Pon un monto válido.");
     for (const Caso &c : casos) {
-        const auto v = leerMontoTecleado(QString::fromUtf8(c.texto), QString::fromUtf8(c.moneda));
-        if (std::isnan(c.esperado))
-            EXPECT_FALSE(v.has_value()) << c.texto << " " << c.moneda;
-        else
-            EXPECT_EQ(v.value_or(-1), c.esperado) << c.texto << " " << c.moneda;
+        const auto v = leerMontoTecleado(QString::fromUtf8(c.texto), QString::fromUtf8(c.moneda), invalido);
+        if (std::isnan(c.esperado)) {
+            ASSERT_FALSE(v.ok()) << c.texto << " " << c.moneda;
+            EXPECT_EQ(v.error(), c.mensaje ? QString::fromUtf8(c.mensaje) : invalido) << c.texto;
+        } else {
+            ASSERT_TRUE(v.ok()) << c.texto << " " << c.moneda;
+            EXPECT_EQ(v.valor(), c.esperado) << c.texto << " " << c.moneda;
+        }
     }
 }
 

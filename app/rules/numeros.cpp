@@ -184,20 +184,6 @@ double numeroO0(const QString &texto) noexcept
     return std::isfinite(x) ? x : 0;
 }
 
-std::optional<double> leerTasa(const QString &texto) noexcept
-{
-    QString t = texto.trimmed();
-    const qsizetype coma = t.indexOf(u',');
-    if (coma >= 0)
-        t[coma] = u'.';
-    if (t.isEmpty())
-        return std::nullopt;
-    const double x = leerNumero(t);
-    if (!std::isfinite(x) || !(x > 0))
-        return std::nullopt;
-    return x;
-}
-
 QString numeroATexto(double x) noexcept
 {
     if (std::isnan(x))

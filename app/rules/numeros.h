@@ -6,7 +6,6 @@
 #include <QJsonValue>
 #include <QString>
 
-#include <optional>
 
 namespace murendal {
 
@@ -29,10 +28,6 @@ double leerNumero(const QJsonValue &valor) noexcept;
 // leerNumero, with NaN and infinities as 0: "amounts that are not numbers count as 0".
 double numeroO0(const QJsonValue &valor) noexcept;
 double numeroO0(const QString &texto) noexcept;
-
-// A typed exchange rate: trimmed, its first comma taken as the decimal mark ("36,5" -> 36.5);
-// empty, zero, negative or unreadable text ("1.234,5") gives no rate.
-std::optional<double> leerTasa(const QString &texto) noexcept;
 
 // The web's String() of a number: shortest round-trip digits, "12.3", "0.75", "1e+21",
 // "1e-7", "NaN", "Infinity". -0 is written "0".

@@ -134,27 +134,3 @@ TEST(Agrupacion, NumerosEnteros)
     for (const Caso &c : casos)
         EXPECT_EQ(agruparNumero(c.x, c.decimales, agrupacionEsCO, c.relleno), QString::fromLatin1(c.esperado)) << c.x;
 }
-
-TEST(LeerTasa, ComaDecimal)
-{
-    struct Caso {
-        const char *nombre;
-        const char16_t *texto;
-        std::optional<double> esperado;
-    };
-    const Caso casos[] = {
-        {"coma", u"36,5", 36.5},
-        {"blancos alrededor", u"  4100,25 ", 4100.25},
-        {"punto", u"4100.25", 4100.25},
-        {"vacío", u"", std::nullopt},
-        {"blanco", u"   ", std::nullopt},
-        {"cero", u"0", std::nullopt},
-        {"negativo", u"-3", std::nullopt},
-        {"letras", u"abc", std::nullopt},
-        {"miles y coma", u"1.234,5", std::nullopt},
-    };
-    for (const Caso &c : casos) {
-        SCOPED_TRACE(c.nombre);
-        EXPECT_EQ(leerTasa(QString::fromUtf16(c.texto)), c.esperado);
-    }
-}

@@ -1,66 +1,143 @@
-// A modal over a dark backdrop: a press on the backdrop or Escape closes it. It takes the
-// focus when it opens (the field marked autoFocus, as soon as it is drawn, else the dialog
-// itself: the browser's own autofocus does not fire for content added after the page
-// loaded) and gives it back when it closes, so Enter and Escape act on it at once.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+// A modal over a dark backdrop, and the one place that decides what the keys and the pointer
+// do in every dialog of the program:
+// - Escape closes it, and so does a press on the backdrop (unless told otherwise).
+// - Enter does what its primary button says, wherever the focus is in it, except on a button
+//   the person reached with the keyboard (that one is pressed, as always) and in a list or a
+//   text area; the primary is the button marked `data-primario`, else the form's submit
+//   button, else the `boton-primario` of its button row. A disabled primary does nothing.
+// - A press with the pointer on a button leaves the focus where it was: a tapped keypad key,
+//   quick amount or option never holds it, so the next Enter still charges or confirms, and
+//   what is typed keeps going into the field.
+// - Only the dialog on top hears the keys and manages the focus, so Escape in a dialog opened
+//   from another closes that one alone.
+// - It takes the focus when it opens (the field marked autoFocus, as soon as it is drawn, else
+//   the dialog itself: the browser's own autofocus does not fire for content added after the
+//   page loaded) and gives it back when it closes.
+// - Under its title it shows the message of the screen that opened it (`AvisoDialogo`), so a
+//   message given while it is open is never left behind the backdrop.
+import { createContext, type ComponentChildren } from 'preact';
+import { useContext, useLayoutEffect, useRef } from 'preact/hooks';
+
+import { accionTeclaDialogo, prensaEnBoton, tipoFoco } from './foco';
+
+/** The message line of the screen under the dialogs, shown inside the one on top. */
+export const AvisoDialogo = createContext<string | null>(null);
+
+// The open dialogs, oldest first; only the last one hears the keys.
+const abiertos: number[] = [];
+let siguienteId = 0;
+const esSuperior = (id: number) => abiertos[abiertos.length - 1] === id;
 
 interface Props {
   titulo: string;
   onClose: () => void;
   ancho?: number;
+  /** A class of the box, for dialogs that lay themselves out. */
+  clase?: string;
+  /** False when the content carries its own heading; `titulo` still names the dialog. */
+  conTitulo?: boolean;
+  /** False when a press on the backdrop must not close it (a question that must be answered). */
+  cierraConFondo?: boolean;
+  /** The dialog's own keys, asked first; true when it took the key. */
+  onTecla?: (e: KeyboardEvent) => boolean;
   children: ComponentChildren;
 }
 
-export function Dialogo({ titulo, onClose, ancho = 400, children }: Props) {
+export function Dialogo(props: Props) {
+  const { titulo, onClose, ancho = 400, clase, conTitulo = true, cierraConFondo = true, children } = props;
+  const aviso = useContext(AvisoDialogo);
   const caja = useRef<HTMLDivElement>(null);
   const enfocado = useRef<Element | null>(null);
-  useEffect(() => {
+  const id = useRef(-1);
+  if (id.current < 0) id.current = ++siguienteId;
+
+  useLayoutEffect(() => {
+    const mio = id.current;
+    abiertos.push(mio);
     const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    return () => anterior?.focus();
+    return () => {
+      abiertos.splice(abiertos.indexOf(mio), 1);
+      anterior?.focus();
+    };
   }, []);
-  // After every render: a field marked autoFocus that appeared (perhaps once an answer
-  // came) gets the focus once; until one exists, the dialog holds it.
-  useEffect(() => {
+
+  // After every render, before it is painted (so no key typed once the field shows is lost):
+  // a field marked autoFocus that appeared (perhaps once an answer came) gets the focus once;
+  // when the focus is outside (the focused element went away), it comes back to that field,
+  // or to the dialog itself.
+  useLayoutEffect(() => {
     const d = caja.current;
-    if (!d) return;
+    if (!d || !esSuperior(id.current)) return;
     const objetivo = d.querySelector<HTMLElement>('[autofocus]');
     if (objetivo && enfocado.current !== objetivo) {
       enfocado.current = objetivo;
       objetivo.focus();
-    } else if (!objetivo && !d.contains(document.activeElement)) {
-      d.focus();
+    } else if (!d.contains(document.activeElement)) {
+      (objetivo ?? d).focus();
     }
   });
-  // Listening from before the first paint: an Escape typed as soon as the dialog shows closes it.
+
+  // Listening from before the first paint: an Escape typed as soon as the dialog shows closes
+  // it. The latest props through a ref, so the listener stays one.
+  const actual = useRef(props);
+  actual.current = props;
   useLayoutEffect(() => {
     const tecla = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      const d = caja.current;
+      if (!d || !esSuperior(id.current) || e.defaultPrevented || e.isComposing) return;
+      if (actual.current.onTecla?.(e)) {
+        e.preventDefault();
+        return;
+      }
+      const modificada = e.shiftKey || e.ctrlKey || e.altKey || e.metaKey;
+      const accion = accionTeclaDialogo(e.key, tipoFoco(document.activeElement, d), modificada);
+      if (!accion) return;
+      e.preventDefault();
+      if (accion === 'cerrar') actual.current.onClose();
+      else pulsarPrimario(d);
     };
     window.addEventListener('keydown', tecla);
     return () => window.removeEventListener('keydown', tecla);
-  }, [onClose]);
+  }, []);
+
   return (
     <div
       class="fondo-modal"
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (cierraConFondo && e.target === e.currentTarget) onClose();
       }}
     >
       <div
         ref={caja}
-        class="dialogo"
+        class={clase ? `dialogo ${clase}` : 'dialogo'}
         role="dialog"
         aria-modal="true"
         aria-label={titulo}
         tabIndex={-1}
         style={{ width: `${ancho}px` }}
+        onMouseDown={(e) => {
+          if (prensaEnBoton(e.target)) e.preventDefault();
+        }}
       >
-        <h2>{titulo}</h2>
+        {conTitulo && <h2>{titulo}</h2>}
+        {aviso && (
+          <p class="aviso aviso-atencion aviso-dialogo" role="status">
+            {aviso}
+          </p>
+        )}
         {children}
       </div>
     </div>
   );
+}
+
+/** Presses the dialog's primary button (see above), when it has one that is enabled. */
+function pulsarPrimario(d: HTMLElement) {
+  const boton =
+    d.querySelector<HTMLButtonElement>('[data-primario]') ??
+    d.querySelector<HTMLButtonElement>('button[type="submit"]') ??
+    d.querySelector<HTMLButtonElement>('.botones-dialogo .boton-primario');
+  if (boton && !boton.disabled) boton.click();
 }
 
 interface ConfirmarProps {

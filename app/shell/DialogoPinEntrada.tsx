@@ -19,7 +19,7 @@ export function DialogoPinEntrada({ onClose }: Props) {
   const [guardado, setGuardado] = useState(false);
 
   useEffect(() => {
-    enviar<boolean>('hayPin')
+    enviar('hayPin')
       .then((h) => setHay(h === true))
       .catch(() => setHay(false));
   }, []);

@@ -1,7 +1,8 @@
-// The damaged-files screen: which file of this device was found damaged at start, what
-// happened to it and what to do. A damaged store or settings file is told once (the program
-// goes on with a fresh one); a damaged database stops everything until the user sets it
-// aside and opens the program again, since it may hold unsent sales.
+// The damaged-files screen: which file of this device was found damaged (at start or while
+// working), what happened to it and what to do. A damaged store or settings file is told once
+// (the program goes on with a fresh one); a damaged database stops everything until the user
+// sets it aside (what can still be read of it goes into the new one) and opens the program
+// again, since it may hold unsent sales.
 import { FileWarning } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
@@ -14,6 +15,7 @@ export interface ProblemaArchivo {
   ruta?: string;
   texto: string;
   grave: boolean;
+  titulo?: string; // the core's own title for the screen (damage found while working)
 }
 
 export function leerProblemas(d: unknown): ProblemaArchivo[] {
@@ -25,7 +27,21 @@ export function leerProblemas(d: unknown): ProblemaArchivo[] {
       ruta: typeof p.ruta === 'string' ? p.ruta : undefined,
       texto: p.texto,
       grave: p.grave === true,
+      titulo: typeof p.titulo === 'string' && p.titulo ? p.titulo : undefined,
     }));
+}
+
+interface Apartado {
+  aparte: string; // the damaged file's new name
+  aviso: string; // what went into the new file, and what could not be read
+}
+
+function leerApartado(d: unknown): Apartado {
+  const o = typeof d === 'object' && d !== null ? (d as Record<string, unknown>) : {};
+  return {
+    aparte: typeof o.aparte === 'string' ? o.aparte : '',
+    aviso: typeof o.aviso === 'string' ? o.aviso : '',
+  };
 }
 
 interface Props {
@@ -35,7 +51,10 @@ interface Props {
 
 export function PantallaArchivos({ problemas, onSeguir }: Props) {
   const grave = problemas.some((p) => p.grave);
-  const [apartado, setApartado] = useState<string | null>(null);
+  const titulo = grave
+    ? (problemas.find((p) => p.grave && p.titulo)?.titulo ?? 'No se pueden abrir los datos de este equipo')
+    : 'Se encontró un archivo dañado';
+  const [apartado, setApartado] = useState<Apartado | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [ocupado, setOcupado] = useState(false);
 
@@ -43,8 +62,7 @@ export function PantallaArchivos({ problemas, onSeguir }: Props) {
     setError(null);
     setOcupado(true);
     try {
-      const nombre = await enviar<string>('apartarArchivoDanado');
-      setApartado(typeof nombre === 'string' ? nombre : '');
+      setApartado(leerApartado(await enviar('apartarArchivoDanado')));
     } catch (e) {
       setError(textoError(e));
     } finally {
@@ -58,7 +76,7 @@ export function PantallaArchivos({ problemas, onSeguir }: Props) {
         <Logo size="md" />
         <h1>
           <FileWarning size={26} aria-hidden="true" />
-          {grave ? 'No se pueden abrir los datos de este equipo' : 'Se encontró un archivo dañado'}
+          {titulo}
         </h1>
         {problemas.map((p, i) => (
           <section class="problema-archivo" key={i}>
@@ -73,10 +91,11 @@ export function PantallaArchivos({ problemas, onSeguir }: Props) {
           </p>
         )}
         {apartado !== null ? (
-          <p class="aviso aviso-info" role="status">
-            Listo: el archivo dañado quedó guardado como {apartado || 'una copia aparte'}. Cierra y vuelve a abrir el
-            programa para empezar con datos nuevos.
-          </p>
+          <div class="aviso aviso-info" role="status">
+            <p>Listo: el archivo dañado quedó guardado como {apartado.aparte || 'una copia aparte'}.</p>
+            {apartado.aviso && <p class="aviso-rescate">{apartado.aviso}</p>}
+            <p>Cierra y vuelve a abrir el programa para seguir con datos nuevos.</p>
+          </div>
         ) : grave ? (
           problemas.some((p) => p.archivo === 'murendal-local-v2.db') && (
             <button type="button" class="boton boton-primario" disabled={ocupado} onClick={apartar}>

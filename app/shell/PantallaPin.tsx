@@ -1,8 +1,10 @@
 // The entry-PIN lock, once per start when a PIN is stored. Input from its keys only; the
-// four dots never tell the PIN's length.
-import { useState } from 'preact/hooks';
+// four dots never tell the PIN's length. The core holds the lock and counts the wrong PINs:
+// after five it makes the next try wait, and says how long.
+import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { textoFallo } from './fallos';
 import { Logo } from './Logo';
 
 interface Props {
@@ -13,8 +15,20 @@ const teclas = ['1', '2', '3', '4', '5', '6', '7', '8', '9', 'Borrar', '0', 'Ent
 
 export function PantallaPin({ onOk }: Props) {
   const [digitos, setDigitos] = useState('');
-  const [fallo, setFallo] = useState(false);
+  // "Clave incorrecta", or the core's text of a wait or a failure; empty when none.
+  const [fallo, setFallo] = useState('');
   const [comprobando, setComprobando] = useState(false);
+
+  // A wait that a restart did not end is told at once.
+  useEffect(() => {
+    let vivo = true;
+    enviar('bloqueoEntrada')
+      .then((b) => vivo && b.espera && setFallo(b.espera))
+      .catch((e) => vivo && setFallo(textoFallo(e)));
+    return () => {
+      vivo = false;
+    };
+  }, []);
 
   const pulsar = async (tecla: (typeof teclas)[number]) => {
     if (tecla === 'Borrar') {
@@ -23,18 +37,22 @@ export function PantallaPin({ onOk }: Props) {
     }
     if (tecla !== 'Entrar') {
       setDigitos((d) => (d + tecla).slice(0, 6));
-      setFallo(false);
+      setFallo('');
       return;
     }
     if (comprobando) return;
     setComprobando(true);
-    const valido = await enviar<boolean>('verificarPin', { pin: digitos }).catch(() => false);
-    setComprobando(false);
-    if (valido === true) {
-      onOk();
-      return;
+    try {
+      if ((await enviar('verificarPin', { pin: digitos })) === true) {
+        onOk();
+        return;
+      }
+      setFallo('Clave incorrecta');
+    } catch (e) {
+      setFallo(textoFallo(e));
+    } finally {
+      setComprobando(false);
     }
-    setFallo(true);
     setDigitos('');
   };
 
@@ -49,7 +67,7 @@ export function PantallaPin({ onOk }: Props) {
           ))}
         </div>
         <p class="error-pin" role="alert">
-          {fallo ? 'Clave incorrecta' : '\u00a0'}
+          {fallo || '\u00a0'}
         </p>
         <div class="teclado-pin">
           {teclas.map((t) => (

@@ -5,21 +5,17 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 
 import { enHost, enviar, on } from '../puente/cliente';
+import { AvisoFallos } from './AvisoFallos';
 import { accesoInicial, etiquetaSeccion, leerAcceso, seccionPermitida, type Acceso } from './acceso';
 import { BarraLateral } from './BarraLateral';
 import { Confirmar } from './Dialogo';
 import { DialogoPinEntrada } from './DialogoPinEntrada';
-import { EstadoSincronizacion, type CajaActual, type CajaPorSubir, type FilaRechazada } from './EstadoSincronizacion';
+import { EstadoSincronizacion, type CajaActual } from './EstadoSincronizacion';
 import { estadoSyncInicial, leerConteo, leerEstadoSync, textoError, type EstadoSync } from './estadoSync';
 import { pantallas, Shell, type ContextoShell } from './secciones';
 import { useConsulta } from './useConsulta';
 import { useTeclaMayoreo } from '../pos/teclaMayoreo';
 
-interface Perfil {
-  id: string;
-  rol: string | null;
-  nombre: string | null;
-}
 interface ConfigVista {
   nombre?: string;
   logo_url?: string;
@@ -53,13 +49,14 @@ export function Principal({ onEntrar }: Props) {
   const productos = useConsulta('productosConteo');
   const ventasSinSubir = useConsulta('ventasPendientesConteo');
   const registrosSinSubir = useConsulta('pendientesConteo');
-  const rechazadas = useConsulta<FilaRechazada>('rechazados');
-  const perfiles = useConsulta<Perfil>('perfiles');
+  const rechazadas = useConsulta('rechazados');
+  // The user's own profile row: access is asked again when it arrives or changes.
+  const perfil = useConsulta('perfilPropio');
   const cajasLocales = useConsulta('cajasLocales');
   const cajaSesiones = useConsulta('cajaSesiones');
-  const cajasPorSubir = useConsulta<CajaPorSubir>('cajasPorSubir');
+  const cajasPorSubir = useConsulta('cajasPorSubir');
   // The current cash session and whether it is this user's, from the core's cash summary.
-  const [resumenCaja] = useConsulta<{ caja: { id: string } | null; esMia: boolean }>('resumenCaja');
+  const [resumenCaja] = useConsulta('resumenCaja');
   const otroNegocio = useConsulta('pendientesOtroNegocio');
 
   // Configuration once per mount; version once.
@@ -67,7 +64,7 @@ export function Principal({ onEntrar }: Props) {
     let vivo = true;
     let nombreLeido: string | undefined;
     const leerConfig = (siCambiaElNegocio: boolean) =>
-      enviar<ConfigVista>('leerConfig')
+      enviar('leerConfig')
         .then((c) => {
           if (!vivo || !c) return;
           if (siCambiaElNegocio && c.nombre === nombreLeido) return;
@@ -84,7 +81,7 @@ export function Principal({ onEntrar }: Props) {
     });
     // Inside the program the host answers; in browser mode the core knows the same version.
     // Without an answer the version line shows "—", as for a host that has none.
-    enviar<string>(enHost ? 'plugin:app|version' : 'version')
+    enviar(enHost ? 'plugin:app|version' : 'version')
       .then((v) => setVersion(typeof v === 'string' ? v : ''))
       .catch(() => setVersion(''));
     return () => {
@@ -132,7 +129,7 @@ export function Principal({ onEntrar }: Props) {
   // Who is signed in, again whenever the boxes, the sessions or the session's state change.
   useEffect(() => {
     let vivo = true;
-    enviar<string | null>('usuarioActual')
+    enviar('usuarioActual')
       .then((u) => vivo && setUsuarioId(typeof u === 'string' ? u : null))
       .catch((e) => vivo && avisar('No se pudo saber quién está conectado')(e));
     return () => {
@@ -152,7 +149,7 @@ export function Principal({ onEntrar }: Props) {
     return () => {
       vivo = false;
     };
-  }, [perfiles, usuarioId, config, sync.estado]);
+  }, [perfil, usuarioId, config, sync.estado]);
 
   // Access fallback: a refused section is replaced at once, however it was reached.
   useEffect(() => {
@@ -165,7 +162,7 @@ export function Principal({ onEntrar }: Props) {
   const sincronizar = async (forzar = false) => {
     setSincronizando(true);
     try {
-      const r = await enviar<{ estado?: string }>('sincronizarTodo', { forzar });
+      const r = await enviar('sincronizarTodo', { forzar });
       if (r?.estado === 'hecho') setVentanaEnLinea(true);
     } catch (e) {
       avisar('No se pudo sincronizar')(e);
@@ -180,7 +177,7 @@ export function Principal({ onEntrar }: Props) {
   const registrosPorSubir = leerConteo(registrosSinSubir);
   const porSubir = ventasPorSubir === null || registrosPorSubir === null ? null : ventasPorSubir + registrosPorSubir;
   // Connected means the window is online and the backend answered the last pass.
-  const enLinea = ventanaEnLinea && sync.estado === 'alDia';
+  const enLinea = ventanaEnLinea && sync.conectado;
   // The button covers every sync pass, the core's at mount included, not the light passes.
   const syncVista = useMemo(() => ({ ...sync, sincronizando: sync.sincronizando || sincronizando }), [sync, sincronizando]);
 
@@ -194,6 +191,7 @@ export function Principal({ onEntrar }: Props) {
     <Shell.Provider value={contexto}>
       {visible === 'venta' ? (
         <div class="pantalla-venta">
+          <AvisoFallos />
           <Seccion clave="venta" titulo="Vender (POS)" />
         </div>
       ) : (
@@ -239,6 +237,7 @@ export function Principal({ onEntrar }: Props) {
             />
           </BarraLateral>
           <main class="contenido">
+            <AvisoFallos />
             <Seccion clave={visible} titulo={etiquetaSeccion(visible, acceso)} />
           </main>
         </div>

@@ -14,9 +14,9 @@ import { textoError } from './estadoSync';
 import { vistaPuerta, type EstadoPuerta } from './puerta';
 import { despertar, leerInformeSesion, leerSesion } from './sesion';
 
-async function leerBool(cmd: string, siFalla: boolean): Promise<boolean> {
+async function leerBool(cmd: 'equipoActivado' | 'equipoRequiereClave', siFalla: boolean): Promise<boolean> {
   try {
-    return (await enviar<boolean>(cmd)) === true;
+    return (await enviar(cmd)) === true;
   } catch {
     return siFalla;
   }
@@ -36,21 +36,27 @@ export function RaizApp() {
   const [problemas, setProblemas] = useState<ProblemaArchivo[]>([]);
   const cambiar = (parcial: Partial<EstadoPuerta>) => setEstado((e) => ({ ...e, ...parcial }));
 
-  // The lock is decided once per start: a PIN set during this run locks from the next one.
-  // The damaged files are asked once too; without an answer the gate can't know, so it
-  // says so on the same screen.
+  // The core holds the lock (decided at its start: a PIN set during this run locks from the
+  // next one); unreadable counts as locked, the safe side. The damaged files are asked at
+  // start, and again whenever the core finds damage later; without an answer the gate can't
+  // know, so it says so on the same screen.
   useEffect(() => {
-    void leerBool('hayPin', false).then((hay) => cambiar({ desbloqueado: !hay }));
-    enviar<ProblemaArchivo[]>('problemasEquipo')
-      .then((lista) => {
-        const p = leerProblemas(lista);
-        setProblemas(p);
-        cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
-      })
-      .catch((e: unknown) => {
-        setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
-        cambiar({ archivos: 'grave' });
-      });
+    enviar('bloqueoEntrada')
+      .then((b) => cambiar({ desbloqueado: !b.activo }))
+      .catch(() => cambiar({ desbloqueado: false }));
+    const leerArchivos = () =>
+      enviar('problemasEquipo')
+        .then((lista) => {
+          const p = leerProblemas(lista);
+          setProblemas(p);
+          cambiar({ archivos: p.some((x) => x.grave) ? 'grave' : p.length > 0 ? 'avisar' : 'bien' });
+        })
+        .catch((e: unknown) => {
+          setProblemas([{ archivo: '', texto: textoError(e), grave: true }]);
+          cambiar({ archivos: 'grave' });
+        });
+    void leerArchivos();
+    return on('archivosDanados', () => void leerArchivos());
   }, []);
 
   // Session watch.

@@ -23,11 +23,6 @@ export function retenerActualizacion(): () => void {
 
 const pausa = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-interface Actualizacion {
-  rid: number;
-  version?: string;
-}
-
 /**
  * One check. `alInstalar` is called with the version text just before the install starts;
  * `vigente` tells whether the caller still wants the result. Failures are swallowed and
@@ -36,7 +31,7 @@ interface Actualizacion {
 export async function comprobarEInstalar(alInstalar: (version: string) => void, vigente: () => boolean): Promise<boolean> {
   if (!enHost) return false;
   try {
-    const hay = await enviar<Actualizacion | null>('plugin:updater|check');
+    const hay = await enviar('plugin:updater|check');
     if (!hay || !vigente()) return false;
     while (retenciones > 0) {
       await pausa(esperaRetenidaMs);

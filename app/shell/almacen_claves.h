@@ -16,6 +16,12 @@ inline constexpr char kClavePin[] = "murendal-local:pin";
 // Set when this device's own keys were lost (damaged file): until someone signs in with the
 // account's password again, the shell does not open, PIN or not.
 inline constexpr char kClaveRequiereClave[] = "murendal-local:requiere-clave";
+// Kept in the witness store (the core's local store, under its reserved prefix, see
+// data/almacen_local.h): that a PIN was set, and the wrong tries in a row with the end of the
+// wait they imposed (Unix ms).
+inline constexpr char kClavePinPuesto[] = "murendal-local-nucleo:pin-puesto";
+inline constexpr char kClavePinFallos[] = "murendal-local-nucleo:pin-fallos";
+inline constexpr char kClavePinEsperaHasta[] = "murendal-local-nucleo:pin-espera-hasta";
 
 class AlmacenClaves
 {

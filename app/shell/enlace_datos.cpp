@@ -1,5 +1,6 @@
 #include "enlace_datos.h"
 
+#include "data/almacen_local.h"
 #include "data/cliente_nube.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
@@ -48,6 +49,9 @@ ServiciosShell *crearServiciosShell(Puente &puente, ServiciosDatos &datos, std::
             (void)datos.sincronizacion()->sincronizarTodo(Forzar::No);
     };
     f.problemasDatos = [&datos] { return datos.problemas(); };
+    f.haySesion = [&datos] { return datos.nube() && datos.nube()->sesion().has_value(); };
+    if (datos.almacen())
+        f.testigo = std::make_shared<AlmacenSobre<AlmacenLocal>>(*datos.almacen());
     f.urlGoogle = [&datos](const QString &redireccion, const QString &desafio) {
         return datos.nube() ? datos.nube()->urlAutorizar(QStringLiteral("google"), redireccion, desafio) : QUrl();
     };

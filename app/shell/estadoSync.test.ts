@@ -12,6 +12,7 @@ describe('the status line', () => {
     ['the backend answered an error', 'falla', true, 3, 'Sin sincronizar', 'ambar'],
     ['the session ended', 'sesionVencida', true, 1, 'Sesión vencida', 'ambar'],
     ['no session', 'sinSesion', true, 1, 'Sin sesión', 'ambar'],
+    ['records the backend refused or held wait on the device', 'sinSubir', true, 2, 'Datos sin subir', 'ambar'],
     ['no pass yet', 'pendiente', true, 0, 'Comprobando…', 'gris'],
   ];
   for (const [nombre, estado, enLinea, porSubir, texto, tono] of casos) {
@@ -24,6 +25,11 @@ describe('reading what the core sends', () => {
     expect(leerEstadoSync({ sincronizando: false, estado: 'sinConexion', motivo: 'No se pudo conectar con el servidor' }))
       .toMatchObject({ estado: 'sinConexion', motivo: 'No se pudo conectar con el servidor' });
     expect(leerEstadoSync({ sincronizando: true, estado: 'otro' })?.estado).toBe('pendiente');
+    expect(leerEstadoSync({ sincronizando: false, estado: 'sinSubir', conectado: true })).toMatchObject({
+      estado: 'sinSubir',
+      conectado: true,
+    });
+    expect(leerEstadoSync({ sincronizando: false, estado: 'alDia' })?.conectado).toBe(false);
     expect(leerEstadoSync({ estado: 'alDia' })).toBeNull();
   });
   it('never turns an unread count into zero', () => {

@@ -1,7 +1,7 @@
 // The sync status the core reports: `estadoSync` once, then the `estadoSync` event at every
-// change. The core decides what the last pass means (`estado`) and says why in Spanish
-// (`motivo`); the status box only chooses the colour and the title.
-export type ClaveEstado = 'pendiente' | 'alDia' | 'sinConexion' | 'falla' | 'sesionVencida' | 'sinSesion';
+// change. The core decides what the last contact and what waits on the device mean (`estado`)
+// and says why in Spanish (`motivo`); the status box only chooses the colour and the title.
+export type ClaveEstado = 'pendiente' | 'alDia' | 'sinConexion' | 'falla' | 'sesionVencida' | 'sinSesion' | 'sinSubir';
 
 export interface EstadoSync {
   sincronizando: boolean; // a sync pass (not a light pass) is running
@@ -9,6 +9,7 @@ export interface EstadoSync {
   errorSync: string | null; // why the device has no products, when the last pass knows
   estado: ClaveEstado;
   motivo: string | null;
+  conectado: boolean; // the backend answered the last contact
 }
 
 export const estadoSyncInicial: EstadoSync = {
@@ -17,9 +18,10 @@ export const estadoSyncInicial: EstadoSync = {
   errorSync: null,
   estado: 'pendiente',
   motivo: null,
+  conectado: false,
 };
 
-const claves: ClaveEstado[] = ['pendiente', 'alDia', 'sinConexion', 'falla', 'sesionVencida', 'sinSesion'];
+const claves: ClaveEstado[] = ['pendiente', 'alDia', 'sinConexion', 'falla', 'sesionVencida', 'sinSesion', 'sinSubir'];
 
 export function leerEstadoSync(d: unknown): EstadoSync | null {
   if (typeof d !== 'object' || d === null) return null;
@@ -31,6 +33,7 @@ export function leerEstadoSync(d: unknown): EstadoSync | null {
     errorSync: typeof e.errorSync === 'string' && e.errorSync ? e.errorSync : null,
     estado: claves.includes(e.estado as ClaveEstado) ? (e.estado as ClaveEstado) : 'pendiente',
     motivo: typeof e.motivo === 'string' && e.motivo ? e.motivo : null,
+    conectado: e.conectado === true,
   };
 }
 
@@ -40,8 +43,9 @@ export interface Titular {
 }
 
 /**
- * The status line: green "Datos al día" only when the last pass went through, the window
- * is online and the unsent count could be read; otherwise amber with what is wrong.
+ * The status line: green "Datos al día" only when the core says so (the last pass that
+ * uploads went through and nothing is stuck), the window is online and the unsent count
+ * could be read; otherwise amber with what is wrong.
  */
 export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number | null): Titular {
   if (!enLinea) return { texto: 'Sin conexión', tono: 'ambar' };
@@ -56,6 +60,8 @@ export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number 
       return { texto: 'Sesión vencida', tono: 'ambar' };
     case 'sinSesion':
       return { texto: 'Sin sesión', tono: 'ambar' };
+    case 'sinSubir':
+      return { texto: 'Datos sin subir', tono: 'ambar' };
     case 'pendiente':
       return { texto: 'Comprobando…', tono: 'gris' };
   }

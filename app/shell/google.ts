@@ -9,10 +9,14 @@ export const textosGoogle = {
   noDisponible: 'Google no está disponible en este equipo.',
 } as const;
 
+// The bridge as the sign-in reaches it: the contract's names, so tests can stand in for it.
 export interface PuenteGoogle {
   enHost: boolean;
-  enviar: (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
-  on: (evento: string, oyente: (datos: unknown) => void) => () => void;
+  enviar(
+    cmd: 'iniciar_oauth' | 'urlGoogle' | 'canjearGoogle' | 'cancelarGoogle' | 'abrir_navegador',
+    args?: Record<string, unknown>,
+  ): Promise<unknown>;
+  on(evento: 'oauth-code', oyente: (datos: unknown) => void): () => void;
 }
 
 export interface AvisosGoogle {

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace murendal::shell {
 
 CostePin CostePin::interactivo()
@@ -59,6 +61,34 @@ bool pinValido(const AlmacenClaves &almacen, const QString &digitos)
         return false;
     const QByteArray pin = digitos.toLatin1();
     return crypto_pwhash_str_verify(hash.constData(), pin.constData(), pin.size()) == 0;
+}
+
+qint64 esperaTrasFallos(int fallos)
+{
+    if (fallos < kFallosSinEspera)
+        return 0;
+    constexpr qint64 kPrimera = 30'000;
+    constexpr qint64 kMaxima = 3'600'000;
+    const int dobles = fallos - kFallosSinEspera;
+    return dobles >= 7 ? kMaxima : std::min(kMaxima, kPrimera << dobles);
+}
+
+QString textoDuracion(qint64 ms)
+{
+    const auto enUnidades = [ms](qint64 unidad) { return std::max<qint64>(1, (ms + unidad - 1) / unidad); };
+    const auto conUnidad = [](qint64 n, const char *una, const char *varias) {
+        return n == 1 ? QStringLiteral("1 %1").arg(QLatin1String(una)) : QStringLiteral("%1 %2").arg(n).arg(QLatin1String(varias));
+    };
+    if (const qint64 s = enUnidades(1000); s < 60)
+        return conUnidad(s, "segundo", "segundos");
+    if (const qint64 m = enUnidades(60'000); m < 60)
+        return conUnidad(m, "minuto", "minutos");
+    return conUnidad(enUnidades(3'600'000), "hora", "horas");
+}
+
+QString textoEspera(qint64 ms)
+{
+    return QStringLiteral("Demasiados intentos. Espera %1 antes de volver a intentar.").arg(textoDuracion(ms));
 }
 
 Resultado<void> guardarPin(AlmacenClaves &almacen, const QString &actual, const QString &nuevo,

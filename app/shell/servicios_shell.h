@@ -4,8 +4,11 @@
 //   equipoActivado             → bool
 //   equipoRequiereClave       → bool   (this device's keys were lost: sign in with the password first)
 //   problemasEquipo           → [{archivo, texto, grave}] the files found damaged at start
-//   hayPin                     → bool   (whether a PIN is stored now; the gate asks once)
-//   verificarPin {pin}         → bool
+//   hayPin                     → bool   (whether a PIN is stored now)
+//   bloqueoEntrada             → {activo, espera}: whether the entry-PIN lock is on, and the
+//                                text of the wait that holds it after too many wrong PINs
+//   verificarPin {pin}         → bool; after five wrong PINs in a row, a refusal that says
+//                                how long to wait (a wait that doubles, kept across restarts)
 //   guardarPin {actual, nuevo} → null, or the reason it was refused
 //   accesoShell                → {rol, perfilConocido, jefe, dueno, pais, secciones[], menu[]}
 //   cerrarSesion               → null; the device session ends at once, even offline
@@ -14,11 +17,16 @@
 //                                verifier stays here
 //   canjearGoogle {codigo}     → null once the code became a session
 //   cancelarGoogle             → null; forgets the verifier of a sign-in left waiting
+//
+// The shell also keeps the bridge's door (portero.h): while the lock is on only the commands
+// the contract marks for it answer, and a section's commands answer only a signed-in user
+// whose role may open the section.
 #pragma once
 
 #include "almacen_claves.h"
 #include "menu.h"
 #include "pin.h"
+#include "portero.h"
 #include "puente/puente.h"
 
 #include <QJsonArray>
@@ -46,6 +54,14 @@ struct FuentesShell {
     // Exchanges an authorization code and its verifier for a session; answers once.
     std::function<void(const QString &codigo, const QString &verificador,
                        std::function<void(Resultado<void>)> alTerminar)> canjearCodigo;
+    // Whether the backend client holds a session now.
+    std::function<bool()> haySesion;
+    // A second store, out of every page's reach, that remembers what the shell's own file
+    // must not lose unnoticed: that a PIN was set, and the wrong tries. Without one the
+    // shell's own store keeps them.
+    std::shared_ptr<AlmacenClaves> testigo;
+    // Unix ms; the system clock when unset.
+    std::function<qint64()> ahoraMs;
 };
 
 class ServiciosShell : public QObject
@@ -60,6 +76,9 @@ public:
                    QObject *parent = nullptr);
 
     AccesoShell acceso() const;
+    // What the bridge's door reads: the lock, a signed-in user, the sections of the role.
+    EstadoAcceso estadoAcceso() const;
+    bool bloqueado() const { return m_bloqueado; }
 
     // Every report of the backend client: a present session marks the device as signed in
     // once and starts a sync pass (passes don't pile up: the sync lock lets one run).
@@ -73,6 +92,13 @@ public:
 
 private:
     void registrar();
+    AlmacenClaves &testigo() const { return m_fuentes.testigo ? *m_fuentes.testigo : m_almacen; }
+    qint64 ahora() const;
+    // The wait still due after the wrong tries, in ms (0: none).
+    qint64 esperaPendiente() const;
+    // Checks the digits against the stored PIN, counting wrong tries: true or false, or a
+    // refusal while a wait is due (or once the wrong try starts one).
+    Resultado<bool> comprobarPin(const QString &digitos);
 
     Puente &m_puente;
     std::unique_ptr<AlmacenClaves> m_propio;
@@ -82,6 +108,7 @@ private:
     QString m_verificador; // of the Google sign-in in progress, if any
     QStringList m_problemas; // of the shell's own file, told at start
     bool m_requiereClave = false;
+    bool m_bloqueado = false; // a PIN was stored at start and has not been given since
 };
 
 } // namespace murendal::shell

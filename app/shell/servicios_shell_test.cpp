@@ -1,6 +1,7 @@
 #include "servicios_shell.h"
 
 #include "almacen_ajustes.h"
+#include "data/almacen_local.h"
 #include "pkce.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ struct ServiciosShellTest : ::testing::Test {
     int pases = 0;
     QString redireccion, desafio, verificadorCanjeado;
     bool canjeOk = true;
+    bool haySesion = true; // a signed-in user, so the shell's own commands answer
     std::unique_ptr<ServiciosShell> servicios;
 
     void SetUp() override
@@ -45,6 +47,7 @@ struct ServiciosShellTest : ::testing::Test {
             verificadorCanjeado = v;
             fin(canjeOk ? Resultado<void>() : Resultado<void>(Fallo{QStringLiteral("invalid_grant")}));
         };
+        fuentes.haySesion = [this] { return haySesion; };
         servicios = std::make_unique<ServiciosShell>(puente, almacen, fuentes, CostePin::minimo());
     }
 
@@ -230,4 +233,174 @@ TEST(AlmacenAjustesTest, ADamagedOrEmptiedFileIsSetAsideAndTold)
         for (const QString &a : apartados)
             QFile::remove(dir.filePath(a));
     }
+}
+
+// The PIN lock as the core keeps it: one device's stores and clock across restarts.
+struct BloqueoTest : ::testing::Test {
+    AlmacenMemoria ajustes;
+    std::shared_ptr<AlmacenMemoria> testigo = std::make_shared<AlmacenMemoria>();
+    qint64 ahora = 1'700'000'000'000;
+    Puente puente;
+    QList<QJsonObject> salidas;
+    int conexion = 0;
+    std::unique_ptr<ServiciosShell> servicios;
+
+    void SetUp() override
+    {
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) {
+            salidas.append(QJsonDocument::fromJson(m).object());
+        });
+        conexion = puente.abrirConexion("main");
+        marcarActivado(ajustes);
+        arrancar();
+        ASSERT_TRUE(pedir("guardarPin", {{"actual", ""}, {"nuevo", "2468"}}).value("ok").toBool());
+        arrancar(); // the PIN locks from the next start
+    }
+
+    // A start of the program on the same device.
+    void arrancar(bool haySesion = false)
+    {
+        servicios.reset();
+        FuentesShell f;
+        f.haySesion = [] { return false; };
+        f.testigo = testigo;
+        f.ahoraMs = [this] { return ahora; };
+        servicios = std::make_unique<ServiciosShell>(puente, ajustes, f, CostePin::minimo());
+        servicios->revisarAlEmpezar(haySesion);
+    }
+
+    QJsonObject pedir(const char *cmd, const QJsonObject &args = {})
+    {
+        salidas.clear();
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", 1}, {"cmd", cmd}, {"args", args}}).toJson());
+        return salidas.isEmpty() ? QJsonObject() : salidas.first();
+    }
+    QJsonObject verificar(const char *pin) { return pedir("verificarPin", {{"pin", pin}}); }
+};
+
+TEST_F(BloqueoTest, WhileTheLockIsOnOnlyItsOwnCommandsAnswer)
+{
+    EXPECT_EQ(pedir("bloqueoEntrada").value("valor").toObject().value("activo"), QJsonValue(true));
+    EXPECT_EQ(pedir("accesoShell").value("error").toString(), kConBloqueo);
+    EXPECT_EQ(pedir("guardarPin", {{"actual", "2468"}, {"nuevo", ""}}).value("error").toString(), kConBloqueo);
+    EXPECT_EQ(pedir("equipoActivado").value("valor"), QJsonValue(true)) << "the gate still reads the device";
+    salidas.clear();
+    puente.emitirEvento("almacen", QJsonObject{{"clave", "murendal:impresora"}});
+    puente.emitirEvento("sesion", QJsonObject{{"evento", "TOKEN_REFRESHED"}});
+    ASSERT_EQ(salidas.size(), 1) << "only the gate's event reaches a locked page";
+    EXPECT_EQ(salidas[0].value("evento").toString(), "sesion");
+
+    EXPECT_EQ(verificar("1111").value("valor"), QJsonValue(false));
+    EXPECT_EQ(pedir("accesoShell").value("error").toString(), kConBloqueo);
+    EXPECT_EQ(verificar("2468").value("valor"), QJsonValue(true));
+    EXPECT_EQ(pedir("bloqueoEntrada").value("valor").toObject().value("activo"), QJsonValue(false));
+    EXPECT_TRUE(pedir("accesoShell").value("ok").toBool());
+}
+
+TEST_F(BloqueoTest, WrongPinsWaitLongerEachTimeAndTheWaitSurvivesARestart)
+{
+    for (int i = 1; i < kFallosSinEspera; ++i)
+        EXPECT_EQ(verificar("1111").value("valor"), QJsonValue(false)) << i;
+    EXPECT_EQ(verificar("1111").value("error").toString(),
+              "Clave incorrecta. Demasiados intentos. Espera 30 segundos antes de volver a intentar.");
+    // The right PIN is not even looked at while the wait runs.
+    EXPECT_EQ(verificar("2468").value("error").toString(),
+              "Demasiados intentos. Espera 30 segundos antes de volver a intentar.");
+    ahora += 10'000;
+    arrancar();
+    EXPECT_EQ(pedir("bloqueoEntrada").value("valor").toObject().value("espera").toString(),
+              "Demasiados intentos. Espera 20 segundos antes de volver a intentar.");
+    EXPECT_EQ(verificar("2468").value("error").toString(),
+              "Demasiados intentos. Espera 20 segundos antes de volver a intentar.");
+    // A clock set back a day does not lengthen the wait.
+    ahora -= 86'400'000;
+    EXPECT_EQ(verificar("2468").value("error").toString(),
+              "Demasiados intentos. Espera 30 segundos antes de volver a intentar.");
+    ahora += 86'400'000 + 20'000;
+    EXPECT_EQ(verificar("1111").value("error").toString(),
+              "Clave incorrecta. Demasiados intentos. Espera 1 minuto antes de volver a intentar.");
+    ahora += 60'000;
+    EXPECT_EQ(verificar("2468").value("valor"), QJsonValue(true));
+    EXPECT_FALSE(testigo->leer(kClavePinFallos).has_value()) << "the right PIN starts the count again";
+    EXPECT_FALSE(testigo->leer(kClavePinEsperaHasta).has_value());
+}
+
+TEST_F(BloqueoTest, ChangingThePinCountsWrongCurrentPinsToo)
+{
+    ASSERT_EQ(verificar("2468").value("valor"), QJsonValue(true));
+    for (int i = 1; i < kFallosSinEspera; ++i)
+        EXPECT_EQ(pedir("guardarPin", {{"actual", "1"}, {"nuevo", ""}}).value("error").toString(),
+                  "La clave actual no es correcta.");
+    EXPECT_TRUE(pedir("guardarPin", {{"actual", "1"}, {"nuevo", ""}}).value("error").toString().startsWith(
+        "Clave incorrecta. Demasiados intentos."));
+    EXPECT_TRUE(leerPin(ajustes).has_value());
+}
+
+TEST_F(BloqueoTest, ASettingsFileThatLostItsPinLineAsksForThePassword)
+{
+    // Only the PIN's line goes; the device flag and everything else stay.
+    ASSERT_TRUE(ajustes.borrar(kClavePin));
+    arrancar(true);
+    EXPECT_TRUE(servicios->requiereClave());
+    EXPECT_FALSE(servicios->bloqueado()) << "there is no PIN to ask for: the password is";
+    EXPECT_EQ(pedir("accesoShell").value("error").toString(), kSinUsuario);
+    const QJsonArray problemas = pedir("problemasEquipo").value("valor").toArray();
+    ASSERT_EQ(problemas.size(), 1);
+    EXPECT_TRUE(problemas[0].toObject().value("texto").toString().contains("perdieron la clave de entrada"));
+
+    // Dropping the line that asks for the password as well does not open it either.
+    ASSERT_TRUE(ajustes.borrar(kClaveRequiereClave));
+    arrancar(true);
+    EXPECT_TRUE(servicios->requiereClave());
+
+    // A sign-in with the password vouches for the user; the next start opens as usual.
+    servicios->alCambiarSesion("SIGNED_IN", true);
+    EXPECT_FALSE(servicios->requiereClave());
+    arrancar(true);
+    EXPECT_FALSE(servicios->requiereClave());
+    EXPECT_TRUE(pedir("problemasEquipo").value("valor").toArray().isEmpty());
+}
+
+TEST_F(BloqueoTest, APinSetBeforeTheWitnessIsRecordedAtStart)
+{
+    ASSERT_TRUE(testigo->borrar(kClavePinPuesto));
+    arrancar();
+    EXPECT_FALSE(servicios->requiereClave());
+    EXPECT_EQ(testigo->leer(kClavePinPuesto), QStringLiteral("1"));
+    // And removing the PIN the proper way clears it: no false alarm at the next start.
+    ASSERT_EQ(verificar("2468").value("valor"), QJsonValue(true));
+    ASSERT_TRUE(pedir("guardarPin", {{"actual", "2468"}, {"nuevo", ""}}).value("ok").toBool());
+    EXPECT_FALSE(testigo->leer(kClavePinPuesto).has_value());
+    arrancar(true);
+    EXPECT_FALSE(servicios->requiereClave());
+    EXPECT_FALSE(servicios->bloqueado());
+}
+
+TEST_F(BloqueoTest, WithoutTheShellTheDoorRefusesEverything)
+{
+    servicios.reset();
+    EXPECT_EQ(pedir("equipoActivado").value("error").toString(), kSinAcceso);
+    salidas.clear();
+    puente.emitirEvento("sesion", QJsonObject{{"evento", "SIGNED_OUT"}});
+    EXPECT_TRUE(salidas.isEmpty());
+}
+
+TEST(EsperaPin, LengthsAndTheirWords)
+{
+    const std::pair<int, qint64> esperas[] = {{0, 0}, {4, 0}, {5, 30'000}, {6, 60'000}, {7, 120'000},
+                                             {11, 1'920'000}, {12, 3'600'000}, {40, 3'600'000}};
+    for (const auto &[fallos, ms] : esperas)
+        EXPECT_EQ(esperaTrasFallos(fallos), ms) << fallos;
+    const std::pair<qint64, const char *> textos[] = {
+        {1, "1 segundo"},        {1'000, "1 segundo"},   {30'000, "30 segundos"}, {59'001, "1 minuto"},
+        {60'000, "1 minuto"},    {61'000, "2 minutos"},  {1'920'000, "32 minutos"}, {3'600'000, "1 hora"},
+    };
+    for (const auto &[ms, texto] : textos)
+        EXPECT_EQ(textoDuracion(ms), QString::fromUtf8(texto)) << ms;
+}
+
+TEST(AlmacenAjustesTest, TheWitnessKeysAreTheCoresOwn)
+{
+    for (const char *clave : {kClavePinPuesto, kClavePinFallos, kClavePinEsperaHasta})
+        EXPECT_TRUE(QString::fromLatin1(clave).startsWith(QLatin1String(datos::kPrefijoNucleo))) << clave;
 }

@@ -21,7 +21,7 @@ export function leerInformeSesion(d: unknown): InformeSesion | null {
 /** Whether the core holds a stored session; false when it can't tell. */
 export async function leerSesion(): Promise<boolean> {
   try {
-    const r = await enviar<{ usuario?: unknown } | null>('sesion');
+    const r = await enviar('sesion');
     return typeof r === 'object' && r !== null && typeof r.usuario === 'object' && r.usuario !== null;
   } catch {
     return false;

@@ -106,7 +106,7 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   // The cashier's cash bar lives on the sale screen; its commands are the ones used here.
   await assert.rejects(
     pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4.1OO' } }),
-    /Pesos por dólar: escribe un número mayor que 0/,
+    /Pesos por dólar: Escribe un número\./,
   );
   const abierta = await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
   assert.equal(abierta.config.cop_por_usd, 4000);
@@ -118,15 +118,16 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   assert.equal(resumen.ciego, true);
   assert.equal(resumen.esperado, 20000 + precio - 1000);
 
-  // Blind: the cashier's evaluation carries no expected amount and no verdict.
-  const evaluacion = await pedir(pagina, 'evaluarCierreCaja', { conteos: { COP: String(precio - 1000 - 500) } });
+  // Blind: the cashier's evaluation carries no expected amount and no verdict. The pesos are
+  // counted with the fund in the drawer.
+  const evaluacion = await pedir(pagina, 'evaluarCierreCaja', { conteos: { COP: String(20000 + precio - 1000 - 500) } });
   assert.equal(evaluacion.ciego, true);
   assert.equal(evaluacion.esperado, undefined);
   assert.ok(evaluacion.efectivo.every((f) => f.esperado === undefined && f.dif === undefined));
   assert.equal(evaluacion.pideMotivo, true);
   const cierre = await pedir(pagina, 'cerrarCaja', {
     cajaId: abierta.id,
-    conteos: { COP: String(precio - 1000 - 500) },
+    conteos: { COP: String(20000 + precio - 1000 - 500) },
     declarados: {},
     motivo: '',
   });
@@ -161,7 +162,7 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   await apertura.getByRole('button', { name: 'Abrir caja' }).click();
   await pagina.getByText('Caja abierta', { exact: true }).waitFor();
   await pagina.getByRole('button', { name: 'Cerrar caja' }).click();
-  await pagina.getByText('Efectivo contado por moneda (sin el fondo)').waitFor();
+  await pagina.getByText('Efectivo contado por moneda (con el fondo)').waitFor();
   await pagina.getByRole('dialog').getByLabel('Dólares', { exact: true }).fill('3');
   await pagina.getByText('sobra $3.00').waitFor();
   await pagina.screenshot({ path: join(capturas, 'cierre-multimoneda-1280.png') });

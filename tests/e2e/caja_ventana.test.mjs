@@ -4,48 +4,14 @@
 // and hands a report of its own.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { setTimeout as esperar } from 'node:timers/promises';
 
 import { hayCups } from './cups.mjs';
-import { escenarioVentana, hasta } from './escenario.mjs';
+import { escenarioVentana, escribirEnVentana, hasta, pulsarEnVentana } from './escenario.mjs';
 
 const esc = escenarioVentana('murendal-caja-ventana-', { cola: 'Caja' });
 
-// Types into a field the way a user does, so the screen's own state follows; the field is
-// found by its label's text or its aria-label, inside the last dialog when there is one.
-const escribir = (etiqueta, valor) =>
-  esc.pagina.evaluar(`(() => {
-    const dialogos = document.querySelectorAll('[role="dialog"]');
-    const raiz = dialogos.length ? dialogos[dialogos.length - 1] : document;
-    let campo = [...raiz.querySelectorAll('input, textarea')].find((c) => c.getAttribute('aria-label') === ${JSON.stringify(etiqueta)});
-    if (!campo) {
-      const l = [...raiz.querySelectorAll('label')].find((e) => e.textContent.trim().startsWith(${JSON.stringify(etiqueta)}));
-      campo = l && (l.querySelector('input, textarea') ?? document.getElementById(l.htmlFor));
-    }
-    if (!campo) return false;
-    const proto = campo instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(campo, ${JSON.stringify(valor)});
-    campo.dispatchEvent(new Event('input', { bubbles: true }));
-    return true;
-  })()`);
-
-// Clicks the button whose whole text is `texto` once it shows, inside the last dialog when
-// `enDialogo`.
-async function pulsar(texto, { enDialogo = false, esperaMs = 15000 } = {}) {
-  const limite = Date.now() + esperaMs;
-  for (;;) {
-    const hecho = await esc.pagina.evaluar(`(() => {
-      const dialogos = document.querySelectorAll('[role="dialog"]');
-      const raiz = ${enDialogo} ? dialogos[dialogos.length - 1] : document;
-      const b = raiz && [...raiz.querySelectorAll('button')].find((e) => e.textContent.trim() === ${JSON.stringify(texto)} && !e.disabled);
-      if (b) b.click();
-      return !!b;
-    })()`);
-    if (hecho) return;
-    if (Date.now() > limite) throw new Error(`no hay botón "${texto}"`);
-    await esperar(250);
-  }
-}
+const escribir = (etiqueta, valor) => escribirEnVentana(esc.pagina, etiqueta, valor);
+const pulsar = (texto, opciones) => pulsarEnVentana(esc.pagina, texto, opciones);
 
 // The report as the printer shows it, with the moment of printing left out.
 const sinHora = (bytes) => bytes.toString('latin1').replace(/Impreso [^\n]*/, 'Impreso …');

@@ -28,8 +28,20 @@ test('a minimarket sale paid in pesos, dollars and bolívares reaches the backen
   await pagina.keyboard.press('F2');
   const dialogo = pagina.getByRole('dialog', { name: 'Cobrar' });
   await dialogo.getByText('Total a cobrar', { exact: true }).waitFor();
-  // Cash in pesos is the first choice: the received field has the focus, so digits are typed.
+  // The dialog opens with the focus on itself, so a digit picks how the customer pays and the
+  // method's field takes the focus: 3 is the card, with its reference; 1 is cash, whose
+  // received amount is then typed.
+  await pagina.keyboard.press('3');
+  await dialogo.getByText(/^Cobrar .+ por PUNTO$/).waitFor();
+  await pagina.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Últimos 4 dígitos o más');
+  await pagina.keyboard.type('12');
+  await dialogo.getByRole('button', { name: 'Escribe la referencia' }).waitFor();
+  await pagina.keyboard.press('Shift+Tab');
+  await pagina.keyboard.press('1');
+  await dialogo.getByText('Escribe con cuánto paga, o toca «Exacto».').waitFor();
   await pagina.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') && document.activeElement.getAttribute('placeholder') === '0');
+  await pagina.keyboard.type('5');
+  assert.equal(await dialogo.getByPlaceholder('0', { exact: true }).inputValue(), '5');
   await dialogo.getByRole('button', { name: /Dólares/ }).click();
   await dialogo.getByText('Total a cobrar · en Dólares').waitFor();
   await dialogo.getByText('Precio: 20.500 · ').waitFor();

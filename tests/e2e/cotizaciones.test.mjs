@@ -124,7 +124,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const cambioCola = pagina.getByRole('dialog', { name: /^Cambiar método · venta de las / });
   await cambioCola.getByRole('button', { name: 'Zelle' }).click();
   await cambioCola.getByRole('button', { name: 'Cambiar a Zelle' }).waitFor();
-  await pagina.keyboard.press('Enter'); // applies from the method button that kept the focus
+  await pagina.keyboard.press('Enter'); // applies: a tapped method button does not keep the focus
   await dia.getByText(/^Listo: la venta de las \d\d:\d\d ahora figura como Zelle\./).waitFor();
   await capturar(pagina, 'ventas-del-dia-cambio');
   await esc.nube.encender();
@@ -137,5 +137,14 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
     return p && (pendientes?.n ?? 0) === 0 && p;
   }, 'the queued sale and its change on the backend', 60000);
   assert.equal(pagoCola.metodo, 'zelle');
+  // The sale went up already carrying Zelle; the owner is told all the same, from the method
+  // the record says it replaced (the audit row beside it is the backend's own table).
+  const remoto = await esc.nube.como(dueno);
+  const [subida] = await remoto.leer(`ventas?select=id,folio&cliente_venta_id=eq.${enCola}`);
+  const avisos = await remoto.leer(`notificaciones?select=titulo,detalle&ref_id=eq.${subida.id}`);
+  assert.deepEqual(
+    avisos.map((a) => [a.titulo, a.detalle]),
+    [['Cambio de método de pago', `Venta #${subida.folio}: efectivo → zelle`]],
+  );
   await pagina.close();
 });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
+import { setTimeout as esperar } from 'node:timers/promises';
 
 import { hayCups, iniciarCups } from './cups.mjs';
 import { conectarPagina, iniciarVentana } from './devtools.mjs';
@@ -54,17 +55,19 @@ export function escenarioNavegador(prefijo, { opcionesNube } = {}) {
 
 /**
  * The same for a test in the program's own window (under Xvfb): the backend, a CUPS scheduler
- * of the test's own with the raw queue `cola` when CUPS is installed (`cups` stays null
- * otherwise), the program on a profile of its own and its page driven over remote debugging.
+ * of the test's own with the raw queue `cola` when CUPS is installed and one is asked for
+ * (`cups` stays null otherwise), the program on a profile of its own, with `entorno` added to
+ * its environment, and its page driven over remote debugging.
  */
-export function escenarioVentana(prefijo, { cola }) {
+export function escenarioVentana(prefijo, { cola, entorno = {} }) {
   const e = { cups: null, nube: null, perfil: null, programa: null, pagina: null };
   before(async () => {
     assert.ok(process.env.DISPLAY, 'run under xvfb-run');
-    if (hayCups) e.cups = await iniciarCups(cola);
+    if (hayCups && cola) e.cups = await iniciarCups(cola);
     e.nube = await iniciarNube();
     e.perfil = carpetaTemporal(prefijo);
     e.programa = await iniciarVentana(join(e.perfil.carpeta, 'perfil'), {
+      ...entorno,
       ...e.cups?.entorno,
       MURENDAL_BACKEND_URL: e.nube.url,
       MURENDAL_BACKEND_CLAVE: e.nube.clave,
@@ -79,6 +82,47 @@ export function escenarioVentana(prefijo, { cola }) {
     e.perfil?.borrar();
   });
   return e;
+}
+
+/**
+ * Types into a field of the window's page the way a user does, so the screen's own state
+ * follows; the field is found by its label's text or its aria-label, inside the last dialog
+ * when there is one. Answers whether it was found.
+ */
+export const escribirEnVentana = (pagina, etiqueta, valor) =>
+  pagina.evaluar(`(() => {
+    const dialogos = document.querySelectorAll('[role="dialog"]');
+    const raiz = dialogos.length ? dialogos[dialogos.length - 1] : document;
+    let campo = [...raiz.querySelectorAll('input, textarea')].find((c) => c.getAttribute('aria-label') === ${JSON.stringify(etiqueta)});
+    if (!campo) {
+      const l = [...raiz.querySelectorAll('label')].find((e) => e.textContent.trim().startsWith(${JSON.stringify(etiqueta)}));
+      campo = l && (l.querySelector('input, textarea') ?? document.getElementById(l.htmlFor));
+    }
+    if (!campo) return false;
+    const proto = campo instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(campo, ${JSON.stringify(valor)});
+    campo.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  })()`);
+
+/**
+ * Clicks the window page's button whose whole text is `texto` once it shows, inside the last
+ * dialog when `enDialogo`.
+ */
+export async function pulsarEnVentana(pagina, texto, { enDialogo = false, esperaMs = 15000 } = {}) {
+  const limite = Date.now() + esperaMs;
+  for (;;) {
+    const hecho = await pagina.evaluar(`(() => {
+      const dialogos = document.querySelectorAll('[role="dialog"]');
+      const raiz = ${enDialogo} ? dialogos[dialogos.length - 1] : document;
+      const b = raiz && [...raiz.querySelectorAll('button')].find((e) => e.textContent.trim() === ${JSON.stringify(texto)} && !e.disabled);
+      if (b) b.click();
+      return !!b;
+    })()`);
+    if (hecho) return;
+    if (Date.now() > limite) throw new Error(`no hay botón "${texto}"`);
+    await esperar(250);
+  }
 }
 
 const carpetaCapturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
@@ -162,6 +206,21 @@ export async function escanear(pagina, codigo, nombre) {
     await pagina.waitForTimeout(250);
     return (await filaCarrito(pagina, nombre).count()) > 0;
   }, nombre);
+}
+
+/** A debt of `monto` made on the web for the business's first customer, as `remoto` (nube.como); answers the customer. */
+export async function deudaDeCliente(remoto, monto) {
+  const [cliente] = await remoto.leer('clientes?select=id,nombre,negocio_id&limit=1');
+  await remoto.insertar('cuenta_movimientos', {
+    id: crypto.randomUUID(),
+    cliente_id: cliente.id,
+    tipo: 'cargo',
+    monto,
+    nota: 'Fiado',
+    created_at: new Date().toISOString(),
+    negocio_id: cliente.negocio_id,
+  });
+  return cliente;
 }
 
 /** The rows of a live query, read once. */

@@ -6,7 +6,7 @@ import { randomUUID } from 'node:crypto';
 import { after, before, test } from 'node:test';
 
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { entrar, salir } from './escenario.mjs';
+import { capturar, entrar, salir } from './escenario.mjs';
 import { iniciarNube } from './nube.mjs';
 
 let nube;
@@ -146,6 +146,26 @@ test("a former business's unsent sale is listed apart and uploads when that busi
   await pagina.close();
 });
 
+test('a sale the backend refuses keeps the box off "Datos al día" and says where to act', async () => {
+  const pagina = await abrir();
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
+  await vender(pagina);
+  await estado(pagina).getByText('Datos sin subir').waitFor({ timeout: 20000 });
+  await estado(pagina)
+    .getByText('Hay 1 registro sin poder subir: 1 rechazado por la nube. Mira abajo cómo corregirlo.')
+    .waitFor();
+  await estado(pagina).getByText('1 sin subir: la nube la(s) rechazó.').waitFor();
+  assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
+  await capturar(pagina, 'estado-datos-sin-subir');
+  await nube.sanar();
+  await estado(pagina).getByRole('button', { name: 'Reintentar ahora' }).click();
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  await estado(pagina).getByText('Por subir: 0').waitFor();
+  await pagina.close();
+});
+
 test('dialogs take the focus: typed digits reach the PIN field, Escape closes, Enter confirms the sign-out', async () => {
   const pagina = await chromium.navegador.newPage({ viewport: { width: 1024, height: 700 } });
   await pagina.goto(direccion);
@@ -216,5 +236,68 @@ test('a damaged store or database shows its screen; the unsent sale in the intac
   assert.match(programa.errores(), /archivo de datos .*murendal-local-v2\.db/);
   await pagina.getByRole('button', { name: 'Guardar aparte y empezar de nuevo' }).click();
   await pagina.getByText(/Listo: el archivo dañado quedó guardado como murendal-local-v2\.db\.danado-/).waitFor();
+  await pagina.close();
+});
+
+/** Zeroes the page that holds a table's root, as a bad sector would (the program is stopped). */
+async function ponerCerosEnTabla(bd, tabla) {
+  const { execFileSync } = await import('node:child_process');
+  const { openSync, writeSync, closeSync } = await import('node:fs');
+  // The write-ahead log first goes into the file, or its copy of the page would hide the damage.
+  const [, tamano, raiz] = execFileSync('sqlite3', [
+    bd,
+    'PRAGMA wal_checkpoint(TRUNCATE);',
+    'PRAGMA page_size;',
+    `SELECT rootpage FROM sqlite_schema WHERE name = '${tabla}';`,
+  ])
+    .toString()
+    .trim()
+    .split('\n')
+    .map((l) => Number(l.split('|')[0]));
+  assert.ok(tamano > 0 && raiz > 0, `${tabla}: ${tamano} ${raiz}`);
+  const fd = openSync(bd, 'r+');
+  writeSync(fd, Buffer.alloc(tamano), 0, tamano, (raiz - 1) * tamano);
+  closeSync(fd);
+}
+
+test('damage inside the database is told on its screen; setting it aside keeps the unsent sale, which goes up', async () => {
+  const { join } = await import('node:path');
+  await programa.detener();
+  await iniciarPrograma();
+  let pagina = await abrir();
+  const cuenta = nube.cuenta('Farmacia', 'dueno');
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, cuenta);
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  // A sale that can't go up yet, and a cart left on the sale screen.
+  await nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
+  const venta = await vender(pagina);
+  await estado(pagina).getByText('Por subir: 1').waitFor();
+  const productos = await filas(pagina, 'productosActivos');
+  await pedir(pagina, 'agregarProducto', { id: productos[0].id });
+  await pagina.close();
+  await programa.detener();
+
+  await ponerCerosEnTabla(join(perfil.carpeta, 'murendal-local-v2.db'), 'carritos');
+  await iniciarPrograma();
+  pagina = await abrir();
+  await pagina.getByText('Los datos de este equipo están dañados').waitFor({ timeout: 20000 });
+  await pagina.getByText(/Se encontró un daño en el archivo de datos de este equipo/).waitFor();
+  assert.doesNotMatch(await pagina.locator('body').innerText(), /malformed|database|disk image/i);
+  await pagina.getByRole('button', { name: 'Guardar aparte y empezar de nuevo' }).click();
+  await pagina.getByText(/Listo: el archivo dañado quedó guardado como murendal-local-v2\.db\.danado-/).waitFor();
+  // What went into the new file, and what could not be read.
+  await pagina.getByText(/Pasaron al archivo nuevo: 1 venta sin subir/).waitFor();
+  await pagina.getByText(/Hay partes que no se pudieron leer \(el carrito guardado\)/).waitFor();
+  await capturar(pagina, 'datos-danados-apartados');
+  await pagina.close();
+  await programa.detener();
+
+  // Opened again on the new file, still signed in: the rescued sale goes up first.
+  await nube.sanar();
+  await iniciarPrograma();
+  pagina = await abrir();
+  await estado(pagina).getByText('Por subir: 0').waitFor({ timeout: 30000 });
+  const enNube = await (await nube.como(cuenta)).leer(`ventas?select=id&cliente_venta_id=eq.${venta}`);
+  assert.equal(enNube.length, 1);
   await pagina.close();
 });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { escenarioNavegador, capturar } from './escenario.mjs';
+import { escenarioNavegador, capturar, hasta } from './escenario.mjs';
 import { pedir } from './programa.mjs';
 
 const esc = escenarioNavegador('murendal-inventario-');
@@ -69,7 +69,12 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   await capturar(pagina, 'compras');
   await pagina.getByRole('button', { name: 'Guardar compra' }).click();
   await pagina.getByText('Compra guardada · se registra al reconectar ✓').waitFor();
-  await pagina.locator('.entrada-reciente', { hasText: 'Factura F-2041' }).waitFor();
+  // "por subir" while its record waits, and no longer once the backend took it, though its
+  // folio comes with the next download of purchases.
+  const reciente = pagina.locator('.entrada-reciente', { hasText: 'Factura F-2041' });
+  await reciente.waitFor();
+  await hasta(async () => !(await reciente.innerText()).includes('por subir'), 'the purchase uploaded');
+  await pagina.getByText('Nada pendiente.').waitFor();
 
   // An adjustment: 15 (5 + the 10 received, queued or not yet come down) to 14.
   await pagina.getByRole('button', { name: 'Ajustar stock' }).click();

@@ -105,6 +105,72 @@ test('a page of another origin cannot use the token', async () => {
   await pagina.close();
 });
 
+// Opens `cuantos` sockets that never send a byte; resolves with them once all are connected.
+async function silenciosos(puerto, cuantos) {
+  const abiertos = [];
+  for (let i = 0; i < cuantos; i++) {
+    abiertos.push(
+      await new Promise((resolver, rechazar) => {
+        const s = connect(Number(puerto), '127.0.0.1');
+        s.cerrado = new Promise((fin) => s.on('close', fin));
+        s.on('error', () => {});
+        s.once('connect', () => resolver(s));
+        s.once('error', rechazar);
+      }),
+    );
+  }
+  return abiertos;
+}
+
+// Bounded: a server without these limits leaves the sockets open, and the test would wait forever.
+test('a flood of silent sockets on either port keeps neither the page nor its bridge out', { timeout: 60000 }, async () => {
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  const buena = await pagina.evaluate(() => document.querySelector('meta[name="murendal-puente"]').content);
+  const puertos = [new URL(direccion).port, new URL(buena).port];
+  const todos = [];
+  try {
+    for (const puerto of puertos) {
+      const flood = await silenciosos(puerto, 300);
+      todos.push(...flood);
+      // Each port holds at most its cap: the oldest silent sockets were closed to make room.
+      const cerrados = await Promise.all(flood.slice(0, 200).map((s) => s.cerrado.then(() => true)));
+      assert.equal(cerrados.length, 200, puerto);
+    }
+    // Our own page loads and its bridge answers at once, past the newest silent ones.
+    await pagina.goto(direccion);
+    assert.equal(await pagina.title(), 'Murendal Local');
+    const r = await probarSocket(pagina, buena);
+    assert.equal(r.respuestas, 1);
+    // And every silent one is closed by the server within its header time-out.
+    await Promise.all(todos.map((s) => s.cerrado));
+  } finally {
+    for (const s of todos) s.destroy();
+    await pagina.close();
+  }
+});
+
+test('the bridge refuses a handshake from another origin or host before upgrading it', async () => {
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  const buena = new URL(await pagina.evaluate(() => document.querySelector('meta[name="murendal-puente"]').content));
+  await pagina.close();
+  const handshake = (origen, host = buena.host) =>
+    `GET ${buena.pathname}${buena.search} HTTP/1.1\r\nHost: ${host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+    `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: ${origen}\r\n\r\n`;
+  const propio = new URL(direccion).origin;
+  const ajeno = await crudo(buena.port, handshake('http://tienda.example'));
+  assert.match(ajeno.recibido, /^HTTP\/1\.1 403/);
+  assert.ok(ajeno.cerrado);
+  const otroHost = await crudo(buena.port, handshake(propio, `tienda.example:${buena.port}`));
+  assert.match(otroHost.recibido, /^HTTP\/1\.1 403/);
+  const enorme = await crudo(buena.port, `GET /puente HTTP/1.1\r\nX-Relleno: ${'a'.repeat(20000)}\r\n\r\n`);
+  assert.match(enorme.recibido, /^HTTP\/1\.1 431/);
+  // Our own origin with this run's token is upgraded.
+  const bien = await crudo(buena.port, handshake(propio), { seguir: (s) => setTimeout(() => s.end(), 500) });
+  assert.match(bien.recibido, /^HTTP\/1\.1 101/);
+});
+
 test('a request naming another host is refused', async () => {
   const { port } = new URL(direccion);
   const estado = await new Promise((resolver, rechazar) => {

@@ -9,7 +9,7 @@ import { setTimeout as esperar } from 'node:timers/promises';
 
 import { contarColor, leerPng } from './captura.mjs';
 import { conectarPagina, iniciarVentana } from './devtools.mjs';
-import { carpetaTemporal } from './programa.mjs';
+import { carpetaTemporal, equipoYaActivado } from './programa.mjs';
 
 const AMBAR = [0xe8, 0xa3, 0x3d]; // the total panel and the change box
 const VERDE_OSCURO = [0x15, 0x4d, 0x3a]; // the display's background
@@ -68,6 +68,8 @@ async function captura(nombre, condicion) {
 before(async () => {
   assert.ok(process.env.DISPLAY, 'run under xvfb-run');
   perfil = carpetaTemporal('murendal-pantalla-cliente-');
+  // The core answers the sale screen's commands only to a signed-in device.
+  equipoYaActivado(join(perfil.carpeta, 'perfil'));
   programa = await iniciarVentana(join(perfil.carpeta, 'perfil'));
   principal = await conectarPagina(programa.depuracion);
   const core = await abrirCanal(principal);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, iniciar } from './programa.mjs';
+import { abrirChromium, carpetaTemporal, equipoYaActivado, iniciar } from './programa.mjs';
 
 let programa;
 let perfil;
@@ -14,6 +14,7 @@ let direccion;
 
 before(async () => {
   perfil = carpetaTemporal('murendal-pc-nav-');
+  equipoYaActivado(perfil.carpeta); // the core answers the sale screen's commands only to a signed-in device
   programa = iniciar(['--navegador', '--puerto', '0', '--datos', perfil.carpeta], {
     listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/,
   });

@@ -1,7 +1,7 @@
 // Helpers shared by the end-to-end tests: start the program, find a free profile folder,
 // launch Debian's Chromium through playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -11,6 +11,19 @@ if (!programa) throw new Error('MURENDAL_LOCAL must name the murendal-local exec
 export function carpetaTemporal(prefijo) {
   const carpeta = mkdtempSync(join(tmpdir(), prefijo));
   return { carpeta, borrar: () => rmSync(carpeta, { recursive: true, force: true }) };
+}
+
+/**
+ * A profile folder whose device signed in before (its settings carry the device flag): the
+ * core answers it as its last user, offline, with the sections every role may open.
+ */
+export function equipoYaActivado(carpeta) {
+  mkdirSync(carpeta, { recursive: true, mode: 0o700 }); // a folder open to others is not used as it stands
+  writeFileSync(
+    join(carpeta, 'murendal-local-ajustes.ini'),
+    '[General]\nmurendal-local%3Aactivada=1\nmurendal-local%3Aajustes=1\n',
+    { mode: 0o600 },
+  );
 }
 
 const entorno = { ...process.env, QTWEBENGINE_DISABLE_SANDBOX: '1' };

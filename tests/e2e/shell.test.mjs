@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
+import { capturar } from './escenario.mjs';
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
 import { iniciarNube } from './nube.mjs';
 
@@ -160,6 +161,11 @@ test('a PIN set in the shell locks the next start, and changing it needs the cur
   await iniciarPrograma();
   pagina = await abrir();
   await pagina.getByText('Clave de entrada').waitFor();
+  // The lock holds in the core: the page's own token gets nothing past it.
+  await assert.rejects(pedir(pagina, 'accesoShell'), { message: /Ingresa la clave de entrada para seguir\./ });
+  await assert.rejects(pedir(pagina, 'suscribir', { consulta: 'ventasConteo', params: {} }), {
+    message: /Ingresa la clave de entrada para seguir\./,
+  });
   const tecla = (t) => pagina.locator('.teclado-pin').getByRole('button', { name: t, exact: true }).click();
   for (const t of ['1', '1', '1', '1', '1', '1', '1', 'Entrar']) await tecla(t);
   await pagina.getByText('Clave incorrecta').waitFor();
@@ -214,5 +220,51 @@ test('a record the backend rejected can be retried from the sidebar', async () =
   await barra.getByRole('button', { name: 'Reintentar ahora' }).click();
   await barra.getByText('1 sin subir: la nube la(s) rechazó.').waitFor({ state: 'detached', timeout: 20000 });
   await barra.getByText('Por subir: 0').waitFor();
+  await pagina.close();
+});
+
+test('a screen that cannot read its data says so on the screen', async () => {
+  const pagina = await abrir();
+  const clientes = pagina.getByRole('button', { name: 'Clientes', exact: true });
+  await clientes.waitFor();
+  await programa.detener();
+  await clientes.click();
+  await pagina
+    .locator('.contenido')
+    .getByRole('alert')
+    .getByText('No se pudieron leer los datos de esta pantalla: Se perdió la conexión con el programa.')
+    .waitFor();
+  await capturar(pagina, 'fallo-lectura');
+  await pagina.close();
+  await iniciarPrograma();
+});
+
+// Last: it leaves the device locked behind a wait.
+test('five wrong PINs in a row make the lock wait, and it says how long', async () => {
+  let pagina = await abrir();
+  await pagina.locator('.barra-lateral').waitFor();
+  await pagina.getByRole('button', { name: 'Clave de entrada' }).click();
+  await pagina.getByRole('dialog').getByLabel('Clave').fill('1357');
+  await pagina.getByRole('button', { name: 'Guardar' }).click();
+  await pagina.getByRole('dialog').waitFor({ state: 'detached' });
+  await pagina.close();
+
+  await programa.detener();
+  await iniciarPrograma();
+  pagina = await abrir();
+  const tecla = (t) => pagina.locator('.teclado-pin').getByRole('button', { name: t, exact: true }).click();
+  const marca = pagina.locator('.error-pin');
+  const equivocarse = async () => {
+    await tecla('9'); // a digit clears the last mark, so the next one is this try's
+    await marca.getByText(/\S/).waitFor({ state: 'detached' });
+    for (const t of ['9', '9', '9', 'Entrar']) await tecla(t);
+  };
+  for (let i = 1; i <= 4; i++) {
+    await equivocarse();
+    await marca.getByText('Clave incorrecta', { exact: true }).waitFor();
+  }
+  await equivocarse();
+  await marca.getByText('Clave incorrecta. Demasiados intentos. Espera 30 segundos antes de volver a intentar.').waitFor();
+  await capturar(pagina, 'pin-espera');
   await pagina.close();
 });

@@ -135,11 +135,15 @@ test('a minimarket cashier builds a ticket by scanner and keyboard', async () =>
   assert.equal(await campo.inputValue(), 'AB-12');
   await campo.fill('');
 
-  // Typed quantity: the dialog ignores Escape and sets the line.
+  // Typed quantity: Escape closes the dialog and leaves the line as it was; "Listo" sets it.
   await cantidad(pagina, 'Arroz 1 kg').click();
   const dialogoCantidad = pagina.getByRole('dialog', { name: 'Arroz 1 kg' });
-  await dialogoCantidad.getByLabel('Cantidad').fill('5');
+  await dialogoCantidad.getByLabel('Cantidad').fill('9');
   await pagina.keyboard.press('Escape');
+  await dialogoCantidad.waitFor({ state: 'detached' });
+  await cantidad(pagina, 'Arroz 1 kg').getByText('3').waitFor();
+  await cantidad(pagina, 'Arroz 1 kg').click();
+  await dialogoCantidad.getByLabel('Cantidad').fill('5');
   await dialogoCantidad.getByRole('button', { name: 'Listo' }).click();
   await cantidad(pagina, 'Arroz 1 kg').getByText('5').waitFor();
 

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { escenarioNavegador, capturar } from './escenario.mjs';
+import { deudaDeCliente, escenarioNavegador, capturar } from './escenario.mjs';
 import { pedir } from './programa.mjs';
 
 const esc = escenarioNavegador('murendal-ventas-');
@@ -103,16 +103,7 @@ test('a return, an expense and a payment on credit reach the backend once', asyn
   await pagina.getByText(`Gastos del periodo ${periodo}: 1.500`).waitFor();
 
   // A debt made on the web, then a payment on credit by transfer.
-  const [cliente] = await remoto.leer('clientes?select=id,nombre,negocio_id&limit=1');
-  await remoto.insertar('cuenta_movimientos', {
-    id: crypto.randomUUID(),
-    cliente_id: cliente.id,
-    tipo: 'cargo',
-    monto: 20000,
-    nota: 'Fiado',
-    created_at: new Date().toISOString(),
-    negocio_id: cliente.negocio_id,
-  });
+  const cliente = await deudaDeCliente(remoto, 20000);
   await pagina.getByRole('button', { name: 'Crédito' }).click();
   await pagina.getByRole('heading', { name: 'Crédito (fiado)' }).waitFor();
   const deudor = pagina.locator('.bo-fila-boton', { hasText: cliente.nombre });

@@ -9,14 +9,14 @@ import { useConsulta } from '../../shell/useConsulta';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';
 
-interface Saldo {
+export interface Saldo {
   cliente_id: string;
   nombre: string;
   saldo: number;
   deuda_total: number;
 }
 
-interface Movimiento {
+export interface Movimiento {
   id: string;
   tipo: string;
   monto: number;
@@ -32,7 +32,7 @@ function fechaCo(iso: string | null): string {
 }
 
 export function PantallaCredito() {
-  const saldos = useConsulta<Saldo>('saldosCredito');
+  const saldos = useConsulta('saldosCredito');
   const [elegido, setElegido] = useState<{ id: string; nombre: string } | null>(null);
   const [monto, setMonto] = useState('');
   const [metodo, setMetodo] = useState('efectivo');
@@ -40,7 +40,7 @@ export function PantallaCredito() {
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState('');
   const [confirmacion, confirmar] = useMensaje();
-  const movimientos = useConsulta<Movimiento>('movimientosCredito', { cliente_id: elegido?.id ?? '' });
+  const movimientos = useConsulta('movimientosCredito', { cliente_id: elegido?.id ?? '' });
   const metodos = useMetodos(true);
   const caja = useCajaAbierta();
   const deuda = saldos[0]?.deuda_total ?? 0;
@@ -106,7 +106,7 @@ export function PantallaCredito() {
             {!elegido ? (
               <p class="texto-suave">Elige un cliente de la izquierda.</p>
             ) : (
-              <form class="bo-form" onSubmit={abonar}>
+              <form class="bo-form" noValidate onSubmit={abonar}>
                 <p>
                   <b>{elegido.nombre}</b> · debe <b class="bo-rosa-texto">{fmt(saldo)}</b>
                 </p>
@@ -114,9 +114,9 @@ export function PantallaCredito() {
                   <span>Monto del abono</span>
                   <input
                     class="bo-campo"
-                    type="number"
-                    min={0}
-                    step="any"
+                    type="text"
+                    inputMode="decimal"
+                    autoComplete="off"
                     placeholder="0"
                     value={monto}
                     onInput={(e) => setMonto(e.currentTarget.value)}

@@ -9,13 +9,13 @@ import { useConsulta } from '../../shell/useConsulta';
 import { useCajaAbierta, useMetodos } from './comun';
 import './ventas.css';
 
-interface VentaElegible {
+export interface VentaElegible {
   id: string;
   folio: number;
   total: number;
 }
 
-interface Linea {
+export interface Linea {
   id: string;
   nombre: string;
   vendido: number;
@@ -26,7 +26,7 @@ interface Linea {
 export function PantallaDevoluciones() {
   const [texto, setTexto] = useState('');
   const [venta, setVenta] = useState<VentaElegible | null>(null);
-  const [cantidades, setCantidades] = useState<Record<string, number>>({});
+  const [cantidades, setCantidades] = useState<Record<string, string>>({});
   const [motivo, setMotivo] = useState('');
   const [metodo, setMetodo] = useState('efectivo');
   const [guardando, setGuardando] = useState(false);
@@ -34,9 +34,9 @@ export function PantallaDevoluciones() {
   const [mensaje, mostrar] = useMensaje();
   const [esError, setEsError] = useState(false);
 
-  const ventas = useConsulta<VentaElegible>('ventasParaDevolucion', { texto });
-  const lineas = useConsulta<Linea>('lineasDevolucion', { venta_id: venta?.id ?? '' });
-  const porSubir = useConsulta<{ n: number }>('devolucionesPorSubir')[0]?.n ?? 0;
+  const ventas = useConsulta('ventasParaDevolucion', { texto });
+  const lineas = useConsulta('lineasDevolucion', { venta_id: venta?.id ?? '' });
+  const porSubir = useConsulta('devolucionesPorSubir')[0]?.n ?? 0;
   const metodos = useMetodos(false);
   const caja = useCajaAbierta();
 
@@ -45,10 +45,9 @@ export function PantallaDevoluciones() {
     setCantidades({});
   }
 
+  // The text as typed: the core reads it and refuses more than is left to return.
   function cambiar(l: Linea, valor: string) {
-    const n = Number(valor);
-    const c = Number.isFinite(n) ? Math.min(Math.max(n, 0), l.disponible) : 0;
-    setCantidades({ ...cantidades, [l.id]: c });
+    setCantidades({ ...cantidades, [l.id]: valor });
   }
 
   async function registrar() {
@@ -115,6 +114,7 @@ export function PantallaDevoluciones() {
           ) : (
             <form
               class="bo-form"
+              noValidate
               onSubmit={(e) => {
                 e.preventDefault();
                 void registrar();
@@ -143,13 +143,13 @@ export function PantallaDevoluciones() {
                         <td class="num">
                           <input
                             class="bo-campo bo-cantidad"
-                            type="number"
-                            min={0}
-                            max={l.disponible}
-                            step="any"
+                            type="text"
+                            inputMode="decimal"
+                            autoComplete="off"
+                            placeholder="0"
                             disabled={l.disponible <= 0}
                             aria-label={`Devolver ${l.nombre}`}
-                            value={cantidades[l.id] ?? 0}
+                            value={cantidades[l.id] ?? ''}
                             onInput={(e) => cambiar(l, e.currentTarget.value)}
                           />
                         </td>

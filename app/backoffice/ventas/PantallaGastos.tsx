@@ -5,13 +5,14 @@ import { useEffect, useState } from 'preact/hooks';
 import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
 import { textoError, useMensaje } from '../../inventario/vista';
+import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
 import './ventas.css';
 
 const categorias = ['alquiler', 'agua', 'luz', 'internet', 'impuestos', 'sueldos', 'contador', 'otros'];
 const conMayuscula = (t: string | null) => (t ? t.charAt(0).toUpperCase() + t.slice(1) : '');
 
-interface Gasto {
+export interface Gasto {
   id: string;
   categoria: string | null;
   descripcion: string | null;
@@ -30,13 +31,15 @@ export function PantallaGastos() {
   const [mensaje, mostrar] = useMensaje();
 
   useEffect(() => {
-    enviar<string>('periodoGastos')
-      .then((p) => setPeriodo((actual) => actual || p))
-      .catch((e) => console.warn('gastos.periodoActual:', e));
+    const avisos = avisosDeEfecto();
+    enviar('periodoGastos')
+      .then((p) => avisos.vivo() && setPeriodo((actual) => actual || p))
+      .catch(avisos.fallo('No se pudo leer el período actual'));
+    return avisos.soltar;
   }, []);
 
-  const gastos = useConsulta<Gasto>('listaGastos');
-  const total = useConsulta<{ total: number }>('totalGastos', { periodo })[0]?.total ?? 0;
+  const gastos = useConsulta('listaGastos');
+  const total = useConsulta('totalGastos', { periodo })[0]?.total ?? 0;
 
   async function guardar(e: Event) {
     e.preventDefault();
@@ -65,7 +68,7 @@ export function PantallaGastos() {
           </p>
         </div>
       </header>
-      <form class="bo-panel bo-form" onSubmit={guardar}>
+      <form class="bo-panel bo-form" noValidate onSubmit={guardar}>
         <h3>Registrar gasto</h3>
         <div class="bo-rejilla">
           <label class="bo-etiqueta">
@@ -92,6 +95,7 @@ export function PantallaGastos() {
             <input
               class="bo-campo"
               inputMode="decimal"
+              autoComplete="off"
               value={monto}
               placeholder="0"
               onInput={(e) => setMonto(e.currentTarget.value)}

@@ -6,7 +6,7 @@ import { textoError } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import './ventas.css';
 
-interface Cliente {
+export interface Cliente {
   id: string;
   nombre: string;
   rut: string | null;
@@ -23,8 +23,8 @@ export function PantallaListaClientes() {
   const [error, setError] = useState('');
   const [guardando, setGuardando] = useState(false);
   const [texto, setTexto] = useState('');
-  const clientes = useConsulta<Cliente>('listaClientes', { texto });
-  const activos = useConsulta<{ n: number }>('clientesConteo')[0]?.n ?? 0;
+  const clientes = useConsulta('listaClientes', { texto });
+  const activos = useConsulta('clientesConteo')[0]?.n ?? 0;
 
   async function agregar(e: Event) {
     e.preventDefault();

@@ -6,7 +6,7 @@ import { fechaHoraCo } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import './ventas.css';
 
-interface FilaVenta {
+export interface FilaVenta {
   id: string;
   folio: number | null;
   total: number;
@@ -16,7 +16,7 @@ interface FilaVenta {
   insignia: 'rechazada' | 'por_subir' | 'anulada' | 'registrada';
 }
 
-interface Resumen {
+export interface Resumen {
   n: number;
   total: number;
   por_subir: number;
@@ -41,8 +41,8 @@ function Insignia({ fila }: { fila: FilaVenta }) {
 }
 
 export function PantallaVentas() {
-  const filas = useConsulta<FilaVenta>('listaVentas');
-  const r = useConsulta<Resumen>('resumenVentas')[0] ?? { n: 0, total: 0, por_subir: 0, anuladas: 0 };
+  const filas = useConsulta('listaVentas');
+  const r = useConsulta('resumenVentas')[0] ?? { n: 0, total: 0, por_subir: 0, anuladas: 0 };
 
   return (
     <section class="contenido-seccion bo">

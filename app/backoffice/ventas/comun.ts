@@ -2,8 +2,8 @@
 // both answered by the core.
 import { useEffect, useState } from 'preact/hooks';
 
-import type { ResumenCaja } from '../../caja/tipos';
 import { enviar } from '../../puente/cliente';
+import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
 
 export interface Metodo {
@@ -16,7 +16,7 @@ export interface Metodo {
  * sidebar and the cash screen show; null when none, undefined until the summary is read.
  */
 export function useCajaAbierta(): string | null | undefined {
-  const [resumen] = useConsulta<ResumenCaja>('resumenCaja');
+  const [resumen] = useConsulta('resumenCaja');
   return resumen ? (resumen.caja?.id ?? null) : undefined;
 }
 
@@ -24,9 +24,11 @@ export function useCajaAbierta(): string | null | undefined {
 export function useMetodos(sinFiado: boolean): Metodo[] {
   const [metodos, setMetodos] = useState<Metodo[]>([]);
   useEffect(() => {
-    enviar<Metodo[]>('metodosPago', { sinFiado })
-      .then(setMetodos)
-      .catch((e) => console.warn('ventas.metodos:', e));
+    const avisos = avisosDeEfecto();
+    enviar('metodosPago', { sinFiado })
+      .then((m) => avisos.vivo() && setMetodos(m))
+      .catch(avisos.fallo('No se pudieron leer los métodos de pago'));
+    return avisos.soltar;
   }, [sinFiado]);
   return metodos;
 }

@@ -12,6 +12,7 @@
 #include "rules/dinero.h"
 #include "rules/gastos.h"
 #include "rules/numeros.h"
+#include "rules/tecleado.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -78,9 +79,11 @@ QString filasVentas()
         .arg(campo("vp", "p_pagos[0].metodo"), delNegocio("vp"));
 }
 
-// What each line of a sale has left to return: sold − returned, counting the returns that
-// came down, the queued ones and the uploaded ones not yet come down (one held for the
-// sale after the record was queued replaces it).
+// What each line of a sale has left to return: sold − returned. A return counts through its
+// own downloaded lines (devolucion_items, named after the return, whose id is the record's
+// p_id) once they are here, and through the outbox record until then: queued, rejected, or
+// uploaded with its header come down by a light pass but its lines not yet. So a returned
+// unit counts once in every state the device can be in.
 QString lineasVenta()
 {
     return QStringLiteral(
@@ -89,11 +92,10 @@ QString lineasVenta()
                "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
                "vi.id) + (SELECT total(CAST(json_extract(j.value, '$.cantidad') AS REAL)) FROM pendientes q, "
                "json_each(CASE WHEN json_valid(q.payload) THEN q.payload ELSE '{}' END, '$.p_items') j WHERE q.tipo = "
-               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND (q.subida = "
-               "0 OR NOT EXISTS (SELECT 1 FROM devoluciones d WHERE d.venta_id = vi.venta_id AND d.created_at >= "
-               "q.creada_at))) AS devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE "
-               "vi.venta_id = ? ORDER BY vi.rowid) x")
-        .arg(campo("q", "p_venta_id"));
+               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND NOT EXISTS "
+               "(SELECT 1 FROM devolucion_items d WHERE d.devolucion_id = %2)) AS devuelto FROM venta_items vi LEFT JOIN "
+               "productos p ON p.id = vi.producto_id WHERE vi.venta_id = ? ORDER BY vi.rowid) x")
+        .arg(campo("q", "p_venta_id"), campo("q", "p_id"));
 }
 
 // Expenses: the queued ones until their copy comes down (by id), newest first, then the
@@ -124,9 +126,10 @@ QString saldos()
         .arg(kClienteSinBajar);
 }
 
-double numero(const QJsonValue &v)
+// A typed amount or quantity (a number sent as such is read as its plain text).
+Resultado<std::optional<double>> tecleado(const QJsonValue &v, ClaseNumero clase)
 {
-    return v.isString() ? leerNumero(v.toString()) : leerNumero(v);
+    return leerTecleado(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), clase);
 }
 
 } // namespace
@@ -290,14 +293,25 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     double total = 0;
     bool pedidoSinSaldo = false;
     for (const QJsonObject &l : lineas.valor()) {
-        const double pedida = numero(pedidas.value(l.value("id").toString()));
+        // Sold by weight or by unit, a returned quantity has at most three decimals.
+        const auto leida = tecleado(pedidas.value(l.value("id").toString()), ClaseNumero::Cantidad);
+        if (!leida)
+            return Fallo{l.value("nombre").toString() + QStringLiteral(": ") + leida.error()};
+        const double pedida = leida.valor().value_or(0);
         if (!(pedida > 0))
             continue;
-        const double cantidad = std::min(pedida, l.value("disponible").toDouble());
-        if (!(cantidad > 0)) {
+        // Typed as text, a quantity above what is left can't be held in the field as the cashier
+        // types it; cutting it here would refund less than the screen showed, so it is refused.
+        const double disponible = l.value("disponible").toDouble();
+        if (!(disponible > 0)) {
             pedidoSinSaldo = true;
             continue;
         }
+        if (pedida > disponible)
+            return Fallo{l.value("nombre").toString()
+                         + (disponible == 1 ? QStringLiteral(": queda 1 por devolver.")
+                                            : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
+        const double cantidad = pedida;
         items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
         const double precio = l.value("precio_unit").toDouble();
         total += cantidad * (std::isfinite(precio) ? precio : 0);
@@ -337,9 +351,11 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
 
 Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObject &a)
 {
-    const auto monto = leerMontoTecleado(a.value("monto").toString(), m_fuentes.config().moneda);
-    if (!monto)
-        return Fallo{QStringLiteral("Pon un monto válido.")};
+    const auto leido = leerMontoTecleado(a.value("monto").toString(), m_fuentes.config().moneda,
+                                         QStringLiteral("Pon un monto válido."));
+    if (!leido)
+        return Fallo{leido.error()};
+    const double monto = leido.valor();
     const QString periodo = a.value("periodo").toString().trimmed();
     if (!periodoValido(periodo))
         return Fallo{QStringLiteral("Escribe el periodo como año-mes, por ejemplo %1.").arg(periodoActual())};
@@ -352,18 +368,18 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObjec
     if (!uuid.match(id).hasMatch())
         id = datos::nuevoUuid();
     if (yaEncolado(QStringLiteral("gasto"), QStringLiteral("id"), id))
-        return QJsonObject{{"id", id}, {"monto", *monto}, {"repetido", true}};
+        return QJsonObject{{"id", id}, {"monto", monto}, {"repetido", true}};
     const QJsonObject registro{{"id", id},
                                {"categoria", categoria},
                                {"descripcion", textoONulo(a.value("descripcion").toString())},
-                               {"monto", *monto},
+                               {"monto", monto},
                                {"periodo", periodo},
                                {"pagado", false}};
     const auto r = m_pendientes.encolarRegistro(QStringLiteral("gasto"), registro,
-                                                categoria + " · " + fmt(*monto) + " · " + periodo);
+                                                categoria + " · " + fmt(monto) + " · " + periodo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar el gasto.")};
-    return QJsonObject{{"id", id}, {"monto", *monto}};
+    return QJsonObject{{"id", id}, {"monto", monto}};
 }
 
 QString ServicioVentasBackoffice::periodoActual() const
@@ -376,9 +392,13 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
     const QString clienteId = a.value("cliente_id").toString();
     if (clienteId.isEmpty())
         return Fallo{QStringLiteral("Elige un cliente de la izquierda.")};
-    const double monto = numero(a.value("monto"));
-    if (!std::isfinite(monto) || !(monto > 0))
-        return Fallo{QStringLiteral("Escribe un monto mayor a 0.")};
+    const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
+    const auto leido = tecleado(a.value("monto"), claseMonto(m_fuentes.config().moneda));
+    if (!leido)
+        return Fallo{mensajeTecleado(leido.error(), invalido)};
+    const double monto = leido.valor().value_or(0);
+    if (!(monto > 0))
+        return Fallo{invalido};
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
         return Fallo{QStringLiteral("Elige cómo pagó.")};

@@ -153,6 +153,19 @@ struct DevolucionesTest : VentasBackofficeTest {
         return s->registrarDevolucion(
             {{"venta_id", "v1"}, {"cantidades", cantidades}, {"metodo", metodo}, {"motivo", "  roto "}, {"p_id", pId}});
     }
+    // A return of line "la" as the outbox holds it once it went up (or, with subida 0, before).
+    void devolucionSubida(const QString &pId, double cantidad, int subida = 1)
+    {
+        sql("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id) VALUES (?, 'devolucion', ?, "
+            "'2026-06-15T14:10:00.000Z', ?, 'n1')",
+            {"r-" + pId,
+             QString::fromUtf8(QJsonDocument(QJsonObject{{"p_venta_id", "v1"},
+                                                         {"p_items", QJsonArray{QJsonObject{{"venta_item_id", "la"},
+                                                                                            {"cantidad", cantidad}}}},
+                                                         {"p_id", pId}})
+                                   .toJson(QJsonDocument::Compact)),
+             subida});
+    }
     double disponible(const QString &linea)
     {
         for (const QJsonValue &f : leer("lineasDevolucion", {{"venta_id", "v1"}}))
@@ -169,7 +182,10 @@ TEST_F(DevolucionesTest, PayloadTopeYDescripcion)
     ASSERT_EQ(lineas.size(), 2);
     EXPECT_EQ(lineas[1].toObject().value("nombre").toString(), "Producto"); // product not held
 
-    ASSERT_EQ(error(devolver({{"la", 5}, {"lb", 1}})), "");
+    // More than is left is refused on its line, never cut to what is left behind the cashier's back.
+    EXPECT_EQ(error(devolver({{"la", 5}, {"lb", 1}})), "Helado: quedan 3 por devolver.");
+    EXPECT_TRUE(registros("devolucion").isEmpty());
+    ASSERT_EQ(error(devolver({{"la", 3}, {"lb", 1}})), "");
     const auto r = registros("devolucion");
     ASSERT_EQ(r.size(), 1);
     const QJsonObject p = r.first();
@@ -211,13 +227,34 @@ TEST_F(DevolucionesTest, TopeCuentaDevolucionesAnteriores)
                    "'n1')");
          },
          1},
-        {"subida y ya bajada: cuenta una vez",
+        // The backend names the return after the record's p_id; a light pass brings the header,
+        // only a full download its lines.
+        {"subida, sin cabecera ni líneas aquí",
+         [](DevolucionesTest &t) { t.devolucionSubida("d1", 2); }, 1},
+        {"subida, cabecera sin sus líneas",
          [](DevolucionesTest &t) {
-             t.sql("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id) VALUES ('r2', 'devolucion', "
-                   "'{\"p_venta_id\":\"v1\",\"p_items\":[{\"venta_item_id\":\"la\",\"cantidad\":2}]}', "
-                   "'2026-06-15T14:10:00.000Z', 1, 'n1')");
+             t.devolucionSubida("d1", 2);
+             t.sql("INSERT INTO devoluciones (id, venta_id, created_at) VALUES ('d1', 'v1', '2026-06-15T14:10:05.000Z')");
+         },
+         1},
+        {"subida, cabecera y líneas: cuenta una vez",
+         [](DevolucionesTest &t) {
+             t.devolucionSubida("d1", 2);
              t.sql("INSERT INTO devoluciones (id, venta_id, created_at) VALUES ('d1', 'v1', '2026-06-15T14:10:05.000Z')");
              t.sql("INSERT INTO devolucion_items (id, devolucion_id, venta_item_id, cantidad) VALUES ('di1', 'd1', 'la', 2)");
+         },
+         1},
+        {"sus líneas bajaron antes de que se supiera subida",
+         [](DevolucionesTest &t) {
+             t.devolucionSubida("d1", 2, 0);
+             t.sql("INSERT INTO devolucion_items (id, devolucion_id, venta_item_id, cantidad) VALUES ('di1', 'd1', 'la', 2)");
+         },
+         1},
+        {"otra devolución de la venta bajada no tapa la subida",
+         [](DevolucionesTest &t) {
+             t.devolucionSubida("d2", 1);
+             t.sql("INSERT INTO devoluciones (id, venta_id, created_at) VALUES ('d1', 'v1', '2026-06-15T14:20:00.000Z')");
+             t.sql("INSERT INTO devolucion_items (id, devolucion_id, venta_item_id, cantidad) VALUES ('di1', 'd1', 'la', 1)");
          },
          1},
     };
@@ -240,7 +277,10 @@ TEST_F(DevolucionesTest, NegativasYRepetidas)
     };
     const Caso casos[] = {
         {{}, "efectivo", "Elige cuánto devolver."},
-        {{{"la", -1}, {"lb", "abc"}}, "efectivo", "Elige cuánto devolver."},
+        {{{"la", 0}, {"lb", ""}}, "efectivo", "Elige cuánto devolver."},
+        // A quantity that can't be read is said on its line, never taken as nothing.
+        {{{"la", -1}}, "efectivo", "Helado: No puede ser negativo."},
+        {{{"lb", "abc"}}, "efectivo", "Producto: Escribe un número."},
         {{{"la", 1}}, "fiado-x", "Elige cómo se devuelve el dinero."},
     };
     for (const Caso &c : casos)

@@ -31,20 +31,113 @@ static constexpr qint64 kBytesCabeceras = 16 * 1024;
 static constexpr int kMsCabeceras = 10'000;
 // A kept-alive connection with no new request is closed; the browser opens another.
 static constexpr int kMsInactiva = 15'000;
-// Open connections at once: a browser opens about six per address.
+// Open connections at once, on each port: a browser opens about six per address.
 static constexpr int kMaxConexiones = 64;
 // A refused connection gets this long to take its answer while what it still sends is dropped.
 static constexpr int kMsCierre = 2'000;
+// The bridge pings its pages this often; one that answered nothing since the last ping is gone
+// (a page closed without a word, a machine asleep) and its socket is closed.
+static constexpr int kMsLatido = 30'000;
+
+// Each port's connections, counted against kMaxConexiones. Those that have sent no whole
+// request yet, or nothing since their last answer, stand in line, oldest first; when the port
+// is full the oldest of them is closed to make room. A flood of silent sockets thus never
+// keeps our own page out, and each of them is closed after kMsCabeceras anyway.
+class Aforo : public QObject
+{
+public:
+    // Room for one more: there was, or the oldest waiting connection was closed for it.
+    bool hacerLugar()
+    {
+        while (m_abiertas >= kMaxConexiones && !m_fila.isEmpty())
+            delete m_fila.takeFirst().data(); // its destruction closes it and counts it out
+        return m_abiertas < kMaxConexiones;
+    }
+    // Counts the connection until `duena`, whose destruction closes it, is destroyed.
+    void contar(QObject *duena)
+    {
+        ++m_abiertas;
+        connect(duena, &QObject::destroyed, this, [this] { --m_abiertas; });
+    }
+    void esperando(QObject *duena)
+    {
+        m_fila.removeAll(duena);
+        m_fila.append(duena);
+    }
+    void atendida(QObject *duena) { m_fila.removeAll(duena); }
+
+private:
+    int m_abiertas = 0;
+    QList<QPointer<QObject>> m_fila;
+};
+
+// A request's line and headers, as far as these servers read them.
+struct Solicitud {
+    QByteArray metodo, ruta, version;
+    QHash<QByteArray, QByteArray> cabeceras; // lower-case names; a repeated one reads "\n"
+};
+
+// The headers block (up to the blank line) of a request; none when it can't be read.
+static std::optional<Solicitud> leerSolicitud(const QByteArray &bloque)
+{
+    const QList<QByteArray> lineas = bloque.split('\n');
+    const QList<QByteArray> inicio = lineas.first().trimmed().split(' ');
+    if (inicio.size() != 3 || (inicio[2] != "HTTP/1.1" && inicio[2] != "HTTP/1.0"))
+        return std::nullopt;
+    Solicitud s{inicio[0], inicio[1], inicio[2], {}};
+    for (int i = 1; i < lineas.size(); ++i) {
+        const QByteArray linea = lineas[i].trimmed();
+        const int dos = linea.indexOf(':');
+        if (dos <= 0)
+            return std::nullopt;
+        const QByteArray nombre = linea.left(dos).trimmed().toLower();
+        // A repeated Host is ambiguous: refused like a wrong one.
+        s.cabeceras.insert(nombre, s.cabeceras.contains(nombre) ? QByteArray("\n") : linea.mid(dos + 1).trimmed());
+    }
+    return s;
+}
+
+static QByteArray frase(int estado)
+{
+    switch (estado) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Status";
+    }
+}
+
+// A loopback port whose open connections its Aforo counts.
+class ServidorLimitado : public QTcpServer
+{
+public:
+    Aforo aforo;
+
+protected:
+    // The new connection's socket, or none when it could not be taken or no room was made.
+    QTcpSocket *aceptar(qintptr descriptor)
+    {
+        auto *socket = new QTcpSocket;
+        if (socket->setSocketDescriptor(descriptor) && aforo.hacerLugar())
+            return socket;
+        socket->abort();
+        delete socket;
+        return nullptr;
+    }
+};
 
 // Qt HttpServer 6.4 reads a whole request, body included, before anything can look at its
 // Host, so the few lines of framing a GET-only server needs are done here.
-class ServidorPaginas : public QTcpServer
+class ServidorPaginas : public ServidorLimitado
 {
 public:
     explicit ServidorPaginas(const ServidorNavegador &dueno) : m_dueno(dueno) {}
-    ~ServidorPaginas() override;
     const ServidorNavegador &dueno() const { return m_dueno; }
-    int abiertas = 0;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -59,7 +152,6 @@ public:
     ConexionPagina(ServidorPaginas &servidor, QTcpSocket *socket)
         : QObject(&servidor), m_servidor(servidor), m_socket(socket)
     {
-        ++m_servidor.abiertas;
         socket->setParent(this);
         socket->setReadBufferSize(64 * 1024);
         m_plazo.setSingleShot(true);
@@ -68,7 +160,6 @@ public:
         connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         m_plazo.start(kMsCabeceras);
     }
-    ~ConexionPagina() override { --m_servidor.abiertas; }
 
 private:
     void leer()
@@ -90,30 +181,20 @@ private:
                 return;
             }
             m_socket->read(fin + 4);
-            const QList<QByteArray> lineas = vistazo.left(fin).split('\n');
-            const QList<QByteArray> inicio = lineas.first().trimmed().split(' ');
-            QHash<QByteArray, QByteArray> cab;
-            for (int i = 1; i < lineas.size(); ++i) {
-                const QByteArray linea = lineas[i].trimmed();
-                const int dos = linea.indexOf(':');
-                if (dos <= 0)
-                    return rechazar(400, "Solicitud mal formada.\n");
-                const QByteArray nombre = linea.left(dos).trimmed().toLower();
-                // A repeated Host is ambiguous: refused like a wrong one.
-                cab.insert(nombre, cab.contains(nombre) ? QByteArray("\n") : linea.mid(dos + 1).trimmed());
-            }
-            if (inicio.size() != 3 || (inicio[2] != "HTTP/1.1" && inicio[2] != "HTTP/1.0"))
+            const std::optional<Solicitud> s = leerSolicitud(vistazo.left(fin));
+            if (!s)
                 return rechazar(400, "Solicitud mal formada.\n");
             // The Host first, from the headers alone: another site's request ends here.
-            if (!m_servidor.dueno().hostValido(cab.value("host")))
+            if (!m_servidor.dueno().hostValido(s->cabeceras.value("host")))
                 return rechazar(403, "Solicitud rechazada.\n");
             // Nothing served here takes a body: refused unread, whatever its size.
-            if (cab.contains("transfer-encoding") || (cab.contains("content-length") && cab.value("content-length") != "0"))
+            if (s->cabeceras.contains("transfer-encoding")
+                || (s->cabeceras.contains("content-length") && s->cabeceras.value("content-length") != "0"))
                 return rechazar(413, "Esta dirección no recibe datos.\n");
-            const bool http10 = inicio[2] == "HTTP/1.0";
-            const QByteArray conexion = cab.value("connection").toLower();
+            const bool http10 = s->version == "HTTP/1.0";
+            const QByteArray conexion = s->cabeceras.value("connection").toLower();
             const bool mantener = http10 ? conexion == "keep-alive" : conexion != "close";
-            escribir(m_servidor.dueno().responder(inicio[0], inicio[1]), !mantener, inicio[0] == "HEAD");
+            escribir(m_servidor.dueno().responder(s->metodo, s->ruta), !mantener, s->metodo == "HEAD");
         }
     }
 
@@ -140,6 +221,8 @@ private:
         if (!sinCuerpo)
             salida += r.cuerpo;
         m_socket->write(salida);
+        // Answered: back in line, as the newest of the connections that wait for nothing.
+        m_servidor.aforo.esperando(this);
         if (!cerrar) {
             m_inactiva = true;
             m_plazo.start(kMsInactiva);
@@ -173,21 +256,6 @@ private:
         rechazar(408, "La solicitud tardó demasiado.\n");
     }
 
-    static QByteArray frase(int estado)
-    {
-        switch (estado) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 413: return "Payload Too Large";
-        case 431: return "Request Header Fields Too Large";
-        default: return "Status";
-        }
-    }
-
     ServidorPaginas &m_servidor;
     QTcpSocket *m_socket;
     QTimer m_plazo;
@@ -195,27 +263,112 @@ private:
     bool m_cerrando = false;
 };
 
-ServidorPaginas::~ServidorPaginas()
-{
-    // The connections count themselves out of this object: they go while it is whole.
-    const QObjectList hijos = children();
-    for (QObject *hijo : hijos)
-        delete dynamic_cast<ConexionPagina *>(hijo);
-}
-
 void ServidorPaginas::incomingConnection(qintptr descriptor)
 {
-    auto *socket = new QTcpSocket;
-    if (!socket->setSocketDescriptor(descriptor) || abiertas >= kMaxConexiones) {
-        socket->abort();
-        delete socket;
+    QTcpSocket *socket = aceptar(descriptor);
+    if (!socket)
         return;
+    auto *conexion = new ConexionPagina(*this, socket);
+    aforo.contar(conexion);
+    aforo.esperando(conexion);
+}
+
+// The bridge's port: the same limits as the pages' before a socket is handed to the WebSocket
+// server, and the Host and Origin checked from the handshake's headers first (another site's
+// page is answered 403 and never upgraded). The token is checked on the upgraded socket,
+// before any message is read (see aceptarSocket).
+class ServidorPuente : public ServidorLimitado
+{
+public:
+    explicit ServidorPuente(ServidorNavegador &dueno) : m_dueno(dueno) {}
+    ServidorNavegador &dueno() { return m_dueno; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    ServidorNavegador &m_dueno;
+};
+
+class ConexionPuente : public QObject
+{
+public:
+    ConexionPuente(ServidorPuente &servidor, QTcpSocket *socket)
+        : QObject(&servidor), m_servidor(servidor), m_socket(socket)
+    {
+        socket->setParent(this);
+        socket->setReadBufferSize(kBytesCabeceras);
+        m_plazo.setSingleShot(true);
+        connect(&m_plazo, &QTimer::timeout, this, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { leer(); });
+        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        m_plazo.start(kMsCabeceras);
     }
-    new ConexionPagina(*this, socket);
+
+private:
+    void leer()
+    {
+        if (m_rechazada) {
+            m_socket->skip(m_socket->bytesAvailable()); // the refusal is on its way out
+            return;
+        }
+        const QByteArray vistazo = m_socket->peek(kBytesCabeceras);
+        const int fin = vistazo.indexOf("\r\n\r\n");
+        if (fin < 0) {
+            if (vistazo.size() >= kBytesCabeceras)
+                rechazar(431);
+            return;
+        }
+        const std::optional<Solicitud> s = leerSolicitud(vistazo.left(fin));
+        if (!s || s->metodo != "GET")
+            return rechazar(400);
+        const ServidorNavegador &dueno = m_servidor.dueno();
+        if (!dueno.hostPuenteValido(s->cabeceras.value("host")) || !dueno.origenValido(QString::fromLatin1(s->cabeceras.value("origin"))))
+            return rechazar(403);
+        // Handed over with its request still unread: the WebSocket server reads it again.
+        m_plazo.stop();
+        disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->setParent(nullptr);
+        m_socket->setReadBufferSize(0);
+        m_servidor.aforo.atendida(this);
+        m_servidor.aforo.contar(m_socket);
+        m_servidor.dueno().entregarSocket(std::exchange(m_socket, nullptr));
+        deleteLater();
+    }
+
+    void rechazar(int estado)
+    {
+        m_rechazada = true;
+        m_servidor.aforo.atendida(this);
+        m_socket->write("HTTP/1.1 " + QByteArray::number(estado) + ' ' + frase(estado)
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        m_socket->skip(m_socket->bytesAvailable());
+        m_socket->disconnectFromHost();
+        m_plazo.start(kMsCierre);
+    }
+
+    ServidorPuente &m_servidor;
+    QTcpSocket *m_socket;
+    QTimer m_plazo;
+    bool m_rechazada = false;
+};
+
+void ServidorPuente::incomingConnection(qintptr descriptor)
+{
+    QTcpSocket *socket = aceptar(descriptor);
+    if (!socket)
+        return;
+    // A live query's push often follows a reply within milliseconds, and would otherwise wait
+    // for the page to acknowledge the reply.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto *conexion = new ConexionPuente(*this, socket);
+    aforo.contar(conexion);
+    aforo.esperando(conexion);
 }
 
 ServidorNavegador::ServidorNavegador(const config::TablaAssets &tabla, Nucleo &nucleo, QObject *parent)
-    : QObject(parent), m_tabla(tabla), m_nucleo(nucleo), m_http(std::make_unique<ServidorPaginas>(*this))
+    : QObject(parent), m_tabla(tabla), m_nucleo(nucleo), m_http(std::make_unique<ServidorPaginas>(*this)),
+      m_puente(std::make_unique<ServidorPuente>(*this))
 {
     QByteArray aleatorio(32, '\0');
     randombytes_buf(aleatorio.data(), aleatorio.size());
@@ -223,23 +376,16 @@ ServidorNavegador::ServidorNavegador(const config::TablaAssets &tabla, Nucleo &n
 
     m_servidorSockets = std::make_unique<QWebSocketServer>(QStringLiteral("Murendal Local"),
                                                              QWebSocketServer::NonSecureMode);
-    // Another site's page is turned away during the handshake.
+    m_servidorSockets->setHandshakeTimeout(kMsCabeceras);
+    // The Origin was checked from the headers before the socket came here; checked again.
     connect(m_servidorSockets.get(), &QWebSocketServer::originAuthenticationRequired, this,
             [this](QWebSocketCorsAuthenticator *autenticador) {
                 autenticador->setAllowed(origenValido(autenticador->origin()));
             });
     connect(m_servidorSockets.get(), &QWebSocketServer::newConnection, this, &ServidorNavegador::aceptarSocket);
-    // The sockets are accepted here so that each can leave Nagle's algorithm off: a live
-    // query's push often follows a reply within milliseconds, and would otherwise wait for
-    // the page to acknowledge the reply.
-    m_servidorTcp = std::make_unique<QTcpServer>();
-    connect(m_servidorTcp.get(), &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *tcp = m_servidorTcp->nextPendingConnection()) {
-            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            m_servidorSockets->handleConnection(tcp);
-        }
-    });
     connect(nucleo.puente(), &Puente::salida, this, &ServidorNavegador::alSalirDelNucleo, Qt::QueuedConnection);
+    connect(&m_latido, &QTimer::timeout, this, &ServidorNavegador::latir);
+    m_latido.start(kMsLatido);
 }
 
 ServidorNavegador::~ServidorNavegador()
@@ -283,7 +429,7 @@ RespuestaPagina ServidorNavegador::responder(const QByteArray &metodo, const QBy
 
 quint16 ServidorNavegador::escuchar(quint16 puerto)
 {
-    if (!m_http->listen(QHostAddress::LocalHost, puerto) || !m_servidorTcp->listen(QHostAddress::LocalHost, 0))
+    if (!m_http->listen(QHostAddress::LocalHost, puerto) || !m_puente->listen(QHostAddress::LocalHost, 0))
         return m_puerto = 0;
     return m_puerto = m_http->serverPort();
 }
@@ -291,7 +437,7 @@ quint16 ServidorNavegador::escuchar(quint16 puerto)
 QString ServidorNavegador::direccionPuente() const
 {
     return QStringLiteral("ws://127.0.0.1:%1/puente?token=%2")
-        .arg(m_servidorTcp->serverPort())
+        .arg(m_puente->serverPort())
         .arg(QString::fromLatin1(m_token));
 }
 
@@ -304,6 +450,17 @@ bool ServidorNavegador::hostValido(const QByteArray &host) const
 {
     const QByteArray puerto = QByteArray::number(m_puerto);
     return host == "127.0.0.1:" + puerto || host == "localhost:" + puerto;
+}
+
+bool ServidorNavegador::hostPuenteValido(const QByteArray &host) const
+{
+    const QByteArray puerto = QByteArray::number(m_puente->serverPort());
+    return host == "127.0.0.1:" + puerto || host == "localhost:" + puerto;
+}
+
+void ServidorNavegador::entregarSocket(QTcpSocket *socket)
+{
+    m_servidorSockets->handleConnection(socket);
 }
 
 bool ServidorNavegador::origenValido(const QString &origen) const
@@ -329,18 +486,34 @@ void ServidorNavegador::aceptarSocket()
         s->setParent(this);
         const int conexion = Puente::reservarConexion();
         m_sockets.insert(conexion, s);
+        m_respondio.insert(conexion, true);
+        connect(s, &QWebSocket::pong, this, [this, conexion] { m_respondio.insert(conexion, true); });
         QMetaObject::invokeMethod(m_nucleo.puente(), "abrirConexionCon", Qt::QueuedConnection,
                                   Q_ARG(int, conexion), Q_ARG(QString, QStringLiteral("navegador")));
         connect(s, &QWebSocket::textMessageReceived, this, [this, conexion](const QString &texto) {
+            m_respondio.insert(conexion, true);
             QMetaObject::invokeMethod(m_nucleo.puente(), "recibir", Qt::QueuedConnection, Q_ARG(int, conexion),
                                       Q_ARG(QByteArray, texto.toUtf8()));
         });
         connect(s, &QWebSocket::disconnected, this, [this, conexion, s] {
             m_sockets.remove(conexion);
+            m_respondio.remove(conexion);
             QMetaObject::invokeMethod(m_nucleo.puente(), "cerrarConexion", Qt::QueuedConnection,
                                       Q_ARG(int, conexion));
             s->deleteLater();
         });
+    }
+}
+
+void ServidorNavegador::latir()
+{
+    for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
+        if (!m_respondio.value(it.key())) {
+            it.value()->abort(); // its disconnected() cleans up
+            continue;
+        }
+        m_respondio.insert(it.key(), false);
+        it.value()->ping();
     }
 }
 

@@ -5,9 +5,12 @@
 // Only the page this process served may talk to the core: the page carries a token made
 // for this run, the WebSocket must present it and come from our own origin, and every
 // request must name our address in its Host header (so another site cannot reach us by
-// rebinding a name to 127.0.0.1). The Host is checked first, from the headers alone; a
-// request with a body is refused before a byte of it is read (only GETs are served); slow
-// or idle connections time out; and no page of ours may be framed by another site.
+// rebinding a name to 127.0.0.1). The Host is checked first, from the headers alone (on the
+// bridge's port, the Origin too, before the WebSocket handshake); a request with a body is
+// refused before a byte of it is read (only GETs are served); on both ports slow or idle
+// connections time out, open connections are capped and, when a port is full, the oldest
+// connection that is waiting for nothing makes room for the new one; a bridge socket that
+// stops answering pings is closed; and no page of ours may be framed by another site.
 // Messages to the page are text frames, except those over 64 KB, sent as binary frames of
 // UTF-8 (the page's client decodes both).
 #pragma once
@@ -18,10 +21,11 @@
 #include <QList>
 #include <QPair>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
-class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -32,6 +36,7 @@ class TablaAssets;
 namespace murendal::host {
 
 class ServidorPaginas;
+class ServidorPuente;
 
 struct RespuestaPagina {
     int estado = 200;
@@ -56,23 +61,30 @@ public:
 
     // Exposed for tests: the checks every request and socket must pass.
     bool hostValido(const QByteArray &host) const;
+    bool hostPuenteValido(const QByteArray &host) const; // the bridge's port
     bool origenValido(const QString &origen) const;
+
+    // A bridge connection whose handshake headers passed the checks, for the upgrade.
+    void entregarSocket(QTcpSocket *socket);
 
     // The answer to a request whose Host and (absent) body the connection has already checked.
     RespuestaPagina responder(const QByteArray &metodo, const QByteArray &ruta) const;
 
 private:
     void aceptarSocket();
+    void latir();
     void alSalirDelNucleo(int conexion, const QByteArray &mensaje);
 
     const config::TablaAssets &m_tabla;
     Nucleo &m_nucleo;
     std::unique_ptr<ServidorPaginas> m_http;
+    std::unique_ptr<ServidorPuente> m_puente;
     std::unique_ptr<QWebSocketServer> m_servidorSockets;
-    std::unique_ptr<QTcpServer> m_servidorTcp;
     QByteArray m_token;
     quint16 m_puerto = 0;
     QHash<int, QWebSocket *> m_sockets;
+    QHash<int, bool> m_respondio; // a page answered (a pong, a message) since the last ping
+    QTimer m_latido;
 };
 
 } // namespace murendal::host

@@ -39,42 +39,43 @@ Nucleo::~Nucleo()
 void Nucleo::iniciar()
 {
     m_hilo.start();
-    QMetaObject::invokeMethod(m_puente, [this] { construirServicios(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_puente, [this] {
+        Q_ASSERT(QThread::currentThread() == &m_hilo);
+        ServiciosDatos *datos = construirServicios(*m_puente, m_ajustes);
+        // Before any business came down (an empty configuration would count as Venezuela) it stays Chile.
+        if (datos->configuracion() && datos->identidad() && datos->identidad()->leerNegocioActivo())
+            m_paisAlIniciar = paisNegocio(datos->configuracion()->leerConfigNegocio());
+    }, Qt::BlockingQueuedConnection);
 }
 
-void Nucleo::construirServicios()
+ServiciosDatos *construirServicios(Puente &puente, const AjustesNucleo &ajustes)
 {
-    Q_ASSERT(QThread::currentThread() == &m_hilo);
-    const QString version = m_ajustes.version;
-    m_puente->registrarSincrono(QStringLiteral("version"), [version](const QJsonObject &, const Llamada &) {
+    const QString version = ajustes.version;
+    puente.registrarSincrono(QStringLiteral("version"), [version](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(QJsonValue(version));
     });
 
     // The local database, the local store, the backend client, the outbox and the sync.
-    auto *datos = new ServiciosDatos(*m_puente, {m_ajustes.carpetaPerfil, m_ajustes.urlBackend, m_ajustes.clavePublica},
-                                     m_puente);
-
-    // Before any business came down (an empty configuration would count as Venezuela) it stays Chile.
-    if (datos->configuracion() && datos->identidad() && datos->identidad()->leerNegocioActivo())
-        m_paisAlIniciar = paisNegocio(datos->configuracion()->leerConfigNegocio());
+    auto *datos = new ServiciosDatos(puente, {ajustes.carpetaPerfil, ajustes.urlBackend, ajustes.clavePublica}, &puente);
 
     // The shell's device flag, PIN, access, session watch and sign-out.
-    const QString ajustes = QDir(m_ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
-    shell::crearServiciosShell(*m_puente, *datos, std::make_unique<shell::AlmacenAjustes>(ajustes), m_puente);
+    const QString archivoAjustes = QDir(ajustes.carpetaPerfil).filePath(QStringLiteral("murendal-local-ajustes.ini"));
+    shell::crearServiciosShell(puente, *datos, std::make_unique<shell::AlmacenAjustes>(archivoAjustes), &puente);
 
     // One line per subsystem: each registers its own commands and live queries.
-    auto *servCaja = caja::crearServiciosCaja(*m_puente, *datos, m_puente);
-    farmacia::crearServiciosFarmacia(*m_puente, *datos, m_puente);
-    auto *servVenta = pos::crearServiciosVenta(*m_puente, *datos, m_puente);
-    inventario::crearServicioInventario(*m_puente, *datos, m_puente);
+    auto *servCaja = caja::crearServiciosCaja(puente, *datos, &puente);
+    farmacia::crearServiciosFarmacia(puente, *datos, &puente);
+    auto *servVenta = pos::crearServiciosVenta(puente, *datos, &puente);
+    inventario::crearServicioInventario(puente, *datos, &puente);
     // Receipts: printing through the host, the last ticket, WhatsApp links, the customer display.
     auto *servSalida = salida::crearServiciosSalida(
-            *m_puente, *datos, imprimirPorElHost(m_puente),
-            [datos](const QString &ventaId) { return pos::ticketDeVenta(*datos, ventaId); }, m_puente);
+            puente, *datos, imprimirPorElHost(&puente),
+            [datos](const QString &ventaId) { return pos::ticketDeVenta(*datos, ventaId); }, &puente);
     // The charge: the cart, the cash session and the receipts together.
-    pos::crearServiciosCobro(*m_puente, *datos, *servVenta, *servCaja, servSalida, m_puente);
-    backoffice::crearServicioInicio(*m_puente, *datos, m_puente);
-    backoffice::crearServicioVentasBackoffice(*m_puente, *datos, m_puente);
+    pos::crearServiciosCobro(puente, *datos, *servVenta, *servCaja, servSalida, &puente);
+    backoffice::crearServicioInicio(puente, *datos, &puente);
+    backoffice::crearServicioVentasBackoffice(puente, *datos, &puente);
+    return datos;
 }
 
 } // namespace murendal::host

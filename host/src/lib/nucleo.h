@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace murendal {
+class ServiciosDatos;
+}
+
 namespace murendal::host {
 
 struct AjustesNucleo {
@@ -17,6 +21,11 @@ struct AjustesNucleo {
     QString clavePublica;  // the backend's publishable key (identifies the program, not a user)
     QString version;
 };
+
+// Builds the core's services on `puente`, parented to it: every command, live query and
+// event the screens reach. Runs on the thread the bridge lives on. Answers the data layer's
+// composition root, which the bridge owns.
+ServiciosDatos *construirServicios(Puente &puente, const AjustesNucleo &ajustes);
 
 class Nucleo
 {
@@ -32,8 +41,6 @@ public:
     QString paisAlIniciar() const { return m_paisAlIniciar; }
 
 private:
-    void construirServicios();
-
     AjustesNucleo m_ajustes;
     QThread m_hilo;
     Puente *m_puente = nullptr;

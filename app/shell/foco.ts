@@ -1,0 +1,50 @@
+// Where the focus is and what a key or a press does with it, for the dialogs and the sale
+// screen: plain rules, so each is tested once and read in one place.
+
+/**
+ * What holds the focus, as a dialog's keys care: a text area, select list or editable text
+ * (Enter belongs to it), a button or link of the dialog the person reached (Enter presses
+ * it), or anything else (a typed field, a checkbox, the dialog itself, the page).
+ */
+export type TipoFoco = 'lista' | 'boton' | 'otro';
+
+export function tipoFoco(el: Element | null, dialogo: Element): TipoFoco {
+  if (!el) return 'otro';
+  if (el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement || (el as HTMLElement).isContentEditable)
+    return 'lista';
+  const boton = el instanceof HTMLButtonElement || el instanceof HTMLAnchorElement || el.getAttribute('role') === 'button';
+  if (boton && dialogo.contains(el)) return 'boton';
+  return 'otro';
+}
+
+/** Escape closes; a plain Enter presses the primary button unless the focus owns it. */
+export function accionTeclaDialogo(key: string, foco: TipoFoco, modificada: boolean): 'cerrar' | 'primario' | null {
+  if (key === 'Escape') return 'cerrar';
+  if (key === 'Enter' && !modificada && foco === 'otro') return 'primario';
+  return null;
+}
+
+// What a pointer press may focus: the fields one types into or picks from, and their labels.
+const CAMPOS = 'input, textarea, select, label, [contenteditable]';
+const BOTONES = 'button, a[href], [role="button"]';
+
+const dentro = (objetivo: EventTarget | null, selector: string) =>
+  objetivo instanceof Element && objetivo.closest(selector) !== null;
+
+/**
+ * Whether a pointer press on `objetivo` presses a button (or a link): it must act without
+ * taking the focus from the field being typed in, so Enter and the next keys still go there.
+ */
+export const prensaEnBoton = (objetivo: EventTarget | null) => dentro(objetivo, BOTONES) && !dentro(objetivo, CAMPOS);
+
+/**
+ * Whether a pointer press lands on anything but a field (a button, a row, the page), and not
+ * on a scroll bar, which it must still be able to drag.
+ */
+export function prensaFueraDeCampo(e: MouseEvent): boolean {
+  const el = e.target;
+  if (!(el instanceof Element) || dentro(el, CAMPOS)) return false;
+  // A scroll bar is part of the element that scrolls, outside its client area.
+  const desplaza = el instanceof HTMLElement && (el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth);
+  return !desplaza || (e.offsetX < el.clientWidth && e.offsetY < el.clientHeight);
+}

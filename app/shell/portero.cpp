@@ -1,0 +1,63 @@
+#include "portero.h"
+
+namespace murendal::shell {
+
+using contrato::Acceso;
+
+static std::optional<QString> rechazoPor(const contrato::Contrato &c, const Acceso &acceso, const QJsonObject &args,
+                                         const EstadoAcceso &estado)
+{
+    switch (acceso.tipo) {
+    case Acceso::Tipo::Bloqueo:
+    case Acceso::Tipo::AntesDeEntrar:
+        return std::nullopt;
+    default:
+        break;
+    }
+    if (estado.bloqueado)
+        return kConBloqueo;
+    if (!estado.conUsuario)
+        return kSinUsuario;
+    switch (acceso.tipo) {
+    case Acceso::Tipo::Sesion:
+        return std::nullopt;
+    case Acceso::Tipo::Jefes:
+        return estado.jefe ? std::nullopt : std::optional<QString>(kSinAcceso);
+    case Acceso::Tipo::Secciones:
+        for (const QString &s : acceso.secciones) {
+            if (estado.secciones.contains(s))
+                return std::nullopt;
+        }
+        return kSinAcceso;
+    case Acceso::Tipo::SegunArgumento: {
+        const QString valor = args.value(acceso.argumento).toString();
+        const Acceso *elegido = nullptr;
+        if (!acceso.tabla.isEmpty())
+            elegido = c.enTabla(acceso.tabla, valor);
+        else if (const auto it = acceso.valores.constFind(valor); it != acceso.valores.cend())
+            elegido = &*it;
+        // What the table does not name nobody may ask for; a table entry never defers again.
+        if (!elegido || elegido->tipo == Acceso::Tipo::SegunArgumento)
+            return kSinAcceso;
+        return rechazoPor(c, *elegido, args, estado);
+    }
+    default:
+        return kSinAcceso;
+    }
+}
+
+std::optional<QString> rechazo(const contrato::Contrato &c, const Peticion &peticion, const EstadoAcceso &estado)
+{
+    const contrato::Entrada *e = c.comando(peticion.cmd);
+    if (!e)
+        return kSinAcceso;
+    return rechazoPor(c, e->acceso, peticion.args, estado);
+}
+
+bool dejaPasarEvento(const contrato::Contrato &c, const QString &evento, const EstadoAcceso &estado)
+{
+    const contrato::Entrada *e = c.evento(evento);
+    return e && !rechazoPor(c, e->acceso, {}, estado);
+}
+
+} // namespace murendal::shell
