@@ -14,11 +14,15 @@
 // column is the whole program's (core thread included): the work a change costs, not polling.
 // Ratios are printed at the end.
 #include "config/tabla_assets.h"
+#include "data/almacen_local.h"
 #include "data/bd_local.h"
+#include "data/cliente_nube.h"
 #include "data/consultas_vivas.h"
 #include "data/copia_consulta.h"
+#include "data/identidad.h"
 #include "data/servicios_datos.h"
 #include "modo_navegador.h"
+#include "shell/almacen_ajustes.h"
 #include "nucleo.h"
 
 #include <QCoreApplication>
@@ -127,6 +131,16 @@ public:
             for (const auto &[tabla, filas] : {std::pair{"productos", &productos}, std::pair{"lotes", &lotes}})
                 if (const auto r = bd->reemplazarTabla(tabla, bd->columnasLocales(tabla), *filas); !r)
                     qFatal("No se pudieron preparar los datos: %s", qPrintable(r.error()));
+            if (!bd->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"))
+                qFatal("No se pudo preparar el perfil");
+        }
+        // A device its owner opened before in business n1: signed in, offline, no PIN.
+        {
+            const auto almacen = AlmacenLocal::abrir(dir.filePath("murendal-local-almacen.db"));
+            if (!almacen || !almacen.valor()->guardar(kClaveNegocioActivo, "n1") ||
+                !almacen.valor()->guardar(kClaveUsuarioAnterior, R"({"id":"u1"})") ||
+                !shell::AlmacenAjustes(dir.filePath("murendal-local-ajustes.ini")).guardar(shell::kClaveActivada, "1"))
+                qFatal("No se pudo preparar el equipo");
         }
         static const config::EntradaAsset ninguna[1] = {{"/x", nullptr, 0}};
         tabla = std::make_unique<config::TablaAssets>(std::span(ninguna, 0));
@@ -153,8 +167,6 @@ public:
         peticion.setRawHeader("Origin", "http://127.0.0.1:" + QByteArray::number(puerto));
         pagina.open(peticion);
         esperar([this] { return pagina.state() == QAbstractSocket::ConnectedState; });
-        if (!pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool())
-            qFatal("No se pudo fijar el negocio activo");
     }
 
     // Sleeps in an event loop until `condicion` holds (checked at every message) or 30 s pass.
