@@ -1,9 +1,12 @@
 // The charge, from `cobrar` to the sale durable on disk and the ticket's printer bytes ready,
-// beside its physical reference measured in the same run: one raw durable SQLite transaction
-// writing the same rows (the cash session read, the duplicate check, each product and its lots
-// read, the queue row, the lots, the last ticket and the saved cart removed). Then 1,000 sales charged back to back on
-// one device whose queue is never emptied (offline all day): the medians of the first and
-// the last hundred, so a charge that slows as the queue grows shows.
+// and then what the core does after it until it is idle again (the catalogue and stock it
+// keeps for the sale screen brought up to date), on a catalogue of 3 products and of 50,000
+// products with 100,000 lots (the argument). Beside it, its physical reference measured in the
+// same run: one raw durable SQLite transaction writing the same rows (the cash session read,
+// the duplicate check, each product and its lots read, the queue row, the lots, the last
+// ticket and the saved cart removed). Then 1,000 sales charged back to back on one device
+// whose queue is never emptied (offline all day): the medians of the first and the last
+// hundred, so a charge that slows as the queue grows shows.
 #include "caja/servicios_caja.h"
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -19,6 +22,7 @@
 #include "venta_cruda.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -33,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -52,8 +57,28 @@ void exigir(const R &r, const char *paso)
     }
 }
 
-// The core of one device, signed in, with an open cash session and three products; the
-// printer keeps only the size of what it is sent.
+// The CPU time of this thread: the core of these benchmarks runs on it alone.
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs the event loop long enough for the work a write schedules (its timers wait at most
+// 30 ms) and answers the CPU it took: what the core does after a charge until it is idle.
+double asentar()
+{
+    const double antes = cpuMs();
+    QEventLoop bucle;
+    QTimer::singleShot(120, &bucle, &QEventLoop::quit);
+    bucle.exec();
+    return cpuMs() - antes;
+}
+
+// The core of one device, signed in, with an open cash session and a catalogue of `productos`
+// products (the three the sale scans, each with its lot, and past those two lots a product);
+// the printer keeps only the size of what it is sent.
 struct Dispositivo {
     QTemporaryDir dir;
     NubeFalsa nube;
@@ -67,7 +92,7 @@ struct Dispositivo {
     int conexion = 0;
     int id = 1;
 
-    Dispositivo()
+    explicit Dispositivo(int productos = 3)
     {
         nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
         datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), QUrl("http://127.0.0.1:1"), "clave"},
@@ -90,6 +115,25 @@ struct Dispositivo {
                                          {QString("l%1").arg(i), QString("p%1").arg(i)}),
                    "lote");
         }
+        Filas resto, lotes;
+        for (int i = 3; i < productos; ++i) {
+            const QString id = QString("p%1").arg(i);
+            resto << QJsonObject{{"id", id}, {"nombre", QString("Artículo %1").arg(i)}, {"precio_venta", "990"},
+                                 {"codigo_barras", QString::number(7900000000000LL + i)}, {"activo", 1},
+                                 {"es_servicio", 0}, {"por_peso", 0}, {"negocio_id", "n1"}};
+            for (int l = 0; l < 2; ++l)
+                lotes << QJsonObject{{"id", QString("l%1-%2").arg(i).arg(l)}, {"producto_id", id}, {"cantidad", "12"},
+                                     {"fecha_vencimiento", l ? "2099-12-31" : "2027-06-30"},
+                                     {"created_at", "2026-01-01T00:00:00.000Z"}, {"negocio_id", "n1"}};
+        }
+        exigir(datos->bd()->transaccion([&]() -> Resultado<void> {
+            if (auto r = datos->bd()->insertarFilas("productos", datos->bd()->columnasLocales("productos"), resto,
+                                                    Reemplazar::No);
+                !r)
+                return r;
+            return datos->bd()->insertarFilas("lotes", datos->bd()->columnasLocales("lotes"), lotes, Reemplazar::No);
+        }),
+               "catálogo");
         caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
         venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
         salida::FuentesSalida f;
@@ -126,20 +170,33 @@ struct Dispositivo {
 
 } // namespace
 
+// Each iteration: the charge (its wall time: the sale is durable when it answers) plus the CPU
+// the core spends after it until idle. The counters split the two.
 static void BM_Cobrar(benchmark::State &state)
 {
-    Dispositivo d;
+    Dispositivo d(int(state.range(0)));
+    asentar(); // the catalogue's first load is not a charge's
+    double cobro = 0, despues = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         const double version = d.prepararVenta();
-        state.ResumeTiming();
-        if (!d.cobrar(version))
+        asentar(); // the scans' own work is done before the charge starts
+        const auto inicio = std::chrono::steady_clock::now();
+        if (!d.cobrar(version)) {
             state.SkipWithError("el cobro no guardó la venta");
+            break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        const double tras = asentar();
+        cobro += ms;
+        despues += tras;
+        state.SetIterationTime((ms + tras) / 1e3);
     }
     if (d.bytesImpresos == 0)
         state.SkipWithError("no se imprimió ningún ticket");
+    state.counters["cobro_ms"] = cobro / double(state.iterations());
+    state.counters["despues_ms"] = despues / double(state.iterations());
 }
-BENCHMARK(BM_Cobrar)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(10)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+BENCHMARK(BM_Cobrar)->Arg(3)->Arg(50000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
 // The same rows on raw SQLite, over the same schema, in one durable transaction.
 static void BM_CobroReferenciaSqlite(benchmark::State &state)
@@ -230,16 +287,31 @@ static void BM_MilVentasSeguidas(benchmark::State &state)
 }
 BENCHMARK(BM_MilVentasSeguidas)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Prints, after the usual table, the charge over its reference.
+// Prints, after the usual table, the charge over its reference and what follows a charge on
+// each catalogue.
 class Razones : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, std::map<std::string, double>> tiempos; // aggregate → benchmark → time
+    struct Cifra {
+        double tiempo = 0; // µs
+        double cobro = 0, despues = 0; // ms, BM_Cobrar only
+    };
+    std::map<std::string, std::map<std::string, Cifra>> cifras; // aggregate → benchmark[/arg] → figures
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for (const Run &r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Aggregate)
-                tiempos[r.aggregate_name][r.run_name.function_name] = r.GetAdjustedRealTime();
+        for (const Run &r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Aggregate)
+                continue;
+            std::string nombre = r.run_name.function_name;
+            if (!r.run_name.args.empty())
+                nombre += "/" + r.run_name.args;
+            Cifra &c = cifras[r.aggregate_name][nombre];
+            c.tiempo = r.GetAdjustedRealTime();
+            if (const auto it = r.counters.find("cobro_ms"); it != r.counters.end())
+                c.cobro = it->second.value;
+            if (const auto it = r.counters.find("despues_ms"); it != r.counters.end())
+                c.despues = it->second.value;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -259,11 +331,18 @@ int main(int argc, char **argv)
     // The disk is shared: the fastest repetition of each is the least disturbed; the median is
     // printed beside it.
     for (const char *agregado : {"min", "median"}) {
-        auto &t = razones.tiempos[agregado];
-        const auto a = t.find("BM_Cobrar"), b = t.find("BM_CobroReferenciaSqlite");
-        if (a != t.end() && b != t.end() && b->second > 0)
-            std::printf("razón (%s) BM_Cobrar / BM_CobroReferenciaSqlite = %.2f (objetivo ≤ 1.5)\n", agregado,
-                        a->second / b->second);
+        auto &t = razones.cifras[agregado];
+        const auto a = t.find("BM_Cobrar/3"), b = t.find("BM_CobroReferenciaSqlite");
+        if (a != t.end() && b != t.end() && b->second.tiempo > 0)
+            std::printf("razón (%s) cobro con 3 productos / BM_CobroReferenciaSqlite = %.2f (objetivo ≤ 1.5)\n",
+                        agregado, a->second.cobro * 1e3 / b->second.tiempo);
+    }
+    for (const char *arg : {"3", "50000"}) {
+        const auto &t = razones.cifras["median"];
+        const auto a = t.find(std::string("BM_Cobrar/") + arg);
+        if (a != t.end())
+            std::printf("%s productos (mediana): cobro %.2f ms, después hasta el reposo %.2f ms, total %.2f ms\n", arg,
+                        a->second.cobro, a->second.despues, a->second.tiempo / 1e3);
     }
     benchmark::Shutdown();
     return 0;

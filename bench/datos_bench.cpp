@@ -16,6 +16,7 @@
 #include "data/sincronizacion.h"
 #include "data/tiempo.h"
 
+#include "descarga_banco.h"
 #include "venta_cruda.h"
 
 #include <QCoreApplication>
@@ -31,88 +32,14 @@
 
 using namespace murendal;
 using namespace murendal::datos;
+using banco::Base;
+using banco::producto;
 
 static constexpr int kFilas = 50000;
 
-// Serves precomputed pages of two tables at once, answering synchronously.
-class TransportePaginas : public TransporteHttp
-{
-public:
-    QHash<QString, QList<QByteArray>> paginas; // table → pages of 500
-    void enviar(const PeticionHttp &p, std::function<void(RespuestaHttp)> alResponder) override
-    {
-        RespuestaHttp r;
-        r.status = 200;
-        const QString tabla = p.url.path().section('/', -1);
-        const int desde = QUrlQuery(p.url).queryItemValue("offset").toInt();
-        const auto &lista = paginas[tabla];
-        r.cuerpo = desde / 500 < lista.size() ? lista[desde / 500] : QByteArray("[]");
-        alResponder(r);
-    }
-};
-
-struct Base {
-    QTemporaryDir dir;
-    Reloj reloj;
-    std::unique_ptr<BdLocal> bd;
-    std::unique_ptr<AlmacenLocal> almacen;
-    TransportePaginas transporte;
-    std::unique_ptr<ClienteNube> nube;
-    std::unique_ptr<Identidad> identidad;
-    QObject contexto; // where the network lock's waiters resume
-    std::unique_ptr<Cerrojo> red;
-    std::unique_ptr<CajaLocal> cajaLocal;
-    std::unique_ptr<ColaVentas> colaVentas;
-    std::unique_ptr<Pendientes> pendientes;
-    Base()
-    {
-        bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
-        almacen = std::move(AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
-        (void)almacen->guardar(kClaveNegocioActivo, "n1");
-        nube = std::make_unique<ClienteNube>(transporte, *almacen, QUrl("http://127.0.0.1:1"), "k", reloj);
-        identidad = std::make_unique<Identidad>(*bd, *almacen, *nube);
-        red = std::make_unique<Cerrojo>(&contexto);
-        cajaLocal = std::make_unique<CajaLocal>(*bd, *nube, *identidad, reloj);
-        colaVentas = std::make_unique<ColaVentas>(*bd, *nube, *identidad, *cajaLocal, *red, reloj);
-        pendientes = std::make_unique<Pendientes>(*bd, *nube, *identidad, *cajaLocal, *red, reloj);
-    }
-};
-
-// A catalogue row with every column the backend's select=* brings.
-static QJsonObject producto(int i)
-{
-    return {{"id", QString("p%1").arg(i, 6, 10, QChar('0'))}, {"codigo_barras", QString::number(7800000000000LL + i)},
-            {"nombre", QString("Producto %1").arg(i)}, {"principio_activo", QJsonValue()}, {"categoria_id", "c1"},
-            {"precio_venta", "1990"}, {"precio_ref_usd", "2.1"}, {"tipo_receta", QJsonValue()},
-            {"bioequivalente", false}, {"controlado", false}, {"stock_minimo", 2}, {"activo", true},
-            {"es_servicio", false}, {"por_peso", false}, {"created_at", "2026-01-01T00:00:00.000Z"},
-            {"updated_at", "2026-01-02 10:00:00.123456+00"}, {"dosis", QJsonValue()}, {"presentacion", "Caja"},
-            {"titular_registro", QJsonValue()}, {"precio_unidad_medida", QJsonValue()}, {"num_principios", 0},
-            {"categoria_terapeutica", QJsonValue()}, {"bajo_pedido", false}, {"control_saldo", false},
-            {"precio_pendiente", false}, {"precio_mayoreo", QJsonValue()}, {"precio_ref_usd_mayoreo", QJsonValue()},
-            {"opciones_precio", QJsonArray()}, {"negocio_id", "n1"}, {"codigo_caja", QJsonValue()},
-            {"unidades_por_caja", 1}, {"foto_url", QJsonValue()}, {"no_isp", false}, {"sabores_requeridos", false}};
-}
-
-static QJsonObject lote(int i)
-{
-    return {{"id", QString("l%1").arg(i, 6, 10, QChar('0'))}, {"producto_id", QString("p%1").arg(i, 6, 10, QChar('0'))},
-            {"numero_lote", "A1"}, {"fecha_vencimiento", "2099-12-31"}, {"cantidad", "100"}, {"costo_unit", "990"},
-            {"proveedor_id", QJsonValue()}, {"creado_por", "u1"}, {"created_at", "2026-01-01T00:00:00.000Z"},
-            {"negocio_id", "n1"}};
-}
-
-// The pages the backend sends, 500 rows each, as JSON text.
 static QList<QByteArray> paginasDe(const char *tabla)
 {
-    QList<QByteArray> paginas;
-    for (int p = 0; p < kFilas; p += 500) {
-        QJsonArray pagina;
-        for (int i = p; i < std::min(kFilas, p + 500); ++i)
-            pagina.append(QByteArray(tabla) == "productos" ? producto(i) : lote(i));
-        paginas.append(QJsonDocument(pagina).toJson(QJsonDocument::Compact));
-    }
-    return paginas;
+    return banco::paginasDe(tabla, kFilas, kFilas);
 }
 
 // --- A sale saved durably ---

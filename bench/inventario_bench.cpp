@@ -6,7 +6,10 @@
 //   - reading the whole catalogue: products and lots read, stock, cost, margin, state and
 //     the four figures derived (the first opening of a run);
 //   - a filter keystroke over the kept rows, written as its message (target ≤ 5 ms);
-//   - a lots refresh: the lots read again, the page compared with the last one sent.
+//   - a lots refresh: the lots read again, the page compared with the last one sent;
+//   - a sale that took from two lots: their products read again, the page compared.
+// The first read and the lots refresh must stay within 1.5× their references; the ratios of
+// the medians are printed at the end.
 #include "data/bd_local.h"
 #include "inventario/catalogo.h"
 #include "rules/existencias.h"
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <unordered_map>
 
 using namespace murendal;
@@ -316,12 +320,61 @@ static void BM_RefrescoLotesReferencia(benchmark::State &estado)
 }
 BENCHMARK(BM_RefrescoLotesReferencia)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// ---- a sale: two lots changed, only their products read again.
+
+static void BM_VentaEnInventario(benchmark::State &estado)
+{
+    BdLocal &bd = *Base::una().bd;
+    Catalogo c = Catalogo::leer(bd).valor();
+    QJsonValue enviado = QJsonValue(c.pagina({}, {}));
+    const auto filas = bd.filas("SELECT rowid AS r FROM lotes WHERE id IN ('l000007', 'l012345')").valor();
+    const QString rowids = QStringLiteral("[%1,%2]").arg(filas.value(0).value("r").toInteger()).arg(filas.value(1).value("r").toInteger());
+    int i = 0;
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        (void)bd.ejecutar("UPDATE lotes SET cantidad = ? WHERE id IN ('l000007', 'l012345')", {QString::number(i++ % 5)});
+        estado.ResumeTiming();
+        (void)c.releerLotesDe(bd, rowids);
+        const QJsonValue nuevo = QJsonValue(c.pagina({}, {}));
+        if (nuevo != enviado)
+            enviado = nuevo;
+        benchmark::DoNotOptimize(enviado);
+    }
+}
+BENCHMARK(BM_VentaEnInventario)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Prints, after the usual table, each measurement over its reference (medians).
+class Razones : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> medianas;
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medianas[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Base::una();
-    benchmark::RunSpecifiedBenchmarks();
+    Razones razones;
+    benchmark::RunSpecifiedBenchmarks(&razones);
+    const std::pair<const char *, const char *> pares[] = {
+        {"BM_LeerCatalogo", "BM_LeerCatalogoReferencia"},
+        {"BM_RefrescoLotes", "BM_RefrescoLotesReferencia"},
+        {"BM_AbrirInventario", "BM_AbrirInventarioReferencia"},
+        {"BM_TeclaFiltro", "BM_TeclaFiltroReferencia"},
+    };
+    for (const auto &[nuestro, referencia] : pares) {
+        const auto a = razones.medianas.find(nuestro), b = razones.medianas.find(referencia);
+        if (a != razones.medianas.end() && b != razones.medianas.end() && b->second > 0)
+            std::printf("razón %s / %s = %.2f\n", nuestro, referencia, a->second / b->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

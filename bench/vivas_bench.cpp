@@ -10,17 +10,24 @@
 //     reference: the bare statement on raw SQLite, its rows written as JSON text and parsed.
 //     Its counters split it: nucleo_ms (request to the core's reply), transporte_ms (to the
 //     page), analisis_ms (the page's parse), copia_ms (the page's keyed copy).
+// The page waits in a blocking loop (its thread sleeps until a message comes), and the CPU
+// column is the whole program's (core thread included): the work a change costs, not polling.
 // Ratios are printed at the end.
 #include "config/tabla_assets.h"
+#include "data/almacen_local.h"
 #include "data/bd_local.h"
+#include "data/cliente_nube.h"
 #include "data/consultas_vivas.h"
 #include "data/copia_consulta.h"
+#include "data/identidad.h"
 #include "data/servicios_datos.h"
 #include "modo_navegador.h"
+#include "shell/almacen_ajustes.h"
 #include "nucleo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
@@ -96,6 +103,8 @@ public:
     qint64 cambiosAplicados = 0;
     qint64 bytesUltimoCambio = 0;
     qint64 siguienteId = 1;
+    QEventLoop *bucle = nullptr;  // the wait in progress, woken by each message
+    std::function<bool()> listo;
 
     // Built once for every benchmark (filling 50,000 rows takes a while), gone before the application.
     static std::unique_ptr<Programa> &instancia()
@@ -122,6 +131,16 @@ public:
             for (const auto &[tabla, filas] : {std::pair{"productos", &productos}, std::pair{"lotes", &lotes}})
                 if (const auto r = bd->reemplazarTabla(tabla, bd->columnasLocales(tabla), *filas); !r)
                     qFatal("No se pudieron preparar los datos: %s", qPrintable(r.error()));
+            if (!bd->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"))
+                qFatal("No se pudo preparar el perfil");
+        }
+        // A device its owner opened before in business n1: signed in, offline, no PIN.
+        {
+            const auto almacen = AlmacenLocal::abrir(dir.filePath("murendal-local-almacen.db"));
+            if (!almacen || !almacen.valor()->guardar(kClaveNegocioActivo, "n1") ||
+                !almacen.valor()->guardar(kClaveUsuarioAnterior, R"({"id":"u1"})") ||
+                !shell::AlmacenAjustes(dir.filePath("murendal-local-ajustes.ini")).guardar(shell::kClaveActivada, "1"))
+                qFatal("No se pudo preparar el equipo");
         }
         static const config::EntradaAsset ninguna[1] = {{"/x", nullptr, 0}};
         tabla = std::make_unique<config::TablaAssets>(std::span(ninguna, 0));
@@ -143,24 +162,34 @@ public:
         const quint16 puerto = servidor->escuchar(0);
         QObject::connect(&pagina, &QWebSocket::textMessageReceived, [this](const QString &t) { recibir(t.toUtf8()); });
         QObject::connect(&pagina, &QWebSocket::binaryMessageReceived, [this](const QByteArray &b) { recibir(b); });
+        QObject::connect(&pagina, &QWebSocket::connected, [this] { despertar(); });
         QNetworkRequest peticion{QUrl(servidor->direccionPuente())};
         peticion.setRawHeader("Origin", "http://127.0.0.1:" + QByteArray::number(puerto));
         pagina.open(peticion);
         esperar([this] { return pagina.state() == QAbstractSocket::ConnectedState; });
-        if (!pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool())
-            qFatal("No se pudo fijar el negocio activo");
     }
 
-    static bool esperar(const std::function<bool()> &listo)
+    // Sleeps in an event loop until `condicion` holds (checked at every message) or 30 s pass.
+    bool esperar(const std::function<bool()> &condicion)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!listo()) {
-            if (t.elapsed() > 30000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-        }
-        return true;
+        if (condicion())
+            return true;
+        QEventLoop espera;
+        QTimer plazo;
+        plazo.setSingleShot(true);
+        QObject::connect(&plazo, &QTimer::timeout, &espera, &QEventLoop::quit);
+        plazo.start(30000);
+        bucle = &espera;
+        listo = condicion;
+        espera.exec();
+        bucle = nullptr;
+        listo = nullptr;
+        return condicion();
+    }
+    void despertar()
+    {
+        if (bucle && listo && listo())
+            bucle->quit();
     }
 
     // The page's side: parse, then answer a request or apply a live query's change.
@@ -181,6 +210,7 @@ public:
         } else if (m.contains("id")) {
             respuestas[m.value("id").toInteger()] = m;
         }
+        despertar();
     }
 
     QJsonObject pedir(const QString &cmd, const QJsonObject &args)
@@ -264,7 +294,7 @@ static void BM_CambioDeUnProducto(benchmark::State &state)
     p.enNucleoTotal = 0;
     p.desuscribir(sub);
 }
-BENCHMARK(BM_CambioDeUnProducto)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
+BENCHMARK(BM_CambioDeUnProducto)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
 
 static void BM_VentaEnElMapaDeStock(benchmark::State &state)
 {
@@ -294,7 +324,7 @@ static void BM_VentaEnElMapaDeStock(benchmark::State &state)
     p.enNucleoTotal = 0;
     p.desuscribir(sub);
 }
-BENCHMARK(BM_VentaEnElMapaDeStock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
+BENCHMARK(BM_VentaEnElMapaDeStock)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
 
 static void BM_PrimeraRespuesta(benchmark::State &state)
 {
@@ -318,7 +348,7 @@ static void BM_PrimeraRespuesta(benchmark::State &state)
     state.counters["nucleo_ms"] = ms(nucleo);
     state.counters["transporte_ms"] = ms(transporte);
 }
-BENCHMARK(BM_PrimeraRespuesta)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_PrimeraRespuesta)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 // The core's part of it alone: the statement run and written as JSON on the core thread.
 static void BM_PrimeraRespuestaEnElNucleo(benchmark::State &state)
@@ -332,7 +362,7 @@ static void BM_PrimeraRespuestaEnElNucleo(benchmark::State &state)
         });
     }
 }
-BENCHMARK(BM_PrimeraRespuestaEnElNucleo)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_PrimeraRespuestaEnElNucleo)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 // The bare statement on its own connection, each row written as JSON text by hand (strings
 // escaped, the block grown in place) and the whole parsed, as the page must.
@@ -381,7 +411,7 @@ static void BM_PrimeraReferencia(benchmark::State &state)
     sqlite3_finalize(s);
     sqlite3_close(db);
 }
-BENCHMARK(BM_PrimeraReferencia)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_PrimeraReferencia)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 // Prints, after the usual table, the figures the live queries must meet: medians of the
 // repetitions, which a busy machine's stray slow run does not move.

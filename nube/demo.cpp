@@ -601,4 +601,42 @@ bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const
     return f.flush();
 }
 
+bool sembrarCatalogo(Bd &bd, int productos, QString *error)
+{
+    if (productos <= 0)
+        return true;
+    const auto negocio = bd.consultar(QStringLiteral("SELECT id FROM negocios WHERE rubro = 'minimarket'"));
+    if (!negocio || negocio->vacia()) {
+        if (error)
+            *error = QStringLiteral("No hay minimarket de demostración para el catálogo.");
+        return false;
+    }
+    const QString id = negocio->valor(QStringLiteral("id")).toString();
+    const auto hay = bd.consultar(QStringLiteral("SELECT count(*) AS n FROM productos WHERE id LIKE 'art-%'"));
+    if (hay && hay->valor(QStringLiteral("n")).toLongLong() > 0)
+        return true;
+    // Generated in SQL: a row built per product in C++ takes far longer at this size.
+    const QString ahora = ahoraIso();
+    Transaccion tx(bd);
+    const bool ok =
+        bd.ejecutar(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                                   "INSERT INTO productos (id, nombre, codigo_barras, precio_venta, activo, es_servicio, "
+                                   "por_peso, stock_minimo, created_at, negocio_id) SELECT printf('art-%06d', i), "
+                                   "printf('Artículo %d', i), printf('%d', 7900000000000 + i), 990 + i % 5000, 1, 0, 0, "
+                                   "i % 7, ?, ? FROM n"),
+                    {productos, ahora, id})
+        && bd.ejecutar(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                                      "INSERT INTO lotes (id, producto_id, numero_lote, fecha_vencimiento, cantidad, "
+                                      "costo_unit, created_at, negocio_id) SELECT printf('art-%06d-%d', i / 2, i % 2), "
+                                      "printf('art-%06d', i / 2), printf('A%d', i % 2), CASE i % 2 WHEN 0 THEN "
+                                      "'2027-06-30' ELSE '2099-12-31' END, 12, 500 + i % 700, ?, ? FROM n"),
+                       {productos * 2, ahora, id});
+    if (!ok || !tx.confirmar()) {
+        if (error)
+            *error = QStringLiteral("No se pudo sembrar el catálogo: %1").arg(bd.ultimoError());
+        return false;
+    }
+    return true;
+}
+
 } // namespace nube

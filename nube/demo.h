@@ -20,4 +20,9 @@ enum class Historial { Con, Sin };
 bool sembrarDemo(Bd &bd, Autenticacion &auth, const QString &carpetaDatos, const QString &baseUrl,
                  CosteClave coste, Historial historial, QStringList *cuentas, QString *error);
 
+// A shop-sized catalogue for the minimarket, for the tests at scale: `productos` products named
+// "Artículo N" with the barcode 7900000000000 + N, each with two lots, added once (a database
+// that already holds them is left alone).
+bool sembrarCatalogo(Bd &bd, int productos, QString *error);
+
 } // namespace nube

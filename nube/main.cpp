@@ -36,7 +36,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption gracia(QStringLiteral("gracia-refresco"),
                                     QStringLiteral("Segundos en que un token de refresco ya usado aún responde."),
                                     QStringLiteral("SEG"), QString::number(nube::Autenticacion::kSegundosGraciaRefresco));
-    parser.addOptions({datos, puerto, demo, pruebas, token, gracia});
+    const QCommandLineOption catalogo(QStringLiteral("catalogo"),
+                                      QStringLiteral("Con --demo, agrega N productos (con dos lotes cada uno) al minimarket."),
+                                      QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({datos, puerto, demo, pruebas, token, gracia, catalogo});
     parser.process(app);
 
     nube::Opciones op;
@@ -59,6 +62,11 @@ int main(int argc, char *argv[])
         return 2;
     }
     op.demo = parser.isSet(demo);
+    op.catalogo = parser.value(catalogo).toInt(&ok);
+    if (!ok || op.catalogo < 0) {
+        linea(QStringLiteral("murendal-nube: catálogo no válido: %1").arg(parser.value(catalogo)), stderr);
+        return 2;
+    }
     op.pruebas = parser.isSet(pruebas);
 
     nube::Servidor servidor(op);

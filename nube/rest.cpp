@@ -129,6 +129,7 @@ Respuesta Rest::leer(const Peticion &p, const Identidad &quien, const QString &n
     QVariantList parametros;
     QStringList condiciones{condicionAlcance(*t, quien, parametros)};
     QStringList orden;
+    bool porClave = false; // the order names the key: it is already total
     qint64 desde = 0, limite = -1;
 
     for (const auto &[clave, valor] : p.consulta) {
@@ -161,10 +162,13 @@ Respuesta Rest::leer(const Peticion &p, const Identidad &quien, const QString &n
                         return respuestaError({400, QStringLiteral("PGRST100"),
                                                QStringLiteral("failed to parse order (%1)").arg(valor)});
                 }
-                // Postgres puts nulls last ascending and first descending.
+                // Postgres puts nulls last ascending and first descending. The key is never
+                // null: ordered by it alone, the index on it serves the pages without a sort.
                 const bool primero = nulosPrimero.value_or(desc);
-                orden << QStringLiteral("(%1 IS NULL) %2").arg(c->nombre, primero ? QStringLiteral("DESC") : QStringLiteral("ASC"))
-                      << QStringLiteral("%1 %2").arg(c->nombre, desc ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+                if (c->nombre != t->clave)
+                    orden << QStringLiteral("(%1 IS NULL) %2").arg(c->nombre, primero ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+                orden << QStringLiteral("%1 %2").arg(c->nombre, desc ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+                porClave |= c->nombre == t->clave;
             }
             continue;
         }
@@ -205,7 +209,8 @@ Respuesta Rest::leer(const Peticion &p, const Identidad &quien, const QString &n
         }
     }
     // A stable order between pages, also when the client names none.
-    orden << QStringLiteral("%1 ASC").arg(t->clave);
+    if (!porClave)
+        orden << QStringLiteral("%1 ASC").arg(t->clave);
 
     const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4 LIMIT %5 OFFSET %6")
                             .arg(columnas.join(QStringLiteral(", ")), t->nombre,

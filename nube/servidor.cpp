@@ -84,8 +84,13 @@ bool Servidor::crearEsquema()
         columnas << QStringLiteral("PRIMARY KEY (%1)").arg(t.clave);
         if (!m_bd.ejecutar(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.nombre, columnas.join(QStringLiteral(", ")))))
             return false;
-        if (t.columna(QStringLiteral("negocio_id")) && t.clave != QLatin1String("negocio_id"))
-            m_bd.ejecutar(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_negocio ON %1 (negocio_id)").arg(t.nombre));
+        // A business's rows in key order: the download's pages (by key, by offset) are read
+        // from it without sorting the table for each page.
+        if (t.columna(QStringLiteral("negocio_id")) && t.clave != QLatin1String("negocio_id")
+            && !(m_bd.ejecutar(QStringLiteral("DROP INDEX IF EXISTS %1_negocio").arg(t.nombre))
+                 && m_bd.ejecutar(QStringLiteral("CREATE INDEX IF NOT EXISTS %1_negocio_clave ON %1 (negocio_id, %2)")
+                                      .arg(t.nombre, t.clave))))
+            return false;
     }
     const char *extras[] = {
         "CREATE INDEX IF NOT EXISTS ventas_cliente_venta ON ventas (cliente_venta_id)",
@@ -157,7 +162,8 @@ bool Servidor::iniciar(QString *error)
     if (m_op.demo) {
         QString e;
         if (!sembrarDemo(m_bd, *m_auth, m_op.datos, baseUrl(), coste,
-                         m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e))
+                         m_op.pruebas ? Historial::Sin : Historial::Con, &m_cuentas, &e)
+            || !sembrarCatalogo(m_bd, m_op.catalogo, &e))
             return fallar(e);
     }
     if (m_op.demo || m_op.pruebas) {

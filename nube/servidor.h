@@ -23,6 +23,7 @@ struct Opciones {
     QString datos;               // data folder: database, keys, mail, storage
     quint16 puerto = 54321;      // 0: any free port
     bool demo = false;           // seed the demo businesses on an empty database
+    int catalogo = 0;            // with the demo: this many more products (two lots each) for the minimarket
     bool pruebas = false;        // fault-injection endpoint, cheaper password hashing
     int segundosToken = 3600;    // access-token lifetime
     int segundosGraciaRefresco = Autenticacion::kSegundosGraciaRefresco; // a spent refresh token's grace

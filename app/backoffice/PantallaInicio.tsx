@@ -12,6 +12,7 @@ import { useContext, useEffect, useState } from 'preact/hooks';
 import { useVista } from '../inventario/vista';
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { leerConteo } from '../shell/estadoSync';
 import { useConsulta } from '../shell/useConsulta';
 import { Shell } from '../shell/secciones';
 import { DonaInventario, GraficoVentas, type PuntoDia } from './graficos';
@@ -130,7 +131,7 @@ export function PanelResumen({
   onIr: (seccion: string) => void;
 }) {
   const f = useVista('panel') ?? VACIO;
-  const productos = useConsulta('productosActivos');
+  const productos = leerConteo(useConsulta('productosConteo')) ?? 0;
   return (
     <section class="contenido-seccion ini">
       <header class="ini-cabecera">
@@ -160,7 +161,7 @@ export function PanelResumen({
           pie={conFinanzas ? `Ticket promedio ${fmt(Math.round(f.ticket))}` : 'ventas de hoy'}
         />
         {conFinanzas && <Cifra etiqueta="Efectivo de hoy" valor={fmt(f.efectivoHoy)} pie="pagos en efectivo" verde />}
-        <Cifra etiqueta="Catálogo" valor={simple(productos.length)} pie="productos activos" />
+        <Cifra etiqueta="Catálogo" valor={simple(productos)} pie="productos activos" />
       </div>
 
       {conFinanzas ? (

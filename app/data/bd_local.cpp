@@ -97,10 +97,11 @@ BdLocal::BdLocal(sqlite3 *db, QString ruta, QObject *parent) : QObject(parent), 
     sqlite3_update_hook(m_db, &BdLocal::alActualizar, this);
 }
 
-void BdLocal::alActualizar(void *yo, int accion, const char *, const char *tabla, qint64 rowid)
+void BdLocal::alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid)
 {
     // Deletes are known from the statement (see correr); the hook misses truncations anyway.
-    if (accion == SQLITE_DELETE)
+    // The connection's scratch tables (the temp database) are nobody's data.
+    if (accion == SQLITE_DELETE || qstrcmp(base, "temp") == 0)
         return;
     auto *bd = static_cast<BdLocal *>(yo);
     if (!bd->m_cambiosUltima || bd->m_ultimaTabla != tabla) {
@@ -214,11 +215,11 @@ void BdLocal::comprobarIntegridad()
     });
 }
 
-int BdLocal::autorizador(void *yo, int accion, const char *a, const char *b, const char *, const char *)
+int BdLocal::autorizador(void *yo, int accion, const char *a, const char *b, const char *base, const char *)
 {
     auto *bd = static_cast<BdLocal *>(yo);
     Sentencia *s = bd->m_preparando;
-    if (!s || !a)
+    if (!s || !a || qstrcmp(base, "temp") == 0)
         return SQLITE_OK;
     const QString tabla = QString::fromUtf8(a);
     if (tabla.startsWith(QLatin1String("sqlite_")))
@@ -311,6 +312,7 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolve
     }
     const QJsonObject &plantilla = s->plantilla;
     const QList<qsizetype> &posicion = s->posicion;
+    const qint64 cambiosAntes = sqlite3_total_changes64(m_db);
     int rc;
     while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
         if (devolver == Devolver::Nada)
@@ -339,14 +341,16 @@ Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolve
     sqlite3_reset(s->stmt);
     if (!error.isEmpty())
         return Fallo{error};
-    anotar(s);
+    anotar(s, sqlite3_total_changes64(m_db) != cambiosAntes);
     return filas;
 }
 
-void BdLocal::anotar(Sentencia *s)
+void BdLocal::anotar(Sentencia *s, bool cambio)
 {
-    if (s->soloLectura)
-        return; // it wrote nothing, and every write before it was noted (or announced) when it ran
+    // A read, or a write that met no row (an update of nothing, a copy of what is already
+    // there): nothing to announce. Every write before it was noted (or announced) when it ran.
+    if (s->soloLectura || !cambio)
+        return;
     m_escritas.unite(s->escribe);
     for (const QString &t : std::as_const(s->borra))
         m_cambios[t].todas = true;
@@ -389,8 +393,6 @@ void BdLocal::anunciarCambios()
         });
         ++it;
     }
-    // A table the authorizer saw written but no row reached (a statement that matched no
-    // row) is announced with no rows: nothing to re-read.
     emit filasCambiadas(cambios);
     emit tablasCambiadas(tablas);
 }
@@ -588,6 +590,37 @@ static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool ins
     return sqlite3_bind_null(stmt, i);
 }
 
+// The statement that writes one row of `columnas` into `tabla` as `reemplazar` says.
+static QString sentenciaInsertar(const QString &tabla, const QStringList &columnas, Reemplazar reemplazar)
+{
+    const QString lista = columnas.join(QStringLiteral(", "));
+    const QString marcas = QStringList(columnas.size(), QStringLiteral("?")).join(QStringLiteral(", "));
+    switch (reemplazar) {
+    case Reemplazar::No:
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(tabla, lista, marcas);
+    case Reemplazar::Si:
+        return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)").arg(tabla, lista, marcas);
+    case Reemplazar::SiDifiere:
+        break;
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) %4").arg(tabla, lista, marcas, siDifiere(tabla, columnas));
+}
+
+QString siDifiere(const QString &tabla, const QStringList &columnas)
+{
+    QStringList poner, distinto;
+    for (const QString &c : columnas) {
+        if (c == QLatin1String("id"))
+            continue;
+        poner << QStringLiteral("%1 = excluded.%1").arg(c);
+        distinto << QStringLiteral("%1.%2 IS NOT excluded.%2").arg(tabla, c);
+    }
+    if (poner.isEmpty())
+        return QStringLiteral("ON CONFLICT(id) DO NOTHING");
+    return QStringLiteral("ON CONFLICT(id) DO UPDATE SET %1 WHERE %2")
+        .arg(poner.join(QStringLiteral(", ")), distinto.join(QStringLiteral(" OR ")));
+}
+
 Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas,
                                        Reemplazar reemplazar)
 {
@@ -595,11 +628,7 @@ Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &
         return {};
     // One row a statement, prepared once and bound straight from each row's values: as fast
     // as many rows a statement inside the transaction, without building their parameters.
-    const QString sql = QStringLiteral("%1 INTO %2 (%3) VALUES (%4)")
-                            .arg(reemplazar == Reemplazar::Si ? QStringLiteral("INSERT OR REPLACE") : QStringLiteral("INSERT"),
-                                 tabla, columnas.join(QStringLiteral(", ")),
-                                 QStringList(columnas.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-    auto s = preparar(sql);
+    auto s = preparar(sentenciaInsertar(tabla, columnas, reemplazar));
     if (!s)
         return Fallo{s.error()};
     sqlite3_stmt *stmt = s.valor()->stmt;
@@ -607,6 +636,7 @@ Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &
     for (int c = 0; c < columnas.size(); ++c)
         instante[c] = esColumnaInstante(columnas[c]);
     sqlite3_reset(stmt);
+    const qint64 cambiosAntes = sqlite3_total_changes64(m_db);
     for (const QJsonObject &fila : filas) {
         for (int c = 0; c < columnas.size(); ++c) {
             if (const int rc = enlazarValor(stmt, c + 1, fila.value(columnas[c]), instante[c]); rc != SQLITE_OK) {
@@ -622,7 +652,7 @@ Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &
         }
         sqlite3_reset(stmt);
     }
-    anotar(s.valor());
+    anotar(s.valor(), sqlite3_total_changes64(m_db) != cambiosAntes);
     return {};
 }
 
@@ -643,7 +673,9 @@ Resultado<void> BdLocal::guardarFilas(const QString &tabla, const QStringList &c
 {
     if (filas.isEmpty())
         return {};
-    return transaccion([&] { return insertarFilas(tabla, columnas, filas, Reemplazar::Si); });
+    // A row the table already holds as it comes is not written again: the light pass and the
+    // server copies bring the same sales over and over.
+    return transaccion([&] { return insertarFilas(tabla, columnas, filas, Reemplazar::SiDifiere); });
 }
 
 } // namespace murendal::datos

@@ -4,8 +4,10 @@
 // in WAL mode with synchronous=FULL, so a write transaction that returns has reached the
 // disk. Every statement is prepared through an authorizer that notes the tables it writes
 // (and, for live queries, the tables it reads). The update hook would miss the truncating
-// "DELETE FROM t" of a whole-table replacement; the authorizer does not. On each commit the
-// written tables are announced once through tablasCambiadas(), and what is known of the rows
+// "DELETE FROM t" of a whole-table replacement; the authorizer does not. A statement that
+// changed no row notes nothing, and the temp database (the connection's scratch tables) is
+// never noted. On each commit the tables whose rows changed are announced once through
+// tablasCambiadas(), and what is known of the rows
 // through filasCambiadas(): the rowids the update hook saw inserted or updated, the columns
 // updated, and whether rows went in ways no rowid tells (a DELETE, or too many rows to list),
 // so that live queries can re-read only the rows a commit touched.
@@ -46,7 +48,12 @@ struct CambiosTabla {
 };
 using CambiosFilas = QHash<QString, CambiosTabla>;
 
-enum class Reemplazar { No, Si };
+// How a written row meets one of the same id: an error, a replacement, or an update only when
+// some column differs (so that writing what is already there changes nothing).
+enum class Reemplazar { No, Si, SiDifiere };
+
+// The upsert clause of Reemplazar::SiDifiere for rows of `columnas` written into `tabla`.
+QString siDifiere(const QString &tabla, const QStringList &columnas);
 
 // What every statement answers once the file is known to be damaged.
 inline constexpr char kTextoDatosDanados[] =
@@ -90,6 +97,7 @@ public:
     // One transaction: every row goes, the given rows come; `ademas` runs inside it.
     Resultado<void> reemplazarTabla(const QString &tabla, const QStringList &columnas, const Filas &filas,
                                     const std::function<Resultado<void>()> &ademas = {});
+    // One transaction: rows new or different by id are written, the others left as they are.
     Resultado<void> guardarFilas(const QString &tabla, const QStringList &columnas, const Filas &filas);
 
     // For live queries: runs a statement that must be read-only and answers the tables it read.
@@ -134,7 +142,8 @@ private:
     void marcarDanada(const QString &detalle);
     void anunciarCambios();
     void olvidarCambios();
-    void anotar(Sentencia *s); // what a statement that ran wrote, for the commit's announcement
+    // What a statement that ran wrote (when it changed rows), for the commit's announcement.
+    void anotar(Sentencia *s, bool cambio);
     static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);
     static void alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid);
 

@@ -1,5 +1,6 @@
 #include "almacen_local.h"
 #include "bd_local.h"
+#include "celdas.h"
 #include "consultas_vivas.h"
 #include "copia_consulta.h"
 #include "esquema_local.h"
@@ -9,6 +10,8 @@
 #include "rules/numeros.h"
 
 #include <QFileInfo>
+
+#include <sqlite3.h>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -138,12 +141,16 @@ TEST_F(BdTest, CommitAnnouncesWrittenTablesIncludingWholeTableDeletes)
 {
     QSignalSpy spy(bd.get(), &BdLocal::tablasCambiadas);
     ASSERT_TRUE(bd->ejecutar("INSERT INTO sabores (id, nombre) VALUES ('s1', 'Fresa')"));
-    ASSERT_EQ(spy.count(), 1);
+    ASSERT_TRUE(bd->ejecutar("INSERT INTO lotes (id, cantidad) VALUES ('l1', '3')"));
+    ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.takeFirst().at(0).value<QSet<QString>>(), QSet<QString>{"sabores"});
+    spy.clear();
     ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
         if (auto r = bd->ejecutar("DELETE FROM sabores"); !r)
             return r;
-        return bd->ejecutar("DELETE FROM lotes");
+        if (auto r = bd->ejecutar("DELETE FROM lotes"); !r)
+            return r;
+        return bd->ejecutar("UPDATE productos SET nombre = 'x' WHERE id = 'ninguno'"); // meets no row
     }));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.takeFirst().at(0).value<QSet<QString>>(), (QSet<QString>{"sabores", "lotes"}));
@@ -154,6 +161,14 @@ TEST_F(BdTest, CommitAnnouncesWrittenTablesIncludingWholeTableDeletes)
     });
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(contar("sabores"), 0);
+    // Writes that change no row (a delete of nothing, the same row saved again) announce nothing.
+    ASSERT_TRUE(bd->ejecutar("DELETE FROM lotes"));
+    const QJsonObject sabor{{"id", "s9"}, {"nombre", "Menta"}, {"created_at", "2026-01-02T03:04:05.000Z"}};
+    ASSERT_TRUE(bd->guardarFilas("sabores", bd->columnasLocales("sabores"), {sabor}));
+    ASSERT_EQ(spy.count(), 1);
+    spy.clear();
+    ASSERT_TRUE(bd->guardarFilas("sabores", bd->columnasLocales("sabores"), {sabor}));
+    EXPECT_EQ(spy.count(), 0);
 }
 
 TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
@@ -261,4 +276,21 @@ TEST(Almacen, PersistsAnnouncesAndStaysPrivate)
     EXPECT_EQ(a->leer("murendal-local:negocio-activo").value_or(""), "n1");
     EXPECT_FALSE(a->leer("x").has_value());
     EXPECT_EQ(QFileInfo(ruta).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+// A number read straight from a column is what numeroO0 reads from the same text, whichever
+// road the reader takes (the plain decimals from the bytes, the rest through the text).
+TEST_F(BdTest, ANumberReadFromItsColumnIsTheOneItsTextSays)
+{
+    const char *textos[] = {"990", "2.35", "-1.5e3", "0.1", "007", "5.", ".5", "-0", "1e400", " 12 ", "+3", "0x10",
+                            "Infinity", "-inf", "nan", "abc", "", "1e", "1,5", "1.5.", "-", ".", "12abc", "١٢"};
+    for (const char *t : textos) {
+        SCOPED_TRACE(t);
+        double leido = -12345;
+        ASSERT_TRUE(bd->recorrerSoloLectura("SELECT ? AS x", {QString::fromUtf8(t)}, nullptr,
+                                            [&](sqlite3_stmt *s) { leido = numeroCelda(s, 0); }));
+        const double esperado = numeroO0(QString::fromUtf8(t));
+        EXPECT_EQ(leido, esperado);
+        EXPECT_EQ(std::signbit(leido), std::signbit(esperado));
+    }
 }

@@ -2,6 +2,7 @@
 #include "cola_ventas.h"
 
 #include "campos.h"
+#include "celdas.h"
 #include "detalle_ventas.h"
 
 #include "rules/existencias.h"
@@ -26,24 +27,6 @@ static constexpr qint64 kDosDiasMs = 2LL * 24 * 3600 * 1000;
 static double limpiar(double x)
 {
     return std::round(x * 1e6) / 1e6;
-}
-
-// A lot's quantity as numeroO0 reads it from a row: a number, a decimal text, or 0.
-static double numeroCelda(sqlite3_stmt *stmt, int columna)
-{
-    switch (sqlite3_column_type(stmt, columna)) {
-    case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(stmt, columna));
-    case SQLITE_FLOAT: {
-        const double x = sqlite3_column_double(stmt, columna);
-        return std::isfinite(x) ? x : 0;
-    }
-    case SQLITE_NULL:
-        return 0;
-    default:
-        return numeroO0(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, columna)),
-                                          sqlite3_column_bytes(stmt, columna)));
-    }
 }
 
 ColaVentas::ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
@@ -71,10 +54,6 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
     const QString hoy = fechaLocal(m_reloj.ahora());
     QList<AsignacionLote> asignacion;
     // Read straight from the statements: this runs inside every sale's write.
-    const auto texto = [](sqlite3_stmt *stmt, int columna) {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, columna)),
-                                 sqlite3_column_bytes(stmt, columna));
-    };
     for (const QString &producto : orden) {
         bool existe = false, esServicio = false;
         QString nombre;
@@ -84,7 +63,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
                                                   const int tipo = sqlite3_column_type(stmt, 0);
                                                   esServicio = (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT)
                                                                && sqlite3_column_double(stmt, 0) == 1;
-                                                  nombre = texto(stmt, 1);
+                                                  nombre = textoCelda(stmt, 1);
                                               });
             !r)
             return Fallo{r.error()};
@@ -100,7 +79,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
                         return;
                     const double hay = numeroCelda(stmt, 1);
                     const double toma = std::min(resto, hay);
-                    asignacion.append({texto(stmt, 0), limpiar(hay - toma)});
+                    asignacion.append({textoCelda(stmt, 0), limpiar(hay - toma)});
                     resto = limpiar(resto - toma);
                 });
             !r)

@@ -34,6 +34,11 @@ void NubeFalsa::agregarFila(const QString &tabla, const QJsonObject &fila)
     filas.append(fila);
 }
 
+void NubeFalsa::quitarFila(const QString &tabla, const QString &id)
+{
+    m_tablas[tabla].removeIf([&id](const QJsonObject &f) { return f.value("id").toString() == id; });
+}
+
 void NubeFalsa::rechazarRpc(const QString &funcion, int status, const QString &mensaje, const QString &codigo)
 {
     if (status == 0)

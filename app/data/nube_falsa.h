@@ -40,6 +40,7 @@ public:
     // Data set-up.
     void agregarUsuario(const QString &email, const QString &clave, const QString &uid, const QString &negocio);
     void agregarFila(const QString &tabla, const QJsonObject &fila);
+    void quitarFila(const QString &tabla, const QString &id);
     QList<QJsonObject> filas(const QString &tabla) const { return m_tablas.value(tabla); }
     QJsonObject &configuracion(const QString &negocio) { return m_config[negocio]; }
     // Remote procedure calls as received (after idempotency), by function.

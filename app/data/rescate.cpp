@@ -1,5 +1,7 @@
 #include "rescate.h"
 
+#include "celdas.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonObject>
@@ -47,25 +49,6 @@ struct Sentencia {
     Sentencia(const Sentencia &) = delete;
     Sentencia &operator=(const Sentencia &) = delete;
 };
-
-QString texto(sqlite3_stmt *stmt, int i)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
-}
-
-QJsonValue valor(sqlite3_stmt *stmt, int i)
-{
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, i);
-    case SQLITE_NULL:
-        return QJsonValue::Null;
-    default:
-        return texto(stmt, i);
-    }
-}
 
 // Where a seek for the first row from `desde` on lands: that row's rowid, the table's end,
 // or a page that can't be read.
@@ -148,7 +131,7 @@ void leerTabla(sqlite3 *db, TablaRescatada &t)
             const qint64 rowid = sqlite3_column_int64(lectura.stmt, 0);
             QJsonObject fila;
             for (int i = 1; i < n; ++i)
-                fila.insert(t.columnas.at(i - 1), valor(lectura.stmt, i));
+                fila.insert(t.columnas.at(i - 1), valorCelda(lectura.stmt, i));
             t.filas.append(fila);
             if (rowid == std::numeric_limits<qint64>::max())
                 return;
@@ -186,8 +169,8 @@ Rescate rescatar(const QString &ruta, const QStringList &tablas, OtrasTablas ade
         int rc = SQLITE_ERROR;
         if (esquema.stmt) {
             while ((rc = sqlite3_step(esquema.stmt)) == SQLITE_ROW) {
-                orden << texto(esquema.stmt, 0);
-                crear.insert(orden.last(), texto(esquema.stmt, 1));
+                orden << textoCelda(esquema.stmt, 0);
+                crear.insert(orden.last(), textoCelda(esquema.stmt, 1));
             }
         }
         r.esquemaLegible = rc == SQLITE_DONE;

@@ -374,6 +374,8 @@ void ServiciosDatos::definirConsultas()
     m_colaVentas->definirConsultas(c);
     m_pendientes->definirConsultas(c);
     c.definir("ventasConteo", fija("SELECT count(*) AS n FROM ventas"));
+    // What the sidebar and the home screen show of the catalogue: its size, not its rows.
+    c.definir("productosConteo", fija("SELECT count(*) AS n FROM productos WHERE activo = 1"));
     // Catalogue-sized queries follow a commit row by row (see consultas_vivas.h).
     c.definir("productosActivos",
               fija("SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, "

@@ -1,5 +1,6 @@
 #include "sincronizacion.h"
 
+#include "copia_tabla.h"
 #include "detalle_ventas.h"
 #include "esquema_local.h"
 #include "registro_datos.h"
@@ -279,9 +280,10 @@ std::optional<qint64> Sincronizacion::leerUltimaSync() const
     return ok ? std::optional<qint64>(ms) : std::nullopt;
 }
 
-Tarea<Resultado<Filas>> Sincronizacion::leerPaginas(Consulta base, int pagina)
+Tarea<Resultado<int>> Sincronizacion::leerPaginas(Consulta base, int pagina,
+                                                  std::function<Resultado<void>(const QJsonArray &)> porPagina)
 {
-    Filas todas;
+    int total = 0;
     for (int desde = 0;; desde += pagina) {
         Consulta c = base;
         c.desde = desde;
@@ -290,19 +292,34 @@ Tarea<Resultado<Filas>> Sincronizacion::leerPaginas(Consulta base, int pagina)
         if (!r.ok())
             co_return Fallo{r.mensaje()};
         const QJsonArray filas = r.datos.toArray();
-        for (const QJsonValue &v : filas)
-            todas.append(v.toObject());
+        if (auto x = porPagina(filas); !x)
+            co_return Fallo{x.error()};
+        total += int(filas.size());
         if (filas.size() < pagina)
             break;
     }
+    co_return total;
+}
+
+Tarea<Resultado<Filas>> Sincronizacion::leerPaginas(Consulta base, int pagina)
+{
+    Filas todas;
+    const Resultado<int> r = co_await leerPaginas(std::move(base), pagina, [&todas](const QJsonArray &filas) {
+        for (const QJsonValue &v : filas)
+            todas.append(v.toObject());
+        return Resultado<void>();
+    });
+    if (!r)
+        co_return Fallo{r.error()};
     co_return todas;
 }
 
 Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
 {
-    const QStringList columnas = m_bd.columnasLocales(tabla);
-    if (columnas.isEmpty())
-        co_return Fallo{QStringLiteral("Tabla desconocida: ") + tabla};
+    // Each page is kept on disk as it comes, and only what differs reaches the table.
+    CopiaTabla copia(m_bd, tabla);
+    if (auto r = copia.empezar(); !r)
+        co_return Fallo{r.error()};
     // The lots are read and replaced while no upload runs: a sale accepted in between would
     // be neither in the backend's quantities nor taken off again here.
     std::optional<Cerrojo::Guardia> guardia;
@@ -321,32 +338,24 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     }
     Consulta c(tabla);
     c.orden = QStringLiteral("id.asc"); // stable pages: no row skipped or repeated between requests
-    const Resultado<Filas> filas = co_await leerPaginas(c, kPaginaTabla);
+    const Resultado<int> filas =
+        co_await leerPaginas(c, kPaginaTabla, [&copia](const QJsonArray &pagina) { return copia.agregar(pagina); });
     if (!filas)
         co_return Fallo{filas.error()};
-    const QString tipo = kTablaDeRegistro.value(tabla);
-    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
-        // Rows written here whose records still wait to go up survive the replacement.
-        Filas locales;
-        if (!tipo.isEmpty()) {
-            const auto ids = m_bd.filas(QStringLiteral("SELECT json_extract(payload, '$.id') AS id FROM pendientes WHERE "
-                                                       "tipo = ? AND subida = 0 AND (error IS NULL OR error = '') AND "
-                                                       "json_valid(payload)"),
-                                        {tipo});
-            if (!ids)
-                return Fallo{ids.error()};
-            for (const QJsonObject &i : ids.valor()) {
-                const auto fila = m_bd.fila(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(tabla), {i.value("id")});
-                if (fila && fila.valor())
-                    locales.append(*fila.valor());
-            }
-        }
-        if (auto x = m_bd.ejecutar(QStringLiteral("DELETE FROM %1").arg(tabla)); !x)
-            return x;
-        if (auto x = m_bd.insertarFilas(tabla, columnas, filas.valor(), Reemplazar::Si); !x)
-            return x;
-        if (auto x = m_bd.insertarFilas(tabla, columnas, locales, Reemplazar::Si); !x)
-            return x;
+    // Rows written here whose records still wait to go up stay as they are.
+    QStringList conservar;
+    if (const QString tipo = kTablaDeRegistro.value(tabla); !tipo.isEmpty()) {
+        const auto ids = m_bd.filas(QStringLiteral("SELECT id FROM %1 WHERE id IN (SELECT json_extract(payload, '$.id') "
+                                                   "FROM pendientes WHERE tipo = ? AND subida = 0 AND (error IS NULL OR "
+                                                   "error = '') AND json_valid(payload))")
+                                        .arg(tabla),
+                                    {tipo});
+        if (!ids)
+            co_return Fallo{ids.error()};
+        for (const QJsonObject &i : ids.valor())
+            conservar << i.value("id").toString();
+    }
+    const auto r = copia.aplicar(conservar, [&]() -> Resultado<void> {
         if (lotes)
             return m_colaVentas.reaplicarPendientes(m_identidad.leerNegocioActivo());
         return {};
@@ -355,7 +364,7 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
         co_return Fallo{r.error()};
     if (lotes)
         emit lotesBajados(subidosAlPedir);
-    co_return int(filas.valor().size());
+    co_return filas.valor();
 }
 
 Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()

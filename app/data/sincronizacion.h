@@ -141,6 +141,9 @@ private:
     void marcarUltimaSync();
     Tarea<std::optional<ResultadoPase>> empezarPase();
     ResultadoPase terminarPase(const QString &primerFallo);
+    // Reads every page of `base`, handing each to `porPagina` as it comes; answers the rows read.
+    Tarea<Resultado<int>> leerPaginas(Consulta base, int pagina,
+                                      std::function<Resultado<void>(const QJsonArray &)> porPagina);
     Tarea<Resultado<Filas>> leerPaginas(Consulta base, int pagina);
     Tarea<bool> subirTodo(int *aceptadas);
     Tarea<void> manejarCambio(QString tabla, QString tipo, QJsonObject registro);

@@ -237,6 +237,63 @@ TEST_F(SyncTest, DownloadedLotsLoseTheUnsentSalesAgain)
     EXPECT_EQ(e->cantidadLote("l1"), "7.5"); // now the backend's own quantity
 }
 
+// The light pass and the lots refresh run all day: when the backend holds what the device
+// already has they write nothing, so nothing downstream (live queries, the stock the sale
+// screen keeps) runs again; when one lot changed, that lot is the one row written.
+TEST_F(SyncTest, PassesThatBringNothingNewWriteNothing)
+{
+    e->entrar();
+    productosEnNube(2);
+    for (int i = 0; i < 3; ++i)
+        nube.agregarFila("lotes", {{"id", QString("l%1").arg(i)}, {"producto_id", "n1-p00000"}, {"cantidad", "10"},
+                                   {"fecha_vencimiento", "2099-12-31"}, {"costo_unit", 990},
+                                   {"created_at", "2026-06-01T10:00:00+00:00"}, {"negocio_id", "n1"}});
+    nube.agregarFila("caja_sesiones", {{"id", "c1"}, {"estado", "abierta"}, {"apertura_monto", 10000},
+                                       {"apertura_at", "2026-06-15 08:00:00.5+00"}, {"negocio_id", "n1"}});
+    nube.agregarFila("caja_movimientos", {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "entrada"}, {"monto", 500},
+                                          {"negocio_id", "n1"}});
+    nube.agregarFila("cotizaciones", {{"id", "q1"}, {"numero", 7}, {"items", QJsonArray{QJsonObject{{"n", 1}}}},
+                                      {"estado", "abierta"}, {"negocio_id", "n1"}});
+    const QString hace = isoUtc(e->ahora - 60000);
+    nube.agregarFila("ventas", {{"id", "v1"}, {"folio", 3}, {"total", 1990}, {"estado", "completada"},
+                                {"created_at", hace}, {"negocio_id", "n1"}, {"pago_detalle", QJsonObject{{"x", 1}}}});
+    nube.agregarFila("venta_items", {{"id", "i1"}, {"venta_id", "v1"}, {"producto_id", "n1-p00000"}, {"cantidad", 0.25},
+                                     {"precio_unit", 1990}});
+    nube.agregarFila("pagos", {{"id", "g1"}, {"venta_id", "v1"}, {"metodo", "efectivo"}, {"monto", 1990}});
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(e->contar("SELECT count(*) FROM ventas"), 1);
+
+    QList<QSet<QString>> tablas;
+    QList<CambiosFilas> filas;
+    QObject::connect(e->bd.get(), &BdLocal::tablasCambiadas, e->bd.get(), [&](const QSet<QString> &t) { tablas << t; });
+    QObject::connect(e->bd.get(), &BdLocal::filasCambiadas, e->bd.get(), [&](const CambiosFilas &c) { filas << c; });
+    e->ahora += 5000;
+    ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    EXPECT_TRUE(tablas.isEmpty()) << QStringList(tablas.value(0).values()).join(',').toStdString();
+
+    nube.agregarFila("lotes", {{"id", "l1"}, {"producto_id", "n1-p00000"}, {"cantidad", "4"},
+                               {"fecha_vencimiento", "2099-12-31"}, {"costo_unit", 990},
+                               {"created_at", "2026-06-01T10:00:00+00:00"}, {"negocio_id", "n1"}});
+    ASSERT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(tablas.size(), 1);
+    EXPECT_EQ(tablas.first(), QSet<QString>{"lotes"});
+    const CambiosFilas cambios = filas.first();
+    ASSERT_TRUE(cambios.contains("lotes"));
+    EXPECT_FALSE(cambios["lotes"].todas);
+    EXPECT_EQ(cambios["lotes"].filas.size(), 1);
+    EXPECT_EQ(e->cantidadLote("l1"), "4");
+    EXPECT_EQ(e->cantidadLote("l2"), "10");
+
+    // A lot the backend no longer has leaves the device.
+    tablas.clear();
+    nube.quitarFila("lotes", "l2");
+    ASSERT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(tablas.size(), 1);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM lotes"), 2);
+}
+
 // A minimal realtime service: accepts the socket, records the join, sends what the test says.
 struct ServidorVivo : QObject {
     QWebSocketServer servidor{"vivo", QWebSocketServer::NonSecureMode};

@@ -2,8 +2,10 @@
 // decimal sum of its lots), the cost of its newest lot, its price, margin and stock state,
 // and the stock this device has queued but the backend has not yet applied.
 //
-// It is read in two statements (products, lots grouped by product) and derived once per
-// change of the tables; a filter keystroke only scans the prepared rows.
+// It is read in two statements (products, lots grouped by product), their columns taken
+// straight into the rows, and derived once per change of the tables; after a sale only the
+// products whose lots it took from are read again. A filter keystroke only scans the
+// prepared rows.
 #pragma once
 
 #include "data/bd_local.h"
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murendal::inventario {
@@ -21,11 +24,8 @@ namespace murendal::inventario {
 struct FilaInventario {
     QString id;
     QString nombre;
-    QJsonValue codigoBarras; // as stored (text or null)
-    QJsonValue categoriaId;
-    QJsonValue categoria;    // the category's name, or null
-    QJsonValue precioVenta;  // as stored
-    QJsonValue precioRefUsd;
+    QString codigoBarras;    // as stored; a null string when the product has none
+    QString categoria;       // the category's name; a null string without one
     double minimo = 0;       // stock_minimo, 0 when null
     bool servicio = false;
     bool porPeso = false;    // sold by weight: its quantities are kilograms to the gram
@@ -36,7 +36,13 @@ struct FilaInventario {
     double porSubir = 0;     // unsent adjustments and purchase lines of this device
     EstadoStock estado = EstadoStock::EnStock;
     std::string buscable;    // lower-cased name, barcode and category, one per line, UTF-8
-    QString nombreMinusculas;
+
+    // Whether the lower-cased name, or category, holds `aguja` (lower-cased, UTF-8).
+    bool nombreContiene(std::string_view aguja) const { return linea(0).find(aguja) != std::string_view::npos; }
+    bool categoriaContiene(std::string_view aguja) const { return linea(2).find(aguja) != std::string_view::npos; }
+
+private:
+    std::string_view linea(int n) const;
 };
 
 struct ResumenInventario {
@@ -55,8 +61,10 @@ public:
     // an adjustment starts from.
     // Uploaded records are looked at back to `desde` (ISO) only.
     static Resultado<Catalogo> leer(datos::BdLocal &bd, const QSet<QString> &aplicados = {}, const QString &desde = {});
-    // The lots part only, after a change of the lots alone (a sale, a lots download).
+    // The lots part only, after a change of the lots alone (a lots download).
     Resultado<void> releerLotes(datos::BdLocal &bd);
+    // The lots of the products of some lots only (their rowids as a JSON list): after a sale.
+    Resultado<void> releerLotesDe(datos::BdLocal &bd, const QString &rowids);
     // The outbox part only, after a change of the outbox alone (an upload, a new record).
     Resultado<void> releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde);
     // For tests and benchmarks: derive from rows already read.
@@ -80,12 +88,19 @@ public:
 
 private:
     QJsonObject entradaSelector(const FilaInventario &f) const;
-    void aplicarLotes(const datos::Filas &lotes);
+    void agregar(FilaInventario f);
+    void vaciarLotes();
+    void ponerLotes(const QString &id, double stock, double costo);
+    void fijarLotes(size_t fila, double stock, double costo);
+    void terminarLotes();
+    void sumarResumen();
 
     std::vector<FilaInventario> m_filas;
     QHash<QString, qsizetype> m_indice;
     QHash<QString, double> m_porSubir; // also for products not active
-    QHash<QString, double> m_stockLotes;
+    QHash<QString, double> m_stockInactivos; // Σ lots of the products not listed
+    QHash<QString, QString> m_categorias;     // each category's name once
+    std::vector<bool> m_vistos;               // rows a whole read of the lots named
     ResumenInventario m_resumen;
     mutable std::vector<QJsonObject> m_json; // rows as the page gets them, written at first use
 };

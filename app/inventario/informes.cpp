@@ -1,5 +1,6 @@
 #include "informes.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <algorithm>
@@ -83,15 +84,15 @@ QJsonObject bajaRotacion(const Catalogo &c, const QHash<QString, double> &vendid
 QJsonObject listaPrecios(const Catalogo &c, const QString &texto)
 {
     const QString t = texto.trimmed().toLower();
+    const std::string aguja = t.toStdString();
     QJsonArray filas;
     for (const FilaInventario &f : c.filas()) {
-        if (!t.isEmpty() && !f.nombreMinusculas.contains(t) && !f.codigoBarras.toString().contains(t) &&
-            !f.categoria.toString().toLower().contains(t))
+        if (!t.isEmpty() && !f.nombreContiene(aguja) && !f.codigoBarras.contains(t) && !f.categoriaContiene(aguja))
             continue;
         filas.append(QJsonObject{{"id", f.id},
                                  {"nombre", f.nombre},
-                                 {"categoria", f.categoria},
-                                 {"codigo_barras", f.codigoBarras},
+                                 {"categoria", textoONulo(f.categoria)},
+                                 {"codigo_barras", textoONulo(f.codigoBarras)},
                                  {"stock", redondear(f.stock)},
                                  {"precio", f.precio}});
         if (filas.size() >= 1000)

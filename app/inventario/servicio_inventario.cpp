@@ -4,6 +4,7 @@
 
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
+#include "data/memoria.h"
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/sincronizacion.h"
@@ -57,16 +58,14 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
     if (auto r = prepararIndices(bd); !r)
         qWarning("inventario: sin índice de lotes: %s", qPrintable(r.error())); // slower, still right
     anotarAplicados();
+    connect(&bd, &datos::BdLocal::filasCambiadas, this, [this](const datos::CambiosFilas &c) { m_lotes.anotar(c); });
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         static const QSet<QString> catalogo = {"productos", "categorias"};
-        // Products change seldom and are read again whole; a sale or a lots download only
-        // moves the lots, an upload only the outbox: just that part is read again. The
-        // outbox part also follows the lots: an initial stock counts there once its local
-        // lot is gone.
+        // Products change seldom and are read again whole; a sale moves a few lots (their
+        // products are read again), a lots download the lots, an upload only the outbox.
         if (tablas.intersects(catalogo))
             m_catalogo.reset();
-        m_lotesSucios |= tablas.contains("lotes");
-        m_porSubirSucio |= tablas.contains("pendientes") || tablas.contains("lotes");
+        m_porSubirSucio |= tablas.contains("pendientes");
     });
     // The margin report reads the IVA of the configuration, which is kept outside the tables.
     if (m_fuentes.almacen)
@@ -111,13 +110,23 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         if (!c)
             return Fallo{c.error()};
         m_catalogo = std::move(c.valor());
-        m_porSubirSucio = m_lotesSucios = false;
+        datos::devolverMemoriaLibre(); // what the reading built and dropped, and a former catalogue
+        m_porSubirSucio = false;
+        m_lotes.olvidar();
         return &*m_catalogo;
     }
-    if (m_lotesSucios) {
-        if (auto r = m_catalogo->releerLotes(m_bd); !r)
+    if (m_lotes.todas() || m_lotes.hayFilas()) {
+        const bool todas = m_lotes.todas();
+        const auto r = todas ? m_catalogo->releerLotes(m_bd) : m_catalogo->releerLotesDe(m_bd, m_lotes.filasJson());
+        if (!r) {
+            m_lotes.releerTodo();
             return Fallo{r.error()};
-        m_lotesSucios = false;
+        }
+        m_lotes.olvidar();
+        // The outbox part follows the lots when one may have gone (a deletion asks for a whole
+        // read): an initial stock counts there once its local lot is gone. A sale only moves
+        // quantities.
+        m_porSubirSucio |= todas;
     }
     if (m_porSubirSucio) {
         if (auto r = m_catalogo->releerPorSubir(m_bd, m_aplicados, desdeSubidas()); !r)
@@ -661,6 +670,16 @@ private:
 
 void ServicioInventario::definirVistas()
 {
+    // The catalogue is kept while a screen shows a view of it, and let go with the last one:
+    // a shop's catalogue takes tens of megabytes that the sale screen does not need.
+    static const QSet<QString> vistasDelCatalogo = {"inventario", "selector", "reposicion", "preciosMargen",
+                                                    "listaPrecios", "bajaRotacion"};
+    connect(&m_vistas, &VistasVivas::cerrada, this, [this] {
+        if (!m_catalogo || m_vistas.suscripciones(vistasDelCatalogo) > 0)
+            return;
+        m_catalogo.reset();
+        datos::devolverMemoriaLibre();
+    });
     const QStringList delCatalogo = {"productos", "lotes", "categorias", "pendientes"};
     // A view over the catalogue: its result is the shared catalogue, its parameters a filter.
     const auto sobreCatalogo = [this](std::function<QJsonValue(const Catalogo &, const QJsonObject &)> p) {

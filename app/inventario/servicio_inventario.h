@@ -21,6 +21,7 @@
 
 #include "catalogo.h"
 #include "data/almacen_local.h"
+#include "data/filas_seguidas.h"
 #include "rules/config_negocio.h"
 #include "vistas.h"
 
@@ -78,7 +79,7 @@ private:
     FuentesInventario m_fuentes;
     std::optional<Catalogo> m_catalogo;
     QSet<QString> m_aplicados; // uploaded records the downloaded lots already hold
-    bool m_lotesSucios = false;
+    datos::FilasSeguidas m_lotes{QStringLiteral("lotes"), QStringLiteral("producto_id")}; // written since the last read
     bool m_porSubirSucio = false;
     void anotarAplicados();
     QString desdeSubidas() const;

@@ -2,6 +2,7 @@
 
 #include "data/consultas_vivas.h"
 #include "data/entorno_prueba.h"
+#include "data/turno_lotes_prueba.h"
 
 #include <QJsonDocument>
 #include <QProcess>
@@ -442,6 +443,42 @@ TEST_F(InventarioTest, MarginReportFollowsTheIva)
     ASSERT_TRUE(esperar([&] { return empujes.size() > 0; }));
     // Without IVA the minimum is 1100: the price no longer is under it.
     EXPECT_TRUE(empujes.last().at(2).value<QJsonValue>().toObject().value("filas").toArray().isEmpty());
+}
+
+// After a sale the inventory reads again only the products whose lots the sale took from;
+// after a download that replaced lots, all of them. Over a random shift (sales, downloads that
+// change, add and remove lots or bring nothing, new products with their initial stock) what it
+// keeps always equals a whole read: every row's stock, cost, margin and state, the four
+// figures, and the page the screen gets.
+TEST_F(InventarioTest, LotsKeptUpToDateEqualAWholeRead)
+{
+    nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+    e->entrar();
+    Sincronizacion sync(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config, *e->colaVentas, *e->pendientes,
+                        e->reloj);
+    TurnoLotes turno{nube, *e->bd, *e->colaVentas, *e->pendientes, sync};
+    turno.sembrar(40);
+    ASSERT_TRUE(s->catalogo());
+    for (int i = 0; i < 200; ++i) {
+        const QString evento = turno.paso();
+        SCOPED_TRACE(QStringLiteral("paso %1: %2").arg(i).arg(evento).toStdString());
+        const auto kept = s->catalogo();
+        ASSERT_TRUE(kept) << kept.error().toStdString();
+        const auto entero = Catalogo::leer(*e->bd);
+        ASSERT_TRUE(entero) << entero.error().toStdString();
+        const Catalogo &a = *kept.valor(), &b = entero.valor();
+        ASSERT_EQ(a.filas().size(), b.filas().size());
+        for (size_t f = 0; f < a.filas().size(); ++f) {
+            const FilaInventario &x = a.filas()[f], &y = b.filas()[f];
+            ASSERT_EQ(x.id, y.id);
+            EXPECT_EQ(x.stock, y.stock) << x.id.toStdString();
+            EXPECT_EQ(x.costo, y.costo) << x.id.toStdString();
+            EXPECT_EQ(x.margen, y.margen) << x.id.toStdString();
+            EXPECT_EQ(x.estado, y.estado) << x.id.toStdString();
+        }
+        EXPECT_EQ(a.resumen().json(), b.resumen().json());
+        EXPECT_EQ(a.pagina({}, {}), b.pagina({}, {}));
+    }
 }
 
 static constexpr char kCarpetaHijo[] = "MURENDAL_CONTEO_CARPETA";

@@ -11,7 +11,8 @@ VistasVivas::VistasVivas(Puente &puente, datos::BdLocal &bd, QObject *parent, co
     connect(&m_temporizador, &QTimer::timeout, this, &VistasVivas::vaciar);
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, &VistasVivas::invalidar);
     connect(&puente, &Puente::conexionCerrada, this, [this](int conexion) {
-        std::erase_if(m_subs, [conexion](const auto &par) { return par.second.conexion == conexion; });
+        if (std::erase_if(m_subs, [conexion](const auto &par) { return par.second.conexion == conexion; }) > 0)
+            emit cerrada();
     });
     connect(this, &VistasVivas::valor, &puente, [&puente](int conexion, const QString &sub, const QJsonValue &v) {
         puente.emitirEventoA(conexion, QStringLiteral("vista"), QJsonObject{{"sub", sub}, {"valor", v}});
@@ -75,8 +76,15 @@ Resultado<QJsonValue> VistasVivas::cambiarParametros(int conexion, const QString
 void VistasVivas::desuscribir(int conexion, const QString &sub)
 {
     const auto it = m_subs.find(sub.toStdString());
-    if (it != m_subs.end() && it->second.conexion == conexion)
-        m_subs.erase(it);
+    if (it == m_subs.end() || it->second.conexion != conexion)
+        return;
+    m_subs.erase(it);
+    emit cerrada();
+}
+
+int VistasVivas::suscripciones(const QSet<QString> &vistas) const
+{
+    return int(std::count_if(m_subs.begin(), m_subs.end(), [&](const auto &par) { return vistas.contains(par.second.vista); }));
 }
 
 void VistasVivas::invalidar(const QSet<QString> &tablas)

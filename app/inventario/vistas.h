@@ -51,9 +51,13 @@ public:
     void desuscribir(int conexion, const QString &sub);
     void invalidar(const QSet<QString> &tablas);
     int suscripciones() const { return int(m_subs.size()); }
+    // How many subscriptions of these views are open.
+    int suscripciones(const QSet<QString> &vistas) const;
 
 signals:
     void valor(int conexion, const QString &sub, const QJsonValue &valor);
+    // A subscription ended (its page asked, or its connection closed).
+    void cerrada();
 
 private:
     struct Definicion {

@@ -34,6 +34,8 @@ public:
     void actualizarProductos(const QList<QJsonObject> &filas);
     // Sum of every lot's quantity per product id (expired and empty lots included).
     void fijarStock(QHash<QString, double> sumaLotes) { m_sumaLotes = std::move(sumaLotes); }
+    // The sums of some products, read again after their lots changed.
+    void fijarStockDe(const QHash<QString, double> &sumaLotes) { m_sumaLotes.insert(sumaLotes); }
     // Active customers in name order.
     void fijarClientes(QList<QJsonObject> clientes);
     void fijarHaySabores(bool hay) { m_haySabores = hay; }

@@ -5,14 +5,18 @@
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
+#include "data/celdas.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
+#include "data/memoria.h"
 #include "data/servicios_datos.h"
 #include "rules/lectura_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 namespace murendal::pos {
 
@@ -31,8 +35,6 @@ constexpr char kTablaCarritos[] =
         "CREATE TABLE IF NOT EXISTS carritos (id text PRIMARY KEY NOT NULL, guardado text NOT NULL)";
 
 constexpr int kLimiteBusqueda = 60;
-// Past this many changed product rows, one read of them all and a comparison is the cheaper road.
-constexpr qsizetype kFilasSueltas = 2000;
 
 // The sale screen's columns of a product; `activo` tells a changed row to stay or to go.
 const QString kColumnasProducto = QStringLiteral(
@@ -54,17 +56,10 @@ ServiciosVenta::ServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *p
     m_recarga.setSingleShot(true);
     m_recarga.setInterval(30);
     connect(&m_recarga, &QTimer::timeout, this, &ServiciosVenta::recargar);
-    // Announced just before the tables of the same commit: which product rows it wrote.
+    // Announced just before the tables of the same commit: which product rows and lots it wrote.
     connect(bd, &BdLocal::filasCambiadas, this, [this](const datos::CambiosFilas &cambios) {
-        const auto it = cambios.constFind(kProductos);
-        if (it == cambios.cend() || m_productosTodos)
-            return;
-        if (it->todas || m_filasProductos.size() + it->filas.size() > kFilasSueltas) {
-            m_productosTodos = true;
-            m_filasProductos.clear();
-        } else {
-            m_filasProductos += it->filas;
-        }
+        m_productos.anotar(cambios);
+        m_lotes.anotar(cambios);
     });
     connect(bd, &BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         for (const QString &t : {kProductos, kLotes, kClientes, kSabores})
@@ -105,43 +100,30 @@ void ServiciosVenta::recargar()
     if (sucias.contains(kProductos)) {
         // Only the rows a commit wrote are read again, and only their products move in the
         // search index; a deletion or a whole-table download is compared product by product.
-        if (m_productosTodos) {
+        if (m_productos.todas()) {
             const auto filas = bd->filas(
                     QStringLiteral("SELECT %1 FROM productos WHERE activo = 1 ORDER BY nombre, id").arg(kColumnasProducto));
             if (filas) {
                 m_catalogo.conciliarProductos(filas.valor());
-                m_productosTodos = false;
+                m_productos.olvidar();
+                // The rows read, and the products a download replaced, are freed now.
+                datos::devolverMemoriaLibre();
             }
-        } else if (!m_filasProductos.isEmpty()) {
-            QByteArray rowids = "[";
-            for (qint64 r : std::as_const(m_filasProductos)) {
-                if (rowids.size() > 1)
-                    rowids += ',';
-                rowids += QByteArray::number(r);
-            }
-            rowids += ']';
+        } else if (m_productos.hayFilas()) {
             const auto filas = bd->filas(
                     QStringLiteral("SELECT %1, activo FROM productos WHERE rowid IN (SELECT value FROM json_each(?))")
                             .arg(kColumnasProducto),
-                    {QString::fromLatin1(rowids)});
+                    {m_productos.filasJson()});
             if (filas) {
                 m_catalogo.actualizarProductos(filas.valor());
-                m_filasProductos.clear();
+                m_productos.olvidar();
             } else {
-                m_productosTodos = true; // read them all next time
+                m_productos.releerTodo();
             }
         }
     }
-    if (sucias.contains(kLotes)) {
-        const auto filas = bd->filas(QStringLiteral(
-                "SELECT producto_id, sum(CAST(cantidad AS REAL)) AS suma FROM lotes GROUP BY producto_id"));
-        if (filas) {
-            QHash<QString, double> suma;
-            for (const QJsonObject &f : filas.valor())
-                suma.insert(f.value(QLatin1String("producto_id")).toString(), f.value(QLatin1String("suma")).toDouble());
-            m_catalogo.fijarStock(std::move(suma));
-        }
-    }
+    if (sucias.contains(kLotes))
+        recargarStock(*bd);
     if (sucias.contains(kClientes)) {
         const auto filas = bd->filas(QStringLiteral("SELECT id, nombre, rut, puntos, telefono FROM clientes "
                                                     "WHERE activo = 1 OR activo IS NULL ORDER BY nombre"));
@@ -154,6 +136,37 @@ void ServiciosVenta::recargar()
             m_catalogo.fijarHaySabores(fila.valor().has_value());
     }
     publicar();
+}
+
+// A sale re-sums only the products whose lots it took from; a download that replaced lots
+// sums them all again. Read straight from the statement: this follows every sale.
+void ServiciosVenta::recargarStock(BdLocal &bd)
+{
+    if (!m_lotes.todas() && !m_lotes.hayFilas())
+        return;
+    const bool todas = m_lotes.todas();
+    QHash<QString, double> suma;
+    const auto leer = [&suma](sqlite3_stmt *stmt) {
+        suma.insert(datos::textoCelda(stmt, 0), sqlite3_column_double(stmt, 1));
+    };
+    const auto r = todas ? bd.recorrerSoloLectura(QStringLiteral("SELECT producto_id, sum(CAST(cantidad AS REAL)) FROM lotes "
+                                                                 "GROUP BY producto_id"),
+                                                  {}, nullptr, leer)
+                         : bd.recorrerSoloLectura(QStringLiteral("SELECT producto_id, sum(CAST(cantidad AS REAL)) FROM lotes "
+                                                                 "WHERE producto_id IN (SELECT producto_id FROM lotes WHERE "
+                                                                 "rowid IN (SELECT value FROM json_each(?))) GROUP BY "
+                                                                 "producto_id"),
+                                                  {m_lotes.filasJson()}, nullptr, leer);
+    if (!r) {
+        qWarning("No se pudo leer el stock: %s", qPrintable(r.error()));
+        m_lotes.releerTodo(); // the next change reads it all
+        return;
+    }
+    if (todas)
+        m_catalogo.fijarStock(std::move(suma));
+    else
+        m_catalogo.fijarStockDe(suma);
+    m_lotes.olvidar();
 }
 
 void ServiciosVenta::restaurar()

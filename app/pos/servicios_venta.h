@@ -6,6 +6,7 @@
 
 #include "carrito_venta.h"
 
+#include "data/filas_seguidas.h"
 #include "puente/puente.h"
 
 #include <QObject>
@@ -56,6 +57,7 @@ private:
     Resultado<void> guardar();
     void restaurar();
     void publicar();
+    void recargarStock(datos::BdLocal &bd);
     MayoreoAuto mayoreoAuto() const;
     std::optional<QString> negocio() const;
 
@@ -65,9 +67,9 @@ private:
     EstadoCarrito m_estado;
     std::optional<QString> m_negocioCargado;
     QSet<QString> m_sucias;
-    // The product rows changed since the last reload, or whether it is not known which.
-    QList<qint64> m_filasProductos;
-    bool m_productosTodos = true;
+    // The product rows and the lots changed since the last reload, or that they are read whole.
+    datos::FilasSeguidas m_productos{QStringLiteral("productos")};
+    datos::FilasSeguidas m_lotes{QStringLiteral("lotes"), QStringLiteral("producto_id")};
     QTimer m_recarga;
     // The record is a pure function of the cart, the catalogue and the settings, and the
     // checkout asks for it on every keystroke and again inside the sale's write: the last one

@@ -1,4 +1,5 @@
 #include "servicios_venta.h"
+#include "prueba_pos.h"
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -7,6 +8,7 @@
 #include "data/nube_falsa.h"
 #include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
+#include "data/turno_lotes_prueba.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -328,4 +330,33 @@ TEST(ServiciosVenta, ElCatalogoSigueCadaProductoQueCambia)
     ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo) VALUES ('a', 'Aceite', '5100', '100', 1)");
     EXPECT_EQ(p.venta->catalogo().productos(), fresco().productos());
     EXPECT_EQ(buscar("aceite"), QStringList{"a"});
+}
+
+// The stock the sale screen keeps follows each commit: after a sale only the products whose
+// lots it took from are summed again, after a download that replaced lots all of them. Over a
+// random shift (sales, downloads that change, add and remove lots, downloads that bring
+// nothing, new products with their initial stock) it always equals a whole read of the lots.
+TEST(ServiciosVenta, ElStockAlDiaIgualaUnaLecturaEntera)
+{
+    QTemporaryDir dir;
+    pos::prueba::ProgramaPos p(dir.path());
+    p.entrar();
+    p.negocio("n1");
+    TurnoLotes turno{p.nube, *p.datos->bd(), *p.datos->colaVentas(), *p.datos->pendientes(), *p.datos->sincronizacion()};
+    turno.sembrar(40);
+    for (int i = 0; i < 200; ++i) {
+        const QString evento = turno.paso();
+        p.venta->recargar();
+        SCOPED_TRACE(QStringLiteral("paso %1: %2").arg(i).arg(evento).toStdString());
+        const auto lotes = p.datos->bd()->filas("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS s FROM lotes "
+                                                "GROUP BY producto_id");
+        ASSERT_TRUE(lotes);
+        QHash<QString, double> entera;
+        for (const QJsonObject &f : lotes.valor())
+            entera.insert(f.value("producto_id").toString(), f.value("s").toDouble());
+        QStringList ids = turno.productos;
+        ids << entera.keys();
+        for (const QString &id : std::as_const(ids))
+            ASSERT_EQ(p.venta->catalogo().sumaLotes(id), entera.value(id, 0)) << id.toStdString();
+    }
 }

@@ -124,6 +124,58 @@ describe('Puente', () => {
     t.llega({ evento: 'consulta', datos: { sub: 's1', filas: [] } });
     expect(recibido).toHaveBeenCalledTimes(2);
   });
+  it('opens a live result once however many screens read it, and closes it with the last', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const a = vi.fn();
+    const b = vi.fn();
+    const otra = vi.fn();
+    const soltarA = p.suscribir('resumenCaja', {}, a, vi.fn());
+    const soltarB = p.suscribir('resumenCaja', {}, b, vi.fn());
+    const soltarOtra = p.suscribir('resumenCaja', { dia: '2026-06-15' }, otra, vi.fn());
+    await pausa();
+    const pedidos = t.enviados.filter((m) => m.cmd === 'suscribir');
+    expect(pedidos.map((m) => m.args)).toEqual([
+      { consulta: 'resumenCaja', params: {} },
+      { consulta: 'resumenCaja', params: { dia: '2026-06-15' } },
+    ]);
+    t.llega({ id: pedidos[0].id, ok: true, valor: { sub: 's1', clave: 'id', filas: [{ id: 'x', n: 1 }] } });
+    t.llega({ id: pedidos[1].id, ok: true, valor: { sub: 's2', clave: 'id', filas: [] } });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', poner: [{ tras: null, fila: { id: 'x', n: 2 } }] } });
+    expect(a.mock.calls.map((c) => c[0])).toEqual([[{ id: 'x', n: 1 }], [{ id: 'x', n: 2 }]]);
+    expect(b.mock.calls).toEqual(a.mock.calls);
+    // A screen that comes later gets the rows as they are, without asking the core again.
+    const tarde = vi.fn();
+    const soltarTarde = p.suscribir('resumenCaja', {}, tarde, vi.fn());
+    expect(tarde).toHaveBeenCalledWith([{ id: 'x', n: 2 }]);
+    soltarA();
+    soltarB();
+    await pausa();
+    expect(t.enviados.some((m) => m.cmd === 'desuscribir')).toBe(false);
+    soltarTarde();
+    soltarOtra();
+    await pausa();
+    expect(t.enviados.filter((m) => m.cmd === 'desuscribir').map((m) => m.args)).toEqual([{ sub: 's1' }, { sub: 's2' }]);
+    // Once closed, the next screen opens it again.
+    p.suscribir('resumenCaja', {}, vi.fn(), vi.fn());
+    await pausa();
+    expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(3);
+  });
+  it('tells every screen sharing a refused live result why, and asks again for the next one', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const falloA = vi.fn();
+    const falloB = vi.fn();
+    p.suscribir('perfiles', {}, vi.fn(), falloA);
+    p.suscribir('perfiles', {}, vi.fn(), falloB);
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: false, error: 'No tienes acceso a esta sección.' });
+    expect(falloA.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
+    expect(falloB.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
+    p.suscribir('perfiles', {}, vi.fn(), vi.fn());
+    await pausa();
+    expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(2);
+  });
 });
 
 describe('CopiaConsulta', () => {

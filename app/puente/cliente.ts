@@ -231,12 +231,28 @@ interface Pendiente {
   rechazar: (e: Error) => void;
 }
 
+// A screen reading a live query: its rows, or why it failed.
+interface OyenteConsulta {
+  recibir: (filas: Json[]) => void;
+  fallar: (e: Error) => void;
+}
+
+// One subscription of the core and the screens that read it.
+interface Compartida {
+  oyentes: Set<OyenteConsulta>;
+  filas: Json[] | null; // the last rows, once the core answered
+  sub: string | null;
+  cerrada: boolean; // every screen left, or it failed
+}
+
 export class Puente {
   private siguienteId = 1;
   private pendientes = new Map<number, Pendiente>();
   private oyentes = new Map<string, Set<Oyente>>();
   // Live queries by the core's subscription id; a push is applied the moment it arrives.
   private consultas = new Map<string, (cambios: CambiosConsulta) => void>();
+  // The same live queries by name and parameters, each shared by the screens that read it.
+  private compartidas = new Map<string, Compartida>();
   private listo: Promise<void>;
   private cerrada = false;
 
@@ -262,7 +278,9 @@ export class Puente {
 
   /**
    * Subscribes to a named live query; `alRecibir` gets the rows now and at every change,
-   * `alFallar` the Spanish reason when the core refused it or the connection was lost.
+   * `alFallar` the Spanish reason when the core refused it or the connection was lost. Every
+   * screen that reads the same query with the same parameters shares one subscription of the
+   * core: it is opened by the first and closed when the last one leaves.
    */
   suscribir(
     consulta: string,
@@ -270,38 +288,72 @@ export class Puente {
     alRecibir: (filas: Json[]) => void,
     alFallar: (e: Error) => void,
   ): () => void {
-    let sub: string | null = null;
-    let activo = true;
-    const soltar = (id: string) => {
-      // Nothing waits on this answer: the page no longer shows the query, and the core also
-      // drops every subscription of a page whose connection closes.
-      this.enviar('desuscribir', { sub: id }).catch((e) => console.warn(`desuscribir ${consulta}:`, e));
+    const clave = `${consulta}\u0000${JSON.stringify(params)}`;
+    let c = this.compartidas.get(clave);
+    if (!c) {
+      c = { oyentes: new Set(), filas: null, sub: null, cerrada: false };
+      this.compartidas.set(clave, c);
+      this.abrirConsulta(consulta, params, clave, c);
+    }
+    const compartida = c;
+    const oyente: OyenteConsulta = { recibir: alRecibir, fallar: alFallar };
+    compartida.oyentes.add(oyente);
+    // A screen that joins an open result gets its rows at once.
+    if (compartida.filas) alRecibir(compartida.filas);
+    return () => {
+      if (!compartida.oyentes.delete(oyente) || compartida.oyentes.size > 0) return;
+      compartida.cerrada = true;
+      if (this.compartidas.get(clave) === compartida) this.compartidas.delete(clave);
+      if (compartida.sub === null) return;
+      this.consultas.delete(compartida.sub);
+      this.soltarConsulta(consulta, compartida.sub);
+    };
+  }
+
+  private abrirConsulta(consulta: string, params: Record<string, unknown>, clave: string, c: Compartida) {
+    // Every screen waiting on it hears why; the next screen that asks opens it anew.
+    const fallar = (e: Error) => {
+      if (c.cerrada) return;
+      c.cerrada = true;
+      if (this.compartidas.get(clave) === c) this.compartidas.delete(clave);
+      for (const oyente of [...c.oyentes]) oyente.fallar(e);
     };
     // The answer is taken synchronously, so the first push after it finds its copy.
     this.pedir('suscribir', { consulta, params }, {
       resolver: (valor) => {
         const r = valor as { sub?: unknown; clave?: unknown; filas?: unknown } | null;
         if (!r || typeof r.sub !== 'string' || !Array.isArray(r.filas)) {
-          if (activo) alFallar(new Error('El programa respondió algo inesperado.'));
+          fallar(new Error('El programa respondió algo inesperado.'));
           return;
         }
-        if (!activo) {
-          soltar(r.sub);
+        if (c.cerrada) {
+          this.soltarConsulta(consulta, r.sub);
           return;
         }
-        sub = r.sub;
+        c.sub = r.sub;
         const copia = new CopiaConsulta(typeof r.clave === 'string' ? r.clave : null, r.filas);
-        this.consultas.set(sub, (cambios) => alRecibir(copia.aplicar(cambios)));
-        alRecibir(copia.filas());
+        const repartir = (filas: Json[]) => {
+          c.filas = filas;
+          // One screen's failure never keeps the rows from the others.
+          for (const oyente of [...c.oyentes]) {
+            try {
+              oyente.recibir(filas);
+            } catch (e) {
+              console.error(`consulta ${consulta}:`, e);
+            }
+          }
+        };
+        this.consultas.set(c.sub, (cambios) => repartir(copia.aplicar(cambios)));
+        repartir(copia.filas());
       },
-      rechazar: (e) => activo && alFallar(e),
+      rechazar: fallar,
     });
-    return () => {
-      activo = false;
-      if (sub === null) return;
-      this.consultas.delete(sub);
-      soltar(sub);
-    };
+  }
+
+  private soltarConsulta(consulta: string, sub: string) {
+    // Nothing waits on this answer: the page no longer shows the query, and the core also
+    // drops every subscription of a page whose connection closes.
+    this.enviar('desuscribir', { sub }).catch((e) => console.warn(`desuscribir ${consulta}:`, e));
   }
 
   private pedir(cmd: string, args: Record<string, unknown>, pendiente: Pendiente) {
@@ -353,6 +405,7 @@ export class Puente {
     for (const { rechazar } of this.pendientes.values()) rechazar(new Error('Se perdió la conexión con el programa.'));
     this.pendientes.clear();
     this.consultas.clear();
+    this.compartidas.clear();
   }
 }
 

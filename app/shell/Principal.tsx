@@ -43,16 +43,14 @@ export function Principal({ onEntrar }: Props) {
   const avisar = (que: string) => (e: unknown) => setAviso(`${que}: ${textoError(e)}`);
   useTeclaMayoreo(avisar('No se pudo aplicar el mayoreo'));
 
-  // The nine live queries of the shell (the staff list only as the user's own row), and the
-  // device's boxes and former business's rows.
+  // The shell's live queries, and the device's boxes and former business's rows. The
+  // catalogue, its stock and the customers the sale screen works on stay in the core; the
+  // shell shows only how many products there are.
   const ventas = useConsulta('ventasConteo');
-  const productos = useConsulta('productosActivos');
-  useConsulta('saboresActivos');
+  const productos = useConsulta('productosConteo');
   const ventasSinSubir = useConsulta('ventasPendientesConteo');
   const registrosSinSubir = useConsulta('pendientesConteo');
   const rechazadas = useConsulta('rechazados');
-  useConsulta('clientesActivos');
-  useConsulta('stockPorProducto');
   // The user's own profile row: access is asked again when it arrives or changes.
   const perfil = useConsulta('perfilPropio');
   const cajasLocales = useConsulta('cajasLocales');
@@ -215,7 +213,7 @@ export function Principal({ onEntrar }: Props) {
               otroNegocio={otroNegocio.length}
               sync={syncVista}
               version={version}
-              productos={productos.length}
+              productos={leerConteo(productos) ?? 0}
               ventas={leerConteo(ventas)}
               rechazadas={rechazadas}
               cajasPorSubir={cajasPorSubir}
