@@ -1,5 +1,6 @@
 #include "escpos.h"
 
+#include "rules/carrito.h"
 #include "rules/dinero.h"
 #include "rules/formato.h"
 #include "rules/numeros.h"
@@ -184,7 +185,7 @@ QByteArray bytesTicket(const TicketVenta &t, const QByteArray &logo)
         f.linea(cortar(l.nombre, anchoTicket));
         f.linea(lineaDosColumnas(QStringLiteral("  ") + numeroATexto(l.cantidad) + QStringLiteral(" x ") +
                                      dinero(l.precio),
-                                 dinero(l.cantidad * l.precio)));
+                                 dinero(importeLinea(l.precio, l.cantidad))));
     }
     f.separador();
     f.negrita(true).linea(lineaDosColumnas(QStringLiteral("TOTAL"), dinero(t.total))).negrita(false);

@@ -2,6 +2,7 @@
 
 #include "escpos.h"
 
+#include "rules/carrito.h"
 #include "rules/formato.h"
 #include "rules/numeros.h"
 
@@ -52,7 +53,7 @@ QString textoTicketWhatsapp(const TicketVenta &t)
     l << QString();
     for (const LineaTicket &linea : t.lineas)
         l << numeroATexto(linea.cantidad) + QStringLiteral(" x ") + linea.nombre + QStringLiteral(" — ") +
-                 dinero(linea.cantidad * linea.precio);
+                 dinero(importeLinea(linea.precio, linea.cantidad));
     l << QString();
     l << QStringLiteral("*TOTAL: ") + dinero(t.total) + QStringLiteral("*");
     if (!t.refUsd.isEmpty())

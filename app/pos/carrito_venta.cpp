@@ -515,69 +515,88 @@ static const QJsonObject &plantillaFila()
     return plantilla;
 }
 
-QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config)
+CarritoPreciado preciarCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config)
 {
-    const FuncionesVenta funciones = funcionesVenta(config, catalogo.haySabores());
-    const MayoreoAuto automatico = funciones.mayoreoAuto ? MayoreoAuto::Si : MayoreoAuto::No;
+    CarritoPreciado c;
+    c.funciones = funcionesVenta(config, catalogo.haySabores());
+    const MayoreoAuto automatico = c.funciones.mayoreoAuto ? MayoreoAuto::Si : MayoreoAuto::No;
     EstadoCarrito copia = estado;
     const QList<LineaValorizada> lineas = Carrito(copia, catalogo, automatico).valorizadas();
-    const QString moneda = config.moneda;
 
+    c.lineas.reserve(lineas.size());
+    for (const LineaValorizada &v : lineas) {
+        LineaPreciada l;
+        l.id = v.producto.id;
+        if (!v.producto.libre)
+            l.productoId = v.producto.baseId.value_or(v.producto.id);
+        l.nombre = v.producto.nombre;
+        l.sabores = v.producto.sabores;
+        l.cantidad = v.cantidad;
+        l.libre = v.producto.libre;
+        l.precioLista = v.producto.precio_venta;
+        l.precioUnitario = precioLinea(v, estado.ofertas, automatico);
+        l.total = importeLinea(l.precioUnitario, l.cantidad);
+        l.manual = estado.ofertas.contains(v.producto.id);
+        l.mayoreo = !l.manual && aplicaMayoreo(v, automatico);
+        l.precioMayoreo = v.producto.precioMayoreo;
+        l.refUsd = referenciaUsdLinea(v, estado.ofertas, automatico, config);
+        c.subtotal += importeLinea(l.mayoreo ? *v.producto.precioMayoreo : v.producto.precio_venta, l.cantidad);
+        c.unidades += l.cantidad;
+        c.lineas.append(std::move(l));
+    }
+    c.total = totalCarrito(lineas, estado.ofertas, automatico);
+    c.descuento = c.subtotal - c.total > 0 ? c.subtotal - c.total : 0;
+    c.iva = ivaIncluido(c.total, config);
+    c.referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
+    // Without a reference on every line, a cart-implied rate would price some lines at nothing.
+    c.equivalentes = equivalentesUsdBs(c.total, c.referencia.completa ? c.referencia.totalUsdRef : 0, tasasNeg(config));
+    if (c.equivalentes) {
+        QString t = formatoDinero(c.equivalentes->usd, QStringLiteral("USD"));
+        if (c.equivalentes->bs > 0)
+            t += QStringLiteral(" · ") + formatoDinero(c.equivalentes->bs, QStringLiteral("VES"));
+        c.refTexto = t;
+    }
+    return c;
+}
+
+QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config)
+{
+    return registroCarrito(preciarCarrito(estado, catalogo, config), estado, catalogo, config);
+}
+
+QJsonObject registroCarrito(const CarritoPreciado &carrito, const EstadoCarrito &estado, const CatalogoVenta &catalogo,
+                            const ConfigNegocio &config)
+{
     QJsonArray filas;
-    double total = 0;
-    double subtotal = 0;
-    double unidades = 0;
-    for (qsizetype i = 0; i < lineas.size(); ++i) {
-        const LineaValorizada &v = lineas[i];
+    for (qsizetype i = 0; i < carrito.lineas.size(); ++i) {
+        const LineaPreciada &l = carrito.lineas[i];
         const QJsonObject &producto = estado.lineas[i].producto;
-        const bool manual = estado.ofertas.contains(v.producto.id);
-        const bool mayoreo = !manual && aplicaMayoreo(v, automatico);
-        const double unitario = precioLinea(v, estado.ofertas, automatico);
-        // Each line in whole units, so what a line shows is what it adds to the total.
-        const double totalLinea = redondear(unitario * v.cantidad);
-        total += totalLinea;
-        subtotal += redondear((mayoreo ? *v.producto.precioMayoreo : v.producto.precio_venta) * v.cantidad);
-        unidades += v.cantidad;
-        const QString base = baseDe(producto);
-        const QJsonObject *actual = catalogo.producto(base);
+        const QJsonObject *actual = l.productoId ? catalogo.producto(*l.productoId) : nullptr;
         // Every row has the same keys: copying a row that holds them and setting the values
         // costs half of building each row key by key, which is most of a re-pricing.
         QJsonObject fila = plantillaFila();
-        fila.insert(QLatin1String("id"), v.producto.id);
-        fila.insert(QLatin1String("productoId"), v.producto.libre ? QJsonValue(QJsonValue::Null) : QJsonValue(base));
-        fila.insert(QLatin1String("nombre"), v.producto.nombre);
-        fila.insert(QLatin1String("cantidad"), v.cantidad);
+        fila.insert(QLatin1String("id"), l.id);
+        fila.insert(QLatin1String("productoId"), l.productoId ? QJsonValue(*l.productoId) : QJsonValue(QJsonValue::Null));
+        fila.insert(QLatin1String("nombre"), l.nombre);
+        fila.insert(QLatin1String("cantidad"), l.cantidad);
         fila.insert(QLatin1String("porPeso"), bandera(producto.value(QLatin1String("por_peso"))));
-        fila.insert(QLatin1String("libre"), v.producto.libre);
-        fila.insert(QLatin1String("precioLista"), v.producto.precio_venta);
-        fila.insert(QLatin1String("precioUnitario"), unitario);
-        fila.insert(QLatin1String("total"), totalLinea);
-        fila.insert(QLatin1String("manual"), manual);
-        fila.insert(QLatin1String("mayoreo"), mayoreo);
-        if (v.producto.precioMayoreo)
-            fila.insert(QLatin1String("precioMayoreo"), *v.producto.precioMayoreo);
-        fila.insert(QLatin1String("refUsd"), referenciaUsdLinea(v, estado.ofertas, automatico, config));
-        if (!v.producto.sabores.isEmpty())
-            fila.insert(QLatin1String("sabores"), QJsonArray::fromStringList(v.producto.sabores));
-        if (actual && !v.producto.libre && catalogo.tieneLotes(base))
+        fila.insert(QLatin1String("libre"), l.libre);
+        fila.insert(QLatin1String("precioLista"), l.precioLista);
+        fila.insert(QLatin1String("precioUnitario"), l.precioUnitario);
+        fila.insert(QLatin1String("total"), l.total);
+        fila.insert(QLatin1String("manual"), l.manual);
+        fila.insert(QLatin1String("mayoreo"), l.mayoreo);
+        if (l.precioMayoreo)
+            fila.insert(QLatin1String("precioMayoreo"), *l.precioMayoreo);
+        fila.insert(QLatin1String("refUsd"), l.refUsd);
+        if (!l.sabores.isEmpty())
+            fila.insert(QLatin1String("sabores"), QJsonArray::fromStringList(l.sabores));
+        // Free lines have no product; a product without lots shows its code instead of a stock.
+        if (actual && catalogo.tieneLotes(*l.productoId))
             fila.insert(QLatin1String("stock"), catalogo.stockParaAviso(*actual));
         fila.insert(QLatin1String("fotoUrl"), producto.value(QLatin1String("foto_url")));
         fila.insert(QLatin1String("codigo"), producto.value(QLatin1String("codigo_barras")));
         filas.append(fila);
-    }
-
-    const QString pais = paisNegocio(config);
-    const double iva = pais == kVenezuela ? 0 : redondear(total - total / (1 + porcentajeIva(config) / 100));
-    const ReferenciaCarrito referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
-    const TasasConversion tasas = tasasNeg(config);
-    // Without a reference on every line, a cart-implied rate would price some lines at nothing.
-    const auto equivalentes = equivalentesUsdBs(total, referencia.completa ? referencia.totalUsdRef : 0, tasas);
-    QJsonValue refTexto = QJsonValue::Null;
-    if (equivalentes) {
-        QString t = formatoDinero(equivalentes->usd, QStringLiteral("USD"));
-        if (equivalentes->bs > 0)
-            t += QStringLiteral(" · ") + formatoDinero(equivalentes->bs, QStringLiteral("VES"));
-        refTexto = t;
     }
 
     QJsonValue cliente = QJsonValue::Null;
@@ -594,24 +613,24 @@ QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &ca
         {QStringLiteral("version"), double(estado.version)},
         {QStringLiteral("lineas"), filas},
         {QStringLiteral("lineaActiva"), estado.lineaActiva ? QJsonValue(*estado.lineaActiva) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("subtotal"), subtotal},
-        {QStringLiteral("descuento"), subtotal - total > 0 ? subtotal - total : 0},
-        {QStringLiteral("total"), total},
-        {QStringLiteral("iva"), sinCeroNegativo(iva)},
-        {QStringLiteral("unidades"), unidades},
-        {QStringLiteral("moneda"), moneda},
-        {QStringLiteral("totalUsdRef"), referencia.totalUsdRef},
-        {QStringLiteral("referenciaCompleta"), referencia.completa},
-        {QStringLiteral("refTexto"), refTexto},
+        {QStringLiteral("subtotal"), carrito.subtotal},
+        {QStringLiteral("descuento"), carrito.descuento},
+        {QStringLiteral("total"), carrito.total},
+        {QStringLiteral("iva"), carrito.iva},
+        {QStringLiteral("unidades"), carrito.unidades},
+        {QStringLiteral("moneda"), config.moneda},
+        {QStringLiteral("totalUsdRef"), carrito.referencia.totalUsdRef},
+        {QStringLiteral("referenciaCompleta"), carrito.referencia.completa},
+        {QStringLiteral("refTexto"), carrito.refTexto ? QJsonValue(*carrito.refTexto) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("cliente"), cliente},
-        {QStringLiteral("puntosGanados"), puntosGanados(total)},
+        {QStringLiteral("puntosGanados"), puntosGanados(carrito.total)},
         {QStringLiteral("cotizacion"), estado.cotizacion ? QJsonValue(*estado.cotizacion) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("funciones"),
-         QJsonObject{{QStringLiteral("visual"), funciones.visual},
-                     {QStringLiteral("mayoreoAuto"), funciones.mayoreoAuto},
-                     {QStringLiteral("delivery"), funciones.delivery},
+         QJsonObject{{QStringLiteral("visual"), carrito.funciones.visual},
+                     {QStringLiteral("mayoreoAuto"), carrito.funciones.mayoreoAuto},
+                     {QStringLiteral("delivery"), carrito.funciones.delivery},
                      {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
-                     {QStringLiteral("pais"), pais}}},
+                     {QStringLiteral("pais"), paisNegocio(config)}}},
         {QStringLiteral("ivaPorcentaje"), porcentajeIva(config)},
     };
 }

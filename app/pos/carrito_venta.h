@@ -101,8 +101,47 @@ struct FuncionesVenta {
 };
 FuncionesVenta funcionesVenta(const ConfigNegocio &config, bool haySabores) noexcept;
 
+// A cart line priced once: the figures the screen shows, the sale stores and the ticket prints.
+struct LineaPreciada {
+    QString id;                        // the line id
+    std::optional<QString> productoId; // the catalogue product (its baseId, else its id); none when free
+    QString nombre;
+    QStringList sabores;
+    double cantidad = 0;
+    bool libre = false;
+    double precioLista = 0;
+    double precioUnitario = 0;          // manual, else wholesale, else list price
+    double total = 0;                   // importeLinea of the unit price and the quantity
+    bool manual = false;
+    bool mayoreo = false;               // the wholesale price applies without a manual one
+    std::optional<double> precioMayoreo;
+    double refUsd = 0;
+
+    bool operator==(const LineaPreciada &) const = default;
+};
+
+// The priced cart: its lines in cart order and what they add up to. The sale screen's record,
+// the customer display, the checkout, the sale's payload and its ticket all read this one
+// value, so the total a cashier is shown is the total charged and printed.
+struct CarritoPreciado {
+    QList<LineaPreciada> lineas;
+    double subtotal = 0;   // at list (or automatic wholesale) prices, line by line
+    double descuento = 0;  // subtotal - total when above 0
+    double total = 0;      // totalCarrito
+    double iva = 0;        // ivaIncluido of the total
+    double unidades = 0;
+    ReferenciaCarrito referencia;
+    std::optional<EquivalentesUsdBs> equivalentes;
+    std::optional<QString> refTexto; // the dollar and bolívar equivalents as the screens write them
+    FuncionesVenta funciones;
+};
+CarritoPreciado preciarCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config);
+
 // The priced cart as every screen shows it: lines with their unit and line totals, subtotal,
-// discount, IVA, total and the dollar and bolívar references.
+// discount, IVA, total and the dollar and bolívar references, plus what only the screen needs
+// (stock, photo, code, customer, linked quote). `preciado` is preciarCarrito of the same cart.
+QJsonObject registroCarrito(const CarritoPreciado &preciado, const EstadoCarrito &estado,
+                            const CatalogoVenta &catalogo, const ConfigNegocio &config);
 QJsonObject registroCarrito(const EstadoCarrito &estado, const CatalogoVenta &catalogo, const ConfigNegocio &config);
 
 // The saved form of the cart: the lines, manual prices and customer (read back through the

@@ -1,4 +1,5 @@
 #include "cobro_venta.h"
+#include "carrito_venta.h"
 #include "cobro_multi.h"
 
 #include "data/tiempo.h"
@@ -83,13 +84,14 @@ QJsonValue textoONulo(const QString &t)
     return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
 }
 
-QStringList sabores(const QJsonObject &linea)
+// The flavours of a line as the sale and the ticket write them, blank names left out.
+QString textoSabores(const LineaPreciada &l)
 {
     QStringList s;
-    for (const QJsonValue &v : linea.value(QLatin1String("sabores")).toArray())
-        if (!v.toString().isEmpty())
-            s << v.toString();
-    return s;
+    for (const QString &v : l.sabores)
+        if (!v.isEmpty())
+            s << v;
+    return s.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -202,26 +204,35 @@ Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCob
     return p;
 }
 
-QJsonObject payloadVenta(const QJsonObject &registroCarrito, const PagoArmado &pago,
+ContextoCobro contextoCobro(const CarritoPreciado &carrito, const ConfigNegocio &config)
+{
+    ContextoCobro c;
+    c.total = carrito.total;
+    c.totalUsdRef = carrito.referencia.totalUsdRef;
+    c.referenciaCompleta = carrito.referencia.completa;
+    c.config = config;
+    c.refTexto = carrito.refTexto;
+    c.conDomicilio = carrito.funciones.delivery;
+    return c;
+}
+
+QJsonObject payloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
                          const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
 {
     QJsonArray items;
-    for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
-        const QJsonObject l = v.toObject();
-        const double cantidad = l.value(QLatin1String("cantidad")).toDouble();
-        const double precio = l.value(QLatin1String("precioUnitario")).toDouble();
-        if (l.value(QLatin1String("libre")).toBool()) {
+    for (const LineaPreciada &l : carrito.lineas) {
+        if (!l.productoId) {
             items.append(QJsonObject{{QStringLiteral("producto_id"), QJsonValue(QJsonValue::Null)},
-                                     {QStringLiteral("nombre"), l.value(QLatin1String("nombre"))},
-                                     {QStringLiteral("cantidad"), cantidad},
-                                     {QStringLiteral("precio"), precio}});
+                                     {QStringLiteral("nombre"), l.nombre},
+                                     {QStringLiteral("cantidad"), l.cantidad},
+                                     {QStringLiteral("precio"), l.precioUnitario}});
             continue;
         }
-        QJsonObject item{{QStringLiteral("producto_id"), l.value(QLatin1String("productoId"))},
-                         {QStringLiteral("cantidad"), cantidad},
-                         {QStringLiteral("precio"), precio}};
-        if (const QStringList s = sabores(l); !s.isEmpty())
-            item.insert(QStringLiteral("descripcion"), s.join(QStringLiteral(", ")));
+        QJsonObject item{{QStringLiteral("producto_id"), *l.productoId},
+                         {QStringLiteral("cantidad"), l.cantidad},
+                         {QStringLiteral("precio"), l.precioUnitario}};
+        if (const QString s = textoSabores(l); !s.isEmpty())
+            item.insert(QStringLiteral("descripcion"), s);
         items.append(item);
     }
     return QJsonObject{
@@ -247,7 +258,7 @@ salida::TicketVenta ticketDelNegocio(const ConfigNegocio &config)
     return t;
 }
 
-salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
+salida::TicketVenta ticketVenta(const CarritoPreciado &carrito, const PagoArmado &pago, const ConfigNegocio &config,
                                 const DatosTicket &datos)
 {
     salida::TicketVenta t = ticketDelNegocio(config);
@@ -256,16 +267,14 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
     t.fecha = datos::isoUtc(utc.toMSecsSinceEpoch());
     const QTime hora = datos::horaLocal(utc.toMSecsSinceEpoch()).time();
     t.numero = QString::asprintf("%02d%02d%02d", hora.hour(), hora.minute(), hora.second());
-    for (const QJsonValue &v : registroCarrito.value(QLatin1String("lineas")).toArray()) {
-        const QJsonObject l = v.toObject();
-        QString nombre = l.value(QLatin1String("nombre")).toString();
-        if (const QStringList s = sabores(l); !s.isEmpty())
-            nombre += QStringLiteral(" (") + s.join(QStringLiteral(", ")) + QLatin1Char(')');
-        t.lineas.append({nombre, l.value(QLatin1String("cantidad")).toDouble(),
-                         l.value(QLatin1String("precioUnitario")).toDouble()});
+    for (const LineaPreciada &l : carrito.lineas) {
+        QString nombre = l.nombre;
+        if (const QString s = textoSabores(l); !s.isEmpty())
+            nombre += QStringLiteral(" (") + s + QLatin1Char(')');
+        t.lineas.append({nombre, l.cantidad, l.precioUnitario});
     }
-    t.total = registroCarrito.value(QLatin1String("total")).toDouble();
-    t.refUsd = registroCarrito.value(QLatin1String("refTexto")).toString();
+    t.total = carrito.total;
+    t.refUsd = carrito.refTexto.value_or(QString());
     if (pago.detalle)
         t.detallePago = textoDetallePago(&*pago.detalle).value_or(QString());
     t.domicilio = pago.detalle && pago.detalle->delivery && pago.detalle->delivery->domicilio;
@@ -278,14 +287,13 @@ salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoAr
     return t;
 }
 
-QJsonObject pantallaDeCarrito(const QJsonObject &registroCarrito, const ConfigNegocio &config)
+QJsonObject pantallaDeCarrito(const CarritoPreciado &carrito, const ConfigNegocio &config)
 {
-    const QJsonArray lineas = registroCarrito.value(QLatin1String("lineas")).toArray();
     const QString moneda = config.moneda;
     QJsonObject o{{QStringLiteral("negocio"), negocioPantalla(config)},
                   {QStringLiteral("logoUrl"), textoONulo(config.logo_url)},
                   {QStringLiteral("vuelto"), QJsonValue(QJsonValue::Null)}};
-    if (lineas.isEmpty()) {
+    if (carrito.lineas.isEmpty()) {
         o.insert(QStringLiteral("lineas"), QJsonArray());
         o.insert(QStringLiteral("total"), QString());
         o.insert(QStringLiteral("ref"), QJsonValue(QJsonValue::Null));
@@ -293,17 +301,13 @@ QJsonObject pantallaDeCarrito(const QJsonObject &registroCarrito, const ConfigNe
         return o;
     }
     QJsonArray filas;
-    for (const QJsonValue &v : lineas) {
-        const QJsonObject l = v.toObject();
-        filas.append(QJsonObject{{QStringLiteral("nombre"), l.value(QLatin1String("nombre"))},
-                                 {QStringLiteral("cantidad"), QString::number(l.value(QLatin1String("cantidad")).toDouble(), 'g', 15)},
-                                 {QStringLiteral("total"), dineroTicket(l.value(QLatin1String("total")).toDouble(), moneda)}});
-    }
+    for (const LineaPreciada &l : carrito.lineas)
+        filas.append(QJsonObject{{QStringLiteral("nombre"), l.nombre},
+                                 {QStringLiteral("cantidad"), QString::number(l.cantidad, 'g', 15)},
+                                 {QStringLiteral("total"), dineroTicket(l.total, moneda)}});
     o.insert(QStringLiteral("lineas"), filas);
-    o.insert(QStringLiteral("total"), dineroTicket(registroCarrito.value(QLatin1String("total")).toDouble(), moneda));
-    o.insert(QStringLiteral("ref"), registroCarrito.value(QLatin1String("refTexto")).isString()
-                                            ? registroCarrito.value(QLatin1String("refTexto"))
-                                            : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("total"), dineroTicket(carrito.total, moneda));
+    o.insert(QStringLiteral("ref"), carrito.refTexto ? QJsonValue(*carrito.refTexto) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("estado"), QStringLiteral("venta"));
     return o;
 }

@@ -1,8 +1,9 @@
 // The charge as plain functions: what a checkout form is worth (evaluarCobro, asked on every
 // keystroke), what it pays (pagoDeFormulario: the sale's payment rows, the payment detail, the
 // change and the drawer), and the sale's payload and ticket built from the core's own priced
-// cart. The service runs these inside its guard and transaction; nothing here touches the
-// disk, so every figure a cashier sees or the sale stores is tested without a window.
+// cart (`CarritoPreciado`, the very value the sale screen shows). The service runs these inside
+// its guard and transaction; nothing here touches the disk, so every figure a cashier sees or
+// the sale stores is tested without a window.
 //
 // A form names its checkout in `modo`: "simple" is the one-currency dialog, "multi" the
 // three-currency one. Each mode has one evaluation and one payment builder, chosen here.
@@ -23,6 +24,8 @@
 
 namespace murendal::pos {
 
+struct CarritoPreciado; // carrito_venta.h
+
 inline constexpr char kTicketCambio[] = "El ticket cambió; vuelve a cobrar.";
 
 // What a checkout is evaluated against: the cart total and its dollar reference, and the
@@ -35,6 +38,8 @@ struct ContextoCobro {
     std::optional<QString> refTexto; // the cart's dollar and bolívar reference text
     bool conDomicilio = false;       // the business takes delivery orders
 };
+// The checkout of a priced cart: its total, its dollar reference and the delivery flag.
+ContextoCobro contextoCobro(const CarritoPreciado &carrito, const ConfigNegocio &config);
 
 // A form turned into what the sale stores and the ticket prints.
 struct PagoArmado {
@@ -61,15 +66,15 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
 // The three-currency checkout (the "multi" mode; see cobro_multi.h).
 Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c);
 
-// The sale's payload (p_items in cart order from the priced cart record, p_pagos, the session,
-// the customer and the payment detail) and its ticket.
-QJsonObject payloadVenta(const QJsonObject &registroCarrito, const PagoArmado &pago,
+// The sale's payload (p_items in cart order at the lines' unit prices, p_pagos, the session,
+// the customer and the payment detail) and its ticket, both from the priced cart.
+QJsonObject payloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
                          const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
 struct DatosTicket {
     QDateTime ahora;           // the sale's instant; the order number is its local HHMMSS
     QString cliente;           // the customer's name, or empty
 };
-salida::TicketVenta ticketVenta(const QJsonObject &registroCarrito, const PagoArmado &pago, const ConfigNegocio &config,
+salida::TicketVenta ticketVenta(const CarritoPreciado &carrito, const PagoArmado &pago, const ConfigNegocio &config,
                                 const DatosTicket &datos);
 // A ticket with the business's own fields filled in: name, address, RUT, receipt word,
 // currency, message and logo.
@@ -77,7 +82,7 @@ salida::TicketVenta ticketDelNegocio(const ConfigNegocio &config);
 
 // The customer display's record for a cart (lines and total while it has lines, else idle),
 // and the thank-you after a charge.
-QJsonObject pantallaDeCarrito(const QJsonObject &registroCarrito, const ConfigNegocio &config);
+QJsonObject pantallaDeCarrito(const CarritoPreciado &carrito, const ConfigNegocio &config);
 QJsonObject pantallaGracias(const salida::TicketVenta &ticket, const QString &vueltoTexto, const ConfigNegocio &config);
 
 } // namespace murendal::pos

@@ -1,4 +1,5 @@
 #include "cobro_venta.h"
+#include "carrito_venta.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,19 +122,29 @@ TEST(CobroSimple, UnModoDesconocidoOAjenoSeDiceEnCastellano)
     EXPECT_EQ(evaluarCobro({{"modo", "otro"}}, chile(100)).error(), "Ese cobro no se reconoce; cierra y vuelve a cobrar.");
 }
 
-// The payload and the ticket come from the priced cart record, never from the screen.
-TEST(CobroVenta, PayloadYTicketSalenDelCarritoValorizado)
+static LineaPreciada preciada(const std::optional<QString> &productoId, const QString &nombre, double cantidad, double precio,
+                              const QStringList &sabores = {})
 {
-    const QJsonObject registro{
-        {"total", 8480},
-        {"refTexto", "US$ 2,12"},
-        {"lineas", QJsonArray{
-             QJsonObject{{"productoId", "helado"}, {"nombre", "Helado"}, {"cantidad", 2}, {"precioUnitario", 2990},
-                         {"total", 5980}, {"libre", false}, {"sabores", QJsonArray{"Menta", "Lúcuma"}}},
-             QJsonObject{{"productoId", QJsonValue()}, {"nombre", "Varios"}, {"cantidad", 1}, {"precioUnitario", 2500},
-                         {"total", 2500}, {"libre", true}, {"sabores", QJsonArray{}}},
-         }},
-    };
+    LineaPreciada l;
+    l.id = productoId.value_or(QStringLiteral("libre-1"));
+    l.productoId = productoId;
+    l.libre = !productoId;
+    l.nombre = nombre;
+    l.cantidad = cantidad;
+    l.precioLista = l.precioUnitario = precio;
+    l.total = cantidad * precio;
+    l.sabores = sabores;
+    return l;
+}
+
+// The payload and the ticket come from the priced cart, never from the screen.
+TEST(CobroVenta, PayloadYTicketSalenDelCarritoPreciado)
+{
+    CarritoPreciado registro;
+    registro.total = 8480;
+    registro.refTexto = "US$ 2,12";
+    registro.lineas = {preciada(QString("helado"), "Helado", 2, 2990, {"Menta", "Lúcuma"}),
+                       preciada(std::nullopt, "Varios", 1, 2500)};
     const auto pago = pagoDeFormulario(simple("efectivo", "10000"), chile(8480));
     ASSERT_TRUE(pago);
     const QJsonObject payload = payloadVenta(registro, pago.valor(), QString("caja-1"), std::nullopt);
@@ -175,12 +186,12 @@ TEST(CobroVenta, PayloadYTicketSalenDelCarritoValorizado)
 TEST(CobroVenta, LaPantallaDelClienteSigueAlCarrito)
 {
     const ConfigNegocio config = chile(0).config;
-    const QJsonObject vacio = pantallaDeCarrito({{"lineas", QJsonArray{}}}, config);
+    const QJsonObject vacio = pantallaDeCarrito(CarritoPreciado{}, config);
     EXPECT_EQ(vacio.value("estado").toString(), "espera");
-    const QJsonObject venta = pantallaDeCarrito(
-            {{"total", 3000}, {"refTexto", QJsonValue()},
-             {"lineas", QJsonArray{QJsonObject{{"nombre", "Pan"}, {"cantidad", 0.75}, {"total", 3000}}}}},
-            config);
+    CarritoPreciado carrito;
+    carrito.total = 3000;
+    carrito.lineas = {preciada(QString("pan"), "Pan", 0.75, 4000)};
+    const QJsonObject venta = pantallaDeCarrito(carrito, config);
     EXPECT_EQ(venta.value("estado").toString(), "venta");
     EXPECT_EQ(venta.value("negocio").toString(), "Almacén Rosa");
     EXPECT_EQ(venta.value("lineas").toArray()[0].toObject().value("cantidad").toString(), "0.75");

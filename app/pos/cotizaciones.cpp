@@ -150,27 +150,20 @@ CotizacionGuardada cotizacionDelCarrito(const EstadoCarrito &estado, const Catal
                                         const ConfigNegocio &config, const DatosGuardarCotizacion &datos,
                                         const QDateTime &ahora, const QString &idNuevo)
 {
-    const QJsonObject registro = registroCarrito(estado, catalogo, config);
+    const CarritoPreciado carrito = preciarCarrito(estado, catalogo, config);
     CotizacionGuardada c;
-    for (const QJsonValue &v : registro.value(QLatin1String("lineas")).toArray()) {
-        const QJsonObject l = v.toObject();
+    for (const LineaPreciada &l : carrito.lineas) {
         ItemCotizacion item;
-        const bool libre = l.value(QLatin1String("libre")).toBool();
-        if (!libre)
-            item.producto_id = l.value(QLatin1String("productoId")).toString();
+        item.producto_id = l.productoId;
         // A product line keeps the catalogue's name, not the name its line was given.
         const QJsonObject *producto = item.producto_id ? catalogo.producto(*item.producto_id) : nullptr;
-        item.nombre = producto ? producto->value(QLatin1String("nombre")).toString() : l.value(QLatin1String("nombre")).toString();
-        item.cantidad = l.value(QLatin1String("cantidad")).toDouble();
-        item.precio = l.value(QLatin1String("precioUnitario")).toDouble();
-        const double ref = l.value(QLatin1String("refUsd")).toDouble();
-        if (std::isfinite(ref) && ref != 0)
-            item.ref_usd = ref;
-        QStringList sabores;
-        for (const QJsonValue &s : l.value(QLatin1String("sabores")).toArray())
-            sabores << s.toString();
-        if (!sabores.isEmpty())
-            item.descripcion = sabores.join(QStringLiteral(", "));
+        item.nombre = producto ? producto->value(QLatin1String("nombre")).toString() : l.nombre;
+        item.cantidad = l.cantidad;
+        item.precio = l.precioUnitario;
+        if (std::isfinite(l.refUsd) && l.refUsd != 0)
+            item.ref_usd = l.refUsd;
+        if (!l.sabores.isEmpty())
+            item.descripcion = l.sabores.join(QStringLiteral(", "));
         c.items.append(item);
     }
 
@@ -187,13 +180,10 @@ CotizacionGuardada cotizacionDelCarrito(const EstadoCarrito &estado, const Catal
     if (!datos.telefono.trimmed().isEmpty())
         c.cliente_telefono = datos.telefono.trimmed();
     c.cliente_id = estado.clienteId;
-    c.total = registro.value(QLatin1String("total")).toDouble();
+    c.total = carrito.total;
     // The dollar amount of the cart's equivalents, to the cent, when it has them.
-    const double totalUsdRef = registro.value(QLatin1String("referenciaCompleta")).toBool()
-                                       ? registro.value(QLatin1String("totalUsdRef")).toDouble()
-                                       : 0;
-    if (const auto eq = equivalentesUsdBs(c.total, totalUsdRef, tasasNeg(config)); eq && std::isfinite(eq->usd))
-        c.ref_usd = std::floor(eq->usd * 100 + 0.5) / 100;
+    if (carrito.equivalentes && std::isfinite(carrito.equivalentes->usd))
+        c.ref_usd = redondearCentavos(carrito.equivalentes->usd);
     if (!datos.nota.trimmed().isEmpty())
         c.nota = datos.nota.trimmed();
     c.estado = QStringLiteral("abierta");

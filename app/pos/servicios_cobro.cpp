@@ -62,11 +62,11 @@ ServiciosCobro::ServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosV
     connect(&m_venta, &ServiciosVenta::publicado, this, &ServiciosCobro::publicarPantalla);
 }
 
-void ServiciosCobro::publicarPantalla(const QJsonObject &registro)
+void ServiciosCobro::publicarPantalla(const CarritoPreciado &carrito)
 {
     // The display follows the cart while it has lines and goes back to waiting when the last
     // one leaves; the cart a charge empties shows the thank-you instead.
-    const bool hay = !registro.value(QLatin1String("lineas")).toArray().isEmpty();
+    const bool hay = !carrito.lineas.isEmpty();
     if (!m_salida || (!hay && !m_pantallaConLineas))
         return;
     m_pantallaConLineas = hay;
@@ -75,7 +75,7 @@ void ServiciosCobro::publicarPantalla(const QJsonObject &registro)
     // Stored after the intent's answer, and once for a burst of scans: the display's store is
     // a durable write of its own that the cashier must not wait for.
     const bool agendada = m_pantallaPendiente.has_value();
-    m_pantallaPendiente = pantallaDeCarrito(registro, m_datos.configuracion()->leerConfigNegocio());
+    m_pantallaPendiente = pantallaDeCarrito(carrito, m_datos.configuracion()->leerConfigNegocio());
     if (agendada)
         return;
     QTimer::singleShot(0, this, [this] {
@@ -107,19 +107,6 @@ Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
     return p;
 }
 
-ContextoCobro ServiciosCobro::contexto(const QJsonObject &registro) const
-{
-    ContextoCobro c;
-    c.total = registro.value(QLatin1String("total")).toDouble();
-    c.totalUsdRef = registro.value(QLatin1String("totalUsdRef")).toDouble();
-    c.referenciaCompleta = registro.value(QLatin1String("referenciaCompleta")).toBool(true);
-    c.config = m_datos.configuracion()->leerConfigNegocio();
-    if (registro.value(QLatin1String("refTexto")).isString())
-        c.refTexto = registro.value(QLatin1String("refTexto")).toString();
-    c.conDomicilio = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("delivery")).toBool();
-    return c;
-}
-
 Resultado<QJsonValue> ServiciosCobro::abrirCobro()
 {
     if (!m_datos.errorApertura().isEmpty())
@@ -135,10 +122,10 @@ Resultado<QJsonValue> ServiciosCobro::abrirCobro()
     if (!p.valor().cajaId)
         return QJsonValue(mensaje(p.valor().mensaje, p.valor().abrirCaja));
 
-    const QJsonObject registro = m_venta.registro();
+    const CarritoPreciado carrito = m_venta.preciado();
     // The strict first-to-expire allocation as a dry run: a stock refusal comes now, before
     // the customer pays, not after.
-    const QJsonObject payload = payloadVenta(registro, {}, std::nullopt, std::nullopt);
+    const QJsonObject payload = payloadVenta(carrito, {}, std::nullopt, std::nullopt);
     const auto lotes = m_datos.colaVentas()->asignarLotesFefo(payload.value(QLatin1String("p_items")).toArray(),
                                                          datos::Estricto::Si);
     if (!lotes)
@@ -146,25 +133,24 @@ Resultado<QJsonValue> ServiciosCobro::abrirCobro()
 
     const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
     const qint64 version = m_venta.estado().version;
-    const double total = registro.value(QLatin1String("total")).toDouble();
-    m_abierto = {version, total};
-    const QJsonObject funciones = registro.value(QLatin1String("funciones")).toObject();
+    m_abierto = {version, carrito.total};
     return QJsonValue(QJsonObject{
         {QStringLiteral("abrir"), QStringLiteral("cobro")},
         {QStringLiteral("version"), double(version)},
-        {QStringLiteral("total"), total},
-        {QStringLiteral("refTexto"), registro.value(QLatin1String("refTexto"))},
-        {QStringLiteral("totalUsdRef"), registro.value(QLatin1String("totalUsdRef"))},
+        {QStringLiteral("total"), carrito.total},
+        {QStringLiteral("refTexto"), carrito.refTexto ? QJsonValue(*carrito.refTexto) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("totalUsdRef"), carrito.referencia.totalUsdRef},
         {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
         {QStringLiteral("tasasNeg"), tasasAJson(tasasNeg(config))},
-        {QStringLiteral("conDomicilio"), funciones.value(QLatin1String("delivery")).toBool()},
+        {QStringLiteral("conDomicilio"), carrito.funciones.delivery},
         {QStringLiteral("moneda"), config.moneda},
     });
 }
 
 Resultado<QJsonValue> ServiciosCobro::evaluarCobro(const QJsonObject &args)
 {
-    const auto v = pos::evaluarCobro(args.value(QLatin1String("formulario")).toObject(), contexto(m_venta.registro()));
+    const auto v = pos::evaluarCobro(args.value(QLatin1String("formulario")).toObject(),
+                                     contextoCobro(m_venta.preciado(), m_datos.configuracion()->leerConfigNegocio()));
     if (!v)
         return Fallo{v.error()};
     return QJsonValue(v.valor());
@@ -187,7 +173,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     // Everything from the gate to the last write runs under the write lock: the session and
     // the cart are judged as they stand when the sale is saved, and a refusal writes nothing.
     datos::BdLocal &bd = *m_datos.bd();
-    QJsonObject registro;
+    CarritoPreciado carrito;
     ContextoCobro c;
     std::optional<PagoArmado> pago;
     std::optional<salida::TicketVenta> ticket;
@@ -203,8 +189,8 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
             return Fallo{p.valor().mensaje};
 
         // The cart the customer was shown, at the total they were shown.
-        registro = m_venta.registro();
-        c = contexto(registro);
+        carrito = m_venta.preciado();
+        c = contextoCobro(carrito, m_datos.configuracion()->leerConfigNegocio());
         const QJsonValue version = args.value(QLatin1String("version"));
         if (!version.isDouble() || qint64(version.toDouble()) != estado.version || !m_abierto
             || m_abierto->first != estado.version || m_abierto->second != c.total)
@@ -227,8 +213,8 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
                 telefono = k->value(QLatin1String("telefono")).toString();
             }
         const QDateTime ahora = QDateTime::currentDateTimeUtc();
-        const QJsonObject payload = payloadVenta(registro, *pago, p.valor().cajaId, estado.clienteId);
-        ticket = ticketVenta(registro, *pago, c.config, {ahora, cliente});
+        const QJsonObject payload = payloadVenta(carrito, *pago, p.valor().cajaId, estado.clienteId);
+        ticket = ticketVenta(carrito, *pago, c.config, {ahora, cliente});
         const QByteArray textoTicket = salida::textoTicket(*ticket);
         ticketJson = QJsonDocument::fromJson(textoTicket).object();
         id = m_venta.idVentaPendiente();
@@ -277,7 +263,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     }
     m_pantallaConLineas = false;
 
-    const bool visual = registro.value(QLatin1String("funciones")).toObject().value(QLatin1String("visual")).toBool();
+    const bool visual = carrito.funciones.visual;
     // Inside the program the classic screen prints at once; a page in a browser prints itself.
     const bool imprime = !visual && m_salida && llamada.ventana != QLatin1String("navegador");
     if (imprime) {

@@ -68,8 +68,7 @@ private:
     struct Puerta;
     void registrar();
     Resultado<Puerta> puerta() const;
-    ContextoCobro contexto(const QJsonObject &registro) const;
-    void publicarPantalla(const QJsonObject &registro);
+    void publicarPantalla(const CarritoPreciado &carrito);
 
     Puente &m_puente;
     ServiciosDatos &m_datos;

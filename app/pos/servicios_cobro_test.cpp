@@ -11,6 +11,9 @@
 #include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
 #include "output/servicios_salida.h"
+#include "rules/carrito.h"
+#include "rules/formato.h"
+#include "rules/numeros.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -401,6 +404,149 @@ TEST(ServiciosCobro, MarcaLaCotizacionYDiceSiNoImprimio)
     QCoreApplication::processEvents();
     EXPECT_EQ(p.eventos(pos::kEventoImpresionVenta).size(), antes);
     EXPECT_EQ(p.impreso.size(), 0);
+}
+
+// One cart, three figures: what the sale screen shows, what is charged and stored, and what the
+// ticket prints must be the same total, line by line, for every kind of cart a shop builds.
+struct CarritoDeMuestra {
+    const char *nombre;
+    QJsonObject config;
+    // Products: id, name, list price as stored, wholesale price, dollar reference, sold by weight.
+    struct Producto {
+        const char *id, *nombre, *precio, *mayoreo, *refUsd;
+        bool porPeso;
+    };
+    QList<Producto> productos;
+    QList<std::pair<QString, QJsonObject>> intentos; // the cashier's commands, in order
+    QJsonObject formulario;                          // the checkout form that pays it
+    double total;
+    double iva;
+};
+
+TEST(ServiciosCobro, ElTotalMostradoEsElCobradoYElImpreso)
+{
+    const QJsonObject chile{{"pais", "chile"}, {"moneda", "CLP"}, {"nombre", "Almacén Rosa"}};
+    QJsonObject chileIva10 = chile;
+    chileIva10.insert("iva_pct", 10);
+    QJsonObject heladeria = chile;
+    heladeria.insert("rubro", "heladeria");
+    // Pesos with a dollar reference and the BCV rate: no cross rate, so the cart's own
+    // references price the dollars and bolívares.
+    const QJsonObject venezuela{{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "La Esquina"},
+                                {"cop_por_usd", 4000}, {"tasa_bcv", 40}};
+    const auto peso = [](const char *id, const char *texto) {
+        return std::pair{QStringLiteral("confirmarPeso"), QJsonObject{{"productoId", id}, {"texto", texto}}};
+    };
+    const auto escanear = [](const char *codigo) {
+        return std::pair{QStringLiteral("escanearCodigo"), QJsonObject{{"texto", codigo}}};
+    };
+    const auto descuento = [](const char *linea, const char *texto) {
+        return std::pair{QStringLiteral("aplicarDescuento"), QJsonObject{{"lineaId", linea}, {"texto", texto}}};
+    };
+    const auto cantidad = [](const char *linea, const char *texto) {
+        return std::pair{QStringLiteral("fijarCantidad"), QJsonObject{{"lineaId", linea}, {"texto", texto}}};
+    };
+    const QJsonObject efectivoExacto{{"modo", "simple"}, {"metodo", "efectivo"}};
+    const QJsonObject dolares{{"modo", "multi"}, {"metodo", "efectivo"}, {"monedaPago", "USD"}, {"recibido", "20"},
+                              {"monedaVuelto", "COP"}};
+    const QJsonObject pagoMovil{{"modo", "multi"}, {"metodo", "pago_movil"}, {"monedaPago", "VES"}, {"referencia", "4521"}};
+
+    const CarritoDeMuestra casos[] = {
+        // 0.333 kg at 2,990 shows 996; three rolls at 149.50 show 449 (448.5 up).
+        {"pesos chilenos con centavos y peso", chile,
+         {{"queso", "Queso", "2990", nullptr, nullptr, true}, {"pan", "Pan", "149.5", nullptr, nullptr, false},
+          {"ibu", "Ibuprofeno", "2990", nullptr, nullptr, false}},
+         {peso("queso", "0,333"), escanear("pan"), escanear("pan"), escanear("pan"), escanear("ibu")},
+         efectivoExacto, 996 + 449 + 2990, 708},
+        // Two half kilos at 999 show 500 each: the cart charges 1,000, not the 999 of the rounded sum.
+        {"dos medios kilos y un descuento con IVA del 10%", chileIva10,
+         {{"uva", "Uva", "999", nullptr, nullptr, true}, {"pera", "Pera", "999", nullptr, nullptr, true},
+          {"ibu", "Ibuprofeno", "2990", nullptr, nullptr, false}},
+         {peso("uva", "0,5"), peso("pera", "0,5"), escanear("ibu"), descuento("ibu", "2.500")},
+         efectivoExacto, 500 + 500 + 2500, 318},
+        {"mayoreo automático", heladeria,
+         {{"helado", "Helado", "1000", "800", nullptr, false}, {"cono", "Cono", "333.3", nullptr, nullptr, false}},
+         {escanear("helado"), cantidad("helado", "12"), escanear("cono"), cantidad("cono", "3")},
+         efectivoExacto, 12 * 800 + 1000, 1692},
+        {"pesos con referencia en dólares, pagado en dólares", venezuela,
+         {{"harina", "Harina", "3500", nullptr, "0.875", false}, {"queso", "Queso", "12000.5", nullptr, "3", true}},
+         {escanear("harina"), peso("queso", "0,250")},
+         dolares, 3500 + 3000, 0},
+        {"pesos con referencia en dólares, pagado en bolívares", venezuela,
+         {{"harina", "Harina", "3500", nullptr, "0.875", false}, {"queso", "Queso", "11999.9", nullptr, "3", true}},
+         {escanear("harina"), cantidad("harina", "3"), peso("queso", "1,335")},
+         pagoMovil, 10500 + 16020, 0},
+    };
+    for (const CarritoDeMuestra &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QTemporaryDir dir;
+        Programa p(dir.path());
+        ASSERT_TRUE(p.datos->configuracion()->guardarConfig(c.config));
+        // A price left out is stored as null.
+        const auto precio = [](const char *t) { return t ? QJsonValue(QString::fromUtf8(t)) : QJsonValue(); };
+        for (const auto &d : c.productos) {
+            ASSERT_TRUE(p.datos->bd()->ejecutar(
+                    "INSERT INTO productos (id, nombre, precio_venta, precio_mayoreo, precio_ref_usd, codigo_barras, "
+                    "activo, es_servicio, por_peso) VALUES (?, ?, ?, ?, ?, ?, 1, 0, ?)",
+                    {d.id, d.nombre, d.precio, precio(d.mayoreo), precio(d.refUsd), d.id, d.porPeso ? 1 : 0}));
+            ASSERT_TRUE(p.datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) "
+                                                "VALUES (?, ?, '100', '2099-12-31', '2026-01-01')",
+                                                {QStringLiteral("l-") + d.id, d.id}));
+        }
+        p.venta->recargar();
+        p.abrirCaja();
+        for (const auto &[comando, args] : c.intentos)
+            p.valor(comando, args);
+
+        // Shown: the lines add up to the total, and the IVA is the one contained in it.
+        const QJsonObject mostrado = p.valor("carritoActual");
+        EXPECT_EQ(mostrado.value("total").toDouble(), c.total);
+        double lineas = 0;
+        for (const QJsonValue &l : mostrado.value("lineas").toArray())
+            lineas += l.toObject().value("total").toDouble();
+        EXPECT_EQ(lineas, c.total);
+        EXPECT_EQ(mostrado.value("iva").toDouble(), c.iva);
+        EXPECT_EQ(mostrado.value("subtotal").toDouble() - mostrado.value("descuento").toDouble(), c.total);
+        const QString moneda = c.config.value("moneda").toString();
+        ASSERT_TRUE(esperar([&] {
+            return p.valor("pantallaClienteActual").value("total").toString() == dineroTicket(c.total, moneda);
+        }));
+
+        // Charged: the checkout's total, the stored sale, its payment rows and its items.
+        const QJsonObject abierto = p.valor("abrirCobro");
+        EXPECT_EQ(abierto.value("total").toDouble(), c.total);
+        EXPECT_EQ(abierto.value("refTexto"), mostrado.value("refTexto"));
+        QJsonObject formulario = c.formulario;
+        if (formulario.value("metodo") == "efectivo" && formulario.value("modo") == "simple")
+            formulario.insert("recibido", numeroATexto(c.total)); // "Exacto"
+        const QJsonObject r = p.pedir("cobrar", {{"version", abierto.value("version")}, {"formulario", formulario}});
+        ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+        const auto fila = p.datos->bd()->fila("SELECT payload, total FROM ventas_pendientes").valor();
+        ASSERT_TRUE(fila);
+        EXPECT_EQ(fila->value("total").toString(), numeroATexto(c.total)); // stored as text
+        const QJsonObject payload = QJsonDocument::fromJson(fila->value("payload").toString().toUtf8()).object();
+        double pagos = 0;
+        for (const QJsonValue &v : payload.value("p_pagos").toArray())
+            pagos += v.toObject().value("monto").toDouble();
+        EXPECT_EQ(pagos, c.total);
+        double items = 0;
+        for (const QJsonValue &v : payload.value("p_items").toArray())
+            items += importeLinea(v.toObject().value("precio").toDouble(), v.toObject().value("cantidad").toDouble());
+        EXPECT_EQ(items, c.total);
+
+        // Printed: the ticket's total, its lines as the printer writes them, its reference.
+        const QJsonObject ticket = p.valor("ultimoTicket");
+        EXPECT_EQ(ticket.value("total").toDouble(), c.total);
+        double impreso = 0;
+        for (const QJsonValue &v : ticket.value("lineas").toArray())
+            impreso += importeLinea(v.toObject().value("precio").toDouble(), v.toObject().value("cantidad").toDouble());
+        EXPECT_EQ(impreso, c.total);
+        EXPECT_EQ(ticket.value("refUsd").toString(), mostrado.value("refTexto").toString());
+        ASSERT_TRUE(esperar([&] {
+            const QJsonObject gracias = p.valor("pantallaClienteActual");
+            return gracias.value("estado") == "gracias" && gracias.value("total").toString() == dineroTicket(c.total, moneda);
+        }));
+    }
 }
 
 // The process killed on either side of the sale's commit: before it, the cart (with its client

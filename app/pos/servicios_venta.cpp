@@ -202,22 +202,35 @@ Resultado<void> ServiciosVenta::guardar()
                         {*m_negocioCargado, guardado});
 }
 
-QJsonObject ServiciosVenta::registro() const
+const ServiciosVenta::RegistroHecho &ServiciosVenta::hecho() const
 {
     ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
     const RegistroHecho *hecho = m_registroHecho ? &*m_registroHecho : nullptr;
     if (hecho && hecho->catalogo == m_versionCatalogo && hecho->estado == m_estado && hecho->config == config)
-        return hecho->registro;
-    QJsonObject r = registroCarrito(m_estado, m_catalogo, config);
-    m_registroHecho = RegistroHecho{m_estado, m_versionCatalogo, std::move(config), r};
-    return r;
+        return *hecho;
+    CarritoPreciado preciado = preciarCarrito(m_estado, m_catalogo, config);
+    QJsonObject r = registroCarrito(preciado, m_estado, m_catalogo, config);
+    m_registroHecho = RegistroHecho{m_estado, m_versionCatalogo, std::move(config), std::move(preciado), std::move(r)};
+    return *m_registroHecho;
+}
+
+QJsonObject ServiciosVenta::registro() const
+{
+    return hecho().registro;
+}
+
+CarritoPreciado ServiciosVenta::preciado() const
+{
+    return hecho().preciado;
 }
 
 void ServiciosVenta::publicar()
 {
-    const QJsonObject r = registro();
-    m_puente.emitirEvento(QStringLiteral("carrito"), r);
-    emit publicado(r);
+    // Copies: whoever hears the signal may reprice the cart and replace the kept ones.
+    const QJsonObject registro = hecho().registro;
+    const CarritoPreciado preciado = hecho().preciado;
+    m_puente.emitirEvento(QStringLiteral("carrito"), registro);
+    emit publicado(preciado);
 }
 
 QString ServiciosVenta::idVentaPendiente()

@@ -27,6 +27,8 @@ public:
     const EstadoCarrito &estado() const { return m_estado; }
     const CatalogoVenta &catalogo() const { return m_catalogo; }
     QJsonObject registro() const;
+    // The same cart priced: what the charge stores and prints.
+    CarritoPreciado preciado() const;
     // Re-reads the catalogue parts whose tables changed (tests call it instead of waiting).
     void recargar();
     // Runs `trabajo` over the cart of the active business; a changed cart is saved in the same
@@ -48,7 +50,7 @@ public:
 
 signals:
     // After every publication of the cart record (a change, a reprice, a change of business).
-    void publicado(const QJsonObject &registro);
+    void publicado(const CarritoPreciado &carrito);
 
 private:
     using Intento = std::function<Respuesta(Carrito &, const QJsonObject &args)>;
@@ -71,15 +73,18 @@ private:
     datos::FilasSeguidas m_productos{QStringLiteral("productos")};
     datos::FilasSeguidas m_lotes{QStringLiteral("lotes"), QStringLiteral("producto_id")};
     QTimer m_recarga;
-    // The record is a pure function of the cart, the catalogue and the settings, and the
-    // checkout asks for it on every keystroke and again inside the sale's write: the last one
-    // is kept with what it was made from and given again while all three are equal.
+    // The priced cart and its record are pure functions of the cart, the catalogue and the
+    // settings, and the checkout asks for them on every keystroke and again inside the sale's
+    // write: the last ones are kept with what they were made from and given again while all
+    // three are equal.
     struct RegistroHecho {
         EstadoCarrito estado;
         quint64 catalogo = 0;
         ConfigNegocio config;
+        CarritoPreciado preciado;
         QJsonObject registro;
     };
+    const RegistroHecho &hecho() const;
     mutable std::optional<RegistroHecho> m_registroHecho;
     quint64 m_versionCatalogo = 0; // bumped by every reload of the catalogue
 };

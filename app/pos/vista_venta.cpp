@@ -1,6 +1,7 @@
 #include "vista_venta.h"
 
 #include "rules/busqueda.h"
+#include "rules/carrito.h"
 #include "rules/dinero.h"
 #include "rules/negocio.h"
 #include "rules/formato.h"
@@ -158,7 +159,7 @@ std::optional<QJsonObject> vistaPeso(const QString &productoId, const QString &t
                        {QStringLiteral("nombre"), p->value(QLatin1String("nombre"))},
                        {QStringLiteral("precio"), precio},
                        {QStringLiteral("stock"), catalogo.stockParaAviso(*p)},
-                       {QStringLiteral("total"), peso && *peso <= kCantidadMaxima ? QJsonValue(redondear(*peso * precio))
+                       {QStringLiteral("total"), peso && *peso <= kCantidadMaxima ? QJsonValue(importeLinea(precio, *peso))
                                                                                   : QJsonValue(QJsonValue::Null)}};
 }
 

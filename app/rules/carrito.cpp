@@ -135,12 +135,17 @@ double precioRefUsdLinea(const LineaValorizada &linea, MayoreoAuto automatico) n
     return linea.producto.precio_ref_usd;
 }
 
+double importeLinea(double precioUnitario, double cantidad) noexcept
+{
+    return redondear(precioUnitario * cantidad);
+}
+
 double totalCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas, MayoreoAuto automatico) noexcept
 {
     double total = 0;
     for (const LineaValorizada &l : lineas)
-        total += precioLinea(l, ofertas, automatico) * l.cantidad;
-    return redondear(total);
+        total += importeLinea(precioLinea(l, ofertas, automatico), l.cantidad);
+    return total;
 }
 
 double cantidadEnCarrito(const QList<LineaValorizada> &lineas, const QString &productoId) noexcept

@@ -71,8 +71,12 @@ enum class MayoreoAuto { No, Si };
 bool aplicaMayoreo(const LineaValorizada &linea, MayoreoAuto automatico = MayoreoAuto::No) noexcept;
 double precioLinea(const LineaValorizada &linea, const Ofertas &ofertas, MayoreoAuto automatico = MayoreoAuto::No) noexcept;
 double precioRefUsdLinea(const LineaValorizada &linea, MayoreoAuto automatico = MayoreoAuto::No) noexcept;
-// The cart total in whole units of the base currency (halves up), so that the cashier is never
-// shown a total that cannot be paid exactly.
+// A line's amount, unit price x quantity, in whole units of the base currency (halves up): what
+// the line shows, what it adds to the total and what the ticket prints beside it. Rounding each
+// line, not only the sum, keeps a weighed line's figure the figure that is charged.
+double importeLinea(double precioUnitario, double cantidad) noexcept;
+// The cart total: the sum of its lines' amounts, so the cashier is never shown a total that
+// cannot be paid exactly nor one that differs from its lines.
 double totalCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas, MayoreoAuto automatico) noexcept;
 double cantidadEnCarrito(const QList<LineaValorizada> &lineas, const QString &productoId) noexcept;
 double puntosGanados(double total) noexcept;

@@ -86,6 +86,9 @@ TEST(Totales, TotalEnteroPuntosYCantidad)
     const QList<LineaValorizada> lineas{linea("queso", 1000, 1.2344), linea("pan", 500, 2)};
     EXPECT_EQ(totalCarrito(lineas, {}, MayoreoAuto::No), 2234);
     EXPECT_EQ(totalCarrito({linea("x", 999, 0.5)}, {}, MayoreoAuto::No), 500); // 499.5 rounds up
+    // Each line is rounded before the sum: two half-kilos at 999 show 500 each and cost 1,000, not 999.
+    EXPECT_EQ(totalCarrito({linea("x", 999, 0.5), linea("y", 999, 0.5)}, {}, MayoreoAuto::No), 1000);
+    EXPECT_EQ(importeLinea(2990, 0.333), 996); // 995.67
     EXPECT_EQ(puntosGanados(9999), 9);
     EXPECT_EQ(puntosGanados(10000), 10);
     EXPECT_EQ(puntosGanados(999), 0);

@@ -95,7 +95,7 @@ double ivaIncluido(double total, const ConfigNegocio &config) noexcept
     if (paisNegocio(config) == kVenezuela)
         return 0;
     const double p = porcentajeIva(config);
-    return redondear(total - total / (1 + p / 100));
+    return sinCeroNegativo(redondear(total - total / (1 + p / 100)));
 }
 
 QString textoIvaIncluido(const ConfigNegocio &config) noexcept
