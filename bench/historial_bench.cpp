@@ -104,7 +104,7 @@ void escribirHistorial(const QString &ruta, int lineas)
 // The queries the shell and the sale screen hold open while selling.
 const char *const kConsultasVenta[] = {"ventasConteo", "productosActivos", "ventasPendientesConteo", "pendientesConteo",
                                        "rechazados", "clientesActivos", "stockPorProducto", "cajasLocales",
-                                       "cajaSesiones", "cajasPorSubir", "resumenCaja", "carrito"};
+                                       "cajaSesiones", "cajasPorSubir", "resumenCaja"};
 
 struct Equipo {
     QTemporaryDir dir;
@@ -134,8 +134,10 @@ struct Equipo {
                                                  static_cast<TransporteHttp *>(&nube));
         conexion = puente.abrirConexion("main");
         QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) {
-            if (m.contains("\"ok\":false"))
+            if (m.contains("\"ok\":false")) {
                 ++fallas;
+                std::fprintf(stderr, "%s\n", m.left(300).constData());
+            }
             if (!subResumen.isEmpty() && m.contains("\"evento\"") && m.contains(subResumen))
                 ++resumenes;
             if (subResumen.isEmpty() && m.contains("\"sub\"") && m.contains("\"resumen\"")) {
