@@ -255,12 +255,15 @@ BENCHMARK(BM_Reposo)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseR
 class Razones : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> medianas;
+    std::map<std::string, double> medianas, cpu; // by argument; CPU beside wall time, as in resumen_bench
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            {
                 medianas[r.run_name.args] = r.GetAdjustedRealTime();
+                cpu[r.run_name.args] = r.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -272,8 +275,9 @@ int main(int argc, char **argv)
     Razones razones;
     benchmark::RunSpecifiedBenchmarks(&razones);
     const double a = razones.medianas["100000"], b = razones.medianas["1000"];
-    if (a > 0 && b > 0)
-        std::printf("razón BM_VentaCompleta 100000 / 1000 = %.2f (objetivo ≤ 1.5)\n", a / b);
+    if (a > 0 && b > 0 && razones.cpu["1000"] > 0)
+        std::printf("razón BM_VentaCompleta 100000 / 1000 = %.2f, en CPU %.2f (objetivo ≤ 1.5)\n", a / b,
+                    razones.cpu["100000"] / razones.cpu["1000"]);
     benchmark::Shutdown();
     return 0;
 }

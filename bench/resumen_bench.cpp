@@ -180,12 +180,17 @@ BENCHMARK(BM_ResumenLeido)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMic
 class Razones : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> medianas; // "función/arg" → time
+    // "función/arg" → median time; wall time on a busy machine also counts other programs', so
+    // the core's own CPU time (it is one thread) is printed beside it.
+    std::map<std::string, double> medianas, cpu;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            {
                 medianas[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+                cpu[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -198,8 +203,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&razones);
     for (const char *f : {"BM_ResumenTrasVenta", "BM_ResumenLeido"}) {
         const double a = razones.medianas[std::string(f) + "/4000"], b = razones.medianas[std::string(f) + "/100"];
-        if (a > 0 && b > 0)
-            std::printf("razón %s 4000 / 100 = %.2f (objetivo ≤ 1.2)\n", f, a / b);
+        const double ac = razones.cpu[std::string(f) + "/4000"], bc = razones.cpu[std::string(f) + "/100"];
+        if (a > 0 && b > 0 && bc > 0)
+            std::printf("razón %s 4000 / 100 = %.2f, en CPU %.2f (objetivo ≤ 1.2)\n", f, a / b, ac / bc);
     }
     benchmark::Shutdown();
     return 0;
