@@ -1,6 +1,7 @@
 #include "resumen_caja.h"
 
 #include "data/caja_local.h"
+#include "data/regla_cola.h"
 #include "data/tiempo.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -84,8 +85,7 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     // table has an open row of the same id (it hides it).
     const bool vigentes = leidas == CajasLeidas::Vigentes;
     static const QString todasLasSesiones = QStringLiteral(
-            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
-            "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')");
+            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones WHERE ") + datos::kDelNegocio;
     static const QString sesionesVigentes = todasLasSesiones
             + QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))");
     const auto sesiones = leer(vigentes ? sesionesVigentes : todasLasSesiones, {negocio, negocio});
@@ -145,33 +145,27 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     const auto vouchers = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.voucher FROM pagos p JOIN ventas v ON "
                                               "v.id = p.venta_id WHERE v.caja_sesion_id = ? AND p.voucher IS NOT NULL"),
                                s);
-    const auto clientes = leer(QStringLiteral("SELECT cliente_venta_id FROM ventas WHERE caja_sesion_id = ? AND "
-                                              "cliente_venta_id IS NOT NULL"),
-                               s);
-    const QString haceDosDias = datos::isoUtc(c.ahoraMs - 172800000LL);
-    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at FROM ventas_pendientes WHERE subida = 0 OR "
-                                          "(subida = 1 AND creada_at >= ? AND id NOT IN (SELECT cliente_venta_id FROM "
-                                          "ventas WHERE cliente_venta_id IS NOT NULL)) ORDER BY creada_at"),
-                           {haceDosDias});
+    // What this device queued counts until its server copy is here (regla_cola.h).
+    const QJsonArray enCola = datos::conNegocio({datos::desdeEsperaCopia(c.ahoraMs)}, c.negocio);
+    const QString delNegocio = QStringLiteral(" AND ") + datos::sqlDelNegocio(QStringLiteral("q"));
+    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at FROM ventas_pendientes q WHERE ") +
+                               datos::sqlEnCola(datos::kCopiaVenta) + delNegocio + QStringLiteral(" ORDER BY creada_at"),
+                           enCola);
     const auto movimientos = leer(QStringLiteral("SELECT id, tipo, monto, motivo, created_at FROM caja_movimientos WHERE "
                                                  "caja_sesion_id = ?"),
                                   s);
-    const auto movPendientes = leer(QStringLiteral("SELECT payload FROM pendientes WHERE tipo = 'movimiento' AND "
-                                                   "subida = 0 ORDER BY creada_at"),
-                                    {});
+    const auto movPendientes = leer(QStringLiteral("SELECT payload FROM pendientes q WHERE q.tipo = 'movimiento' AND ") +
+                                        datos::sqlEnCola(datos::kCopiaMovimiento) + delNegocio +
+                                        QStringLiteral(" ORDER BY creada_at"),
+                                    enCola);
     const auto devoluciones = leer(QStringLiteral("SELECT id, total FROM devoluciones WHERE caja_sesion_id = ?"), s);
-    // Refunds count while unsent, and once uploaded until their server copy is here.
-    const auto devPendientes = leer(QStringLiteral("SELECT payload FROM pendientes WHERE tipo = 'devolucion' AND "
-                                                   "(subida = 0 OR (subida = 1 AND creada_at >= ?)) ORDER BY creada_at"),
-                                    {haceDosDias});
-    for (const auto *r : {&pagos, &ventas, &vouchers, &clientes, &cola, &movimientos, &movPendientes, &devoluciones,
-                          &devPendientes})
+    const auto devPendientes = leer(QStringLiteral("SELECT payload FROM pendientes q WHERE q.tipo = 'devolucion' AND ") +
+                                        datos::sqlEnCola(datos::kCopiaDevolucion) + delNegocio +
+                                        QStringLiteral(" ORDER BY creada_at"),
+                                    enCola);
+    for (const auto *r : {&pagos, &ventas, &vouchers, &cola, &movimientos, &movPendientes, &devoluciones, &devPendientes})
         if (!*r)
             return Fallo{r->error()};
-
-    QSet<QString> clientesBajados;
-    for (const QJsonObject &f : clientes.valor())
-        clientesBajados.insert(f.value("cliente_venta_id").toString());
 
     // Step 3: this session's queued sales not yet downloaded.
     QList<QJsonObject> sinSubir; // payloads
@@ -181,8 +175,6 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     QJsonArray conTotalCola;
     if (!sesion.isEmpty()) {
         for (const QJsonObject &f : cola.valor()) {
-            if (clientesBajados.contains(f.value("id").toString()))
-                continue;
             const auto p = objetoDe(f.value("payload"));
             if (!p || p->value("p_caja_sesion_id").toString() != sesion)
                 continue;
@@ -241,7 +233,7 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     if (!sesion.isEmpty()) {
         for (const QJsonObject &f : movPendientes.valor()) {
             const auto p = objetoDe(f.value("payload"));
-            if (!p || p->value("caja_sesion_id").toString() != sesion || idsMov.contains(p->value("id").toString()))
+            if (!p || p->value("caja_sesion_id").toString() != sesion)
                 continue;
             idsMov.insert(p->value("id").toString());
             movs.append(QJsonObject{{"id", p->value("id")},
@@ -267,26 +259,21 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     }
 
     // Step 8: refunds.
-    QSet<QString> idsDevolucion;
     double devuelto = 0;
-    for (const QJsonObject &d : devoluciones.valor()) {
-        idsDevolucion.insert(d.value("id").toString());
+    for (const QJsonObject &d : devoluciones.valor())
         devuelto += numeroO0(d.value("total"));
-    }
     if (!sesion.isEmpty()) {
         for (const QJsonObject &f : devPendientes.valor()) {
             const auto p = objetoDe(f.value("payload"));
             if (!p || p->value("p_caja_sesion_id").toString() != sesion)
                 continue;
             const QString id = p->value("p_id").toString();
-            const bool devolucionAqui = !id.isEmpty() && idsDevolucion.contains(id);
-            const bool movimientoAqui = !id.isEmpty() && idsMov.contains(id);
             const double total = numeroO0(p->value("_total"));
-            if (!devolucionAqui)
-                devuelto += total;
-            // The backend's salida for a cash refund carries the refund's id; once that or the
-            // return itself is here, the downloaded rows speak for the drawer.
-            if (p->value("p_metodo").toString() == QLatin1String("efectivo") && !devolucionAqui && !movimientoAqui)
+            devuelto += total;
+            // The backend's salida for a cash refund carries the refund's id; once that is here
+            // (before the return itself), the downloaded row speaks for the drawer.
+            const bool salidaAqui = !id.isEmpty() && idsMov.contains(id);
+            if (p->value("p_metodo").toString() == QLatin1String("efectivo") && !salidaAqui)
                 salidas += total;
         }
     }
@@ -435,22 +422,18 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
 Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs,
                                        const std::optional<QString> &negocio)
 {
-    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
-    const QString delNegocio = QStringLiteral(" AND (? IS NULL OR %1negocio_id = ? OR %1negocio_id IS NULL OR "
-                                              "%1negocio_id = '')");
     const auto pagos = leer(QStringLiteral("SELECT p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
-                                           "WHERE v.estado = 'completada' AND v.created_at >= ?") +
-                                delNegocio.arg(QStringLiteral("v.")),
-                            {desde, n, n});
-    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes WHERE creada_at >= ? AND "
-                                          "(subida = 0 OR (subida = 1 AND creada_at >= ? AND id NOT IN (SELECT "
-                                          "cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL)))") +
-                               delNegocio.arg(QString()) + QStringLiteral(" ORDER BY creada_at"),
-                           {desde, datos::isoUtc(ahoraMs - 172800000LL), n, n});
+                                           "WHERE v.estado = 'completada' AND v.created_at >= ? AND ") +
+                                datos::sqlDelNegocio(QStringLiteral("v")),
+                            datos::conNegocio({desde}, negocio));
+    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes q WHERE q.creada_at >= ? AND ") +
+                               datos::sqlEnCola(datos::kCopiaVenta) + QStringLiteral(" AND ") +
+                               datos::sqlDelNegocio(QStringLiteral("q")) + QStringLiteral(" ORDER BY creada_at"),
+                           datos::conNegocio({desde, datos::desdeEsperaCopia(ahoraMs)}, negocio));
     const auto detalles = leer(QStringLiteral("SELECT pago_detalle FROM ventas WHERE estado = 'completada' AND "
-                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> ''") +
-                                   delNegocio.arg(QString()),
-                               {desde, n, n});
+                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> '' AND ") +
+                                   datos::kDelNegocio,
+                               datos::conNegocio({desde}, negocio));
     for (const auto *r : {&pagos, &cola, &detalles})
         if (!*r)
             return Fallo{r->error()};
