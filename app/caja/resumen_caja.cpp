@@ -1,6 +1,7 @@
 #include "resumen_caja.h"
 
 #include "data/caja_local.h"
+#include "data/regla_cola.h"
 #include "data/tiempo.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -84,8 +85,7 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     // table has an open row of the same id (it hides it).
     const bool vigentes = leidas == CajasLeidas::Vigentes;
     static const QString todasLasSesiones = QStringLiteral(
-            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
-            "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')");
+            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones WHERE ") + datos::kDelNegocio;
     static const QString sesionesVigentes = todasLasSesiones
             + QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))");
     const auto sesiones = leer(vigentes ? sesionesVigentes : todasLasSesiones, {negocio, negocio});
@@ -140,26 +140,29 @@ static std::optional<QString> folioDe(const QJsonValue &v)
 const QString LecturasResumen::ventas = QStringLiteral(
         "SELECT id, folio, created_at, pago_detalle, total, cliente_venta_id, estado, caja_sesion_id FROM ventas");
 const QString LecturasResumen::pagos = QStringLiteral("SELECT id, venta_id, metodo, monto, voucher FROM pagos");
-// Whether a server copy is here is asked of every downloaded sale, not only the session's.
-const QString LecturasResumen::cola = QStringLiteral(
-        "SELECT id, payload, total, creada_at, subida, EXISTS (SELECT 1 FROM ventas v WHERE v.cliente_venta_id = "
-        "ventas_pendientes.id) AS bajada FROM ventas_pendientes");
+// Queued rows are kept with whether their server copy is here; the rule is applied when
+// computing, since the two-day window moves with the clock (regla_cola.h).
+const QString LecturasResumen::cola =
+        QStringLiteral("SELECT q.id, q.payload, q.total, q.creada_at, q.subida, q.negocio_id, %1 AS copia FROM "
+                       "ventas_pendientes q")
+                .arg(datos::sqlHayCopia(datos::kCopiaVenta));
 const QString LecturasResumen::movimientos =
         QStringLiteral("SELECT id, tipo, monto, motivo, created_at, caja_sesion_id FROM caja_movimientos");
 const QString LecturasResumen::registros =
-        QStringLiteral("SELECT id, tipo, payload, creada_at, subida FROM pendientes");
+        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.creada_at, q.subida, q.negocio_id, CASE q.tipo WHEN "
+                       "'movimiento' THEN %1 WHEN 'devolucion' THEN %2 ELSE 0 END AS copia FROM pendientes q")
+                .arg(datos::sqlHayCopia(datos::kCopiaMovimiento), datos::sqlHayCopia(datos::kCopiaDevolucion));
 const QString LecturasResumen::devoluciones = QStringLiteral("SELECT id, total, caja_sesion_id FROM devoluciones");
 
 bool EntradaResumen::ponerVenta(const QJsonObject &f)
 {
     const QString id = f.value("id").toString();
+    if (VentaEnColaResumen *q = cola.buscar(f.value("cliente_venta_id").toString()))
+        q->hayCopia = true;
     VentaResumen *antes = ventas.buscar(id);
     QMap<QString, PagoResumen> pagos;
-    if (antes) {
+    if (antes)
         pagos = std::move(antes->pagos);
-        if (!antes->clienteVentaId.isEmpty() && --clientesDeLaSesion[antes->clienteVentaId] == 0)
-            clientesDeLaSesion.remove(antes->clienteVentaId);
-    }
     if (sesion.isEmpty() || f.value("caja_sesion_id").toString() != sesion) {
         if (antes) {
             for (auto it = pagos.cbegin(); it != pagos.cend(); ++it)
@@ -178,8 +181,6 @@ bool EntradaResumen::ponerVenta(const QJsonObject &f)
     if (v.detalle.isObject())
         v.detalleLeido = pagoDetalleDesdeJson(v.detalle);
     v.pagos = std::move(pagos);
-    if (!v.clienteVentaId.isEmpty())
-        ++clientesDeLaSesion[v.clienteVentaId];
     const QString instante = v.createdAt;
     ventas.poner(id, instante, std::move(v));
     return !antes;
@@ -217,16 +218,26 @@ void EntradaResumen::ponerEnCola(const QJsonObject &f)
     v.total = numeroO0(f.value("total"));
     v.creadaAt = f.value("creada_at").toString();
     v.subida = subidaDe(f.value("subida"));
-    v.bajada = f.value("bajada").toInteger() == 1;
+    v.hayCopia = f.value("copia").toInteger() == 1;
+    v.negocio = f.value("negocio_id").toString();
     if (p->value("pago_detalle").isObject())
         v.detalleLeido = pagoDetalleDesdeJson(p->value("pago_detalle"));
     const QString instante = v.creadaAt;
     cola.poner(id, instante, std::move(v));
 }
 
+// A downloaded movement or refund is the copy of the queued record that named it.
+static void marcarCopia(EntradaResumen &e, const QString &id)
+{
+    if (const auto it = e.registroDeCopia.constFind(id); it != e.registroDeCopia.cend())
+        if (RegistroResumen *r = e.registros.buscar(*it))
+            r->hayCopia = true;
+}
+
 void EntradaResumen::ponerMovimiento(const QJsonObject &f)
 {
     const QString id = f.value("id").toString();
+    marcarCopia(*this, id);
     if (sesion.isEmpty() || f.value("caja_sesion_id").toString() != sesion) {
         movimientos.quitar(id);
         return;
@@ -244,17 +255,25 @@ void EntradaResumen::ponerRegistro(const QJsonObject &f)
     const char *campo = tipo == QLatin1String("movimiento")   ? "caja_sesion_id"
                         : tipo == QLatin1String("devolucion") ? "p_caja_sesion_id"
                                                               : nullptr;
+    if (RegistroResumen *antes = registros.buscar(id))
+        registroDeCopia.remove(antes->payload.value(antes->tipo == QLatin1String("movimiento") ? "id" : "p_id").toString());
     if (sesion.isEmpty() || !campo || !p || p->value(QLatin1String(campo)).toString() != sesion) {
         registros.quitar(id);
         return;
     }
     const QString instante = f.value("creada_at").toString();
-    registros.poner(id, instante, {tipo, *p, instante, subidaDe(f.value("subida"))});
+    const QString copia = p->value(tipo == QLatin1String("movimiento") ? "id" : "p_id").toString();
+    if (!copia.isEmpty())
+        registroDeCopia.insert(copia, id);
+    registros.poner(id, instante,
+                    {tipo, *p, instante, subidaDe(f.value("subida")), f.value("copia").toInteger() == 1,
+                     f.value("negocio_id").toString()});
 }
 
 void EntradaResumen::ponerDevolucion(const QJsonObject &f)
 {
     const QString id = f.value("id").toString();
+    marcarCopia(*this, id);
     if (sesion.isEmpty() || f.value("caja_sesion_id").toString() != sesion)
         devoluciones.remove(id);
     else
@@ -272,19 +291,21 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     if (e.sesion.isEmpty())
         return e;
     const QJsonArray s{e.sesion};
-    const QString haceDosDias = datos::isoUtc(c.ahoraMs - 172800000LL);
+    // Queued rows past the rule are left out here; those a follower keeps are left out when computing.
+    const QJsonArray enCola = datos::conNegocio({datos::desdeEsperaCopia(c.ahoraMs)}, c.negocio);
+    const QString delNegocio = QStringLiteral(" AND ") + datos::sqlDelNegocio(QStringLiteral("q"));
     const auto ventas = leer(LecturasResumen::ventas + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
     const auto pagos = leer(LecturasResumen::pagos + QStringLiteral(" WHERE venta_id IN (SELECT id FROM ventas WHERE "
                                                                     "caja_sesion_id = ?)"),
                             s);
-    // Older uploaded rows may still be kept by a follower; the window is applied when computing.
-    const auto cola = leer(LecturasResumen::cola + QStringLiteral(" WHERE subida = 0 OR (subida = 1 AND creada_at >= ?)"),
-                           {haceDosDias});
+    const auto cola = leer(LecturasResumen::cola + QStringLiteral(" WHERE ") + datos::sqlEnCola(datos::kCopiaVenta) +
+                                   delNegocio,
+                           enCola);
     const auto movimientos = leer(LecturasResumen::movimientos + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
-    const auto registros = leer(LecturasResumen::registros +
-                                        QStringLiteral(" WHERE tipo IN ('movimiento', 'devolucion') AND (subida = 0 OR "
-                                                       "(subida = 1 AND creada_at >= ?))"),
-                                {haceDosDias});
+    const auto registros = leer(LecturasResumen::registros + QStringLiteral(" WHERE q.tipo IN ('movimiento', "
+                                                                            "'devolucion') AND ") +
+                                        datos::sqlEnColaSinCopia() + delNegocio,
+                                enCola);
     const auto devoluciones = leer(LecturasResumen::devoluciones + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
     for (const auto *r : {&ventas, &pagos, &cola, &movimientos, &registros, &devoluciones})
         if (!*r)
@@ -318,16 +339,15 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
 {
     const bool completo = alcance == AlcanceResumen::Completo;
     const std::optional<QJsonObject> &caja = e.actual.caja;
-    const QString haceDosDias = datos::isoUtc(c.ahoraMs - 172800000LL);
-    const auto vigente = [&](qint64 subida, const QString &creada) {
-        return subida == 0 || (subida == 1 && creada >= haceDosDias);
+    const auto cuenta = [&](qint64 subida, const QString &creada, bool hayCopia, const QString &negocio) {
+        return datos::cuentaEnCola(subida, creada, hayCopia, c.ahoraMs) && datos::esDelNegocio(negocio, c.negocio);
     };
 
     // Step 3: this session's queued sales not yet downloaded.
     QList<const VentaEnColaResumen *> sinSubir;
     QStringList idsSinSubir; // their queue ids, in the same order
     for (const auto &[id, v] : e.cola) {
-        if (e.clientesDeLaSesion.contains(id) || !(v.subida == 0 || (vigente(v.subida, v.creadaAt) && !v.bajada)))
+        if (!cuenta(v.subida, v.creadaAt, v.hayCopia, v.negocio))
             continue;
         sinSubir.append(&v);
         idsSinSubir.append(id);
@@ -366,7 +386,7 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     }
     for (const auto &[id, r] : e.registros) {
         const QJsonObject &p = r.payload;
-        if (r.tipo != QLatin1String("movimiento") || r.subida != 0 || idsMov.contains(p.value("id").toString()))
+        if (r.tipo != QLatin1String("movimiento") || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
             continue;
         idsMov.insert(p.value("id").toString());
         movs.append(movimientoJson(p.value("id"), p.value("tipo"), numeroO0(p.value("monto")), p.value("motivo"),
@@ -394,17 +414,15 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     for (double total : e.devoluciones)
         devuelto += total;
     for (const auto &[id, r] : e.registros) {
-        if (r.tipo != QLatin1String("devolucion") || !vigente(r.subida, r.creadaAt))
+        if (r.tipo != QLatin1String("devolucion") || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
             continue;
         const QString pId = r.payload.value("p_id").toString();
-        const bool devolucionAqui = !pId.isEmpty() && e.devoluciones.contains(pId);
-        const bool movimientoAqui = !pId.isEmpty() && idsMov.contains(pId);
         const double total = numeroO0(r.payload.value("_total"));
-        if (!devolucionAqui)
-            devuelto += total;
-        // The backend's salida for a cash refund carries the refund's id; once that or the
-        // return itself is here, the downloaded rows speak for the drawer.
-        if (r.payload.value("p_metodo").toString() == QLatin1String("efectivo") && !devolucionAqui && !movimientoAqui)
+        devuelto += total;
+        // The backend's salida for a cash refund carries the refund's id; once that is here
+        // (before the return itself), the downloaded row speaks for the drawer.
+        const bool salidaAqui = !pId.isEmpty() && idsMov.contains(pId);
+        if (r.payload.value("p_metodo").toString() == QLatin1String("efectivo") && !salidaAqui)
             salidas += total;
     }
 
@@ -575,22 +593,18 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
 Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs,
                                        const std::optional<QString> &negocio)
 {
-    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
-    const QString delNegocio = QStringLiteral(" AND (? IS NULL OR %1negocio_id = ? OR %1negocio_id IS NULL OR "
-                                              "%1negocio_id = '')");
     const auto pagos = leer(QStringLiteral("SELECT p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
-                                           "WHERE v.estado = 'completada' AND v.created_at >= ?") +
-                                delNegocio.arg(QStringLiteral("v.")),
-                            {desde, n, n});
-    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes WHERE creada_at >= ? AND "
-                                          "(subida = 0 OR (subida = 1 AND creada_at >= ? AND id NOT IN (SELECT "
-                                          "cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL)))") +
-                               delNegocio.arg(QString()) + QStringLiteral(" ORDER BY creada_at"),
-                           {desde, datos::isoUtc(ahoraMs - 172800000LL), n, n});
+                                           "WHERE v.estado = 'completada' AND v.created_at >= ? AND ") +
+                                datos::sqlDelNegocio(QStringLiteral("v")),
+                            datos::conNegocio({desde}, negocio));
+    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes q WHERE q.creada_at >= ? AND ") +
+                               datos::sqlEnCola(datos::kCopiaVenta) + QStringLiteral(" AND ") +
+                               datos::sqlDelNegocio(QStringLiteral("q")) + QStringLiteral(" ORDER BY creada_at"),
+                           datos::conNegocio({desde, datos::desdeEsperaCopia(ahoraMs)}, negocio));
     const auto detalles = leer(QStringLiteral("SELECT pago_detalle FROM ventas WHERE estado = 'completada' AND "
-                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> ''") +
-                                   delNegocio.arg(QString()),
-                               {desde, n, n});
+                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> '' AND ") +
+                                   datos::kDelNegocio,
+                               datos::conNegocio({desde}, negocio));
     for (const auto *r : {&pagos, &cola, &detalles})
         if (!*r)
             return Fallo{r->error()};

@@ -72,8 +72,9 @@ struct VentaEnColaResumen { // a queued sale of the session
     QJsonObject payload;
     double total = 0;
     QString creadaAt;
-    qint64 subida = -1;   // -1: none
-    bool bajada = false;  // some downloaded sale (of any session) names it as its client id
+    qint64 subida = -1;    // -1: none
+    bool hayCopia = false; // its server copy is here (of any session): see regla_cola.h
+    QString negocio;
     std::optional<PagoDetalle> detalleLeido;
 };
 struct MovimientoResumen { // downloaded
@@ -87,6 +88,8 @@ struct RegistroResumen { // a queued movement or refund of the session
     QJsonObject payload;
     QString creadaAt;
     qint64 subida = -1;
+    bool hayCopia = false;
+    QString negocio;
 };
 
 // Rows by id, iterated in a fixed order (a time, then the id), whatever order they came in.
@@ -141,14 +144,15 @@ struct EntradaResumen {
     QString sesion; // the open session's id, empty when none
     PorOrden<VentaResumen> ventas;
     QHash<QString, QString> ventaDePago;     // payment id → sale id, for the payments kept
-    QHash<QString, int> clientesDeLaSesion;  // client ids of the session's downloaded sales
     PorOrden<VentaEnColaResumen> cola;
     PorOrden<MovimientoResumen> movimientos;
     PorOrden<RegistroResumen> registros;
+    QHash<QString, QString> registroDeCopia; // the id its server copy will have → queued record id
     QMap<QString, double> devoluciones;      // downloaded refunds of the session: id → total
 
     // Each takes a row as the reads below give it, of any session: it is kept when it belongs
     // to this one and dropped (if kept) when it does not. True when the row is new here.
+    // A row that is the server copy of a queued record also marks that record.
     bool ponerVenta(const QJsonObject &fila);
     void ponerPago(const QJsonObject &fila);
     void ponerEnCola(const QJsonObject &fila);

@@ -29,6 +29,15 @@ static bool cambiaLaSesion(const QString &tabla)
            tabla == QLatin1String("perfiles");
 }
 
+// A downloaded row whose server-copy key changed may have stopped being a queued record's copy.
+static bool columnaDeCopia(const QString &tabla, const QSet<QString> &columnas)
+{
+    if (tabla == QLatin1String("ventas"))
+        return columnas.contains(QStringLiteral("cliente_venta_id"));
+    return (tabla == QLatin1String("caja_movimientos") || tabla == QLatin1String("devoluciones")) &&
+           columnas.contains(QStringLiteral("id"));
+}
+
 void ResumenVivo::anotar(const CambiosFilas &cambios)
 {
     if (m_completa)
@@ -38,7 +47,7 @@ void ResumenVivo::anotar(const CambiosFilas &cambios)
             continue;
         CambiosTabla &p = m_pendientes[it.key()];
         if (cambiaLaSesion(it.key()) || it->todas || it->reemplazos ||
-            (it.key() == QLatin1String("ventas") && it->columnas.contains(QStringLiteral("cliente_venta_id"))) ||
+            columnaDeCopia(it.key(), it->columnas) ||
             p.filas.size() + it->filas.size() > kFilasMaximas) {
             m_completa = true;
             m_pendientes.clear();
@@ -74,10 +83,6 @@ Resultado<void> ResumenVivo::seguir(const datos::LectorVivo &leer)
     if (!ventas)
         return Fallo{ventas.error()};
     for (const QJsonObject &f : ventas.valor()) {
-        const QString cliente = f.value("cliente_venta_id").toString();
-        if (!cliente.isEmpty())
-            if (VentaEnColaResumen *q = e.cola.buscar(cliente))
-                q->bajada = true;
         if (!e.ponerVenta(f))
             continue;
         // A sale new to the session brings the payments written before it.

@@ -2,8 +2,6 @@
 
 #include "rules/numeros.h"
 
-#include <QJsonDocument>
-
 namespace murendal::inventario {
 
 using datos::Filas;
@@ -11,31 +9,6 @@ using datos::Filas;
 QJsonObject ResumenInventario::json() const
 {
     return {{"productos", productos}, {"valorCosto", valorCosto}, {"stockBajo", stockBajo}, {"agotados", agotados}};
-}
-
-QHash<QString, double> stockPorSubir(const Filas &pendientes)
-{
-    QHash<QString, double> porProducto;
-    for (const QJsonObject &p : pendientes) {
-        const QJsonObject carga = QJsonDocument::fromJson(p.value("payload").toString().toUtf8()).object();
-        const QString tipo = p.value("tipo").toString();
-        if (tipo == QLatin1String("ajuste")) {
-            // An initial stock whose local lot is still here counts through that lot.
-            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
-                p.value("lote_aqui").toInteger() == 1)
-                continue;
-            const double d = leerNumero(carga.value("p_delta"));
-            if (std::isfinite(d))
-                porProducto[carga.value("p_producto_id").toString()] += d;
-        } else if (tipo == QLatin1String("compra")) {
-            for (const QJsonValue &i : carga.value("p_items").toArray()) {
-                const double c = leerNumero(i.toObject().value("cantidad"));
-                if (std::isfinite(c))
-                    porProducto[i.toObject().value("producto_id").toString()] += c;
-            }
-        }
-    }
-    return porProducto;
 }
 
 static const char kSqlProductos[] =
@@ -46,25 +19,8 @@ static const char kSqlProductos[] =
 static const char kSqlLotes[] =
     "SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock, costo_unit, max(created_at) AS ultimo "
     "FROM lotes GROUP BY producto_id";
-static const char kSqlPendientes[] =
-    "SELECT id, tipo, payload, subida, EXISTS (SELECT 1 FROM lotes l WHERE json_valid(payload) AND l.id = "
-    "json_extract(payload, '$.p_id')) AS lote_aqui FROM pendientes WHERE tipo IN ('ajuste', 'compra') AND "
-    "(subida = 0 OR creada_at >= ?)";
 
-// The adjustments and purchases of the outbox not yet in the downloaded lots.
-static Resultado<Filas> leerPendientes(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde)
-{
-    auto pendientes = bd.filas(QString::fromLatin1(kSqlPendientes), {desde});
-    if (!pendientes)
-        return Fallo{pendientes.error()};
-    Filas porAplicar;
-    for (const QJsonObject &p : pendientes.valor())
-        if (p.value("subida").toInteger() == 0 || !aplicados.contains(p.value("id").toString()))
-            porAplicar.append(p);
-    return porAplicar;
-}
-
-Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde)
+Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QHash<QString, double> &porSubir)
 {
     const auto productos = bd.filas(QString::fromLatin1(kSqlProductos));
     if (!productos)
@@ -72,21 +28,14 @@ Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QSet<QString> &apli
     const auto lotes = bd.filas(QString::fromLatin1(kSqlLotes));
     if (!lotes)
         return Fallo{lotes.error()};
-    const auto pendientes = leerPendientes(bd, aplicados, desde);
-    if (!pendientes)
-        return Fallo{pendientes.error()};
-    return derivar(productos.valor(), lotes.valor(), pendientes.valor());
+    return derivar(productos.valor(), lotes.valor(), porSubir);
 }
 
-Resultado<void> Catalogo::releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde)
+void Catalogo::cambiarPorSubir(const QHash<QString, double> &porSubir)
 {
-    const auto pendientes = leerPendientes(bd, aplicados, desde);
-    if (!pendientes)
-        return Fallo{pendientes.error()};
-    m_porSubir = stockPorSubir(pendientes.valor());
+    m_porSubir = porSubir;
     for (FilaInventario &f : m_filas)
         f.porSubir = m_porSubir.value(f.id, 0);
-    return {};
 }
 
 static bool verdadero(const QJsonValue &v)
@@ -94,10 +43,10 @@ static bool verdadero(const QJsonValue &v)
     return v.isBool() ? v.toBool() : leerNumero(v) == 1;
 }
 
-Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const Filas &pendientes)
+Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const QHash<QString, double> &porSubir)
 {
     Catalogo c;
-    c.m_porSubir = stockPorSubir(pendientes);
+    c.m_porSubir = porSubir;
     c.m_filas.reserve(productos.size());
     c.m_indice.reserve(productos.size());
     for (const QJsonObject &p : productos) {
@@ -168,12 +117,6 @@ const FilaInventario *Catalogo::porId(const QString &id) const
 double Catalogo::stockActual(const QString &id) const
 {
     return redondear(m_stockLotes.value(id, 0) + m_porSubir.value(id, 0));
-}
-
-Resultado<void> prepararIndices(datos::BdLocal &bd)
-{
-    return bd.ejecutar(QStringLiteral("CREATE INDEX IF NOT EXISTS lotes_por_producto ON lotes (producto_id, created_at, "
-                                      "cantidad, costo_unit)"));
 }
 
 QJsonObject filaJson(const FilaInventario &f)

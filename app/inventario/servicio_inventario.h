@@ -78,7 +78,6 @@ private:
     bool m_lotesSucios = false;
     bool m_porSubirSucio = false;
     void anotarAplicados();
-    QString desdeSubidas() const;
     VistasVivas m_vistas;
 };
 
