@@ -295,8 +295,9 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     const QJsonArray enCola = datos::conNegocio({datos::desdeEsperaCopia(c.ahoraMs)}, c.negocio);
     const QString delNegocio = QStringLiteral(" AND ") + datos::sqlDelNegocio(QStringLiteral("q"));
     const auto ventas = leer(LecturasResumen::ventas + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
-    const auto pagos = leer(LecturasResumen::pagos + QStringLiteral(" WHERE venta_id IN (SELECT id FROM ventas WHERE "
-                                                                    "caja_sesion_id = ?)"),
+    // The same columns as LecturasResumen::pagos, by the session's sales.
+    const auto pagos = leer(QStringLiteral("SELECT p.id, p.venta_id, p.metodo, p.monto, p.voucher FROM pagos p JOIN "
+                                           "ventas v ON v.id = p.venta_id WHERE v.caja_sesion_id = ?"),
                             s);
     const auto cola = leer(LecturasResumen::cola + QStringLiteral(" WHERE ") + datos::sqlEnCola(datos::kCopiaVenta) +
                                    delNegocio,
