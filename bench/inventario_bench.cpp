@@ -73,8 +73,6 @@ struct Base {
         });
         if (!r)
             qFatal("%s", qPrintable(r.error()));
-        if (!prepararIndices(*bd))
-            qFatal("sin índice");
     }
     static Base &una()
     {

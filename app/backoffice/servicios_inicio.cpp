@@ -3,6 +3,7 @@
 #include "auditoria.h"
 
 #include "data/identidad.h"
+#include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/numeros.h"
@@ -100,15 +101,7 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!m_fuentes.negocio)
         m_fuentes.negocio = [] { return std::optional<QString>(); };
-    // Day ranges of completed sales, their lines and their payments are read from covering
-    // indexes: a range of one index instead of a visit to every row of 150,000 lines.
-    for (const char *indice :
-         {"CREATE INDEX IF NOT EXISTS ventas_estado_creada ON ventas(estado, created_at, total, id)",
-          "CREATE INDEX IF NOT EXISTS venta_items_cifras ON venta_items(venta_id, producto_id, cantidad, subtotal, "
-          "costo_unit)",
-          "CREATE INDEX IF NOT EXISTS pagos_cifras ON pagos(venta_id, metodo, monto)"})
-        if (auto r = m_bd.ejecutar(QString::fromUtf8(indice)); !r)
-            qWarning("inicio: sin índice: %s", qPrintable(r.error())); // slower, still right
+    // Day ranges are read from the covering indexes the local schema makes (esquema_local.cpp).
 
     const auto vista = [this](Resultado<QJsonObject> (ServicioInicio::*f)()) {
         return [this, f] { return std::make_unique<VistaCalculada>([this, f] { return (this->*f)(); }); };
@@ -242,16 +235,11 @@ Resultado<QJsonObject> ServicioInicio::panel()
         return Fallo{efectivo.error()};
     e.efectivoBajado = efectivo.valor() ? numeroO0(efectivo.valor()->value("m")) : 0;
 
-    // The queued sales still to count: unsent (rejected ones included), or uploaded and not
-    // yet come down; a sale whose server copy is held counts only through that copy.
-    const std::optional<QString> negocio = m_fuentes.negocio();
-    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue(QJsonValue::Null);
-    const auto cola = m_bd.filas(
-        QStringLiteral("SELECT payload, total, creada_at FROM ventas_pendientes WHERE (subida = 0 OR subida = 1) AND "
-                       "id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL AND "
-                       "cliente_venta_id <> '') AND (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR "
-                       "negocio_id = '') AND (subida = 0 OR creada_at >= ?)"),
-        {n, n, datos::isoUtc(m_fuentes.ahoraMs() - 172800000LL)});
+    // The queued sales still to count (rejected ones included; regla_cola.h).
+    const auto cola = m_bd.filas(QStringLiteral("SELECT payload, total, creada_at FROM ventas_pendientes q WHERE ") +
+                                     datos::sqlEnCola(datos::kCopiaVenta) + QStringLiteral(" AND ") +
+                                     datos::sqlDelNegocio(QStringLiteral("q")),
+                                 datos::conNegocio({datos::desdeEsperaCopia(m_fuentes.ahoraMs())}, m_fuentes.negocio()));
     if (!cola)
         return Fallo{cola.error()};
     for (const QJsonObject &f : cola.valor())

@@ -1,6 +1,7 @@
 #include "resumen_caja.h"
 
 #include "data/caja_local.h"
+#include "data/regla_cola.h"
 #include "data/tiempo.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
@@ -80,8 +81,7 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     // table has an open row of the same id (it hides it).
     const bool vigentes = leidas == CajasLeidas::Vigentes;
     static const QString todasLasSesiones = QStringLiteral(
-            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
-            "WHERE (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')");
+            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones WHERE ") + datos::kDelNegocio;
     static const QString sesionesVigentes = todasLasSesiones
             + QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))");
     const auto sesiones = leer(vigentes ? sesionesVigentes : todasLasSesiones, {negocio, negocio});
@@ -121,98 +121,249 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     return a;
 }
 
-Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
+static qint64 subidaDe(const QJsonValue &v)
 {
-    const auto actual = leerSesionActual(leer, c);
+    return v.isNull() || v.isUndefined() ? -1 : v.toInteger();
+}
+
+static std::optional<QString> folioDe(const QJsonValue &v)
+{
+    if (v.isNull() || v.isUndefined())
+        return std::nullopt;
+    return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
+}
+
+const QString LecturasResumen::ventas = QStringLiteral(
+        "SELECT id, folio, created_at, pago_detalle, total, cliente_venta_id, estado, caja_sesion_id FROM ventas");
+const QString LecturasResumen::pagos = QStringLiteral("SELECT id, venta_id, metodo, monto, voucher FROM pagos");
+// Queued rows are kept with whether their server copy is here; the rule is applied when
+// computing, since the two-day window moves with the clock (regla_cola.h).
+const QString LecturasResumen::cola =
+        QStringLiteral("SELECT q.id, q.payload, q.total, q.creada_at, q.subida, q.negocio_id, %1 AS copia FROM "
+                       "ventas_pendientes q")
+                .arg(datos::sqlHayCopia(datos::kCopiaVenta));
+const QString LecturasResumen::movimientos =
+        QStringLiteral("SELECT id, tipo, monto, motivo, created_at, caja_sesion_id FROM caja_movimientos");
+const QString LecturasResumen::registros =
+        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.creada_at, q.subida, q.negocio_id, CASE q.tipo WHEN "
+                       "'movimiento' THEN %1 WHEN 'devolucion' THEN %2 ELSE 0 END AS copia FROM pendientes q")
+                .arg(datos::sqlHayCopia(datos::kCopiaMovimiento), datos::sqlHayCopia(datos::kCopiaDevolucion));
+const QString LecturasResumen::devoluciones = QStringLiteral("SELECT id, total, caja_sesion_id FROM devoluciones");
+
+bool EntradaResumen::ponerVenta(const QJsonObject &f)
+{
+    const QString id = f.value("id").toString();
+    if (VentaEnColaResumen *q = cola.buscar(f.value("cliente_venta_id").toString()))
+        q->hayCopia = true;
+    VentaResumen *antes = ventas.buscar(id);
+    QMap<QString, PagoResumen> pagos;
+    if (antes)
+        pagos = std::move(antes->pagos);
+    if (sesion.isEmpty() || f.value("caja_sesion_id").toString() != sesion) {
+        if (antes) {
+            for (auto it = pagos.cbegin(); it != pagos.cend(); ++it)
+                ventaDePago.remove(it.key());
+            ventas.quitar(id);
+        }
+        return false;
+    }
+    VentaResumen v;
+    v.estado = f.value("estado").toString();
+    v.folio = folioDe(f.value("folio"));
+    v.createdAt = f.value("created_at").toString();
+    v.clienteVentaId = f.value("cliente_venta_id").toString();
+    v.total = numeroO0(f.value("total"));
+    v.detalle = jsonDe(f.value("pago_detalle"));
+    if (v.detalle.isObject())
+        v.detalleLeido = pagoDetalleDesdeJson(v.detalle);
+    v.pagos = std::move(pagos);
+    const QString instante = v.createdAt;
+    ventas.poner(id, instante, std::move(v));
+    return !antes;
+}
+
+void EntradaResumen::ponerPago(const QJsonObject &f)
+{
+    const QString id = f.value("id").toString();
+    const QString venta = f.value("venta_id").toString();
+    if (const auto it = ventaDePago.constFind(id); it != ventaDePago.cend() && *it != venta) {
+        if (VentaResumen *v = ventas.buscar(*it))
+            v->pagos.remove(id);
+        ventaDePago.remove(id);
+    }
+    VentaResumen *v = ventas.buscar(venta);
+    if (!v)
+        return; // read again with its sale, if the sale comes to this session
+    const QJsonValue voucher = f.value("voucher");
+    v->pagos.insert(id, {f.value("metodo").toString(), numeroO0(f.value("monto")),
+                         voucher.isNull() || voucher.isUndefined() ? std::nullopt
+                                                                   : std::optional<QString>(voucher.toString())});
+    ventaDePago.insert(id, venta);
+}
+
+void EntradaResumen::ponerEnCola(const QJsonObject &f)
+{
+    const QString id = f.value("id").toString();
+    const auto p = objetoDe(f.value("payload"));
+    if (sesion.isEmpty() || !p || p->value("p_caja_sesion_id").toString() != sesion) {
+        cola.quitar(id);
+        return;
+    }
+    VentaEnColaResumen v;
+    v.payload = *p;
+    v.total = numeroO0(f.value("total"));
+    v.creadaAt = f.value("creada_at").toString();
+    v.subida = subidaDe(f.value("subida"));
+    v.hayCopia = f.value("copia").toInteger() == 1;
+    v.negocio = f.value("negocio_id").toString();
+    if (p->value("pago_detalle").isObject())
+        v.detalleLeido = pagoDetalleDesdeJson(p->value("pago_detalle"));
+    const QString instante = v.creadaAt;
+    cola.poner(id, instante, std::move(v));
+}
+
+// A downloaded movement or refund is the copy of the queued record that named it.
+static void marcarCopia(EntradaResumen &e, const QString &id)
+{
+    if (const auto it = e.registroDeCopia.constFind(id); it != e.registroDeCopia.cend())
+        if (RegistroResumen *r = e.registros.buscar(*it))
+            r->hayCopia = true;
+}
+
+void EntradaResumen::ponerMovimiento(const QJsonObject &f)
+{
+    const QString id = f.value("id").toString();
+    marcarCopia(*this, id);
+    if (sesion.isEmpty() || f.value("caja_sesion_id").toString() != sesion) {
+        movimientos.quitar(id);
+        return;
+    }
+    const QString instante = f.value("created_at").toString();
+    movimientos.poner(id, instante,
+                      {f.value("tipo").toString(), numeroO0(f.value("monto")), f.value("motivo"), f.value("created_at")});
+}
+
+void EntradaResumen::ponerRegistro(const QJsonObject &f)
+{
+    const QString id = f.value("id").toString();
+    const QString tipo = f.value("tipo").toString();
+    const auto p = objetoDe(f.value("payload"));
+    const char *campo = tipo == QLatin1String("movimiento")   ? "caja_sesion_id"
+                        : tipo == QLatin1String("devolucion") ? "p_caja_sesion_id"
+                                                              : nullptr;
+    if (RegistroResumen *antes = registros.buscar(id))
+        registroDeCopia.remove(antes->payload.value(antes->tipo == QLatin1String("movimiento") ? "id" : "p_id").toString());
+    if (sesion.isEmpty() || !campo || !p || p->value(QLatin1String(campo)).toString() != sesion) {
+        registros.quitar(id);
+        return;
+    }
+    const QString instante = f.value("creada_at").toString();
+    const QString copia = p->value(tipo == QLatin1String("movimiento") ? "id" : "p_id").toString();
+    if (!copia.isEmpty())
+        registroDeCopia.insert(copia, id);
+    registros.poner(id, instante,
+                    {tipo, *p, instante, subidaDe(f.value("subida")), f.value("copia").toInteger() == 1,
+                     f.value("negocio_id").toString()});
+}
+
+void EntradaResumen::ponerDevolucion(const QJsonObject &f)
+{
+    const QString id = f.value("id").toString();
+    marcarCopia(*this, id);
+    if (sesion.isEmpty() || f.value("caja_sesion_id").toString() != sesion)
+        devoluciones.remove(id);
+    else
+        devoluciones.insert(id, numeroO0(f.value("total")));
+}
+
+Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, const ContextoResumen &c)
+{
+    auto actual = leerSesionActual(leer, c);
     if (!actual)
         return Fallo{actual.error()};
-    const std::optional<QJsonObject> &caja = actual.valor().caja;
-    const Filas &consideradas = actual.valor().cajas;
-    const QString sesion = caja ? caja->value("id").toString() : QString();
-    const QJsonArray s{sesion};
-
-    const auto pagos = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
-                                           "WHERE v.caja_sesion_id = ? AND v.estado = 'completada'"),
+    EntradaResumen e;
+    e.actual = std::move(actual.valor());
+    e.sesion = e.actual.caja ? e.actual.caja->value("id").toString() : QString();
+    if (e.sesion.isEmpty())
+        return e;
+    const QJsonArray s{e.sesion};
+    // Queued rows past the rule are left out here; those a follower keeps are left out when computing.
+    const QJsonArray enCola = datos::conNegocio({datos::desdeEsperaCopia(c.ahoraMs)}, c.negocio);
+    const QString delNegocio = QStringLiteral(" AND ") + datos::sqlDelNegocio(QStringLiteral("q"));
+    const auto ventas = leer(LecturasResumen::ventas + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
+    // The same columns as LecturasResumen::pagos, by the session's sales.
+    const auto pagos = leer(QStringLiteral("SELECT p.id, p.venta_id, p.metodo, p.monto, p.voucher FROM pagos p JOIN "
+                                           "ventas v ON v.id = p.venta_id WHERE v.caja_sesion_id = ?"),
                             s);
-    const auto ventas = leer(QStringLiteral("SELECT id, folio, created_at, pago_detalle, total, cliente_venta_id FROM "
-                                            "ventas WHERE caja_sesion_id = ? AND estado = 'completada' ORDER BY "
-                                            "created_at"),
-                             s);
-    const auto vouchers = leer(QStringLiteral("SELECT p.venta_id, p.metodo, p.voucher FROM pagos p JOIN ventas v ON "
-                                              "v.id = p.venta_id WHERE v.caja_sesion_id = ? AND p.voucher IS NOT NULL"),
-                               s);
-    const auto clientes = leer(QStringLiteral("SELECT cliente_venta_id FROM ventas WHERE caja_sesion_id = ? AND "
-                                              "cliente_venta_id IS NOT NULL"),
-                               s);
-    const QString haceDosDias = datos::isoUtc(c.ahoraMs - 172800000LL);
-    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at FROM ventas_pendientes WHERE subida = 0 OR "
-                                          "(subida = 1 AND creada_at >= ? AND id NOT IN (SELECT cliente_venta_id FROM "
-                                          "ventas WHERE cliente_venta_id IS NOT NULL)) ORDER BY creada_at"),
-                           {haceDosDias});
-    const auto movimientos = leer(QStringLiteral("SELECT id, tipo, monto, motivo, created_at FROM caja_movimientos WHERE "
-                                                 "caja_sesion_id = ?"),
-                                  s);
-    const auto movPendientes = leer(QStringLiteral("SELECT payload FROM pendientes WHERE tipo = 'movimiento' AND "
-                                                   "subida = 0 ORDER BY creada_at"),
-                                    {});
-    const auto devoluciones = leer(QStringLiteral("SELECT id, total FROM devoluciones WHERE caja_sesion_id = ?"), s);
-    // Refunds count while unsent, and once uploaded until their server copy is here.
-    const auto devPendientes = leer(QStringLiteral("SELECT payload FROM pendientes WHERE tipo = 'devolucion' AND "
-                                                   "(subida = 0 OR (subida = 1 AND creada_at >= ?)) ORDER BY creada_at"),
-                                    {haceDosDias});
-    for (const auto *r : {&pagos, &ventas, &vouchers, &clientes, &cola, &movimientos, &movPendientes, &devoluciones,
-                          &devPendientes})
+    const auto cola = leer(LecturasResumen::cola + QStringLiteral(" WHERE ") + datos::sqlEnCola(datos::kCopiaVenta) +
+                                   delNegocio,
+                           enCola);
+    const auto movimientos = leer(LecturasResumen::movimientos + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
+    const auto registros = leer(LecturasResumen::registros + QStringLiteral(" WHERE q.tipo IN ('movimiento', "
+                                                                            "'devolucion') AND ") +
+                                        datos::sqlEnColaSinCopia() + delNegocio,
+                                enCola);
+    const auto devoluciones = leer(LecturasResumen::devoluciones + QStringLiteral(" WHERE caja_sesion_id = ?"), s);
+    for (const auto *r : {&ventas, &pagos, &cola, &movimientos, &registros, &devoluciones})
         if (!*r)
             return Fallo{r->error()};
+    for (const QJsonObject &f : ventas.valor())
+        e.ponerVenta(f);
+    for (const QJsonObject &f : pagos.valor())
+        e.ponerPago(f);
+    for (const QJsonObject &f : cola.valor())
+        e.ponerEnCola(f);
+    for (const QJsonObject &f : movimientos.valor())
+        e.ponerMovimiento(f);
+    for (const QJsonObject &f : registros.valor())
+        e.ponerRegistro(f);
+    for (const QJsonObject &f : devoluciones.valor())
+        e.ponerDevolucion(f);
+    return e;
+}
 
-    QSet<QString> clientesBajados;
-    for (const QJsonObject &f : clientes.valor())
-        clientesBajados.insert(f.value("cliente_venta_id").toString());
+static QJsonObject movimientoJson(const QJsonValue &id, const QJsonValue &tipo, double monto, const QJsonValue &motivo,
+                                  const QJsonValue &createdAt)
+{
+    return QJsonObject{{"id", id},
+                       {"tipo", tipo},
+                       {"monto", numeroATexto(monto)},
+                       {"motivo", motivo.toString().isEmpty() ? QJsonValue(QJsonValue::Null) : motivo},
+                       {"created_at", createdAt}};
+}
+
+QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, AlcanceResumen alcance)
+{
+    const bool completo = alcance == AlcanceResumen::Completo;
+    const std::optional<QJsonObject> &caja = e.actual.caja;
+    const auto cuenta = [&](qint64 subida, const QString &creada, bool hayCopia, const QString &negocio) {
+        return datos::cuentaEnCola(subida, creada, hayCopia, c.ahoraMs) && datos::esDelNegocio(negocio, c.negocio);
+    };
 
     // Step 3: this session's queued sales not yet downloaded.
-    QList<QJsonObject> sinSubir; // payloads
-    QStringList idsSinSubir;     // their queue ids, in the same order
-    QJsonArray conTotal, dets, pendItems;
-    QList<VentaConReferencias> refsCola;
-    QJsonArray conTotalCola;
-    if (!sesion.isEmpty()) {
-        for (const QJsonObject &f : cola.valor()) {
-            if (clientesBajados.contains(f.value("id").toString()))
-                continue;
-            const auto p = objetoDe(f.value("payload"));
-            if (!p || p->value("p_caja_sesion_id").toString() != sesion)
-                continue;
-            sinSubir.append(*p);
-            idsSinSubir.append(f.value("id").toString());
-            VentaConReferencias ref;
-            ref.created_at = f.value("creada_at").toString();
-            const QJsonValue detalle = p->value("pago_detalle");
-            if (detalle.isObject())
-                ref.pago_detalle = pagoDetalleDesdeJson(detalle);
-            for (const QJsonValue &pp : p->value("p_pagos").toArray()) {
-                const QJsonObject o = pp.toObject();
-                ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
-            }
-            refsCola.append(ref);
-            if (detalle.isObject())
-                conTotalCola.append(QJsonObject{{"pago_detalle", detalle}, {"total", numeroO0(f.value("total"))}});
-        }
+    QList<const VentaEnColaResumen *> sinSubir;
+    QStringList idsSinSubir; // their queue ids, in the same order
+    for (const auto &[id, v] : e.cola) {
+        if (!cuenta(v.subida, v.creadaAt, v.hayCopia, v.negocio))
+            continue;
+        sinSubir.append(&v);
+        idsSinSubir.append(id);
     }
-    for (const QJsonValue &v : conTotalCola)
-        conTotal.append(v);
 
     // Step 4–5, keeping each sale's cash for the drawer per currency.
     QMap<QString, double> porMetodo;
-    QHash<QString, double> efectivoDeVenta;
-    for (const QJsonObject &p : pagos.valor()) {
-        porMetodo[p.value("metodo").toString()] += numeroO0(p.value("monto"));
-        if (p.value("metodo").toString() == QLatin1String("efectivo"))
-            efectivoDeVenta[p.value("venta_id").toString()] += numeroO0(p.value("monto"));
+    int completadas = 0;
+    for (const auto &[id, v] : e.ventas) {
+        if (v.estado != QLatin1String("completada"))
+            continue;
+        ++completadas;
+        for (const PagoResumen &p : v.pagos)
+            porMetodo[p.metodo] += p.monto;
     }
     QList<double> efectivoSinSubir;
-    for (const QJsonObject &p : sinSubir) {
+    for (const VentaEnColaResumen *v : sinSubir) {
         double efectivo = 0;
-        for (const QJsonValue &pp : p.value("p_pagos").toArray()) {
+        for (const QJsonValue &pp : v->payload.value("p_pagos").toArray()) {
             const QString metodo = pp.toObject().value("metodo").toString();
             const double monto = numeroO0(pp.toObject().value("monto"));
             porMetodo[metodo] += monto;
@@ -221,136 +372,138 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
         }
         efectivoSinSubir.append(efectivo);
     }
-    const int nVentas = int(ventas.valor().size() + sinSubir.size());
+    const int nVentas = int(completadas + sinSubir.size());
 
     // Step 6–7: movements, the downloaded ones first, then this device's unsent ones.
     QSet<QString> idsMov;
     QList<QJsonObject> movs;
-    for (const QJsonObject &m : movimientos.valor()) {
-        idsMov.insert(m.value("id").toString());
-        movs.append(QJsonObject{{"id", m.value("id")},
-                     {"tipo", m.value("tipo")},
-                     {"monto", numeroATexto(numeroO0(m.value("monto")))},
-                     {"motivo", m.value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null) : m.value("motivo")},
-                     {"created_at", m.value("created_at")}});
+    for (const auto &[id, m] : e.movimientos) {
+        idsMov.insert(id);
+        movs.append(movimientoJson(id, m.tipo, m.monto, m.motivo, m.createdAt));
     }
-    if (!sesion.isEmpty()) {
-        for (const QJsonObject &f : movPendientes.valor()) {
-            const auto p = objetoDe(f.value("payload"));
-            if (!p || p->value("caja_sesion_id").toString() != sesion || idsMov.contains(p->value("id").toString()))
-                continue;
-            idsMov.insert(p->value("id").toString());
-            movs.append(QJsonObject{{"id", p->value("id")},
-                         {"tipo", p->value("tipo")},
-                         {"monto", numeroATexto(numeroO0(p->value("monto")))},
-                         {"motivo", p->value("motivo").toString().isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                                           : p->value("motivo")},
-                         {"created_at", p->value("created_at")}});
-        }
+    for (const auto &[id, r] : e.registros) {
+        const QJsonObject &p = r.payload;
+        if (r.tipo != QLatin1String("movimiento") || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
+            continue;
+        idsMov.insert(p.value("id").toString());
+        movs.append(movimientoJson(p.value("id"), p.value("tipo"), numeroO0(p.value("monto")), p.value("motivo"),
+                                   p.value("created_at")));
     }
     std::stable_sort(movs.begin(), movs.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return a.value("created_at").toString() > b.value("created_at").toString();
     });
     double entradas = 0, salidas = 0;
     QJsonArray movsJson;
+    QHash<QString, double> salidaPorId;
     for (const QJsonObject &m : movs) {
         const double monto = numeroO0(m.value("monto"));
-        if (m.value("tipo").toString() == QLatin1String("entrada"))
+        if (m.value("tipo").toString() == QLatin1String("entrada")) {
             entradas += monto;
-        else if (m.value("tipo").toString() == QLatin1String("salida"))
+        } else if (m.value("tipo").toString() == QLatin1String("salida")) {
             salidas += monto;
+            salidaPorId.insert(m.value("id").toString(), monto);
+        }
         movsJson.append(m);
     }
 
     // Step 8: refunds.
-    QSet<QString> idsDevolucion;
     double devuelto = 0;
-    for (const QJsonObject &d : devoluciones.valor()) {
-        idsDevolucion.insert(d.value("id").toString());
-        devuelto += numeroO0(d.value("total"));
-    }
-    if (!sesion.isEmpty()) {
-        for (const QJsonObject &f : devPendientes.valor()) {
-            const auto p = objetoDe(f.value("payload"));
-            if (!p || p->value("p_caja_sesion_id").toString() != sesion)
-                continue;
-            const QString id = p->value("p_id").toString();
-            const bool devolucionAqui = !id.isEmpty() && idsDevolucion.contains(id);
-            const bool movimientoAqui = !id.isEmpty() && idsMov.contains(id);
-            const double total = numeroO0(p->value("_total"));
-            if (!devolucionAqui)
-                devuelto += total;
-            // The backend's salida for a cash refund carries the refund's id; once that or the
-            // return itself is here, the downloaded rows speak for the drawer.
-            if (p->value("p_metodo").toString() == QLatin1String("efectivo") && !devolucionAqui && !movimientoAqui)
-                salidas += total;
-        }
+    for (double total : e.devoluciones)
+        devuelto += total;
+    for (const auto &[id, r] : e.registros) {
+        if (r.tipo != QLatin1String("devolucion") || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
+            continue;
+        const QString pId = r.payload.value("p_id").toString();
+        const double total = numeroO0(r.payload.value("_total"));
+        devuelto += total;
+        // The backend's salida for a cash refund carries the refund's id; once that is here
+        // (before the return itself), the downloaded row speaks for the drawer.
+        const bool salidaAqui = !pId.isEmpty() && idsMov.contains(pId);
+        if (r.payload.value("p_metodo").toString() == QLatin1String("efectivo") && !salidaAqui)
+            salidas += total;
     }
 
     // The drawer per currency: each sale's cash with its detail. Change handed out beyond the
     // cash a sale took went out as a cash-out named after the sale (its client id); it is
-    // part of that sale's change there, not a movement of its own.
-    QHash<QString, double> salidaPorId;
-    for (const QJsonObject &m : movs)
-        if (m.value("tipo").toString() == QLatin1String("salida"))
-            salidaPorId.insert(m.value("id").toString(), numeroO0(m.value("monto")));
+    // part of that sale's change there, not a movement of its own. Payment details and
+    // references: downloaded sales, then unsent ones.
     QList<EfectivoVenta> efectivoVentas;
+    QList<PagoDetalle> detalles;
+    QList<VentaBs> ventasBs;
+    QList<VentaConReferencias> refs;
+    QJsonArray conTotal, dets, pendItems;
     double vueltosComoSalida = 0;
-    const auto agregarEfectivo = [&](const QString &clave, const QJsonValue &detalle, double pesos) {
+    const auto agregarEfectivo = [&](const QString &clave, const std::optional<PagoDetalle> &detalle, double pesos) {
         const double salida = clave.isEmpty() ? 0 : salidaPorId.value(clave, 0);
         vueltosComoSalida += salida;
-        efectivoVentas.append({detalle.isObject() ? std::optional<PagoDetalle>(pagoDetalleDesdeJson(detalle)) : std::nullopt,
-                               pesos - salida});
+        efectivoVentas.append({detalle, pesos - salida});
     };
-    for (const QJsonObject &v : ventas.valor())
-        agregarEfectivo(v.value("cliente_venta_id").toString(), jsonDe(v.value("pago_detalle")),
-                        efectivoDeVenta.value(v.value("id").toString(), 0));
+    for (const auto &[id, v] : e.ventas) {
+        if (v.estado != QLatin1String("completada"))
+            continue;
+        double efectivo = 0;
+        for (const PagoResumen &p : v.pagos)
+            if (p.metodo == QLatin1String("efectivo"))
+                efectivo += p.monto;
+        agregarEfectivo(v.clienteVentaId, v.detalleLeido, efectivo);
+    }
     for (qsizetype i = 0; i < sinSubir.size(); ++i)
-        agregarEfectivo(idsSinSubir.at(i), sinSubir.at(i).value("pago_detalle"), efectivoSinSubir.at(i));
-
-    // Step 10: payment details, downloaded then unsent.
-    QList<VentaConReferencias> refs;
-    QMultiHash<QString, VoucherVenta> vouchersPorVenta;
-    for (const QJsonObject &v : vouchers.valor())
-        vouchersPorVenta.insert(v.value("venta_id").toString(), {v.value("metodo").toString(), v.value("voucher").toString()});
-    for (const QJsonObject &v : ventas.valor()) {
-        const QJsonValue detalle = jsonDe(v.value("pago_detalle"));
-        VentaConReferencias ref;
-        ref.folio = v.value("folio").isNull() || v.value("folio").isUndefined()
-                        ? std::nullopt
-                        : std::optional<QString>(v.value("folio").isDouble() ? numeroATexto(v.value("folio").toDouble())
-                                                                             : v.value("folio").toString());
-        ref.created_at = v.value("created_at").toString();
-        if (detalle.isObject()) {
-            ref.pago_detalle = pagoDetalleDesdeJson(detalle);
-            dets.append(detalle);
-            conTotal.append(QJsonObject{{"pago_detalle", detalle}, {"total", numeroO0(v.value("total"))}});
+        agregarEfectivo(idsSinSubir.at(i), sinSubir.at(i)->detalleLeido, efectivoSinSubir.at(i));
+    // The queue's come first among the sales of the Bs rate, as they always were summed.
+    for (const VentaEnColaResumen *v : sinSubir) {
+        if (!v->detalleLeido)
+            continue;
+        ventasBs.append({v->detalleLeido, v->total});
+        if (completo)
+            conTotal.append(QJsonObject{{"pago_detalle", v->payload.value("pago_detalle")}, {"total", v->total}});
+    }
+    for (const auto &[id, v] : e.ventas) {
+        if (v.estado != QLatin1String("completada"))
+            continue;
+        if (v.detalleLeido) {
+            detalles.append(*v.detalleLeido);
+            ventasBs.append({v.detalleLeido, v.total});
+            if (completo) {
+                dets.append(v.detalle);
+                conTotal.append(QJsonObject{{"pago_detalle", v.detalle}, {"total", v.total}});
+            }
         }
-        const QList<VoucherVenta> propios = vouchersPorVenta.values(v.value("id").toString());
-        ref.vouchers = QList<VoucherVenta>(propios.rbegin(), propios.rend());
-        refs.append(ref);
+        if (completo) {
+            VentaConReferencias ref;
+            ref.folio = v.folio;
+            ref.created_at = v.createdAt;
+            ref.pago_detalle = v.detalleLeido;
+            for (const PagoResumen &p : v.pagos)
+                if (p.voucher)
+                    ref.vouchers.append({p.metodo, *p.voucher});
+            refs.append(ref);
+        }
     }
-    for (const QJsonObject &p : sinSubir) {
-        if (p.value("pago_detalle").isObject())
-            dets.append(p.value("pago_detalle"));
-        for (const QJsonValue &it : p.value("p_items").toArray())
-            pendItems.append(it);
+    for (const VentaEnColaResumen *v : sinSubir) {
+        if (v->detalleLeido) {
+            detalles.append(*v->detalleLeido);
+            if (completo)
+                dets.append(v->payload.value("pago_detalle"));
+        }
+        if (completo) {
+            for (const QJsonValue &it : v->payload.value("p_items").toArray())
+                pendItems.append(it);
+            VentaConReferencias ref;
+            ref.created_at = v->creadaAt;
+            ref.pago_detalle = v->detalleLeido;
+            for (const QJsonValue &pp : v->payload.value("p_pagos").toArray()) {
+                const QJsonObject o = pp.toObject();
+                ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
+            }
+            refs.append(ref);
+        }
     }
-    refs.append(refsCola);
-
-    QList<PagoDetalle> detalles;
-    for (const QJsonValue &d : dets)
-        detalles.append(pagoDetalleDesdeJson(d));
-    QList<VentaBs> ventasBs;
-    for (const QJsonValue &v : conTotal)
-        ventasBs.append({pagoDetalleDesdeJson(v.toObject().value("pago_detalle")), numeroO0(v.toObject().value("total"))});
 
     // Step 9, with every sum rounded once to the base currency's unit. The expected cash is
     // fund + cash sales + in − out in both modes, the figure the backend computes from the
     // same rows; the multi-currency drawer rows add up to it.
     const bool multi = esMultiMoneda(c.config);
     const TasasConversion tasas = tasasCierre(c.config, ventasBs);
-    const QList<Bolsa> bolsas = bolsasDeVentas(detalles);
     const double fondo = caja ? redondear(numeroO0(caja->value("apertura_monto"))) : 0;
     entradas = redondear(entradas);
     salidas = redondear(salidas);
@@ -363,7 +516,7 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     for (auto it = porMetodo.cbegin(); it != porMetodo.cend(); ++it)
         porMetodoJson.insert(it.key(), redondear(it.value()));
     QJsonArray bolsasJson;
-    for (const Bolsa &b : bolsas)
+    for (const Bolsa &b : bolsasDeVentas(detalles))
         bolsasJson.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
     // The drawer per currency for the close (the fund in the pesos), and the shift's cash as
     // the sale screen's cash bar shows it: the same without the fund.
@@ -376,22 +529,10 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     QJsonArray electronicoJson;
     for (const TotalElectronico &t : electronicoPorMetodo(detalles))
         electronicoJson.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
-    QJsonArray referenciasJson;
-    for (const ReferenciaElectronica &r : referenciasElectronicas(refs))
-        referenciasJson.append(QJsonObject{{"moneda", r.moneda},
-                                           {"metodo", r.metodo},
-                                           {"monto", r.monto},
-                                           {"referencia", r.referencia ? QJsonValue(*r.referencia) : QJsonValue()},
-                                           {"folio", r.folio ? QJsonValue(*r.folio) : QJsonValue()},
-                                           {"hora", r.hora}});
-
-    const QString rol = actual.valor().rol;
-    const QString duenoNombre = actual.valor().duenoNombre;
-    const bool esMia = actual.valor().esMia;
 
     // Step 15.
     QJsonArray porSubir;
-    for (const QJsonObject &b : consideradas) {
+    for (const QJsonObject &b : e.actual.cajas) {
         const bool cierrePendiente = b.value("estado").toString() == QLatin1String("cerrada") &&
                                      b.value("cierre_subido").toInteger() != 1;
         if (cierrePendiente || b.value("apertura_subida").toInteger() != 1 || !b.value("error").toString().isEmpty())
@@ -402,9 +543,9 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     r.insert("id", QStringLiteral("resumen"));
     r.insert("caja", caja ? QJsonValue(*caja) : QJsonValue());
     r.insert("uid", c.uid ? QJsonValue(*c.uid) : QJsonValue());
-    r.insert("rol", textoONulo(rol));
-    r.insert("duenoNombre", duenoNombre);
-    r.insert("esMia", esMia);
+    r.insert("rol", textoONulo(e.actual.rol));
+    r.insert("duenoNombre", e.actual.duenoNombre);
+    r.insert("esMia", e.actual.esMia);
     r.insert("porMetodo", porMetodoJson);
     r.insert("nVentas", nVentas);
     r.insert("movs", movsJson);
@@ -417,36 +558,50 @@ Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const Cont
     r.insert("electronico", electronicoJson);
     r.insert("efectivoTurno", efectivoTurnoJson);
     r.insert("efectivoCajon", cajonJson);
-    r.insert("referencias", referenciasJson);
     r.insert("devoluciones", redondear(devuelto));
-    r.insert("dets", dets);
-    r.insert("pendItems", pendItems);
-    r.insert("conTotal", conTotal);
     r.insert("porSubir", porSubir);
     r.insert("multiMoneda", multi);
-    r.insert("ciego", conteoCiego(multi, rol));
+    r.insert("ciego", conteoCiego(multi, e.actual.rol));
+    if (completo) {
+        QJsonArray referenciasJson;
+        for (const ReferenciaElectronica &x : referenciasElectronicas(refs))
+            referenciasJson.append(QJsonObject{{"moneda", x.moneda},
+                                               {"metodo", x.metodo},
+                                               {"monto", x.monto},
+                                               {"referencia", x.referencia ? QJsonValue(*x.referencia) : QJsonValue()},
+                                               {"folio", x.folio ? QJsonValue(*x.folio) : QJsonValue()},
+                                               {"hora", x.hora}});
+        r.insert("referencias", referenciasJson);
+        r.insert("dets", dets);
+        r.insert("pendItems", pendItems);
+        r.insert("conTotal", conTotal);
+    }
     return r;
+}
+
+Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
+{
+    const auto e = leerEntradaResumen(leer, c);
+    if (!e)
+        return Fallo{e.error()};
+    return calcularResumen(e.valor(), c);
 }
 
 Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QString &desde, qint64 ahoraMs,
                                        const std::optional<QString> &negocio)
 {
-    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
-    const QString delNegocio = QStringLiteral(" AND (? IS NULL OR %1negocio_id = ? OR %1negocio_id IS NULL OR "
-                                              "%1negocio_id = '')");
     const auto pagos = leer(QStringLiteral("SELECT p.metodo, p.monto FROM pagos p JOIN ventas v ON v.id = p.venta_id "
-                                           "WHERE v.estado = 'completada' AND v.created_at >= ?") +
-                                delNegocio.arg(QStringLiteral("v.")),
-                            {desde, n, n});
-    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes WHERE creada_at >= ? AND "
-                                          "(subida = 0 OR (subida = 1 AND creada_at >= ? AND id NOT IN (SELECT "
-                                          "cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL)))") +
-                               delNegocio.arg(QString()) + QStringLiteral(" ORDER BY creada_at"),
-                           {desde, datos::isoUtc(ahoraMs - 172800000LL), n, n});
+                                           "WHERE v.estado = 'completada' AND v.created_at >= ? AND ") +
+                                datos::sqlDelNegocio(QStringLiteral("v")),
+                            datos::conNegocio({desde}, negocio));
+    const auto cola = leer(QStringLiteral("SELECT payload, total FROM ventas_pendientes q WHERE q.creada_at >= ? AND ") +
+                               datos::sqlEnCola(datos::kCopiaVenta) + QStringLiteral(" AND ") +
+                               datos::sqlDelNegocio(QStringLiteral("q")) + QStringLiteral(" ORDER BY creada_at"),
+                           datos::conNegocio({desde, datos::desdeEsperaCopia(ahoraMs)}, negocio));
     const auto detalles = leer(QStringLiteral("SELECT pago_detalle FROM ventas WHERE estado = 'completada' AND "
-                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> ''") +
-                                   delNegocio.arg(QString()),
-                               {desde, n, n});
+                                              "created_at >= ? AND pago_detalle IS NOT NULL AND pago_detalle <> '' AND ") +
+                                   datos::kDelNegocio,
+                               datos::conNegocio({desde}, negocio));
     for (const auto *r : {&pagos, &cola, &detalles})
         if (!*r)
             return Fallo{r->error()};

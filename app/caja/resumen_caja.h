@@ -16,6 +16,7 @@
 
 #include <QJsonObject>
 
+#include <map>
 #include <optional>
 
 namespace murendal::caja {
@@ -47,10 +48,140 @@ enum class CajasLeidas { Todas, Vigentes };
 Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c,
                                          CajasLeidas cajas = CajasLeidas::Todas);
 
+// What the summary is computed from: the open session, and the rows that may count for it as
+// read, each kept by id. Reading them all and following the commits row by row (ResumenVivo)
+// must give the same input, so every row goes through the same `poner…` below whichever way
+// it was read, and whatever depends on the clock (the two-day window) is decided when the
+// figures are computed, not when a row is kept.
+struct PagoResumen {
+    QString metodo;
+    double monto = 0;
+    std::optional<QString> voucher;
+};
+struct VentaResumen { // a downloaded sale of the session, any state, with its payments
+    QString estado;
+    std::optional<QString> folio;
+    QString createdAt;
+    QString clienteVentaId;
+    double total = 0;
+    QJsonValue detalle; // the pago_detalle record, or undefined
+    std::optional<PagoDetalle> detalleLeido;
+    QMap<QString, PagoResumen> pagos; // by id
+};
+struct VentaEnColaResumen { // a queued sale of the session
+    QJsonObject payload;
+    double total = 0;
+    QString creadaAt;
+    qint64 subida = -1;    // -1: none
+    bool hayCopia = false; // its server copy is here (of any session): see regla_cola.h
+    QString negocio;
+    std::optional<PagoDetalle> detalleLeido;
+};
+struct MovimientoResumen { // downloaded
+    QString tipo;
+    double monto = 0;
+    QJsonValue motivo;
+    QJsonValue createdAt;
+};
+struct RegistroResumen { // a queued movement or refund of the session
+    QString tipo;
+    QJsonObject payload;
+    QString creadaAt;
+    qint64 subida = -1;
+    bool hayCopia = false;
+    QString negocio;
+};
+
+// Rows by id, iterated in a fixed order (a time, then the id), whatever order they came in.
+template<typename T>
+class PorOrden
+{
+public:
+    void poner(const QString &id, const QString &instante, T valor)
+    {
+        quitar(id);
+        const QString clave = instante + QChar(0) + id;
+        m_clave.insert(id, clave);
+        m_filas.insert_or_assign(clave, std::pair<QString, T>{id, std::move(valor)});
+    }
+    bool quitar(const QString &id)
+    {
+        const auto it = m_clave.constFind(id);
+        if (it == m_clave.cend())
+            return false;
+        m_filas.erase(*it);
+        m_clave.erase(it);
+        return true;
+    }
+    T *buscar(const QString &id)
+    {
+        const auto it = m_clave.constFind(id);
+        return it == m_clave.cend() ? nullptr : &m_filas.at(*it).second;
+    }
+    bool contiene(const QString &id) const { return m_clave.contains(id); }
+    qsizetype size() const { return m_clave.size(); }
+    // Each as {id, valor}, in order.
+    struct Iterador {
+        typename std::map<QString, std::pair<QString, T>>::const_iterator it;
+        const std::pair<QString, T> &operator*() const { return it->second; }
+        Iterador &operator++()
+        {
+            ++it;
+            return *this;
+        }
+        bool operator!=(const Iterador &o) const { return it != o.it; }
+    };
+    Iterador begin() const { return {m_filas.cbegin()}; }
+    Iterador end() const { return {m_filas.cend()}; }
+
+private:
+    std::map<QString, std::pair<QString, T>> m_filas;
+    QHash<QString, QString> m_clave;
+};
+
+struct EntradaResumen {
+    SesionActual actual;
+    QString sesion; // the open session's id, empty when none
+    PorOrden<VentaResumen> ventas;
+    QHash<QString, QString> ventaDePago;     // payment id → sale id, for the payments kept
+    PorOrden<VentaEnColaResumen> cola;
+    PorOrden<MovimientoResumen> movimientos;
+    PorOrden<RegistroResumen> registros;
+    QHash<QString, QString> registroDeCopia; // the id its server copy will have → queued record id
+    QMap<QString, double> devoluciones;      // downloaded refunds of the session: id → total
+
+    // Each takes a row as the reads below give it, of any session: it is kept when it belongs
+    // to this one and dropped (if kept) when it does not. True when the row is new here.
+    // A row that is the server copy of a queued record also marks that record.
+    bool ponerVenta(const QJsonObject &fila);
+    void ponerPago(const QJsonObject &fila);
+    void ponerEnCola(const QJsonObject &fila);
+    void ponerMovimiento(const QJsonObject &fila);
+    void ponerRegistro(const QJsonObject &fila);
+    void ponerDevolucion(const QJsonObject &fila);
+};
+
+// The columns each `poner…` reads, as SELECT lists over the table's own name.
+struct LecturasResumen {
+    static const QString ventas, pagos, cola, movimientos, registros, devoluciones;
+};
+
+// Every row of the open session, read whole.
+Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, const ContextoResumen &c);
+
+// What a computed summary carries: everything (the close, the evaluation, the sales list), or
+// only what the screens show, without the per-sale lists (`dets`, `conTotal`, `pendItems`,
+// `referencias`) that grow with the shift.
+enum class AlcanceResumen { Completo, Pantalla };
+
 // The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
 // `efectivoVentas`, `efectivoCajon` (the drawer per currency, {moneda, nativo, cop}, the fund
 // and cash in and out in the pesos: see efectivoPorMoneda), `efectivoTurno` (the same without
-// the fund) and `id` "resumen" so the live query has one keyed row).
+// the fund) and `id` "resumen" so the live query has one keyed row). Pure: no reads.
+QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c,
+                            AlcanceResumen alcance = AlcanceResumen::Completo);
+
+// leerEntradaResumen, then calcularResumen.
 Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c);
 
 // The conTotal entries of a summary, as the rules read them.

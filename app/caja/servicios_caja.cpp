@@ -2,6 +2,7 @@
 
 #include "cierre_caja.h"
 #include "resumen_caja.h"
+#include "resumen_vivo.h"
 
 #include "data/bd_local.h"
 #include "data/caja_local.h"
@@ -28,7 +29,7 @@ namespace murendal::caja {
 using namespace datos;
 
 ServiciosCaja::ServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent)
-    : QObject(parent), m_puente(puente), m_datos(datos)
+    : QObject(parent), m_puente(puente), m_datos(datos), m_vivo(new ResumenVivo(*datos.bd(), this))
 {
     registrar();
 }
@@ -58,7 +59,7 @@ Resultado<QJsonObject> ServiciosCaja::resumen()
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    return leerResumenCaja(leer, contextoResumen(m_datos));
+    return m_vivo->leer(leer, contextoResumen(m_datos), AlcanceResumen::Completo);
 }
 
 Resultado<QJsonObject> ServiciosCaja::sesion()
@@ -79,12 +80,14 @@ void ServiciosCaja::registrar()
     c.definirCalculada(
         QStringLiteral("resumenCaja"),
         [this](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
-            const auto r = leerResumenCaja(leer, contextoResumen(m_datos));
+            const auto r = m_vivo->leer(leer, contextoResumen(m_datos), AlcanceResumen::Pantalla);
             if (!r)
                 return Fallo{r.error()};
             return QJsonArray{r.valor()};
         },
-        {QStringLiteral("negocio-activo"), QStringLiteral("usuario"), QStringLiteral("config")});
+        // A round that followed a few rows read only their tables; it still depends on all.
+        QStringList{QStringLiteral("negocio-activo"), QStringLiteral("usuario"), QStringLiteral("config")}
+                + ResumenVivo::tablas());
     // The screen passes its local day, so a new day is a new subscription.
     c.definirCalculada(
         QStringLiteral("ventasDeHoy"),

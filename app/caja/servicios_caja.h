@@ -7,6 +7,7 @@
 
 #include "puente/puente.h"
 #include "resumen_caja.h"
+#include "resumen_vivo.h"
 
 #include <QObject>
 
@@ -37,6 +38,7 @@ private:
 
     Puente &m_puente;
     ServiciosDatos &m_datos;
+    ResumenVivo *m_vivo; // the summary's input, followed commit by commit
 };
 
 ServiciosCaja *crearServiciosCaja(Puente &puente, ServiciosDatos &datos, QObject *parent);

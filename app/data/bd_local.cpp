@@ -72,17 +72,9 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
             }
         }
         bd->m_columnas.clear();
-        // Lookups the sale, the downloads and the live queries make on every sale.
-        const char *indices[] = {
-            "CREATE INDEX IF NOT EXISTS lotes_producto ON lotes(producto_id)",
-            "CREATE INDEX IF NOT EXISTS venta_items_venta ON venta_items(venta_id)",
-            "CREATE INDEX IF NOT EXISTS pagos_venta ON pagos(venta_id)",
-            "CREATE INDEX IF NOT EXISTS ventas_cliente_venta ON ventas(cliente_venta_id)",
-            "CREATE INDEX IF NOT EXISTS ventas_pendientes_subida ON ventas_pendientes(subida, creada_at)",
-            "CREATE INDEX IF NOT EXISTS pendientes_subida ON pendientes(subida, creada_at)",
-        };
-        for (const char *sql : indices)
-            if (auto r = bd->ejecutar(QString::fromLatin1(sql)); !r)
+        // A file an earlier version made gains the indexes added since, here, once.
+        for (const QString &sql : sentenciasIndices())
+            if (auto r = bd->ejecutar(sql); !r)
                 return r;
         return {};
     });

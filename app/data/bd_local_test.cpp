@@ -38,7 +38,7 @@ struct BdTest : ::testing::Test {
 
 TEST_F(BdTest, SchemaHasTheTwentySixTablesPlusThePrintingRecordsAndThePrivateFile)
 {
-    EXPECT_EQ(tablasLocales().size(), 29);
+    EXPECT_EQ(tablasLocales().size(), 30);
     EXPECT_EQ(tablasCatalogo().size(), 19);
     EXPECT_EQ(tablasCatalogo().first(), "categorias");
     EXPECT_EQ(tablasCatalogo().last(), "cotizaciones");

@@ -21,8 +21,6 @@ namespace murendal::datos {
 
 Q_LOGGING_CATEGORY(lcColaVentas, "murendal.datos.colas")
 
-static constexpr qint64 kDosDiasMs = 2LL * 24 * 3600 * 1000;
-
 // Quantities are decimals (kilograms to three places); a float's last-bit noise is dropped.
 static double limpiar(double x)
 {
@@ -287,10 +285,9 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
 
 Tarea<void> ColaVentas::traerVentasSubidas()
 {
-    const auto ids = m_bd.filas(QStringLiteral(
-        "SELECT id FROM ventas_pendientes WHERE subida = 1 AND creada_at >= ? AND id NOT IN "
-        "(SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS NOT NULL AND cliente_venta_id <> '') "
-        "ORDER BY creada_at LIMIT 200"), {isoUtc(m_reloj.ahora() - kDosDiasMs)});
+    const auto ids = m_bd.filas(QStringLiteral("SELECT id FROM ventas_pendientes q WHERE q.subida = 1 AND ") +
+                                    sqlEnCola(kCopiaVenta) + QStringLiteral(" ORDER BY creada_at LIMIT 200"),
+                                {desdeEsperaCopia(m_reloj.ahora())});
     if (!ids || ids.valor().isEmpty())
         co_return;
     QStringList pendientes;
@@ -347,16 +344,13 @@ void ColaVentas::definirConsultas(ConsultasVivas &c)
                          QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") +
                              kDelNegocio),
               {"negocio-activo"});
-    // The queued sales still to be shown: unsent, or uploaded and not yet come down (two days at most).
+    // The queued sales still to be shown (see regla_cola.h).
     c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
         return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, "
-                                            "proximo_intento FROM ventas_pendientes WHERE (subida = 0 OR (subida = 1 "
-                                            "AND creada_at >= ? AND id NOT IN (SELECT cliente_venta_id FROM ventas "
-                                            "WHERE cliente_venta_id IS NOT NULL AND cliente_venta_id <> ''))) AND ") +
-                                 kDelNegocio +
+                                            "proximo_intento FROM ventas_pendientes q WHERE ") +
+                                 sqlEnCola(kCopiaVenta) + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")) +
                                  QStringLiteral(" ORDER BY creada_at"),
-                             {isoUtc(m_reloj.ahora() - kDosDiasMs), n, n}};
+                             conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo())};
     }, {"negocio-activo"});
 }
 

@@ -91,6 +91,35 @@ static const QList<TablaLocal> kTablas = {
     // close (id = the cash session) and the logo as raster bytes (one record, id "logo").
     {"reportes_cierre", Grupo::Dispositivo, "reporte text, negocio_id text, guardado_at text"},
     {"logo_raster", Grupo::Dispositivo, "url text, ancho integer, alto integer, raster text, guardado_at text"},
+    // The cart as the cashier left it, one per business (id = the business id). It lives beside
+    // the sales queue so that a charge can empty it in the same transaction that saves the sale.
+    {"carritos", Grupo::Dispositivo, "guardado text NOT NULL"},
+};
+
+// What the sale, the downloads and the live queries look up on every write or pass, so that
+// none of them reads a whole table that grows with the history.
+static const char *const kIndices[] = {
+    "CREATE INDEX IF NOT EXISTS lotes_producto ON lotes(producto_id)",
+    // The inventory's lots aggregate reads this instead of sorting every lot: by product,
+    // newest last, with the quantity and cost in it.
+    "CREATE INDEX IF NOT EXISTS lotes_por_producto ON lotes(producto_id, created_at, cantidad, costo_unit)",
+    "CREATE INDEX IF NOT EXISTS venta_items_venta ON venta_items(venta_id)",
+    "CREATE INDEX IF NOT EXISTS pagos_venta ON pagos(venta_id)",
+    // The server-copy match of the queued sales.
+    "CREATE INDEX IF NOT EXISTS ventas_cliente_venta ON ventas(cliente_venta_id)",
+    // The open cash session's sales, recounted after every write.
+    "CREATE INDEX IF NOT EXISTS ventas_sesion ON ventas(caja_sesion_id, estado, created_at)",
+    "CREATE INDEX IF NOT EXISTS caja_movimientos_sesion ON caja_movimientos(caja_sesion_id)",
+    "CREATE INDEX IF NOT EXISTS devoluciones_sesion ON devoluciones(caja_sesion_id)",
+    "CREATE INDEX IF NOT EXISTS devoluciones_creada ON devoluciones(created_at)",
+    "CREATE INDEX IF NOT EXISTS devolucion_items_devolucion ON devolucion_items(devolucion_id)",
+    "CREATE INDEX IF NOT EXISTS ventas_pendientes_subida ON ventas_pendientes(subida, creada_at)",
+    "CREATE INDEX IF NOT EXISTS pendientes_subida ON pendientes(subida, creada_at)",
+    // Day ranges of completed sales, their lines and their payments, read by the dashboard and
+    // the reports from covering indexes: a range of one index instead of every row.
+    "CREATE INDEX IF NOT EXISTS ventas_estado_creada ON ventas(estado, created_at, total, id)",
+    "CREATE INDEX IF NOT EXISTS venta_items_cifras ON venta_items(venta_id, producto_id, cantidad, subtotal, costo_unit)",
+    "CREATE INDEX IF NOT EXISTS pagos_cifras ON pagos(venta_id, metodo, monto)",
 };
 
 const QList<TablaLocal> &tablasLocales()
@@ -114,6 +143,14 @@ const QStringList &tablasVentana()
 {
     static const QStringList lista = {"ventas", "venta_items", "pagos", "movimientos_stock"};
     return lista;
+}
+
+QStringList sentenciasIndices()
+{
+    QStringList sql;
+    for (const char *i : kIndices)
+        sql << QString::fromLatin1(i);
+    return sql;
 }
 
 QStringList sentenciasEsquema()

@@ -1,4 +1,5 @@
-// The 26 tables of the local database, plus the device's own printing records, in one place: their
+// Every table and index of the local database in one place: the 26 tables the backend knows,
+// plus the device's own records (its queues, cash boxes, cart and printing records); their
 // groups, their columns and the order in which a full download takes the whole-copy tables.
 #pragma once
 
@@ -23,5 +24,8 @@ const QStringList &tablasCatalogo();
 const QStringList &tablasVentana();
 // The CREATE TABLE statements of the whole schema.
 QStringList sentenciasEsquema();
+// Its CREATE INDEX statements, run once the tables have every column (an index on a column an
+// earlier version lacked is made after that column is added).
+QStringList sentenciasIndices();
 
 } // namespace murendal::datos

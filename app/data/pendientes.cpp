@@ -548,6 +548,56 @@ QSet<QString> Pendientes::cierresPorSubir()
     return ids;
 }
 
+bool Pendientes::yaEncolado(const QString &tipo, const QString &campo, const QString &id)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM pendientes q WHERE q.tipo = ? AND json_valid(q.payload) "
+                                            "AND json_extract(q.payload, '$.' || ?) = ? LIMIT 1"),
+                             {tipo, campo, id});
+    return f && f.valor().has_value();
+}
+
+Resultado<QHash<QString, double>> Pendientes::stockEnEspera(const QSet<QString> &enLotes)
+{
+    const auto filas = m_bd.filas(
+        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.subida, EXISTS (SELECT 1 FROM lotes l WHERE json_valid(q.payload) "
+                       "AND l.id = json_extract(q.payload, '$.p_id')) AS lote_aqui FROM pendientes q WHERE q.tipo IN "
+                       "('ajuste', 'compra') AND ") +
+            sqlEnColaSinCopia() + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")),
+        conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo()));
+    if (!filas)
+        return Fallo{filas.error()};
+    Filas cuentan;
+    for (const QJsonObject &p : filas.valor())
+        if (p.value("subida").toInteger() == 0 || !enLotes.contains(p.value("id").toString()))
+            cuentan.append(p);
+    return sumarStock(cuentan);
+}
+
+QHash<QString, double> Pendientes::sumarStock(const Filas &registros)
+{
+    QHash<QString, double> porProducto;
+    for (const QJsonObject &p : registros) {
+        const QJsonObject carga = QJsonDocument::fromJson(p.value("payload").toString().toUtf8()).object();
+        const QString tipo = p.value("tipo").toString();
+        if (tipo == QLatin1String("ajuste")) {
+            // An initial stock whose local lot is still here counts through that lot.
+            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
+                p.value("lote_aqui").toInteger() == 1)
+                continue;
+            const double d = murendal::leerNumero(carga.value("p_delta"));
+            if (std::isfinite(d))
+                porProducto[carga.value("p_producto_id").toString()] += d;
+        } else if (tipo == QLatin1String("compra")) {
+            for (const QJsonValue &i : carga.value("p_items").toArray()) {
+                const double c = murendal::leerNumero(i.toObject().value("cantidad"));
+                if (std::isfinite(c))
+                    porProducto[i.toObject().value("producto_id").toString()] += c;
+            }
+        }
+    }
+    return porProducto;
+}
+
 std::span<const ComandoDatos<Pendientes>> Pendientes::comandos()
 {
     static const ComandoDatos<Pendientes> tabla[] = {

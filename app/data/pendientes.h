@@ -42,6 +42,17 @@ public:
     // Refused records wait for no retry delay.
     Resultado<void> reintentarAhora();
 
+    // Whether a record of `tipo` whose payload's `campo` is `id` is in the outbox, sent or not
+    // (a repeated request is answered from it instead of queued twice).
+    bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
+    // What the adjustments and purchases that still count (regla_cola.h) change in the stock,
+    // by product, less the uploaded ones the downloaded lots already hold (`enLotes`).
+    Resultado<QHash<QString, double>> stockEnEspera(const QSet<QString> &enLotes);
+    // The same sum over records already read ({tipo, payload, lote_aqui}): an initial stock
+    // counts here only once its local lot is gone (`lote_aqui` 0), when a lots download
+    // replaced it before the backend applied the adjustment.
+    static QHash<QString, double> sumarStock(const Filas &registros);
+
     // An upload started without waiting (after a record, a close).
     void lanzarSubidaPendientes();
     // The lock every upload and the lots download take.

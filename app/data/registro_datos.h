@@ -8,6 +8,7 @@
 #include "campos.h"
 #include "consultas_vivas.h"
 #include "identidad.h"
+#include "regla_cola.h"
 
 #include "resultado/resultado.h"
 #include "rules/lectura_json.h"
@@ -78,10 +79,6 @@ inline QString cuantos(qsizetype n, const char *uno, const char *varios)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(n == 1 ? uno : varios));
 }
-
-// The business the unsent counts and lists belong to (rows without one count as its own);
-// binds the active business twice.
-inline constexpr char kDelNegocio[] = "(? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')";
 
 // A live query whose `sql` ends in kDelNegocio, bound to the business active when it runs.
 inline ConstructorConsulta delNegocio(Identidad &identidad, const QString &sql)

@@ -17,7 +17,6 @@ static constexpr int kPaginaVentas = 1000;
 static constexpr qint64 kSeisHorasMs = 21600000;
 static constexpr qint64 kTreintaDiasMs = 2592000000LL;
 static constexpr qint64 kDosMinutosMs = 120000;
-static constexpr qint64 kDosDiasMs = 172800000;
 static constexpr int kEsperaForzadoMs = 15000;
 
 // The tables whose writers write local rows before their records go up.
@@ -417,7 +416,8 @@ Tarea<Resultado<void>> Sincronizacion::bajarMovimientosStock()
 
 Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
 {
-    QString desde = isoUtc(m_reloj.ahora() - kDosDiasMs);
+    // With no sale held, the copies of every upload still waiting for one.
+    QString desde = desdeEsperaCopia(m_reloj.ahora());
     if (const auto f = m_bd.fila(QStringLiteral("SELECT max(created_at) AS m FROM ventas")); f && f.valor()) {
         const QString max = f.valor()->value("m").toString();
         const QDateTime t = QDateTime::fromString(max, Qt::ISODateWithMs);

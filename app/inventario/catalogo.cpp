@@ -17,31 +17,6 @@ QJsonObject ResumenInventario::json() const
     return {{"productos", productos}, {"valorCosto", valorCosto}, {"stockBajo", stockBajo}, {"agotados", agotados}};
 }
 
-QHash<QString, double> stockPorSubir(const Filas &pendientes)
-{
-    QHash<QString, double> porProducto;
-    for (const QJsonObject &p : pendientes) {
-        const QJsonObject carga = QJsonDocument::fromJson(p.value("payload").toString().toUtf8()).object();
-        const QString tipo = p.value("tipo").toString();
-        if (tipo == QLatin1String("ajuste")) {
-            // An initial stock whose local lot is still here counts through that lot.
-            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
-                p.value("lote_aqui").toInteger() == 1)
-                continue;
-            const double d = leerNumero(carga.value("p_delta"));
-            if (std::isfinite(d))
-                porProducto[carga.value("p_producto_id").toString()] += d;
-        } else if (tipo == QLatin1String("compra")) {
-            for (const QJsonValue &i : carga.value("p_items").toArray()) {
-                const double c = leerNumero(i.toObject().value("cantidad"));
-                if (std::isfinite(c))
-                    porProducto[i.toObject().value("producto_id").toString()] += c;
-            }
-        }
-    }
-    return porProducto;
-}
-
 static const char kSqlProductos[] =
     "SELECT p.id, p.nombre, p.codigo_barras, p.precio_venta, p.stock_minimo, p.es_servicio, p.por_peso, "
     "(SELECT c.nombre FROM categorias c WHERE c.id = p.categoria_id) AS categoria "
@@ -53,24 +28,6 @@ static const char kSqlLotes[] = SQL_LOTES "GROUP BY producto_id";
 static const char kSqlLotesDe[] = SQL_LOTES "WHERE producto_id IN (SELECT producto_id FROM lotes WHERE rowid IN "
                                             "(SELECT value FROM json_each(?))) GROUP BY producto_id";
 #undef SQL_LOTES
-static const char kSqlPendientes[] =
-    "SELECT id, tipo, payload, subida, EXISTS (SELECT 1 FROM lotes l WHERE json_valid(payload) AND l.id = "
-    "json_extract(payload, '$.p_id')) AS lote_aqui FROM pendientes WHERE tipo IN ('ajuste', 'compra') AND "
-    "(subida = 0 OR creada_at >= ?)";
-
-// The adjustments and purchases of the outbox not yet in the downloaded lots.
-static Resultado<Filas> leerPendientes(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde)
-{
-    auto pendientes = bd.filas(QString::fromLatin1(kSqlPendientes), {desde});
-    if (!pendientes)
-        return Fallo{pendientes.error()};
-    Filas porAplicar;
-    for (const QJsonObject &p : pendientes.valor())
-        if (p.value("subida").toInteger() == 0 || !aplicados.contains(p.value("id").toString()))
-            porAplicar.append(p);
-    return porAplicar;
-}
-
 // A text column, a null string for NULL.
 static QString textoONuloCelda(sqlite3_stmt *s, int c)
 {
@@ -79,13 +36,10 @@ static QString textoONuloCelda(sqlite3_stmt *s, int c)
 
 // Every column is read straight from the statements into the rows: the first read of the
 // screen and every lots refresh read the whole catalogue.
-Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde)
+Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QHash<QString, double> &porSubir)
 {
-    const auto pendientes = leerPendientes(bd, aplicados, desde);
-    if (!pendientes)
-        return Fallo{pendientes.error()};
     Catalogo c;
-    c.m_porSubir = stockPorSubir(pendientes.valor());
+    c.m_porSubir = porSubir;
     // Room for every row at once: growing by doubling would leave the smaller blocks behind.
     if (const auto n = bd.fila(QStringLiteral("SELECT count(*) AS n FROM productos WHERE activo = 1")); n && n.valor()) {
         c.m_filas.reserve(size_t(n.valor()->value("n").toInteger()));
@@ -110,15 +64,11 @@ Resultado<Catalogo> Catalogo::leer(datos::BdLocal &bd, const QSet<QString> &apli
     return c;
 }
 
-Resultado<void> Catalogo::releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde)
+void Catalogo::cambiarPorSubir(const QHash<QString, double> &porSubir)
 {
-    const auto pendientes = leerPendientes(bd, aplicados, desde);
-    if (!pendientes)
-        return Fallo{pendientes.error()};
-    m_porSubir = stockPorSubir(pendientes.valor());
+    m_porSubir = porSubir;
     for (FilaInventario &f : m_filas)
         f.porSubir = m_porSubir.value(f.id, 0);
-    return {};
 }
 
 // A value of a row as text: a null string for null or absent.
@@ -157,10 +107,10 @@ void Catalogo::agregar(FilaInventario f)
     m_filas.push_back(std::move(f));
 }
 
-Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const Filas &pendientes)
+Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const QHash<QString, double> &porSubir)
 {
     Catalogo c;
-    c.m_porSubir = stockPorSubir(pendientes);
+    c.m_porSubir = porSubir;
     c.m_filas.reserve(productos.size());
     c.m_indice.reserve(productos.size());
     for (const QJsonObject &p : productos) {
@@ -267,12 +217,6 @@ double Catalogo::stockActual(const QString &id) const
 {
     const FilaInventario *f = porId(id);
     return redondear((f ? f->stock : m_stockInactivos.value(id, 0)) + m_porSubir.value(id, 0));
-}
-
-Resultado<void> prepararIndices(datos::BdLocal &bd)
-{
-    return bd.ejecutar(QStringLiteral("CREATE INDEX IF NOT EXISTS lotes_por_producto ON lotes (producto_id, created_at, "
-                                      "cantidad, costo_unit)"));
 }
 
 QJsonObject filaJson(const FilaInventario &f)

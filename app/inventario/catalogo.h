@@ -56,19 +56,18 @@ struct ResumenInventario {
 class Catalogo
 {
 public:
-    // `aplicados`: outbox records already in the downloaded lots (uploaded before their last
-    // download); every other adjustment and purchase of the outbox is added to the stock
-    // an adjustment starts from.
-    // Uploaded records are looked at back to `desde` (ISO) only.
-    static Resultado<Catalogo> leer(datos::BdLocal &bd, const QSet<QString> &aplicados = {}, const QString &desde = {});
+    // `porSubir`: by product, what the outbox still adds to the downloaded lots
+    // (Pendientes::stockEnEspera), for the stock an adjustment starts from.
+    static Resultado<Catalogo> leer(datos::BdLocal &bd, const QHash<QString, double> &porSubir = {});
     // The lots part only, after a change of the lots alone (a lots download).
     Resultado<void> releerLotes(datos::BdLocal &bd);
     // The lots of the products of some lots only (their rowids as a JSON list): after a sale.
     Resultado<void> releerLotesDe(datos::BdLocal &bd, const QString &rowids);
     // The outbox part only, after a change of the outbox alone (an upload, a new record).
-    Resultado<void> releerPorSubir(datos::BdLocal &bd, const QSet<QString> &aplicados, const QString &desde);
+    void cambiarPorSubir(const QHash<QString, double> &porSubir);
     // For tests and benchmarks: derive from rows already read.
-    static Catalogo derivar(const datos::Filas &productos, const datos::Filas &lotes, const datos::Filas &pendientes);
+    static Catalogo derivar(const datos::Filas &productos, const datos::Filas &lotes,
+                            const QHash<QString, double> &porSubir = {});
 
     const std::vector<FilaInventario> &filas() const { return m_filas; }
     const ResumenInventario &resumen() const { return m_resumen; }
@@ -106,14 +105,5 @@ private:
 };
 
 QJsonObject filaJson(const FilaInventario &f);
-
-// The index the lots aggregate reads instead of sorting every lot: by product, newest last,
-// with the quantity and cost in it.
-Resultado<void> prepararIndices(datos::BdLocal &bd);
-
-// The stock changes of the outbox not yet in the downloaded lots, by product: adjustments and
-// purchase lines. An initial stock counts here only once its local lot is gone (`lote_aqui`
-// 0): a lots download replaced it before the backend applied the adjustment.
-QHash<QString, double> stockPorSubir(const datos::Filas &pendientes);
 
 } // namespace murendal::inventario

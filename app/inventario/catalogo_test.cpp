@@ -1,6 +1,8 @@
 #include "catalogo.h"
 #include "informes.h"
 
+#include "data/pendientes.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -127,7 +129,7 @@ TEST(Catalogo, StockPorSubirSumaAjustesYCompras)
         pendiente("compra", R"({"p_items":[{"producto_id":"p","cantidad":3},{"producto_id":"q","cantidad":1}]})"),
         pendiente("ajuste", "no es json"),
     };
-    const Catalogo c = Catalogo::derivar(ps, ls, pend);
+    const Catalogo c = Catalogo::derivar(ps, ls, datos::Pendientes::sumarStock(pend));
     EXPECT_EQ(c.stockActual("p"), 13);
     EXPECT_EQ(c.stockActual("q"), 1);
     EXPECT_EQ(c.stockActual("r"), 10);

@@ -55,8 +55,6 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!m_fuentes.config)
         m_fuentes.config = [] { return ConfigNegocio{}; };
-    if (auto r = prepararIndices(bd); !r)
-        qWarning("inventario: sin índice de lotes: %s", qPrintable(r.error())); // slower, still right
     anotarAplicados();
     connect(&bd, &datos::BdLocal::filasCambiadas, this, [this](const datos::CambiosFilas &c) { m_lotes.anotar(c); });
     connect(&bd, &datos::BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
@@ -76,12 +74,6 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
     registrarComandos(puente);
     definirVistas();
     definirConsultas(consultas);
-}
-
-// Uploaded records are looked at for two days at most: a lots download comes far sooner.
-QString ServicioInventario::desdeSubidas() const
-{
-    return datos::isoUtc(m_fuentes.ahoraMs() - 2 * 86400000LL);
 }
 
 // At start no download has come yet in this run: what went up before is taken as held by the
@@ -106,7 +98,10 @@ void ServicioInventario::anotarAplicados(const QSet<QString> &subidosAlPedir)
 Resultado<const Catalogo *> ServicioInventario::catalogo()
 {
     if (!m_catalogo) {
-        auto c = Catalogo::leer(m_bd, m_aplicados, desdeSubidas());
+        const auto porSubir = m_pendientes.stockEnEspera(m_aplicados);
+        if (!porSubir)
+            return Fallo{porSubir.error()};
+        auto c = Catalogo::leer(m_bd, porSubir.valor());
         if (!c)
             return Fallo{c.error()};
         m_catalogo = std::move(c.valor());
@@ -129,8 +124,10 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         m_porSubirSucio |= todas;
     }
     if (m_porSubirSucio) {
-        if (auto r = m_catalogo->releerPorSubir(m_bd, m_aplicados, desdeSubidas()); !r)
-            return Fallo{r.error()};
+        const auto porSubir = m_pendientes.stockEnEspera(m_aplicados);
+        if (!porSubir)
+            return Fallo{porSubir.error()};
+        m_catalogo->cambiarPorSubir(porSubir.valor());
         m_porSubirSucio = false;
     }
     return &*m_catalogo;
@@ -138,10 +135,7 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
 
 bool ServicioInventario::yaEncolado(const QString &tipo, const QString &pId)
 {
-    const auto f = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM pendientes WHERE tipo = ? AND json_valid(payload) AND "
-                                            "json_extract(payload, '$.p_id') = ?"),
-                             {tipo, pId});
-    return f && f.valor().has_value();
+    return m_pendientes.yaEncolado(tipo, QStringLiteral("p_id"), pId);
 }
 
 // ---------------------------------------------------------------- product editor

@@ -82,7 +82,6 @@ private:
     datos::FilasSeguidas m_lotes{QStringLiteral("lotes"), QStringLiteral("producto_id")}; // written since the last read
     bool m_porSubirSucio = false;
     void anotarAplicados();
-    QString desdeSubidas() const;
     VistasVivas m_vistas;
 };
 

@@ -5,6 +5,7 @@
 #include "data/bd_local.h"
 #include "data/caja_local.h"
 #include "data/pendientes.h"
+#include "data/regla_cola.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/servicios_datos.h"
@@ -247,16 +248,14 @@ Resultado<QList<CotizacionGuardada>> ServiciosCotizaciones::leerAbiertas(const d
                                                                          const QString &busqueda) const
 {
     const std::optional<QString> negocio = m_datos.identidad()->leerNegocioActivo();
-    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
-    const QString delNegocio = QStringLiteral(" (? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')");
     const auto tabla = leer(QStringLiteral("SELECT id, numero, cliente_nombre, cliente_telefono, cliente_id, items, total, "
-                                           "ref_usd, nota, estado, vence_at, created_at FROM cotizaciones WHERE") +
-                                    delNegocio,
-                            {n, n});
+                                           "ref_usd, nota, estado, vence_at, created_at FROM cotizaciones WHERE ") +
+                                    datos::kDelNegocio,
+                            datos::conNegocio({}, negocio));
     const auto pendientes = leer(QStringLiteral("SELECT payload, creada_at FROM pendientes WHERE tipo = 'cotizacion' AND "
-                                                "subida = 0 AND") +
-                                         delNegocio + QStringLiteral(" ORDER BY creada_at, rowid"),
-                                 {n, n});
+                                                "subida = 0 AND ") +
+                                         datos::kDelNegocio + QStringLiteral(" ORDER BY creada_at, rowid"),
+                                 datos::conNegocio({}, negocio));
     if (!tabla)
         return Fallo{tabla.error()};
     if (!pendientes)

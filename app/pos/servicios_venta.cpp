@@ -29,11 +29,6 @@ const QString kLotes = QStringLiteral("lotes");
 const QString kClientes = QStringLiteral("clientes");
 const QString kSabores = QStringLiteral("sabores");
 
-// One row per business: the cart as the cashier left it. It lives beside the sales queue so
-// that a charge can empty it in the same transaction that saves the sale.
-constexpr char kTablaCarritos[] =
-        "CREATE TABLE IF NOT EXISTS carritos (id text PRIMARY KEY NOT NULL, guardado text NOT NULL)";
-
 constexpr int kLimiteBusqueda = 60;
 
 // The sale screen's columns of a product; `activo` tells a changed row to stay or to go.
@@ -50,8 +45,6 @@ ServiciosVenta::ServiciosVenta(Puente &puente, ServiciosDatos &datos, QObject *p
     BdLocal *bd = m_datos.bd();
     if (!bd)
         return; // the data layer reports why it could not open; every command answers that
-    if (const auto creada = bd->ejecutar(QString::fromLatin1(kTablaCarritos)); !creada)
-        qWarning("No se pudo preparar la tabla de carritos: %s", qPrintable(creada.error()));
 
     m_recarga.setSingleShot(true);
     m_recarga.setInterval(30);

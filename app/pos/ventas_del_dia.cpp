@@ -5,6 +5,7 @@
 #include "data/cliente_nube.h"
 #include "data/caja_local.h"
 #include "data/pendientes.h"
+#include "data/regla_cola.h"
 #include "data/configuracion.h"
 #include "data/identidad.h"
 #include "data/servicios_datos.h"
@@ -58,19 +59,8 @@ QJsonObject objetoDe(const QJsonValue &v)
     return {};
 }
 
-// Delimits the rows of the active business (rows without one are the device's own).
-QString delNegocio(const QString &prefijo = {})
-{
-    return QStringLiteral(" (? IS NULL OR %1negocio_id = ? OR %1negocio_id IS NULL OR %1negocio_id = '')").arg(prefijo);
-}
-
-QJsonArray conNegocio(QJsonArray params, const std::optional<QString> &negocio)
-{
-    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
-    params.append(n);
-    params.append(n);
-    return params;
-}
+using datos::conNegocio;
+using datos::sqlDelNegocio;
 
 QStringList distintos(const QStringList &l)
 {
@@ -136,10 +126,8 @@ const QString kSelectBajadas = QStringLiteral(
         "(SELECT sum(CAST(i.cantidad AS REAL)) FROM venta_items i WHERE i.venta_id = v.id) AS unidades "
         "FROM ventas v WHERE v.estado = 'completada'");
 
-// Queued sales not yet up, or up and not yet down (for two days at most).
-const QString kCondicionCola = QStringLiteral(
-        "(subida = 0 OR (subida = 1 AND creada_at >= ? AND id NOT IN (SELECT cliente_venta_id FROM ventas WHERE "
-        "cliente_venta_id IS NOT NULL)))");
+// Queued sales still counting (regla_cola.h), on ventas_pendientes aliased q.
+const QString kCondicionCola = datos::sqlEnCola(datos::kCopiaVenta);
 
 QString horaMinutos(const QString &iso, const QTimeZone &zona)
 {
@@ -214,7 +202,7 @@ QJsonObject cambioAJson(const Cambio &k, const ConfigNegocio &config)
 std::optional<QString> cajaAbierta(const LectorVivo &leer, const std::optional<QString> &negocio)
 {
     const auto sesiones = leer(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones"), {});
-    const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales WHERE") + delNegocio(), conNegocio({}, negocio));
+    const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + datos::kDelNegocio, conNegocio({}, negocio));
     if (!sesiones || !cajas)
         return std::nullopt;
     const auto caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), cajas.valor());
@@ -223,15 +211,17 @@ std::optional<QString> cajaAbierta(const LectorVivo &leer, const std::optional<Q
 
 Resultado<std::optional<Venta>> leerVenta(const LectorVivo &leer, const QString &key, qint64 ahoraMs)
 {
-    const auto bajada = leer(kSelectBajadas + QStringLiteral(" AND v.id = ?"), {key});
+    // A queued sale whose copy came down is that copy.
+    const auto bajada = leer(kSelectBajadas + QStringLiteral(" AND (v.id = ? OR v.cliente_venta_id = ?) LIMIT 1"),
+                             {key, key});
     if (!bajada)
         return Fallo{bajada.error()};
     if (!bajada.valor().isEmpty())
         return std::optional(ventaBajada(bajada.valor().first()));
-    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at, subida FROM ventas_pendientes WHERE id = ? "
-                                          "AND ") +
+    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at, subida FROM ventas_pendientes q WHERE "
+                                          "q.id = ? AND ") +
                                    kCondicionCola,
-                           {key, datos::isoUtc(ahoraMs - 172800000LL)});
+                           {key, datos::desdeEsperaCopia(ahoraMs)});
     if (!cola)
         return Fallo{cola.error()};
     if (!cola.valor().isEmpty())
@@ -296,14 +286,14 @@ Resultado<QJsonObject> leerVentasDelDia(const LectorVivo &leer, const ContextoVe
 {
     const QString desde = datos::isoUtc(datos::medianocheLocal(c.dia, c.zona));
     const QString hasta = datos::isoUtc(datos::medianocheLocal(c.dia.addDays(1), c.zona));
-    const auto bajadas = leer(kSelectBajadas + QStringLiteral(" AND v.created_at >= ? AND v.created_at < ? AND") +
-                                      delNegocio(QStringLiteral("v.")) + QStringLiteral(" ORDER BY v.created_at DESC"),
+    const auto bajadas = leer(kSelectBajadas + QStringLiteral(" AND v.created_at >= ? AND v.created_at < ? AND ") +
+                                      sqlDelNegocio(QStringLiteral("v")) + QStringLiteral(" ORDER BY v.created_at DESC"),
                               conNegocio({desde, hasta}, c.negocio));
-    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at, subida FROM ventas_pendientes WHERE ") +
+    const auto cola = leer(QStringLiteral("SELECT id, payload, total, creada_at, subida FROM ventas_pendientes q WHERE ") +
                                    kCondicionCola +
-                                   QStringLiteral(" AND creada_at >= ? AND creada_at < ? AND") + delNegocio() +
-                                   QStringLiteral(" ORDER BY creada_at DESC"),
-                           conNegocio({datos::isoUtc(c.ahoraMs - 172800000LL), desde, hasta}, c.negocio));
+                                   QStringLiteral(" AND q.creada_at >= ? AND q.creada_at < ? AND ") +
+                                   sqlDelNegocio(QStringLiteral("q")) + QStringLiteral(" ORDER BY q.creada_at DESC"),
+                           conNegocio({datos::desdeEsperaCopia(c.ahoraMs), desde, hasta}, c.negocio));
     // Returns of the day's sales, made that day or any day after.
     const auto devoluciones = leer(QStringLiteral("SELECT venta_id, sum(CAST(total AS REAL)) AS devuelto FROM devoluciones "
                                                   "WHERE created_at >= ? GROUP BY venta_id"),
@@ -315,19 +305,14 @@ Resultado<QJsonObject> leerVentasDelDia(const LectorVivo &leer, const ContextoVe
     QHash<QString, double> devuelto;
     for (const QJsonObject &d : devoluciones.valor())
         devuelto.insert(d.value(QLatin1String("venta_id")).toString(), numeroO0(d.value(QLatin1String("devuelto"))));
-    QSet<QString> bajadasPorCliente;
     QList<std::pair<Venta, double>> ventas;
     for (const QJsonObject &f : bajadas.valor()) {
-        bajadasPorCliente.insert(f.value(QLatin1String("cliente_venta_id")).toString());
         Venta v = ventaBajada(f);
         const double d = devuelto.value(v.key, 0);
         ventas.append({std::move(v), d});
     }
-    for (const QJsonObject &f : cola.valor()) {
-        if (bajadasPorCliente.contains(f.value(QLatin1String("id")).toString()))
-            continue;
+    for (const QJsonObject &f : cola.valor())
         ventas.append({ventaDeCola(f), 0.0});
-    }
     std::stable_sort(ventas.begin(), ventas.end(), [](const auto &a, const auto &b) {
         return datos::normalizarInstante(a.first.hora) > datos::normalizarInstante(b.first.hora);
     });

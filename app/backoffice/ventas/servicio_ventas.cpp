@@ -7,6 +7,7 @@
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
 #include "data/pendientes.h"
+#include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/dinero.h"
@@ -44,36 +45,34 @@ QString campo(const char *tabla, const char *ruta)
 }
 
 // The rows the page's business owns (rows written before a sign-in have none).
-const char kDelNegocio[] = "(? IS NULL OR %1.negocio_id = ? OR %1.negocio_id IS NULL OR %1.negocio_id = '')";
 QString delNegocio(const char *tabla)
 {
-    return QString::fromLatin1(kDelNegocio).arg(QLatin1String(tabla));
+    return datos::sqlDelNegocio(QLatin1String(tabla));
 }
 
-// Each sale once: the queued ones (unsent, or uploaded in the last two days and not yet come
-// down, matched by cliente_venta_id) newest first, then the 500 newest downloaded ones.
+// Each sale once: the queued ones still counting (regla_cola.h) newest first, then the 500
+// newest downloaded ones.
 // insignia: an error wins over "por subir", which wins over a voided sale.
 QString filasVentas()
 {
     return QStringLiteral(
-               "WITH cola AS (SELECT vp.id, NULL AS folio, CAST(vp.total AS REAL) AS total, vp.creada_at AS fecha, "
-               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (vp.subida = 0) AS por_subir, NULLIF(vp.error, '') AS "
-               "error, 0 AS anulada, 0 AS grupo FROM ventas_pendientes vp WHERE (vp.subida = 0 OR (vp.subida = 1 AND "
-               "vp.creada_at >= ?)) AND vp.id NOT IN (SELECT cliente_venta_id FROM ventas WHERE cliente_venta_id IS "
-               "NOT NULL) AND %2), "
+               "WITH cola AS (SELECT q.id, NULL AS folio, CAST(q.total AS REAL) AS total, q.creada_at AS fecha, "
+               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (q.subida = 0) AS por_subir, NULLIF(q.error, '') AS "
+               "error, 0 AS anulada, 0 AS grupo FROM ventas_pendientes q WHERE %2 AND %3), "
                "bajadas AS (SELECT v.id, v.folio, CAST(v.total AS REAL) AS total, v.created_at AS fecha, "
                "COALESCE(NULLIF((SELECT pg.metodo FROM pagos pg WHERE pg.venta_id = v.id LIMIT 1), ''), 'efectivo') AS "
                "metodo, 0 AS por_subir, NULL AS error, (v.estado = 'anulada') AS anulada, 1 AS grupo FROM ventas v "
                "ORDER BY v.created_at DESC LIMIT 500), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajadas) ")
-        .arg(campo("vp", "p_pagos[0].metodo"), delNegocio("vp"));
+        .arg(campo("q", "p_pagos[0].metodo"), datos::sqlEnCola(datos::kCopiaVenta), delNegocio("q"));
 }
 
 // What each line of a sale has left to return: sold − returned. A return counts through its
 // own downloaded lines (devolucion_items, named after the return, whose id is the record's
-// p_id) once they are here, and through the outbox record until then: queued, rejected, or
-// uploaded with its header come down by a light pass but its lines not yet. So a returned
-// unit counts once in every state the device can be in.
+// p_id) once they are here, and through the outbox record until then (regla_cola.h): queued,
+// rejected, or uploaded with its header come down by a light pass but its lines not yet. So a
+// returned unit counts once in every state the device can be in. Binds the wait, the business
+// twice, then the sale.
 QString lineasVenta()
 {
     return QStringLiteral(
@@ -82,26 +81,25 @@ QString lineasVenta()
                "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
                "vi.id) + (SELECT total(CAST(json_extract(j.value, '$.cantidad') AS REAL)) FROM pendientes q, "
                "json_each(CASE WHEN json_valid(q.payload) THEN q.payload ELSE '{}' END, '$.p_items') j WHERE q.tipo = "
-               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND NOT EXISTS "
-               "(SELECT 1 FROM devolucion_items d WHERE d.devolucion_id = %2)) AS devuelto FROM venta_items vi LEFT JOIN "
-               "productos p ON p.id = vi.producto_id WHERE vi.venta_id = ? ORDER BY vi.rowid) x")
-        .arg(campo("q", "p_venta_id"), campo("q", "p_id"));
+               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND %2 AND %3) AS "
+               "devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE vi.venta_id = ? ORDER "
+               "BY vi.rowid) x")
+        .arg(campo("q", "p_venta_id"), datos::sqlEnCola(datos::kCopiaLineasDevolucion), delNegocio("q"));
 }
 
-// Expenses: the queued ones until their copy comes down (by id), newest first, then the
-// downloaded ones by period.
+// Expenses: the queued ones still counting (regla_cola.h), newest first, then the downloaded
+// ones by period. Binds the wait, then the business.
 QString filasGastos()
 {
     return QStringLiteral(
                "WITH cola AS (SELECT q.id, %1 AS categoria, %2 AS descripcion, CAST(%3 AS REAL) AS monto, %4 AS "
                "periodo, (q.subida = 0) AS por_subir, q.creada_at AS orden, 0 AS grupo FROM pendientes q WHERE q.tipo = "
-               "'gasto' AND json_valid(q.payload) AND (q.subida = 0 OR COALESCE(%5, '') NOT IN (SELECT id FROM "
-               "gastos_fijos)) AND %6), "
+               "'gasto' AND json_valid(q.payload) AND %5 AND %6), "
                "bajados AS (SELECT g.id, g.categoria, g.descripcion, CAST(g.monto AS REAL) AS monto, g.periodo, 0 AS "
                "por_subir, g.periodo AS orden, 1 AS grupo FROM gastos_fijos g), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajados) ")
         .arg(campo("q", "categoria"), campo("q", "descripcion"), campo("q", "monto"), campo("q", "periodo"),
-             campo("q", "id"), delNegocio("q"));
+             datos::sqlEnCola(datos::kCopiaGasto), delNegocio("q"));
 }
 
 // Balances above 0.01, largest first; a customer who has not come down yet keeps a name.
@@ -160,7 +158,7 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
     const auto ventas = [this, negocio](const QString &select) {
         return [this, negocio, select](const QJsonObject &) -> Resultado<SentenciaViva> {
             const QJsonValue n = negocio();
-            return SentenciaViva{filasVentas() + select, {datos::isoUtc(m_fuentes.ahoraMs() - 172800000LL), n, n}};
+            return SentenciaViva{filasVentas() + select, {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n}};
         };
     };
     c.definir("listaVentas",
@@ -183,9 +181,9 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
                                             "AS TEXT), COALESCE(?, '')) > 0) ORDER BY created_at DESC LIMIT 40"),
                              {t, t}};
     });
-    c.definir("lineasDevolucion", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        return SentenciaViva{lineasVenta(), {p.value("venta_id").toString()}};
-    });
+    c.definir("lineasDevolucion", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
+        return SentenciaViva{lineasVenta(), paramsLineas(p.value("venta_id").toString())};
+    }, {"negocio-activo"});
     c.definir("devolucionesPorSubir", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM pendientes p WHERE p.tipo = 'devolucion' AND "
@@ -193,16 +191,16 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
                              {n, n}};
     }, {"negocio-activo"});
 
-    c.definir("listaGastos", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
+    c.definir("listaGastos", [this, negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir "
                                                             "FROM filas ORDER BY grupo, orden DESC"),
-                             {n, n}};
+                             {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n}};
     }, {"negocio-activo"});
-    c.definir("totalGastos", [negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
+    c.definir("totalGastos", [this, negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ?"),
-                             {n, n, p.value("periodo").toString()}};
+                             {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n, p.value("periodo").toString()}};
     }, {"negocio-activo"});
 
     c.definir("saldosCredito", [](const QJsonObject &) -> Resultado<SentenciaViva> {
@@ -228,12 +226,16 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
     });
 }
 
+QJsonArray ServicioVentasBackoffice::paramsLineas(const QString &ventaId) const
+{
+    QJsonArray p = datos::conNegocio({datos::desdeEsperaCopia(m_fuentes.ahoraMs())}, m_fuentes.negocio());
+    p.append(ventaId);
+    return p;
+}
+
 bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &campoId, const QString &id)
 {
-    const auto f = m_bd.filas(QStringLiteral("SELECT 1 FROM pendientes q WHERE q.tipo = ? AND json_valid(q.payload) AND "
-                                             "json_extract(q.payload, '$.' || ?) = ? LIMIT 1"),
-                              {tipo, campoId, id});
-    return f && !f.valor().isEmpty();
+    return m_pendientes.yaEncolado(tipo, campoId, id);
 }
 
 Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
@@ -275,7 +277,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     if (yaEncolado(QStringLiteral("devolucion"), QStringLiteral("p_id"), pId))
         return QJsonObject{{"id", pId}, {"repetida", true}};
 
-    const auto lineas = m_bd.filas(lineasVenta(), {ventaId});
+    const auto lineas = m_bd.filas(lineasVenta(), paramsLineas(ventaId));
     if (!lineas)
         return Fallo{QStringLiteral("No se pudo leer la venta.")};
     const QJsonObject pedidas = a.value("cantidades").toObject();

@@ -72,6 +72,8 @@ private:
     void definirConsultas(datos::ConsultasVivas &consultas);
     void registrarComandos(Puente &puente);
     bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
+    // The parameters of the units left to return of a sale.
+    QJsonArray paramsLineas(const QString &ventaId) const;
 
     datos::BdLocal &m_bd;
     datos::Pendientes &m_pendientes;

@@ -1,0 +1,325 @@
+// One table of the states the sync leaves a queued record in, run against every screen that
+// counts what this device queued: the cash summary, the day's sales, the dashboard, the sales
+// list and the inventory. Each must count a record once while it counts, and not at all once
+// it no longer does (regla_cola.h).
+#include "backoffice/servicios_inicio.h"
+#include "backoffice/ventas/servicio_ventas.h"
+#include "caja/resumen_caja.h"
+#include "pos/ventas_del_dia.h"
+
+#include "data/consultas_vivas.h"
+#include "data/entorno_prueba.h"
+#include "data/esquema_local.h"
+#include "data/regla_cola.h"
+#include "data/tiempo.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+namespace {
+
+constexpr qint64 kHora = 3600 * 1000;
+
+// Where the sync may have left one queued record.
+enum class Copia {
+    Ninguna,  // nothing came down yet
+    Cabecera, // its server copy's header came down, its lines not yet
+    Completa, // its server copy came down whole
+};
+
+struct Caso {
+    const char *nombre;
+    int subida;          // the queue row: 0 unsent (rejected ones too), 1 uploaded
+    qint64 edad;         // how long ago it was queued
+    const char *negocio; // the business it was queued for; the active one is n1
+    Copia copia;
+    bool cuenta;         // whether it still counts, through the queue or through its copy
+};
+
+const Caso kCasos[] = {
+    {"solo en la cola", 0, kHora, "n1", Copia::Ninguna, true},
+    {"sin negocio (antes de entrar)", 0, kHora, "", Copia::Ninguna, true},
+    {"subida, sin copia aún", 1, kHora, "n1", Copia::Ninguna, true},
+    {"subida, cabecera sin líneas", 1, kHora, "n1", Copia::Cabecera, true},
+    {"subida y bajada", 1, kHora, "n1", Copia::Completa, true},
+    // The upload went through, its answer was lost, and a download brought the copy.
+    {"sin marcar subida pero ya bajada", 0, kHora, "n1", Copia::Completa, true},
+    {"sin subir, de hace tres días", 0, 72 * kHora, "n1", Copia::Ninguna, true},
+    {"subida hace tres días, sin copia", 1, 72 * kHora, "n1", Copia::Ninguna, false},
+    {"subida hace tres días y bajada", 1, 72 * kHora, "n1", Copia::Completa, true},
+    {"de otro negocio", 0, kHora, "n2", Copia::Ninguna, false},
+    {"de otro negocio, subida", 1, kHora, "n2", Copia::Ninguna, false},
+};
+
+// The case's name as a test name: letters and digits, accents dropped.
+std::string nombreCaso(const Caso &c)
+{
+    QString n = QString::fromUtf8(c.nombre).normalized(QString::NormalizationForm_D);
+    n.remove(QRegularExpression("[^A-Za-z0-9 ]"));
+    return n.simplified().replace(' ', '_').toStdString();
+}
+
+struct ReglaCola : ::testing::TestWithParam<Caso> {
+    NubeFalsa nube;
+    Entorno e{nube};
+    Puente puente;
+    ConsultasVivas consultas{*e.bd};
+    const QTimeZone utc = QTimeZone::utc();
+    std::unique_ptr<backoffice::ServicioInicio> inicio;
+    std::unique_ptr<backoffice::ServicioVentasBackoffice> ventas;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+        sql("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) VALUES ('s1', "
+            "'u1', '0', ?, 'abierta', 'n1')",
+            {isoUtc(e.ahora - 100 * kHora)});
+        const auto negocio = [] { return std::optional<QString>("n1"); };
+        backoffice::FuentesInicio fi;
+        fi.ahoraMs = [this] { return e.ahora; };
+        fi.zona = utc;
+        fi.negocio = negocio;
+        inicio = std::make_unique<backoffice::ServicioInicio>(puente, *e.bd, fi);
+        backoffice::FuentesVentas fv;
+        fv.ahoraMs = [this] { return e.ahora; };
+        fv.negocio = negocio;
+        ventas = std::make_unique<backoffice::ServicioVentasBackoffice>(puente, *e.bd, *e.pendientes, consultas, fv);
+    }
+    void sql(const QString &q, const QJsonArray &p = {}) { ASSERT_TRUE(e.bd->ejecutar(q, p)) << qPrintable(q); }
+    static QJsonValue texto(const char *t) { return *t ? QJsonValue(QString::fromUtf8(t)) : QJsonValue(); }
+    const Caso &caso() const { return GetParam(); }
+    qint64 cuando() const { return e.ahora - caso().edad; }
+    LectorVivo lector()
+    {
+        return [this](const QString &q, const QJsonArray &p) { return e.bd->filas(q, p); };
+    }
+    QJsonObject resumen()
+    {
+        auto r = caja::leerResumenCaja(lector(), caja::ContextoResumen{QString("n1"), QString("u1"), {}, e.ahora});
+        EXPECT_TRUE(r) << qPrintable(r ? QString() : r.error());
+        return r ? r.valor() : QJsonObject();
+    }
+    QJsonObject consulta(const char *nombre, const QJsonObject &params = {})
+    {
+        auto r = consultas.leer(QString::fromLatin1(nombre), params);
+        EXPECT_TRUE(r) << qPrintable(r ? QString() : r.error());
+        return r && !r.valor().isEmpty() ? r.valor().first().toObject() : QJsonObject();
+    }
+    QJsonArray filas(const char *nombre, const QJsonObject &params = {})
+    {
+        auto r = consultas.leer(QString::fromLatin1(nombre), params);
+        EXPECT_TRUE(r) << qPrintable(r ? QString() : r.error());
+        return r ? r.valor() : QJsonArray();
+    }
+    void registro(const char *tipo, const QString &id, const QJsonObject &payload)
+    {
+        sql("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, negocio_id) VALUES (?, ?, ?, '', "
+            "?, ?, ?)",
+            {id, tipo, QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), isoUtc(cuando()),
+             caso().subida, texto(caso().negocio)});
+    }
+};
+
+// A cash sale of 1,000 in the open session, queued as q1 and, once down, held as v1.
+TEST_P(ReglaCola, UnaVentaCuentaUnaVezEnCadaPantalla)
+{
+    const Caso &c = caso();
+    const QJsonObject payload{{"p_caja_sesion_id", "s1"},
+                              {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 1000}}}},
+                              {"p_items", QJsonArray{QJsonObject{{"producto_id", "p1"}, {"cantidad", 1}}}}};
+    sql("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES ('q1', ?, '1000', ?, "
+        "?, ?)",
+        {QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), isoUtc(cuando()), c.subida,
+         texto(c.negocio)});
+    if (c.copia != Copia::Ninguna)
+        sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, negocio_id, cliente_venta_id) "
+            "VALUES ('v1', 7, 's1', '1000', 'completada', ?, ?, 'q1')",
+            {isoUtc(cuando() + 1000), texto(c.negocio)});
+    if (c.copia == Copia::Completa) {
+        sql("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES ('pg1', 'v1', 'efectivo', '1000')");
+        sql("INSERT INTO venta_items (id, venta_id, producto_id, cantidad, subtotal) VALUES ('i1', 'v1', 'p1', 1, '1000')");
+    }
+    const int n = c.cuenta ? 1 : 0;
+    const double total = 1000.0 * n;
+    // Until its payments come down with its lines, a copy counts as a sale without money.
+    const double efectivo = c.copia == Copia::Cabecera ? 0 : total;
+
+    const QJsonObject r = resumen();
+    EXPECT_EQ(r.value("nVentas").toInt(), n) << "resumen de caja";
+    EXPECT_EQ(r.value("porMetodo").toObject().value("efectivo").toDouble(), efectivo) << "resumen de caja";
+
+    pos::ContextoVentasDia dia;
+    dia.dia = QDateTime::fromMSecsSinceEpoch(cuando(), utc).date();
+    dia.hoy = QDateTime::fromMSecsSinceEpoch(e.ahora, utc).date();
+    dia.cajaAbiertaId = QString("s1");
+    dia.negocio = QString("n1");
+    dia.ahoraMs = e.ahora;
+    dia.zona = utc;
+    const auto delDia = pos::leerVentasDelDia(lector(), dia);
+    ASSERT_TRUE(delDia) << qPrintable(delDia.error());
+    EXPECT_EQ(delDia.valor().value("cantidad").toInt(), n) << "ventas del día";
+    EXPECT_EQ(delDia.valor().value("neto").toDouble(), total) << "ventas del día";
+
+    const auto panel = inicio->panel();
+    ASSERT_TRUE(panel) << qPrintable(panel.error());
+    EXPECT_EQ(panel.valor().value("totalSemana").toDouble(), total) << "panel";
+
+    const QJsonObject lista = consulta("resumenVentas");
+    EXPECT_EQ(lista.value("n").toInt(), n) << "lista de ventas";
+    EXPECT_EQ(lista.value("total").toDouble(), total) << "lista de ventas";
+}
+
+// A cash entry of 500 and a cash refund of 300 recorded in the open session; their copies are
+// the movement m1 and the return d1 (header, then its line).
+TEST_P(ReglaCola, MovimientosYDevolucionesCuentanUnaVez)
+{
+    const Caso &c = caso();
+    registro("movimiento", "r-m1",
+             {{"id", "m1"}, {"caja_sesion_id", "s1"}, {"tipo", "entrada"}, {"monto", 500}, {"created_at", isoUtc(cuando())}});
+    // The sale returned from: two units of one line, downloaded long ago.
+    sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, negocio_id) VALUES ('v9', 9, 's0', "
+        "'600', 'completada', ?, 'n1')",
+        {isoUtc(e.ahora - 200 * kHora)});
+    sql("INSERT INTO venta_items (id, venta_id, producto_id, cantidad, precio_unit, subtotal) VALUES ('vi9', 'v9', 'p1', "
+        "2, '300', '600')");
+    registro("devolucion", "r-d1",
+             {{"p_id", "d1"},
+              {"p_venta_id", "v9"},
+              {"p_caja_sesion_id", "s1"},
+              {"p_metodo", "tarjeta"},
+              {"_total", 300},
+              {"p_items", QJsonArray{QJsonObject{{"venta_item_id", "vi9"}, {"cantidad", 1}}}}});
+    if (c.copia != Copia::Ninguna) {
+        sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, created_at, negocio_id) VALUES ('m1', 's1', "
+            "'entrada', '500', ?, ?)",
+            {isoUtc(cuando()), texto(c.negocio)});
+        sql("INSERT INTO devoluciones (id, venta_id, caja_sesion_id, metodo, total, created_at, negocio_id) VALUES "
+            "('d1', 'v9', 's1', 'tarjeta', '300', ?, ?)",
+            {isoUtc(cuando()), texto(c.negocio)});
+    }
+    if (c.copia == Copia::Completa)
+        sql("INSERT INTO devolucion_items (id, devolucion_id, venta_item_id, producto_id, cantidad) VALUES ('di1', 'd1', "
+            "'vi9', 'p1', 1)");
+    const int n = c.cuenta ? 1 : 0;
+
+    const QJsonObject r = resumen();
+    EXPECT_EQ(r.value("entradas").toDouble(), 500.0 * n) << "resumen de caja";
+    EXPECT_EQ(r.value("movs").toArray().size(), n) << "resumen de caja";
+    EXPECT_EQ(r.value("devoluciones").toDouble(), 300.0 * n) << "resumen de caja";
+
+    const QJsonArray lineas = filas("lineasDevolucion", {{"venta_id", "v9"}});
+    ASSERT_EQ(lineas.size(), 1);
+    EXPECT_EQ(lineas.first().toObject().value("disponible").toDouble(), 2 - n) << "lo que queda por devolver";
+}
+
+// An adjustment of +4 for p1; the lots download that holds it is its copy.
+TEST_P(ReglaCola, ElInventarioSumaLoQueFaltaEnLosLotes)
+{
+    const Caso &c = caso();
+    registro("ajuste", "r-a1", {{"p_id", "a1"}, {"p_producto_id", "p1"}, {"p_delta", 4}, {"p_motivo", "conteo"}});
+    QSet<QString> enLotes;
+    // The lots carry no record's id: the inventory knows which uploads a lots download holds
+    // (those uploaded when it was asked for), so an unsent record counts until it is marked
+    // sent, and a download holds the whole adjustment or none of it.
+    if (c.copia == Copia::Completa && c.subida == 1)
+        enLotes.insert("r-a1");
+    const bool cuenta = c.cuenta && !enLotes.contains("r-a1");
+    const auto porSubir = e.pendientes->stockEnEspera(enLotes);
+    ASSERT_TRUE(porSubir) << qPrintable(porSubir.error());
+    EXPECT_EQ(porSubir.valor().value("p1", 0), cuenta ? 4.0 : 0.0) << "inventario";
+}
+
+INSTANTIATE_TEST_SUITE_P(Estados, ReglaCola, ::testing::ValuesIn(kCasos),
+                         [](const auto &info) { return nombreCaso(info.param); });
+
+// The queries that run after every write or light pass read by index, not by a whole table,
+// on a device holding a long history. The program never gathers statistics (ANALYZE), so the
+// plans are the ones SQLite makes without them, as here.
+TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
+{
+    NubeFalsa nube;
+    Entorno e{nube};
+    BdLocal &bd = *e.bd;
+    ASSERT_TRUE(bd.transaccion([&]() -> Resultado<void> {
+        for (int i = 0; i < 20000; ++i) {
+            const QString v = QStringLiteral("v%1").arg(i);
+            const QString cuando = isoUtc(e.ahora - qint64(i) * 60000);
+            if (auto r = bd.ejecutar("INSERT INTO ventas (id, caja_sesion_id, total, estado, created_at, negocio_id, "
+                                     "cliente_venta_id) VALUES (?, ?, '1000', 'completada', ?, 'n1', ?)",
+                                     {v, QStringLiteral("s%1").arg(i / 200), cuando, QStringLiteral("q%1").arg(i)});
+                !r)
+                return r;
+            if (auto r = bd.ejecutar("INSERT INTO pagos (id, venta_id, metodo, monto) VALUES (?, ?, 'efectivo', '1000')",
+                                     {"p" + v, v});
+                !r)
+                return r;
+            if (auto r = bd.ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) "
+                                     "VALUES (?, '{}', '1000', ?, 1, 'n1')",
+                                     {QStringLiteral("q%1").arg(i), cuando});
+                !r)
+                return r;
+            if (auto r = bd.ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id) VALUES "
+                                     "(?, 'movimiento', ?, ?, 1, 'n1')",
+                                     {"r" + v, QStringLiteral("{\"id\":\"m%1\"}").arg(i), cuando});
+                !r)
+                return r;
+        }
+        return {};
+    }));
+
+    // Every statement the summary and the day's sales run, as they run it.
+    QList<std::pair<QString, QJsonArray>> corridas;
+    const LectorVivo leer = [&](const QString &q, const QJsonArray &p) {
+        corridas.append({q, p});
+        return bd.filas(q, p);
+    };
+    ASSERT_TRUE(bd.ejecutar("INSERT INTO caja_sesiones (id, estado, apertura_monto, negocio_id) VALUES ('s3', 'abierta', "
+                            "'0', 'n1')"));
+    ASSERT_TRUE(caja::leerResumenCaja(leer, caja::ContextoResumen{QString("n1"), QString("u1"), {}, e.ahora}));
+    pos::ContextoVentasDia dia;
+    dia.dia = dia.hoy = QDateTime::fromMSecsSinceEpoch(e.ahora, QTimeZone::utc()).date();
+    dia.negocio = QString("n1");
+    dia.ahoraMs = e.ahora;
+    dia.zona = QTimeZone::utc();
+    ASSERT_TRUE(pos::leerVentasDelDia(leer, dia));
+    // The upload's fetch of server copies, and the queued lists, built from the same pieces.
+    const QJsonArray enCola = conNegocio({desdeEsperaCopia(e.ahora)}, QString("n1"));
+    corridas.append({"SELECT id FROM ventas_pendientes q WHERE q.subida = 1 AND " + sqlEnCola(kCopiaVenta) +
+                         " ORDER BY creada_at LIMIT 200",
+                     {desdeEsperaCopia(e.ahora)}});
+    corridas.append({"SELECT count(*) FROM ventas_pendientes q WHERE " + sqlEnCola(kCopiaVenta) + " AND " +
+                         sqlDelNegocio("q"),
+                     enCola});
+
+    // Only the small tables of sessions, boxes and profiles may be read whole (the plan names a
+    // table by its alias when it has one, and every table that grows is read by one here).
+    static const QRegularExpression barrido("^SCAN (\\w+)");
+    const QStringList pequenas = {"caja_sesiones", "cajas_locales", "perfiles"};
+    int vistas = 0;
+    bool porSesion = false;
+    for (const auto &[q, p] : corridas) {
+        const auto plan = bd.filas("EXPLAIN QUERY PLAN " + q, p);
+        ASSERT_TRUE(plan) << qPrintable(q);
+        QStringList pasos;
+        for (const QJsonObject &f : plan.valor())
+            pasos << f.value("detail").toString();
+        for (const QString &paso : pasos) {
+            const auto m = barrido.match(paso);
+            EXPECT_TRUE(!m.hasMatch() || pequenas.contains(m.captured(1)))
+                << qPrintable(q) << "\n" << qPrintable(pasos.join("\n"));
+            porSesion |= paso.contains("ventas_sesion");
+            // The server-copy match is a lookup per queued row, never a list of every copy.
+            EXPECT_FALSE(paso.contains("LIST SUBQUERY")) << qPrintable(q) << "\n" << qPrintable(pasos.join("\n"));
+        }
+        ++vistas;
+    }
+    EXPECT_GE(vistas, 12);
+    EXPECT_TRUE(porSesion) << "the session's sales are read by their index";
+}
+
+} // namespace

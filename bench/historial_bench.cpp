@@ -1,0 +1,283 @@
+// What the device's history costs the shift: a device that already holds 1,000, 100,000 or
+// 1,000,000 downloaded sale lines (of past sessions, three lines and one payment a sale,
+// written with raw SQL), with the shell's and the sale screen's live queries open.
+//   - A whole sale: three scans, the checkout opened, the charge, until the page got the new
+//     cash summary (the last of the round's changes the sale causes). Ratio 100,000 / 1,000 ≤
+//     1.5, and under 100 ms at 1,000,000.
+//   - Idle: the program's CPU (this process: core, live queries, sync against the in-process
+//     backend) over 30 seconds with the sync's cadence running and nothing changing.
+#include "caja/servicios_caja.h"
+#include "data/almacen_local.h"
+#include "data/bd_local.h"
+#include "data/configuracion.h"
+#include "data/identidad.h"
+#include "data/nube_falsa.h"
+#include "data/servicios_datos.h"
+#include "data/tiempo.h"
+#include "output/servicios_salida.h"
+#include "pos/servicios_cobro.h"
+#include "pos/servicios_venta.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+using namespace murendal;
+using namespace murendal::datos;
+using namespace murendal::datos::prueba;
+
+namespace {
+
+template<typename R>
+void exigir(const R &r, const char *paso)
+{
+    if (!r) {
+        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s\n", paso);
+        std::abort();
+    }
+}
+
+void exigirSql(sqlite3 *db, int rc, const char *paso)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s: %s\n", paso, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+// The history written straight into the file before the program opens it: past sessions'
+// sales, each with three lines and one cash payment, spread over the last 25 days.
+void escribirHistorial(const QString &ruta, int lineas)
+{
+    sqlite3 *db = nullptr;
+    exigirSql(db, sqlite3_open(ruta.toUtf8().constData(), &db), "abrir");
+    exigirSql(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), "begin");
+    sqlite3_stmt *venta, *linea, *pago;
+    exigirSql(db, sqlite3_prepare_v2(db, "INSERT INTO ventas (id, folio, cajero_id, caja_sesion_id, total, estado, "
+                                         "created_at, negocio_id, pago_detalle, cliente_venta_id) VALUES (?1, ?2, 'u1', "
+                                         "'h' || (?2 / 300), '5970', 'completada', ?3, 'n1', NULL, 'cv' || ?1)",
+                                         -1, &venta, nullptr), "venta");
+    exigirSql(db, sqlite3_prepare_v2(db, "INSERT INTO venta_items (id, venta_id, producto_id, cantidad, precio_unit, "
+                                         "subtotal) VALUES (?1 || '-' || ?2, ?1, 'p' || ?2, 1, '1990', '1990')",
+                                         -1, &linea, nullptr), "línea");
+    exigirSql(db, sqlite3_prepare_v2(db, "INSERT INTO pagos (id, venta_id, metodo, monto) VALUES (?1 || '-p', ?1, "
+                                         "'efectivo', '5970')", -1, &pago, nullptr), "pago");
+    const qint64 desde = QDateTime::currentMSecsSinceEpoch() - 25LL * 86400000;
+    const int ventas = lineas / 3;
+    for (int i = 0; i < ventas; ++i) {
+        const QByteArray id = "hv" + QByteArray::number(i);
+        const QByteArray creada = isoUtc(desde + qint64(i) * (25LL * 86400000 / ventas)).toUtf8();
+        sqlite3_bind_text(venta, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(venta, 2, i);
+        sqlite3_bind_text(venta, 3, creada.constData(), -1, SQLITE_TRANSIENT);
+        exigirSql(db, sqlite3_step(venta), "venta");
+        sqlite3_reset(venta);
+        for (int j = 0; j < 3; ++j) {
+            sqlite3_bind_text(linea, 1, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(linea, 2, j);
+            exigirSql(db, sqlite3_step(linea), "línea");
+            sqlite3_reset(linea);
+        }
+        sqlite3_bind_text(pago, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        exigirSql(db, sqlite3_step(pago), "pago");
+        sqlite3_reset(pago);
+    }
+    for (sqlite3_stmt *s : {venta, linea, pago})
+        sqlite3_finalize(s);
+    exigirSql(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
+    sqlite3_close_v2(db);
+}
+
+// The queries the shell and the sale screen hold open while selling.
+const char *const kConsultasVenta[] = {"ventasConteo", "productosActivos", "ventasPendientesConteo", "pendientesConteo",
+                                       "rechazados", "clientesActivos", "stockPorProducto", "cajasLocales",
+                                       "cajaSesiones", "cajasPorSubir", "resumenCaja"};
+
+struct Equipo {
+    QTemporaryDir dir;
+    NubeFalsa nube;
+    Puente puente;
+    std::unique_ptr<ServiciosDatos> datos;
+    std::unique_ptr<caja::ServiciosCaja> caja;
+    std::unique_ptr<pos::ServiciosVenta> venta;
+    std::unique_ptr<salida::ServiciosSalida> salida;
+    std::unique_ptr<pos::ServiciosCobro> cobro;
+    int conexion = 0;
+    int id = 1;
+    int resumenes = 0; // changes of the summary the page received
+    int fallas = 0;    // answers with "ok":false
+    QByteArray subResumen;
+
+    explicit Equipo(int lineas)
+    {
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        // The schema first, then the history straight into the file, then the program.
+        {
+            auto bd = BdLocal::abrir(dir.filePath("murendal-local-v2.db"));
+            exigir(bd, "esquema");
+        }
+        escribirHistorial(dir.filePath("murendal-local-v2.db"), lineas);
+        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), QUrl("http://127.0.0.1:1"), "clave"},
+                                                 static_cast<TransporteHttp *>(&nube));
+        conexion = puente.abrirConexion("main");
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) {
+            if (m.contains("\"ok\":false")) {
+                ++fallas;
+                std::fprintf(stderr, "%s\n", m.left(300).constData());
+            }
+            if (!subResumen.isEmpty() && m.contains("\"evento\"") && m.contains(subResumen))
+                ++resumenes;
+            if (subResumen.isEmpty() && m.contains("\"sub\"") && m.contains("\"resumen\"")) {
+                const QJsonObject o = QJsonDocument::fromJson(m).object();
+                subResumen = "\"" + o.value("valor").toObject().value("sub").toString().toUtf8() + "\"";
+            }
+        });
+        exigir(datos->almacen()->guardar(kClaveNegocioActivo, "n1"), "negocio activo");
+        pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}});
+        QCoreApplication::processEvents();
+        exigir(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', 'dueno')"), "perfil");
+        exigir(datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}, {"nombre", "Almacén Rosa"}}),
+               "configuración");
+        for (int i = 0; i < 3; ++i) {
+            exigir(datos->bd()->ejecutar("INSERT INTO productos (id, nombre, precio_venta, codigo_barras, activo, "
+                                         "es_servicio, por_peso, negocio_id) VALUES (?, ?, '1990', ?, 1, 0, 0, 'n1')",
+                                         {QString("p%1").arg(i), QString("Producto %1").arg(i), QString("78%1").arg(i)}),
+                   "producto");
+            exigir(datos->bd()->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, created_at) "
+                                         "VALUES (?, ?, '1000000000', '2099-12-31', '2026')",
+                                         {QString("l%1").arg(i), QString("p%1").arg(i)}),
+                   "lote");
+        }
+        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
+        venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
+        salida::FuentesSalida f;
+        f.imprimir = [this](const QString &, const QByteArray &, salida::AlTerminar fin) {
+            QTimer::singleShot(0, venta.get(), [fin = std::move(fin)] { fin({}); });
+        };
+        f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
+        f.negocioActivo = [] { return QStringLiteral("n1"); };
+        salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
+        cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
+        exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
+        for (const char *consulta : kConsultasVenta)
+            pedir("suscribir", {{"consulta", consulta}, {"params", QJsonObject()}});
+        if (!esperar([this] { return !subResumen.isEmpty(); }) || fallas != 0) {
+            std::fprintf(stderr, "No se pudo preparar el banco de pruebas: suscripciones\n");
+            std::abort();
+        }
+    }
+    void pedir(const QString &cmd, const QJsonObject &args)
+    {
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", id++}, {"cmd", cmd}, {"args", args}}).toJson());
+    }
+    // Until `hecho` holds, or 20 seconds: a setup that never gets there fails its check.
+    template<typename F>
+    bool esperar(F hecho)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!hecho() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        return hecho();
+    }
+    bool esperarResumenes(int antes)
+    {
+        return esperar([&] { return resumenes > antes; });
+    }
+    bool venderUna()
+    {
+        const int antes = resumenes;
+        for (int i = 0; i < 3; ++i)
+            pedir("escanearCodigo", {{"texto", QString("78%1").arg(i)}});
+        const auto abierto = cobro->abrirCobro();
+        if (!abierto)
+            return false;
+        const auto r = cobro->cobrar({{"version", abierto.valor().toObject().value("version")},
+                                      {"formulario", QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"},
+                                                                 {"recibido", "10000"}}}});
+        return r && r.valor().toObject().contains("ventaId") && esperarResumenes(antes);
+    }
+};
+
+double cpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+} // namespace
+
+static void BM_VentaCompleta(benchmark::State &state)
+{
+    Equipo e(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Past the live queries' 30 ms spacing, as between two customers.
+        QThread::msleep(35);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (!e.venderUna())
+            state.SkipWithError("la venta no llegó al resumen de la página");
+    }
+}
+BENCHMARK(BM_VentaCompleta)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VentaCompleta)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(1);
+
+// 30 seconds of a blocking event loop with the sync's cadence on; CPU over wall time.
+static void BM_Reposo(benchmark::State &state)
+{
+    Equipo e(int(state.range(0)));
+    e.pedir("iniciarCadencia", {});
+    for (auto _ : state) {
+        const double antes = cpuMs();
+        QEventLoop bucle;
+        QTimer::singleShot(30000, &bucle, &QEventLoop::quit);
+        bucle.exec();
+        state.counters["cpu_pct"] = (cpuMs() - antes) / 30000.0 * 100.0;
+    }
+}
+BENCHMARK(BM_Reposo)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+class Razones : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> medianas, cpu; // by argument; CPU beside wall time, as in resumen_bench
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            {
+                medianas[r.run_name.args] = r.GetAdjustedRealTime();
+                cpu[r.run_name.args] = r.GetAdjustedCPUTime();
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    Razones razones;
+    benchmark::RunSpecifiedBenchmarks(&razones);
+    const double a = razones.medianas["100000"], b = razones.medianas["1000"];
+    if (a > 0 && b > 0 && razones.cpu["1000"] > 0)
+        std::printf("razón BM_VentaCompleta 100000 / 1000 = %.2f, en CPU %.2f (objetivo ≤ 1.5)\n", a / b,
+                    razones.cpu["100000"] / razones.cpu["1000"]);
+    benchmark::Shutdown();
+    return 0;
+}
