@@ -209,6 +209,9 @@ TEST_F(SyncTest, OnePassAtATimeAndAForcedPassWaits)
     Tarea<ResultadoPase> forzada = sync->sincronizarTodo(Forzar::Si);
     QCoreApplication::processEvents();
     EXPECT_FALSE(forzada.lista());
+    // The pass is busy before its categories request reaches the backend: release it once it
+    // is held there, or it would never end.
+    ASSERT_TRUE(esperar([&] { return nube.colgadas() > 0; }));
     nube.soltarColgadas(); // the stalled request ends at its limit
     ASSERT_TRUE(esperar([&] { return primera.lista() && forzada.lista(); }));
     EXPECT_EQ(forzada.resultado().estado, ResultadoPase::Estado::Hecho) << forzada.resultado().motivo.toStdString();
