@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <sqlite3.h>
+
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
@@ -237,11 +239,34 @@ TEST_P(ReglaCola, ElInventarioSumaLoQueFaltaEnLosLotes)
 INSTANTIATE_TEST_SUITE_P(Estados, ReglaCola, ::testing::ValuesIn(kCasos),
                          [](const auto &info) { return nombreCaso(info.param); });
 
+// Every statement any connection of this process starts while `anotando`, with its values
+// written in (the services keep their connection to themselves).
+struct Traza {
+    static inline bool anotando = false;
+    static inline QStringList sentencias;
+    static int anotar(unsigned, void *, void *stmt, void *)
+    {
+        if (!anotando)
+            return 0;
+        char *sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(stmt));
+        if (sql)
+            sentencias << QString::fromUtf8(sql);
+        sqlite3_free(sql);
+        return 0;
+    }
+    static int alAbrir(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Traza::anotar, nullptr);
+        return SQLITE_OK;
+    }
+};
+
 // The queries that run after every write or light pass read by index, not by a whole table,
 // on a device holding a long history. The program never gathers statistics (ANALYZE), so the
 // plans are the ones SQLite makes without them, as here.
 TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
 {
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Traza::alAbrir));
     NubeFalsa nube;
     Entorno e{nube};
     BdLocal &bd = *e.bd;
@@ -287,30 +312,58 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     dia.ahoraMs = e.ahora;
     dia.zona = QTimeZone::utc();
     ASSERT_TRUE(pos::leerVentasDelDia(leer, dia));
-    // The upload's fetch of server copies, and the queued lists, built from the same pieces.
-    const QJsonArray enCola = conNegocio({desdeEsperaCopia(e.ahora)}, QString("n1"));
+    // The upload's fetch of server copies, built from the same pieces.
     corridas.append({"SELECT id FROM ventas_pendientes q WHERE q.subida = 1 AND " + sqlEnCola(kCopiaVenta) +
                          " ORDER BY creada_at LIMIT 200",
                      {desdeEsperaCopia(e.ahora)}});
-    corridas.append({"SELECT count(*) FROM ventas_pendientes q WHERE " + sqlEnCola(kCopiaVenta) + " AND " +
-                         sqlDelNegocio("q"),
-                     enCola});
+    // The other screens' reads of the outbox, as their services run them.
+    ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+    Puente puente;
+    ConsultasVivas consultas(bd);
+    e.colaVentas->definirConsultas(consultas);
+    backoffice::FuentesInicio fi;
+    fi.ahoraMs = [&] { return e.ahora; };
+    fi.negocio = [] { return std::optional<QString>("n1"); };
+    backoffice::ServicioInicio inicio(puente, bd, fi);
+    backoffice::FuentesVentas fv;
+    fv.ahoraMs = fi.ahoraMs;
+    fv.negocio = fi.negocio;
+    backoffice::ServicioVentasBackoffice ventas(puente, bd, *e.pendientes, consultas, fv);
+    Traza::anotando = true;
+    ASSERT_TRUE(inicio.panel());
+    for (const char *q : {"colaVentas", "listaVentas", "resumenVentas", "listaGastos"})
+        ASSERT_TRUE(consultas.leer(QString::fromLatin1(q), {})) << q;
+    ASSERT_TRUE(consultas.leer("lineasDevolucion", {{"venta_id", "v1"}}));
+    ASSERT_TRUE(e.pendientes->stockEnEspera({}));
+    Traza::anotando = false;
+    int delOutbox = 0;
+    for (const QString &q : std::as_const(Traza::sentencias))
+        if (q.contains("pendientes")) {
+            corridas.append({q, {}});
+            ++delOutbox;
+        }
+    EXPECT_GE(delOutbox, 7);
 
-    // Only the small tables of sessions, boxes and profiles may be read whole (the plan names a
-    // table by its alias when it has one, and every table that grows is read by one here).
-    static const QRegularExpression barrido("^SCAN (\\w+)");
-    const QStringList pequenas = {"caja_sesiones", "cajas_locales", "perfiles"};
+    // No table is read whole but the small ones of sessions, boxes and profiles, and the fixed
+    // expenses (g), which their list shows all of. The plan names a table by its alias when it
+    // has one; a walk along an index (an ordered LIMIT) and the query's own parts may be read.
+    static const QRegularExpression barrido("^SCAN (\\w+)$");
+    static const QRegularExpression parte("^(?:CO-ROUTINE|MATERIALIZE) (\\w+)$");
+    const QStringList pequenas = {"caja_sesiones", "cajas_locales", "perfiles", "g"};
     int vistas = 0;
     bool porSesion = false;
     for (const auto &[q, p] : corridas) {
         const auto plan = bd.filas("EXPLAIN QUERY PLAN " + q, p);
         ASSERT_TRUE(plan) << qPrintable(q);
-        QStringList pasos;
-        for (const QJsonObject &f : plan.valor())
+        QStringList pasos, partes = pequenas;
+        for (const QJsonObject &f : plan.valor()) {
             pasos << f.value("detail").toString();
+            if (const auto m = parte.match(pasos.last()); m.hasMatch())
+                partes << m.captured(1);
+        }
         for (const QString &paso : pasos) {
             const auto m = barrido.match(paso);
-            EXPECT_TRUE(!m.hasMatch() || pequenas.contains(m.captured(1)))
+            EXPECT_TRUE(!m.hasMatch() || partes.contains(m.captured(1)))
                 << qPrintable(q) << "\n" << qPrintable(pasos.join("\n"));
             porSesion |= paso.contains("ventas_sesion");
             // The server-copy match is a lookup per queued row, never a list of every copy.
@@ -318,7 +371,7 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
         }
         ++vistas;
     }
-    EXPECT_GE(vistas, 12);
+    EXPECT_GE(vistas, 20);
     EXPECT_TRUE(porSesion) << "the session's sales are read by their index";
 }
 

@@ -113,6 +113,10 @@ static const char *const kIndices[] = {
     "CREATE INDEX IF NOT EXISTS devoluciones_sesion ON devoluciones(caja_sesion_id)",
     "CREATE INDEX IF NOT EXISTS devoluciones_creada ON devoluciones(created_at)",
     "CREATE INDEX IF NOT EXISTS devolucion_items_devolucion ON devolucion_items(devolucion_id)",
+    // What each line of a sale has left to return.
+    "CREATE INDEX IF NOT EXISTS devolucion_items_linea ON devolucion_items(venta_item_id)",
+    // The newest sales first, as the sales list takes them.
+    "CREATE INDEX IF NOT EXISTS ventas_creada ON ventas(created_at)",
     "CREATE INDEX IF NOT EXISTS ventas_pendientes_subida ON ventas_pendientes(subida, creada_at)",
     "CREATE INDEX IF NOT EXISTS pendientes_subida ON pendientes(subida, creada_at)",
     // Day ranges of completed sales, their lines and their payments, read by the dashboard and

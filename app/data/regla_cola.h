@@ -17,7 +17,8 @@
 namespace murendal::datos {
 
 // How long an uploaded record keeps counting while its server copy has not come down. A light
-// pass fetches a copy within minutes; past this the copy is taken as lost for good.
+// pass fetches a copy within minutes; past this wait the record no longer counts, and its copy
+// counts whenever a download brings it.
 inline constexpr qint64 kEsperaCopiaMs = 2LL * 24 * 3600 * 1000;
 
 // The instant (ISO, as stored) from which uploaded records still count.
@@ -26,8 +27,7 @@ QString desdeEsperaCopia(qint64 ahoraMs);
 // The business the queued counts and lists belong to, as a condition on negocio_id; binds the
 // active business twice.
 inline constexpr char kDelNegocio[] = "(? IS NULL OR negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')";
-// The same on `tabla`.negocio_id (no prefix when empty): binds the active business
-// twice, see conNegocio.
+// The same on `tabla`.negocio_id (kDelNegocio when empty); conNegocio appends its two values.
 QString sqlDelNegocio(const QString &tabla = {});
 QJsonArray conNegocio(QJsonArray params, const std::optional<QString> &negocio);
 
