@@ -196,11 +196,12 @@ struct Turno {
             sql("INSERT INTO devoluciones (id, caja_sesion_id, total, created_at) VALUES (?, ?, '1000', ?)",
                 {id, caja, ahora()});
     }
-    // The whole window downloaded again: every sale replaced, some gone.
+    // The whole window downloaded again: every sale replaced, some gone (always one at least:
+    // a delete that meets no row announces nothing).
     void reemplazarVentas()
     {
         ASSERT_TRUE(bd->transaccion([&]() -> Resultado<void> {
-            if (auto r = bd->ejecutar("DELETE FROM ventas WHERE rowid % 5 = 0"); !r)
+            if (auto r = bd->ejecutar("DELETE FROM ventas WHERE rowid % 5 = 0 OR rowid = (SELECT min(rowid) FROM ventas)"); !r)
                 return r;
             return bd->ejecutar("UPDATE ventas SET total = total + 1");
         }));
