@@ -439,36 +439,49 @@ void ServiciosDatos::registrarTabla(std::span<const ComandoDatos<Servicio>> tabl
         });
 }
 
+// A command that answers at once; without the database it says why instead.
+void ServiciosDatos::sincrono(const QString &nombre, ComandoSincrono f)
+{
+    m_puente.registrarSincrono(nombre, [this, f](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
+        if (!m_errorApertura.isEmpty())
+            return Fallo{m_errorApertura};
+        return f(args);
+    });
+}
+
+// A command that answers when its coroutine ends; without the database it says why instead.
+void ServiciosDatos::asincrono(const QString &nombre, ComandoAsincrono f)
+{
+    m_puente.registrar(nombre, [this, f](const QJsonObject &args, const Llamada &, Respuesta responder) {
+        if (!m_errorApertura.isEmpty()) {
+            responder(Fallo{m_errorApertura});
+            return;
+        }
+        // Detached: it answers through responder and frees itself when it ends.
+        (void)[](ComandoAsincrono f, QJsonObject args, Respuesta responder) -> Tarea<void> {
+            const Resultado<QJsonValue> r = co_await f(args);
+            responder(r);
+        }(f, args, std::move(responder));
+    });
+}
+
 void ServiciosDatos::registrarComandos()
 {
-    using Sincrono = std::function<Resultado<QJsonValue>(const QJsonObject &)>;
-    using Asincrono = std::function<Tarea<Resultado<QJsonValue>>(QJsonObject)>;
-    const auto sincrono = [this](const QString &nombre, Sincrono f) {
-        m_puente.registrarSincrono(nombre, [this, f](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
-            if (!m_errorApertura.isEmpty())
-                return Fallo{m_errorApertura};
-            return f(args);
-        });
-    };
-    const auto asincrono = [this](const QString &nombre, Asincrono f) {
-        m_puente.registrar(nombre, [this, f](const QJsonObject &args, const Llamada &, Respuesta responder) {
-            if (!m_errorApertura.isEmpty()) {
-                responder(Fallo{m_errorApertura});
-                return;
-            }
-            // Detached: it answers through responder and frees itself when it ends.
-            (void)[](Asincrono f, QJsonObject args, Respuesta responder) -> Tarea<void> {
-                const Resultado<QJsonValue> r = co_await f(args);
-                responder(r);
-            }(f, args, std::move(responder));
-        });
-    };
     // Each service's own table.
     registrarTabla(CajaLocal::comandos(), m_cajaLocal.get());
     registrarTabla(ColaVentas::comandos(), m_colaVentas.get());
     registrarTabla(Pendientes::comandos(), m_pendientes.get());
+    registrarComandosArchivos();
+    registrarComandosSuscripcion();
+    registrarComandosAlmacen();
+    registrarComandosSesion();
+    registrarComandosConfig();
+    registrarComandosSync();
+}
 
-    // Damaged files: told at start; the database is set aside only when the user asks.
+// Damaged files: told at start; the database is set aside only when the user asks.
+void ServiciosDatos::registrarComandosArchivos()
+{
     m_puente.registrarSincrono(QStringLiteral("problemasDatos"), [this](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(QJsonValue(problemas()));
     });
@@ -486,8 +499,11 @@ void ServiciosDatos::registrarComandos()
         m_apartado = r.valor();
         return QJsonValue(r.valor());
     });
+}
 
-    // Live queries.
+// Live queries.
+void ServiciosDatos::registrarComandosSuscripcion()
+{
     m_puente.registrarJson(QStringLiteral("suscribir"), [this](const QJsonObject &args, const Llamada &llamada, RespuestaJson r) {
         if (!m_errorApertura.isEmpty())
             return r(Fallo{m_errorApertura});
@@ -498,8 +514,11 @@ void ServiciosDatos::registrarComandos()
             m_consultas->desuscribir(llamada.conexion, args.value("sub").toString());
         r(QJsonValue());
     });
+}
 
-    // The local store (every key but the session).
+// The local store (every key but the session).
+void ServiciosDatos::registrarComandosAlmacen()
+{
     const auto claveValida = [](const QString &clave) -> Resultado<QString> {
         if (clave.isEmpty())
             return Fallo{QStringLiteral("Falta la clave")};
@@ -532,8 +551,11 @@ void ServiciosDatos::registrarComandos()
                 todo.insert(clave, m_almacen->leer(clave).value_or(QString()));
         return QJsonValue(todo);
     });
+}
 
-    // Session (never the tokens).
+// Session (never the tokens) and identity.
+void ServiciosDatos::registrarComandosSesion()
+{
     sincrono("sesion", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         const auto s = m_nube->sesion();
         if (!s)
@@ -571,8 +593,11 @@ void ServiciosDatos::registrarComandos()
     sincrono("negocioLocal", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         return comoValor(m_identidad->negocioLocal());
     });
+}
 
-    // Configuration and rates.
+// Configuration and rates.
+void ServiciosDatos::registrarComandosConfig()
+{
     sincrono("leerConfig", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_config->leerConfig()); });
     sincrono("guardarConfig", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
         if (auto r = m_config->guardarConfig(a.value("campos").toObject()); !r)
@@ -591,8 +616,11 @@ void ServiciosDatos::registrarComandos()
             return Fallo{t.error()};
         return t.valor() ? QJsonValue(*t.valor()) : QJsonValue(QJsonValue::Null);
     });
+}
 
-    // Sync.
+// Sync.
+void ServiciosDatos::registrarComandosSync()
+{
     asincrono("sincronizarTodo", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
         const ResultadoPase r = co_await m_sync->sincronizarTodo(a.value("forzar").toBool() ? Forzar::Si : Forzar::No);
         co_return QJsonValue(r.json());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "puente/puente.h"
+#include "tarea.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -90,7 +91,17 @@ private:
     void avisarProblemas();
     Resultado<QJsonObject> apartarBd();
     void recuperarNegocio();
+    using ComandoSincrono = std::function<Resultado<QJsonValue>(const QJsonObject &)>;
+    using ComandoAsincrono = std::function<datos::Tarea<Resultado<QJsonValue>>(QJsonObject)>;
+    void sincrono(const QString &nombre, ComandoSincrono f);
+    void asincrono(const QString &nombre, ComandoAsincrono f);
     void registrarComandos();
+    void registrarComandosArchivos();
+    void registrarComandosSuscripcion();
+    void registrarComandosAlmacen();
+    void registrarComandosSesion();
+    void registrarComandosConfig();
+    void registrarComandosSync();
     template <class Servicio>
     void registrarTabla(std::span<const datos::ComandoDatos<Servicio>> tabla, Servicio *servicio);
     void definirConsultas();

@@ -2,22 +2,16 @@
 // visual look) and the cart. Everything priced comes from the core's cart record; the screen
 // sends the cashier's intents and keeps only what is typed and which dialog is open.
 import {
-  Barcode,
   FileText,
   House,
   ListChecks,
-  Minus,
   Monitor,
-  Package,
   Plus,
   Printer,
   Receipt,
-  ScanBarcode,
   Search,
   Trash2,
-  User,
   Wallet,
-  X,
 } from 'lucide-preact';
 import { useContext, useEffect, useRef, useState } from 'preact/hooks';
 
@@ -36,22 +30,21 @@ import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/secciones';
 import { useConsulta } from '../shell/useConsulta';
 import { BarraCaja } from './BarraCaja';
+import { BusquedaVenta, type Hallado } from './BusquedaVenta';
 import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso } from './DialogosVenta';
 import { BannerCotizacion, DialogoCotizaciones, DialogoGuardarCotizacion, cotizacionEnlazada } from './DialogosCotizacion';
 import { DialogoVentasDelDia } from './DialogoVentasDelDia';
 import { VentaShell, type TextosVenta } from './estadoVenta';
+import { GrillaProductos, type Tarjeta } from './GrillaProductos';
+import { LineaCarrito } from './LineaCarrito';
+import { PieCarrito } from './PieCarrito';
 import {
   accionTecla,
   carritoVacio,
-  etiquetaManual,
   iniciales,
   leerRegistro,
-  ofreceMayoreo,
-  pistaMayoreo,
-  textoCantidad,
   textoPeso,
   textoReloj,
-  textoSabores,
   type Intento,
   type LineaVista,
 } from './vender';
@@ -70,26 +63,6 @@ type DialogoAbierto =
   | { tipo: 'reemplazarCotizacion'; id: string }
   | { tipo: 'ventasDia' }
   | { tipo: 'whatsapp'; ticket?: TicketVenta; texto?: string; titulo?: string; telefono: string };
-
-export interface Hallado {
-  id: string;
-  nombre: string;
-  precio_venta: string | number | null;
-  codigo_barras: string | null;
-  /** Null when the product has no lots: the row shows its barcode instead. */
-  stock: number | null;
-}
-export interface Tarjeta {
-  id: string;
-  nombre: string;
-  fotoUrl: string | null;
-  sabores: number;
-  enCarrito: number;
-  activa: boolean;
-  desde: boolean;
-  precio: number;
-  refTexto: string | null;
-}
 
 export function PantallaVender() {
   const shell = useContext(Shell);
@@ -289,7 +262,6 @@ export function PantallaVender() {
   };
 
   const vacio = carrito.lineas.length === 0;
-  const esChile = pais === 'CL';
 
   const pantalla = (
     <div
@@ -377,97 +349,20 @@ export function PantallaVender() {
             </button>
           </div>
           <AvisoImpresion estado={impresion} />
-          {visual ? (
-            <div class="grilla-productos">
-              {tarjetas.map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  tabIndex={-1}
-                  class={`tarjeta-producto${t.activa ? ' activa' : ''}${t.enCarrito > 0 ? ' en-carrito' : ''}`}
-                  onClick={() => void intento('agregarProducto', { id: t.id })}
-                >
-                  <span class="foto-tarjeta">
-                    {t.fotoUrl ? <img src={t.fotoUrl} alt="" loading="lazy" /> : <span class="emoji-tarjeta">🍨</span>}
-                    {t.sabores > 0 && <span class="sabores-tarjeta">{textoSabores(t.sabores)}</span>}
-                    {t.enCarrito > 0 && <span class="cantidad-tarjeta">{fmt(t.enCarrito)}</span>}
-                  </span>
-                  <span class="nombre-tarjeta">{t.nombre}</span>
-                  <strong class="precio-tarjeta">{t.desde ? `Desde ${fmt(t.precio)}` : fmt(t.precio)}</strong>
-                  {t.refTexto && <small class="ref-tarjeta">{t.refTexto}</small>}
-                </button>
-              ))}
-            </div>
-          ) : (
-            <form
-              class="fila-codigo"
-              onSubmit={(e) => {
-                e.preventDefault();
-                escanear();
-              }}
-            >
-              <label class="campo-codigo">
-                <Barcode size={22} aria-hidden="true" />
-                <input
-                  ref={campoCodigo}
-                  type="text"
-                  autoComplete="off"
-                  spellcheck={false}
-                  placeholder="Escanea o escribe el código…"
-                  aria-label="Código"
-                  value={codigo}
-                  onInput={(e) => setCodigo(e.currentTarget.value)}
-                />
-                <span class="etiqueta-enter">Enter · agregar</span>
-              </label>
-              {/* The scanner types into the field by itself; this button only says so. */}
-              <button type="button" class="boton-lector" title="Usa el lector de código" aria-label="Usa el lector de código">
-                <ScanBarcode size={22} />
-              </button>
-            </form>
-          )}
-
-          <div class="busqueda-vender">
-            <label class="buscador-venta">
-              <Search size={18} aria-hidden="true" />
-              <input
-                ref={campoBusqueda}
-                type="search"
-                autoComplete="off"
-                placeholder={visual ? '… o busca por nombre del producto' : '… o busca por nombre o código'}
-                aria-label="Buscar producto"
-                value={busqueda}
-                onInput={(e) => setBusqueda(e.currentTarget.value)}
-                onKeyDown={(e) => e.key === 'Enter' && e.preventDefault()}
-              />
-            </label>
-            {busqueda.trim() !== '' && (
-              <div class="resultados-busqueda">
-                {hallados?.length === 0 ? (
-                  <p class="sin-resultados">Sin resultados para “{busqueda}”.</p>
-                ) : (
-                  hallados?.map((h) => (
-                    <button
-                      key={h.id}
-                      type="button"
-                      class="fila-hallado"
-                      onClick={() => {
-                        setBusqueda('');
-                        alCodigo();
-                        void intento('agregarProducto', { id: h.id });
-                      }}
-                    >
-                      <span>
-                        <strong>{h.nombre}</strong>
-                        <small>{h.stock !== null ? `${fmt(h.stock)} en stock` : (h.codigo_barras ?? '')}</small>
-                      </span>
-                      <span class="precio-hallado">{fmt(Number(h.precio_venta) || 0)}</span>
-                    </button>
-                  ))
-                )}
-              </div>
-            )}
-          </div>
+          {visual && <GrillaProductos tarjetas={tarjetas} intento={intento} />}
+          <BusquedaVenta
+            visual={visual}
+            codigo={codigo}
+            onCodigo={setCodigo}
+            onEscanear={escanear}
+            campoCodigo={campoCodigo}
+            busqueda={busqueda}
+            onBusqueda={setBusqueda}
+            campoBusqueda={campoBusqueda}
+            hallados={hallados}
+            intento={intento}
+            alCodigo={alCodigo}
+          />
 
           {!visual && (
             <div class="atajos">
@@ -529,209 +424,34 @@ export function PantallaVender() {
                 {cobro.botonOferta}
               </div>
             ) : (
-              carrito.lineas.map((l) => {
-                const controles = (
-                  <div class="precio-controles">
-                    {l.manual ? (
-                      <>
-                        <span class="etiqueta-manual">{etiquetaManual(l)}</span>
-                        <button type="button" class="enlace" onClick={() => void intento('quitarDescuento', { lineaId: l.id })}>
-                          quitar
-                        </button>
-                      </>
-                    ) : (
-                      <>
-                        {ofreceMayoreo(l, mayoreoAuto) && (
-                          <button type="button" class="enlace" onClick={() => void intento('elegirMayoreoLinea', { lineaId: l.id })}>
-                            🏷 Mayoreo {fmt(l.precioMayoreo ?? 0)}
-                          </button>
-                        )}
-                        {precioManual?.lineaId === l.id ? (
-                          <CampoPrecio
-                            texto={precioManual.texto}
-                            onTexto={(texto) => setPrecioManual({ lineaId: l.id, texto })}
-                            onConfirmar={confirmarPrecio}
-                            onCancelar={cancelarPrecio}
-                          />
-                        ) : (
-                          !l.libre && (
-                            <button type="button" class="enlace" onClick={() => setPrecioManual({ lineaId: l.id, texto: '' })}>
-                              ✎ Descuento
-                            </button>
-                          )
-                        )}
-                      </>
-                    )}
-                  </div>
-                );
-                // Two bands, so the column holds several rows at 1024×700: the name (with the
-                // price links in the visual look's narrow column) and the remove button; then
-                // the small line (with the links in the classic look), the unit price, the
-                // quantity and the line total.
-                return (
-                  <div
-                    key={l.id}
-                    class={`fila-linea${l.id === carrito.lineaActiva ? ' activa' : ''}`}
-                    data-linea={l.id}
-                    onClick={() => void intento('activarLinea', { lineaId: l.id })}
-                  >
-                    <span class="foto-linea">{l.fotoUrl ? <img src={l.fotoUrl} alt="" /> : <Package size={18} />}</span>
-                    <div class="cabeza-linea">
-                      <strong class="nombre-linea">{l.nombre}</strong>
-                      {visual && controles}
-                      <button
-                        type="button"
-                        class="quitar-linea"
-                        title="Quitar"
-                        aria-label="Quitar"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          void intento('quitarLinea', { lineaId: l.id });
-                        }}
-                      >
-                        <X size={16} />
-                      </button>
-                    </div>
-                    {l.sabores.length > 0 && (
-                      <span class="sabores-linea">
-                        {l.sabores.map((s) => (
-                          <span key={s} class="chip-sabor">🍨 {s}</span>
-                        ))}
-                      </span>
-                    )}
-                    <div class="cuerpo-linea">
-                      <div class="datos-linea">
-                        <small class="codigo-linea">
-                          {l.codigo || 'sin código'}
-                          {!visual && l.stock !== null && ` · ${fmt(l.stock)} en stock`}
-                          {visual && ` · ${fmt(l.precioUnitario)} c/u`}
-                          {visual && pistaMayoreo(l, mayoreoAuto) && (
-                            <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto)}</span>
-                          )}
-                        </small>
-                        {!visual && controles}
-                      </div>
-                      {!visual && (
-                        <div class="columna-precio">
-                          {(l.mayoreo || l.manual) && <s>{fmt(l.precioLista)}</s>}
-                          <span>{fmt(l.precioUnitario)}</span>
-                        </div>
-                      )}
-                      <div class="cantidad-linea" onClick={(e) => e.stopPropagation()}>
-                        <div class="control-cantidad">
-                          <button type="button" aria-label="Restar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: -1 })}>
-                            <Minus size={14} />
-                          </button>
-                          <button type="button" class="valor-cantidad" title="Escribir la cantidad" onClick={() => abrirCantidad(l)}>
-                            {textoCantidad(l)}
-                            {l.porPeso && ' kg'}
-                          </button>
-                          <button type="button" aria-label="Sumar" onClick={() => void intento('sumarCantidad', { lineaId: l.id, delta: 1 })}>
-                            <Plus size={14} />
-                          </button>
-                        </div>
-                        {l.mayoreo && <small class="por-mayor">Por mayor</small>}
-                      </div>
-                      <strong class="total-linea">{fmt(l.total)}</strong>
-                    </div>
-                  </div>
-                );
-              })
+              carrito.lineas.map((l) => (
+                <LineaCarrito
+                  key={l.id}
+                  linea={l}
+                  activa={l.id === carrito.lineaActiva}
+                  visual={visual}
+                  mayoreoAuto={mayoreoAuto}
+                  intento={intento}
+                  precioManual={precioManual?.lineaId === l.id ? precioManual.texto : null}
+                  onPrecioManual={(texto) => setPrecioManual({ lineaId: l.id, texto })}
+                  onConfirmarPrecio={confirmarPrecio}
+                  onCancelarPrecio={cancelarPrecio}
+                  onCantidad={abrirCantidad}
+                />
+              ))
             )}
           </div>
 
-          <div class="pie-carrito">
-            {!vacio && (
-              <div class="cliente-carrito">
-                {carrito.cliente ? (
-                  <div class="cliente-elegido">
-                    <User size={16} />
-                    <span>
-                      <span>
-                        <strong>{carrito.cliente.nombre}</strong>
-                        {carrito.cliente.rut && ` · ${carrito.cliente.rut}`}
-                      </span>
-                      <small>
-                        {fmt(carrito.cliente.puntos)} pts · +{fmt(carrito.puntosGanados)}
-                      </small>
-                    </span>
-                    <button type="button" class="enlace" onClick={() => void intento('elegirCliente', { id: null })}>
-                      quitar
-                    </button>
-                  </div>
-                ) : (
-                  <div class="cliente-buscar">
-                    <input
-                      type="text"
-                      autoComplete="off"
-                      placeholder={esChile ? 'RUT del cliente (opcional)' : 'Cédula del cliente (opcional)'}
-                      value={rut}
-                      onInput={(e) => setRut(e.currentTarget.value)}
-                      onKeyDown={(e) => {
-                        if (e.key !== 'Enter') return;
-                        e.preventDefault();
-                        void intento('buscarClientePorRut', { texto: rut }).then((r) => {
-                          if (!r?.listo) return;
-                          setRut('');
-                          alCodigo();
-                        });
-                      }}
-                    />
-                    <select
-                      aria-label="Elegir cliente"
-                      value=""
-                      onChange={(e) => {
-                        const id = e.currentTarget.value;
-                        e.currentTarget.value = '';
-                        if (!id) return;
-                        alCodigo();
-                        void intento('elegirCliente', { id });
-                      }}
-                    >
-                      <option value="">Elegir…</option>
-                      {clientes.map((c) => (
-                        <option key={c.id} value={c.id}>
-                          {c.nombre}
-                        </option>
-                      ))}
-                    </select>
-                  </div>
-                )}
-              </div>
-            )}
-
-            <dl class="totales">
-              <div>
-                <dt>Subtotal</dt>
-                <dd>{fmt(carrito.subtotal)}</dd>
-              </div>
-              {carrito.descuento > 0 && (
-                <div>
-                  <dt>Descuento</dt>
-                  <dd class="descuento">−{fmt(carrito.descuento)}</dd>
-                </div>
-              )}
-              {pais !== 'VE' && (
-                <div>
-                  <dt>IVA incluido ({fmt(carrito.ivaPorcentaje)}%)</dt>
-                  <dd>{fmt(carrito.iva)}</dd>
-                </div>
-              )}
-            </dl>
-            <div class="total-pagar">
-              <span>Total a pagar</span>
-              <strong>{fmt(carrito.total)}</strong>
-            </div>
-            {carrito.refTexto && <p class="ref-total">{carrito.refTexto}</p>}
-            {mensaje && !hayDialogo && (
-              <p class="mensaje-venta aviso aviso-atencion" role="status">
-                {mensaje}
-              </p>
-            )}
-            <button type="button" class="boton-cobrar" disabled={vacio} onClick={abrirCobro}>
-              Cobrar {fmt(carrito.total)} <kbd>F2</kbd>
-            </button>
-          </div>
+          <PieCarrito
+            carrito={carrito}
+            clientes={clientes}
+            rut={rut}
+            onRut={setRut}
+            mensaje={hayDialogo ? null : mensaje}
+            intento={intento}
+            alCodigo={alCodigo}
+            onCobrar={abrirCobro}
+          />
         </aside>
       </div>
       )}
@@ -842,36 +562,4 @@ export function PantallaVender() {
   );
   // While a dialog is open the message line shows in it, never under its backdrop.
   return <AvisoDialogo.Provider value={mensaje}>{pantalla}</AvisoDialogo.Provider>;
-}
-
-// The manual price of one row: it takes the focus when it opens; Enter confirms, Escape cancels.
-function CampoPrecio(props: { texto: string; onTexto: (t: string) => void; onConfirmar: () => void; onCancelar: () => void }) {
-  const campo = useRef<HTMLInputElement>(null);
-  useEffect(() => campo.current?.focus(), []);
-  return (
-    <span class="precio-manual">
-      $
-      <input
-        ref={campo}
-        type="text"
-        inputMode="decimal"
-        placeholder="precio"
-        aria-label="Precio manual"
-        value={props.texto}
-        onInput={(e) => props.onTexto(e.currentTarget.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            props.onConfirmar();
-          } else if (e.key === 'Escape') props.onCancelar();
-        }}
-      />
-      <button type="button" class="enlace" onClick={props.onConfirmar}>
-        ok
-      </button>
-      <button type="button" class="enlace" aria-label="Cancelar" onClick={props.onCancelar}>
-        ✕
-      </button>
-    </span>
-  );
 }

@@ -1,0 +1,129 @@
+// ServicioInventario: purchases (the running summary and the record) and new suppliers.
+#include "servicio_inventario.h"
+#include "servicio_inventario_comun.h"
+
+#include "data/pendientes.h"
+#include "rules/lectura_json.h"
+#include "rules/negocio.h"
+#include "rules/numeros.h"
+
+namespace murendal::inventario {
+
+// ---------------------------------------------------------------- purchases
+
+QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
+{
+    const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
+    QJsonArray salida;
+    double total = 0;
+    for (const QJsonValue &v : lineas) {
+        const QJsonObject l = v.toObject();
+        // A text that can't be read counts nothing and says why under its product, as the save will.
+        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, l.value("producto_id").toString()),
+                                        QStringLiteral("Cantidad"), {}, kMaxCantidad);
+        const auto costo = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), {}, kMaxPrecio);
+        const double cantidad = leida ? redondear(leida.valor().value_or(0)) : 0;
+        const double subtotal = cantidad > 0 && costo ? cantidad * costo.valor().value_or(0) : 0;
+        total += subtotal;
+        const QString error = !leida ? leida.error() : !costo ? costo.error() : QString();
+        salida.append(QJsonObject{{"cantidad", leida ? QJsonValue(cantidad) : QJsonValue(QJsonValue::Null)},
+                                  {"subtotal", subtotal},
+                                  {"error", error.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(error)}});
+    }
+    return {{"lineas", salida}, {"total", total}};
+}
+
+Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
+{
+    static const QRegularExpression fecha(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    QJsonArray items;
+    double total = 0;
+    const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
+    for (const QJsonValue &v : a.value("lineas").toArray()) {
+        const QJsonObject l = v.toObject();
+        const QString productoId = l.value("producto_id").toString();
+        const QString nombre = l.value("nombre").toString().isEmpty() ? QStringLiteral("la línea") : l.value("nombre").toString();
+        // A quantity that can't be read, or a negative one, stops the purchase where it is typed:
+        // left out, the goods would never enter the stock.
+        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, productoId), QStringLiteral("Cantidad"),
+                                        nombre, kMaxCantidad);
+        if (!leida)
+            return Fallo{leida.error()};
+        // Rounded first, then filtered: 0.4 is no unit and is not sent as 0.
+        const double cantidad = redondear(leida.valor().value_or(0));
+        if (!(cantidad > 0))
+            continue;
+        const auto leido = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), nombre, kMaxPrecio);
+        if (!leido)
+            return Fallo{leido.error()};
+        const double costo = leido.valor().value_or(0);
+        const QString vence = textoDe(l.value("vence")).trimmed();
+        if (!vence.isEmpty() && !fecha.match(vence).hasMatch())
+            return Fallo{QStringLiteral("Revisa la fecha de vencimiento.")};
+        items.append(QJsonObject{{"producto_id", productoId},
+                                 {"cantidad", cantidad},
+                                 {"costo_unit", costo},
+                                 {"fecha_vencimiento", vence.isEmpty() ? kSinVencimiento : vence},
+                                 {"numero_lote", textoONulo(l.value("lote"))}});
+        total += cantidad * costo;
+    }
+    if (items.isEmpty())
+        return Fallo{QStringLiteral("Agrega al menos un producto con cantidad.")};
+    const QString pId = idRegistro(a.value("p_id"));
+    if (yaEncolado("compra", pId))
+        return QJsonObject{{"items", items.size()}, {"repetida", true}};
+    const QJsonValue proveedorId = textoONulo(a.value("proveedor_id"));
+    QString proveedor = QStringLiteral("Sin proveedor");
+    if (!proveedorId.isNull()) {
+        const auto f = m_bd.fila(QStringLiteral("SELECT nombre FROM proveedores WHERE id = ?"), {proveedorId});
+        if (f && f.valor())
+            proveedor = f.valor()->value("nombre").toString();
+    }
+    const QString factura = textoDe(a.value("numero_factura"));
+    const QJsonObject carga{{"p_proveedor_id", proveedorId},
+                            {"p_items", items},
+                            {"p_nota", textoONulo(a.value("nota"))},
+                            {"p_numero_factura", textoONulo(factura)},
+                            {"p_total_factura", nulo()},
+                            {"p_id", pId}};
+    const QString descripcion = QStringLiteral("%1 producto(s) · %2").arg(items.size()).arg(proveedor) +
+                                (factura.isEmpty() ? QString() : QStringLiteral(" · Factura ") + factura);
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        // The purchase is listed among the recent ones from now until the backend's copy
+        // replaces this row at the next download of purchases.
+        if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO compras (id, folio, proveedor_id, total, nota, created_at, "
+                                                  "numero_factura, total_factura, negocio_id) VALUES (?, NULL, ?, ?, ?, ?, "
+                                                  "?, NULL, (SELECT negocio_id FROM productos WHERE id = ?))"),
+                                   {pId, proveedorId, numeroATexto(total), carga.value("p_nota"),
+                                    datos::isoUtc(m_fuentes.ahoraMs()), carga.value("p_numero_factura"),
+                                    items.first().toObject().value("producto_id")});
+            !w)
+            return w;
+        const auto q = m_pendientes.encolarRegistro(QStringLiteral("compra"), carga, descripcion);
+        if (!q)
+            return Fallo{q.error()};
+        return {};
+    });
+    if (!r)
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"items", items.size()}};
+}
+
+// ---------------------------------------------------------------- suppliers
+
+Resultado<QJsonObject> ServicioInventario::crearProveedor(const QJsonObject &a)
+{
+    const QString nombre = textoDe(a.value("nombre")).trimmed();
+    if (nombre.isEmpty())
+        return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    const QJsonObject datosProveedor{{"nombre", nombre},
+                                     {"rut", textoONulo(a.value("rut"))},
+                                     {"telefono", textoONulo(a.value("telefono"))},
+                                     {"email", textoONulo(a.value("email"))}};
+    const auto r = m_pendientes.crearProveedor(datosProveedor);
+    if (!r)
+        return Fallo{kNoSeGuardo};
+    return QJsonObject{{"id", r.valor()}};
+}
+
+} // namespace murendal::inventario
