@@ -119,7 +119,11 @@ test('validation, date fields, the checkout and the export dialog speak Spanish 
   await ejecutar('xdotool', ['windowfocus', '--sync', ventana]);
   await ejecutar('xdotool', ['key', '--window', ventana, 'ctrl+a']);
   await ejecutar('xdotool', ['type', '--window', ventana, destino]);
-  await ejecutar('xdotool', ['key', '--window', ventana, 'Return']);
+  // Enter saves on its press and the dialog's window is gone before the release is sent,
+  // which xdotool reports as BadWindow; the file written is what tells.
+  await ejecutar('xdotool', ['key', '--window', ventana, 'Return']).catch((e) => {
+    if (!String(e.stderr ?? e.message).includes('BadWindow')) throw e;
+  });
   await hasta(() => existsSync(destino) && readFileSync(destino, 'utf8').length > 0, 'the exported file');
   assert.match(readFileSync(destino, 'utf8'), /^Dia,Ventas/);
 });
