@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "exigir.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -46,16 +48,6 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
-
-// The device a figure is measured on must be what it claims: a setup step that fails stops the run.
-template<typename R>
-void exigir(const R &r, const char *paso)
-{
-    if (!r) {
-        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s\n", paso);
-        std::abort();
-    }
-}
 
 // The CPU time of this thread: the core of these benchmarks runs on it alone.
 double cpuMs()

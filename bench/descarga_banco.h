@@ -108,7 +108,8 @@ struct Base {
     {
         bd = std::move(BdLocal::abrir(dir.filePath("murendal-local-v2.db")).valor());
         almacen = std::move(AlmacenLocal::abrir(dir.filePath("almacen.db")).valor());
-        (void)almacen->guardar(kClaveNegocioActivo, "n1");
+        if (auto r = almacen->guardar(kClaveNegocioActivo, "n1"); !r)
+            qFatal("%s", qPrintable(r.error()));
         nube = std::make_unique<ClienteNube>(transporte, *almacen, QUrl("http://127.0.0.1:1"), "k", reloj);
         identidad = std::make_unique<Identidad>(*bd, *almacen, *nube);
         red = std::make_unique<Cerrojo>(&contexto);

@@ -27,6 +27,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "exigir.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -40,15 +42,6 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
-
-template<typename R>
-void exigir(const R &r, const char *paso)
-{
-    if (!r) {
-        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s\n", paso);
-        std::abort();
-    }
-}
 
 void exigirSql(sqlite3 *db, int rc, const char *paso)
 {

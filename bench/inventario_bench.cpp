@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include "exigir.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -255,7 +257,7 @@ BENCHMARK(BM_TeclaFiltroReferencia)->Unit(benchmark::kMillisecond)->Repetitions(
 
 static void cambiarLote(BdLocal &bd, int i)
 {
-    (void)bd.ejecutar("UPDATE lotes SET cantidad = ? WHERE id = 'l000007'", {QString::number(i % 5)});
+    exigir(bd.ejecutar("UPDATE lotes SET cantidad = ? WHERE id = 'l000007'", {QString::number(i % 5)}), "cambiar un lote");
 }
 
 static void BM_RefrescoLotes(benchmark::State &estado)
@@ -330,9 +332,9 @@ static void BM_VentaEnInventario(benchmark::State &estado)
     int i = 0;
     for (auto _ : estado) {
         estado.PauseTiming();
-        (void)bd.ejecutar("UPDATE lotes SET cantidad = ? WHERE id IN ('l000007', 'l012345')", {QString::number(i++ % 5)});
+        exigir(bd.ejecutar("UPDATE lotes SET cantidad = ? WHERE id IN ('l000007', 'l012345')", {QString::number(i++ % 5)}), "cambiar dos lotes");
         estado.ResumeTiming();
-        (void)c.releerLotesDe(bd, rowids);
+        exigir(c.releerLotesDe(bd, rowids), "releer los lotes");
         const QJsonValue nuevo = QJsonValue(c.pagina({}, {}));
         if (nuevo != enviado)
             enviado = nuevo;

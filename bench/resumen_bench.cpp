@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "exigir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,15 +32,6 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
-
-template<typename R>
-void exigir(const R &r, const char *paso)
-{
-    if (!r) {
-        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s\n", paso);
-        std::abort();
-    }
-}
 
 QString json(const QJsonObject &o)
 {

@@ -200,7 +200,7 @@ test('an initial stock counts once, whatever downloads come before the backend a
   // The backend back: the initial stock goes up once, and the device follows it.
   await esc.nube.sanar();
   await hasta(async () => {
-    await pedir(pagina, 'reintentarAhora', {}).catch(() => {});
+    await pedir(pagina, 'reintentarAhora', {}).catch(() => {}); // nothing waiting to retry yet: the loop asks again
     await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {}); // a pass already running: try again
     const [n] = await leer(pagina, 'pendientesConteo');
     return (n?.n ?? 1) === 0;
