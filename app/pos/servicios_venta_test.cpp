@@ -247,7 +247,7 @@ TEST(ServiciosVenta, UnCierreAbruptoNoPierdeElCarrito)
     ASSERT_TRUE(hijo.waitForStarted());
     QHash<QString, int> informado;
     QByteArray pendiente;
-    ASSERT_TRUE(esperar([&] {
+    const auto leerInformes = [&] {
         pendiente += hijo.readAllStandardOutput();
         qsizetype fin;
         while ((fin = pendiente.indexOf('\n')) >= 0) {
@@ -256,10 +256,15 @@ TEST(ServiciosVenta, UnCierreAbruptoNoPierdeElCarrito)
             if (partes.size() == 3 && partes[0] == "ok")
                 informado[QString::fromUtf8(partes[1])] = partes[2].toInt();
         }
+    };
+    ASSERT_TRUE(esperar([&] {
+        leerInformes();
         return informado.value("n2") >= 40;
     }, 60000));
     hijo.kill(); // SIGKILL: no destructor runs
     hijo.waitForFinished();
+    // The child kept saving until the kill: what it answered in the meantime is still in the pipe.
+    leerInformes();
 
     Programa despues(dir.path());
     for (const QString n : {"n1", "n2"}) {
