@@ -269,7 +269,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     const bool imprime = !visual && m_salida && llamada.ventana != QLatin1String("navegador");
     if (imprime) {
         // The outcome comes back as an event, since the sale is answered before the printer is done.
-        auto contar = [this, id](Resultado<QJsonValue> r) {
+        auto avisar = [this, id](Resultado<QJsonValue> r) {
             m_puente.emitirEvento(QLatin1String(kEventoImpresionVenta),
                                   QJsonObject{{QStringLiteral("ventaId"), id},
                                               {QStringLiteral("impreso"), bool(r)},
@@ -277,10 +277,10 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
                                                                           : QJsonValue(r.error())}});
         };
         // The kept ticket as it reads back from the text just written, rather than read again.
-        if (auto guardado = salida::ticketDesdeJson(ticketJson))
-            m_salida->imprimirVentaGuardada(id, negocio, std::move(guardado.valor()), std::move(contar));
+        if (auto leido = salida::ticketDesdeJson(ticketJson))
+            m_salida->imprimirVentaGuardada(id, negocio, std::move(leido.valor()), std::move(avisar));
         else
-            m_salida->imprimirVenta(id, salida::Copia::No, std::move(contar));
+            m_salida->imprimirVenta(id, salida::Copia::No, std::move(avisar));
     }
     return QJsonValue(QJsonObject{
         {QStringLiteral("ventaId"), id},
