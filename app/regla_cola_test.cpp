@@ -373,6 +373,16 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     }
     EXPECT_GE(vistas, 20);
     EXPECT_TRUE(porSesion) << "the session's sales are read by their index";
+
+    // The shell's count of the sales and the light pass's newest sale are one lookup each,
+    // not a walk along a whole index.
+    for (const char *q : {"SELECT n FROM conteos WHERE id = 'ventas'", "SELECT max(created_at) AS m FROM ventas"}) {
+        const auto plan = bd.filas(QStringLiteral("EXPLAIN QUERY PLAN ") + q);
+        ASSERT_TRUE(plan) << q;
+        for (const QJsonObject &f : plan.valor())
+            EXPECT_FALSE(f.value("detail").toString().startsWith("SCAN")) << q << "\n" << qPrintable(f.value("detail").toString());
+    }
+    EXPECT_EQ(bd.fila("SELECT n FROM conteos WHERE id = 'ventas'").valor()->value("n").toInteger(), 20000);
 }
 
 } // namespace

@@ -49,7 +49,10 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
     }
     sqlite3_busy_timeout(db, 5000);
     std::unique_ptr<BdLocal> bd(new BdLocal(db, ruta, nullptr));
-    const char *ajustes[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF"};
+    // recursive_triggers: a row that INSERT OR REPLACE replaces fires its delete triggers, so the
+    // counts the triggers keep stay true (see sentenciasConteos).
+    const char *ajustes[] = {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF",
+                             "PRAGMA recursive_triggers=ON"};
     for (const char *sql : ajustes) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
             const QString msg = bd->errorSqlite();
@@ -73,7 +76,7 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
         }
         bd->m_columnas.clear();
         // A file an earlier version made gains the indexes added since, here, once.
-        for (const QString &sql : sentenciasIndices())
+        for (const QString &sql : sentenciasIndices() + sentenciasConteos())
             if (auto r = bd->ejecutar(sql); !r)
                 return r;
         return {};

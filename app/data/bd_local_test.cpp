@@ -294,3 +294,69 @@ TEST_F(BdTest, ANumberReadFromItsColumnIsTheOneItsTextSays)
         EXPECT_EQ(std::signbit(leido), std::signbit(esperado));
     }
 }
+
+// The sales count the shell shows is kept by triggers: after every way a sale row comes, changes,
+// is replaced or goes (a rolled-back write included) it equals a count of the table, and a file
+// whose count went wrong counts right again once opened.
+TEST_F(BdTest, TheSalesCountFollowsEveryWriteOfTheSales)
+{
+    const QStringList columnas = {"id", "total", "estado"};
+    const auto venta = [](const char *id, const char *total) {
+        return QJsonObject{{"id", id}, {"total", total}, {"estado", "completada"}};
+    };
+    const auto conteo = [&] { return bd->fila("SELECT n FROM conteos WHERE id = 'ventas'").valor()->value("n").toInteger(); };
+    ConsultasVivas vivas(*bd);
+    vivas.definir("conteo", [](const QJsonObject &) -> Resultado<SentenciaViva> {
+        return SentenciaViva{"SELECT n FROM conteos WHERE id = 'ventas'", {}};
+    });
+    const auto sub = vivas.suscribir(1, "conteo", {});
+    ASSERT_TRUE(sub.ok());
+    EXPECT_EQ(QJsonDocument::fromJson(sub.valor()).object().value("filas"), (QJsonArray{QJsonObject{{"n", 0}}}));
+    QSignalSpy spy(&vivas, &ConsultasVivas::cambios);
+
+    const struct {
+        const char *paso;
+        std::function<Resultado<void>()> escribir;
+        qint64 quedan;
+    } pasos[] = {
+        {"three new", [&] { return bd->guardarFilas("ventas", columnas, {venta("v1", "10"), venta("v2", "20"), venta("v3", "30")}); }, 3},
+        {"the same again", [&] { return bd->guardarFilas("ventas", columnas, {venta("v1", "10"), venta("v2", "20")}); }, 3},
+        {"one changed, one new", [&] { return bd->guardarFilas("ventas", columnas, {venta("v1", "11"), venta("v4", "40")}); }, 4},
+        {"one replaced", [&] { return bd->insertarFilas("ventas", columnas, {venta("v2", "21")}, Reemplazar::Si); }, 4},
+        {"the table replaced, a row repeated",
+         [&] { return bd->reemplazarTabla("ventas", columnas, {venta("v5", "50"), venta("v6", "60"), venta("v6", "61")}); }, 2},
+        {"one deleted", [&] { return bd->ejecutar("DELETE FROM ventas WHERE id = 'v5'"); }, 1},
+        {"a write rolled back",
+         [&]() -> Resultado<void> {
+             const auto r = bd->transaccion([&]() -> Resultado<void> {
+                 if (auto w = bd->guardarFilas("ventas", columnas, {venta("v7", "70")}); !w)
+                     return w;
+                 return Fallo{QStringLiteral("deshecha")};
+             });
+             return r ? Resultado<void>(Fallo{QStringLiteral("no se deshizo")}) : Resultado<void>();
+         },
+         1},
+        {"all deleted", [&] { return bd->ejecutar("DELETE FROM ventas"); }, 0},
+    };
+    for (const auto &p : pasos) {
+        const auto r = p.escribir();
+        ASSERT_TRUE(r.ok()) << p.paso << ": " << r.error().toStdString();
+        EXPECT_EQ(contar("ventas"), p.quedan) << p.paso;
+        EXPECT_EQ(conteo(), p.quedan) << p.paso;
+    }
+    // The page is told the new count: a keyless result comes whole.
+    ASSERT_TRUE(bd->guardarFilas("ventas", columnas, {venta("v8", "80")}));
+    ASSERT_TRUE(prueba::esperar([&] {
+        return !spy.isEmpty()
+               && QJsonDocument::fromJson(spy.last().at(2).toByteArray()).object().value("filas")
+                          == QJsonArray{QJsonObject{{"n", 1}}};
+    })) << (spy.isEmpty() ? "" : spy.last().at(2).toByteArray().toStdString());
+    vivas.cerrarConexion(1);
+
+    ASSERT_TRUE(bd->ejecutar("UPDATE conteos SET n = 99"));
+    bd.reset();
+    auto otra = BdLocal::abrir(dir.filePath("murendal-local-v2.db"));
+    ASSERT_TRUE(otra.ok()) << otra.error().toStdString();
+    bd = std::move(otra.valor());
+    EXPECT_EQ(conteo(), 1);
+}

@@ -126,6 +126,19 @@ static const char *const kIndices[] = {
     "CREATE INDEX IF NOT EXISTS pagos_cifras ON pagos(venta_id, metodo, monto)",
 };
 
+// How many sales the device holds, which the shell shows and reads again after every write: kept
+// by triggers, so a write costs what it adds or removes rather than a count of the whole history.
+// Made again from the table each time the file opens, so a file written without the triggers
+// (an earlier version, another program) counts right from then on.
+static const char *const kConteos[] = {
+    "CREATE TABLE IF NOT EXISTS conteos (id text PRIMARY KEY NOT NULL, n integer NOT NULL)",
+    "CREATE TRIGGER IF NOT EXISTS ventas_conteo_suma AFTER INSERT ON ventas BEGIN "
+    "UPDATE conteos SET n = n + 1 WHERE id = 'ventas'; END",
+    "CREATE TRIGGER IF NOT EXISTS ventas_conteo_resta AFTER DELETE ON ventas BEGIN "
+    "UPDATE conteos SET n = n - 1 WHERE id = 'ventas'; END",
+    "INSERT OR REPLACE INTO conteos (id, n) VALUES ('ventas', (SELECT count(*) FROM ventas))",
+};
+
 const QList<TablaLocal> &tablasLocales()
 {
     return kTablas;
@@ -154,6 +167,14 @@ QStringList sentenciasIndices()
     QStringList sql;
     for (const char *i : kIndices)
         sql << QString::fromLatin1(i);
+    return sql;
+}
+
+QStringList sentenciasConteos()
+{
+    QStringList sql;
+    for (const char *c : kConteos)
+        sql << QString::fromLatin1(c);
     return sql;
 }
 

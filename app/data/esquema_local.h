@@ -27,5 +27,9 @@ QStringList sentenciasEsquema();
 // Its CREATE INDEX statements, run once the tables have every column (an index on a column an
 // earlier version lacked is made after that column is added).
 QStringList sentenciasIndices();
+// The counts kept by triggers (the table `conteos`, one row per counted table), made again from
+// their tables: run after the indexes, every time the file opens. Nothing to copy when a damaged
+// file is set aside.
+QStringList sentenciasConteos();
 
 } // namespace murendal::datos

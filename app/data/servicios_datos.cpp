@@ -181,7 +181,8 @@ Resultado<QJsonObject> ServiciosDatos::apartarBd()
     for (const TablaLocal &t : tablasLocales())
         if (t.grupo == Grupo::Dispositivo)
             propias << QString::fromLatin1(t.nombre);
-    const Rescate rescate = rescatar(ruta, propias, OtrasTablas::Si, descargadas);
+    // The counts are made again from their tables when the new file opens.
+    const Rescate rescate = rescatar(ruta, propias, OtrasTablas::Si, descargadas + QStringList{"conteos"});
     if (m_bd)
         m_bd->cerrar();
     const QString aparte = apartarArchivo(ruta);
@@ -373,7 +374,7 @@ void ServiciosDatos::definirConsultas()
     m_cajaLocal->definirConsultas(c);
     m_colaVentas->definirConsultas(c);
     m_pendientes->definirConsultas(c);
-    c.definir("ventasConteo", fija("SELECT count(*) AS n FROM ventas"));
+    c.definir("ventasConteo", fija("SELECT n FROM conteos WHERE id = 'ventas'"));
     // What the sidebar and the home screen show of the catalogue: its size, not its rows.
     c.definir("productosConteo", fija("SELECT count(*) AS n FROM productos WHERE activo = 1"));
     // Catalogue-sized queries follow a commit row by row (see consultas_vivas.h).

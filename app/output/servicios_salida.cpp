@@ -131,6 +131,24 @@ void ServiciosSalida::imprimirVenta(const QString &ventaId, Copia copia, Respues
     ticket.copia = !original;
     if (!original)
         return imprimirTicket(ticket, std::move(responder));
+    imprimirOriginal(ventaId, negocioId, std::move(ticket), std::move(responder));
+}
+
+void ServiciosSalida::imprimirVentaGuardada(const QString &ventaId, const QString &negocioId, TicketVenta ticket,
+                                            Respuesta responder)
+{
+    // Kept for another business than the active one: imprimirVenta tells what to print.
+    const QString activo = negocio();
+    if (negocioId != activo)
+        return imprimirVenta(ventaId, Copia::No, std::move(responder));
+    // Just saved, so neither printed nor on its way: the original.
+    ticket.copia = false;
+    imprimirOriginal(ventaId, activo, std::move(ticket), std::move(responder));
+}
+
+void ServiciosSalida::imprimirOriginal(const QString &ventaId, const QString &negocioId, TicketVenta ticket,
+                                       Respuesta responder)
+{
     m_originalEnCurso = ventaId;
     QPointer<ServiciosSalida> yo(this);
     imprimirTicket(ticket, [yo, ventaId, negocioId, responder](Resultado<QJsonValue> r) {

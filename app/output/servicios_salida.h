@@ -85,6 +85,10 @@ public:
     // Answer as the bridge commands above: null once printed, {mensaje} when there is
     // nothing to print, an error when the printer failed.
     void imprimirVenta(const QString &ventaId, Copia copia, Respuesta responder);
+    // imprimirVenta of a sale whose ticket was just saved as `negocioId`'s last one, with
+    // `ticket` as that saved ticket reads back (ticketDesdeJson of its text): nothing is read again.
+    void imprimirVentaGuardada(const QString &ventaId, const QString &negocioId, TicketVenta ticket,
+                               Respuesta responder);
     void reimprimirUltimo(Respuesta responder);
     void imprimirCierre(const QString &cajaId, Respuesta responder);
 
@@ -101,6 +105,7 @@ private:
     void registrar();
     void imprimirBytes(const QByteArray &bytes, const QString &error, AlTerminar alTerminar);
     void imprimirTicket(const TicketVenta &ticket, Respuesta responder);
+    void imprimirOriginal(const QString &ventaId, const QString &negocioId, TicketVenta ticket, Respuesta responder);
     QString negocio() const;
     qint64 ahoraMs() const;
 

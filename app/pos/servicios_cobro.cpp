@@ -180,6 +180,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     QJsonObject ticketJson;
     QString telefono;
     QString id;
+    QString negocio;
     const auto guardado = bd.transaccion([&]() -> Resultado<void> {
         // The session as it stands now, not as it stood when the checkout opened.
         const auto p = puerta();
@@ -229,7 +230,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
                                                                        QStringLiteral("Vuelto de pago electrónico"), id);
                 !r)
                 return Fallo{r.error()};
-        const QString negocio = m_venta.negocioCargado().value_or(QString());
+        negocio = m_venta.negocioCargado().value_or(QString());
         if (auto r = salida::guardarUltimoTicket(bd, textoTicket, negocio, id, ticket->fecha); !r)
             return r;
         if (estado.cotizacion) {
@@ -268,13 +269,18 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     const bool imprime = !visual && m_salida && llamada.ventana != QLatin1String("navegador");
     if (imprime) {
         // The outcome comes back as an event, since the sale is answered before the printer is done.
-        m_salida->imprimirVenta(id, salida::Copia::No, [this, id](Resultado<QJsonValue> r) {
+        auto avisar = [this, id](Resultado<QJsonValue> r) {
             m_puente.emitirEvento(QLatin1String(kEventoImpresionVenta),
                                   QJsonObject{{QStringLiteral("ventaId"), id},
                                               {QStringLiteral("impreso"), bool(r)},
                                               {QStringLiteral("error"), r ? QJsonValue(QJsonValue::Null)
                                                                           : QJsonValue(r.error())}});
-        });
+        };
+        // The kept ticket as it reads back from the text just written, rather than read again.
+        if (auto leido = salida::ticketDesdeJson(ticketJson))
+            m_salida->imprimirVentaGuardada(id, negocio, std::move(leido.valor()), std::move(avisar));
+        else
+            m_salida->imprimirVenta(id, salida::Copia::No, std::move(avisar));
     }
     return QJsonValue(QJsonObject{
         {QStringLiteral("ventaId"), id},

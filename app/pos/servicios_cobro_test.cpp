@@ -207,6 +207,13 @@ TEST(ServiciosCobro, CobraUnaVezYDejaTodoEnSuLugar)
     EXPECT_TRUE(p.eventos(pos::kEventoImpresionVenta).last().value("impreso").toBool());
     ASSERT_EQ(p.impreso.size(), 1);
     EXPECT_TRUE(p.impreso[0].contains("Ibuprofeno"));
+    // That was the original, and the kept ticket knows it: the same sale prints again as a copy.
+    EXPECT_FALSE(p.impreso[0].contains("COPIA"));
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ultimo_ticket WHERE impreso = 1 AND venta_id = '" + id + "'"), 1);
+    ASSERT_TRUE(p.pedir("imprimirTicket", {{"ventaId", id}}).value("ok").toBool());
+    ASSERT_EQ(p.impreso.size(), 2);
+    EXPECT_TRUE(p.impreso[1].contains("COPIA"));
+    p.impreso.removeLast();
 
     // The same answer handed back again (a double Enter) charges nothing.
     const QJsonObject otra = p.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", p.formulario("efectivo", "10000")}});
