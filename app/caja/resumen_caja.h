@@ -10,6 +10,8 @@
 // base currency's unit, so every figure shown, compared and stored is the same number.
 #pragma once
 
+#include "totales_caja.h"
+
 #include "data/consultas_vivas.h"
 #include "rules/caja.h"
 #include "rules/config_negocio.h"
@@ -142,6 +144,7 @@ private:
 struct EntradaResumen {
     SesionActual actual;
     QString sesion; // the open session's id, empty when none
+    std::optional<QString> negocio; // the active business the queued rows are kept for
     PorOrden<VentaResumen> ventas;
     QHash<QString, QString> ventaDePago;     // payment id → sale id, for the payments kept
     PorOrden<VentaEnColaResumen> cola;
@@ -149,6 +152,11 @@ struct EntradaResumen {
     PorOrden<RegistroResumen> registros;
     QHash<QString, QString> registroDeCopia; // the id its server copy will have → queued record id
     QMap<QString, double> devoluciones;      // downloaded refunds of the session: id → total
+    // The sales that count, summed: the downloaded completed ones ("v" + id) and the queued
+    // ones without their copy ("q" + id), the uploaded among them also in `enEspera` (by
+    // creada_at), since the clock takes them out when their wait is over.
+    TotalesVentas totales;
+    std::set<std::pair<QString, QString>> enEspera;
 
     // Each takes a row as the reads below give it, of any session: it is kept when it belongs
     // to this one and dropped (if kept) when it does not. True when the row is new here.
@@ -159,6 +167,10 @@ struct EntradaResumen {
     void ponerMovimiento(const QJsonObject &fila);
     void ponerRegistro(const QJsonObject &fila);
     void ponerDevolucion(const QJsonObject &fila);
+
+private:
+    void contarVenta(const QString &id);
+    void contarEnCola(const QString &id);
 };
 
 // The columns each `poner…` reads, as SELECT lists over the table's own name.
