@@ -47,31 +47,6 @@ static std::optional<QJsonObject> objetoDe(const QJsonValue &v)
     return j.toObject();
 }
 
-TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal)
-{
-    TasasConversion t = tasasCaja(config);
-    t.copPorBs = tasaBsEfectiva(conTotal, t.copPorUsd);
-    return t;
-}
-
-QList<VentaBs> ventasBsDe(const QJsonObject &resumen)
-{
-    QList<VentaBs> lista;
-    for (const QJsonValue &v : resumen.value("conTotal").toArray()) {
-        const QJsonObject o = v.toObject();
-        lista.append({pagoDetalleDesdeJson(o.value("pago_detalle")), numeroO0(o.value("total"))});
-    }
-    return lista;
-}
-
-QList<PagoDetalle> detallesDe(const QJsonObject &resumen)
-{
-    QList<PagoDetalle> lista;
-    for (const QJsonValue &v : resumen.value("dets").toArray())
-        lista.append(pagoDetalleDesdeJson(v));
-    return lista;
-}
-
 Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c, CajasLeidas leidas)
 {
     // Rows of a business this device served before stay until the next download replaces
@@ -150,8 +125,19 @@ const QString LecturasResumen::registros =
                 .arg(datos::sqlHayCopia(datos::kCopiaMovimiento), datos::sqlHayCopia(datos::kCopiaDevolucion));
 const QString LecturasResumen::devoluciones = QStringLiteral("SELECT id, total, caja_sesion_id FROM devoluciones");
 
+void EntradaResumen::contarTodas()
+{
+    contando = true;
+    for (const auto &[id, v] : ventas)
+        contarVenta(id);
+    for (const auto &[id, v] : cola)
+        contarEnCola(id);
+}
+
 void EntradaResumen::contarVenta(const QString &id)
 {
+    if (!contando)
+        return;
     const QString clave = QStringLiteral("v") + id;
     const VentaResumen *v = ventas.buscar(id);
     if (!v || v->estado != QLatin1String("completada")) {
@@ -170,6 +156,8 @@ void EntradaResumen::contarVenta(const QString &id)
 
 void EntradaResumen::contarEnCola(const QString &id)
 {
+    if (!contando)
+        return;
     const QString clave = QStringLiteral("q") + id;
     const VentaEnColaResumen *v = cola.buscar(id);
     if (v)
@@ -361,6 +349,7 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     for (const auto *r : {&ventas, &pagos, &cola, &movimientos, &registros, &devoluciones})
         if (!*r)
             return Fallo{r->error()};
+    e.contando = false;
     for (const QJsonObject &f : ventas.valor())
         e.ponerVenta(f);
     for (const QJsonObject &f : pagos.valor())
@@ -373,6 +362,7 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
         e.ponerRegistro(f);
     for (const QJsonObject &f : devoluciones.valor())
         e.ponerDevolucion(f);
+    e.contarTodas();
     return e;
 }
 
@@ -518,27 +508,23 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     r.insert("efectivoCajon", cajonJson);
     r.insert("devoluciones", redondear(devuelto));
     r.insert("porSubir", porSubir);
+    // What the close values and lists besides the drawer: the bolívar rate the sales gave, what
+    // came in and went back per currency (unrounded), and the deliveries.
+    r.insert("tasaBs", ventas.copPorBs);
+    QJsonArray flujoJson;
+    for (const FlujoMoneda &f : ventas.flujo)
+        flujoJson.append(QJsonObject{{"moneda", f.moneda}, {"entro", f.entro}, {"vuelto", f.vuelto}});
+    r.insert("flujo", flujoJson);
+    r.insert("domicilios", ventas.domicilios);
     r.insert("multiMoneda", multi);
     r.insert("ciego", conteoCiego(multi, e.actual.rol));
     if (completo) {
         // The per-sale lists of the close: the downloaded sales that count, then the queued.
         QList<VentaConReferencias> refs;
-        QJsonArray conTotal, dets, pendItems;
-        QList<const VentaEnColaResumen *> sinSubir;
-        for (const auto &[id, v] : e.cola)
-            if (e.totales.contiene(QStringLiteral("q") + id) && !pasadas.contains(QStringLiteral("q") + id))
-                sinSubir.append(&v);
-        // The queue's come first among the sales of the Bs rate, as they always were listed.
-        for (const VentaEnColaResumen *v : sinSubir)
-            if (v->detalleLeido)
-                conTotal.append(QJsonObject{{"pago_detalle", v->payload.value("pago_detalle")}, {"total", v->total}});
+        QJsonArray pendItems;
         for (const auto &[id, v] : e.ventas) {
             if (v.estado != QLatin1String("completada"))
                 continue;
-            if (v.detalleLeido) {
-                dets.append(v.detalle);
-                conTotal.append(QJsonObject{{"pago_detalle", v.detalle}, {"total", v.total}});
-            }
             VentaConReferencias ref;
             ref.folio = v.folio;
             ref.created_at = v.createdAt;
@@ -548,15 +534,15 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
                     ref.vouchers.append({p.metodo, *p.voucher});
             refs.append(ref);
         }
-        for (const VentaEnColaResumen *v : sinSubir) {
-            if (v->detalleLeido)
-                dets.append(v->payload.value("pago_detalle"));
-            for (const QJsonValue &it : v->payload.value("p_items").toArray())
+        for (const auto &[id, v] : e.cola) {
+            if (!e.totales.contiene(QStringLiteral("q") + id) || pasadas.contains(QStringLiteral("q") + id))
+                continue;
+            for (const QJsonValue &it : v.payload.value("p_items").toArray())
                 pendItems.append(it);
             VentaConReferencias ref;
-            ref.created_at = v->creadaAt;
-            ref.pago_detalle = v->detalleLeido;
-            for (const QJsonValue &pp : v->payload.value("p_pagos").toArray()) {
+            ref.created_at = v.creadaAt;
+            ref.pago_detalle = v.detalleLeido;
+            for (const QJsonValue &pp : v.payload.value("p_pagos").toArray()) {
                 const QJsonObject o = pp.toObject();
                 ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
             }
@@ -571,9 +557,7 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
                                                {"folio", x.folio ? QJsonValue(*x.folio) : QJsonValue()},
                                                {"hora", x.hora}});
         r.insert("referencias", referenciasJson);
-        r.insert("dets", dets);
         r.insert("pendItems", pendItems);
-        r.insert("conTotal", conTotal);
     }
     return r;
 }

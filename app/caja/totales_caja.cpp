@@ -1,5 +1,7 @@
 #include "totales_caja.h"
 
+#include "rules/vocabulario.h"
+
 #include <cmath>
 #include <limits>
 
@@ -114,6 +116,8 @@ TotalesVentas::Contada TotalesVentas::contar(VentaContada venta)
                 it->monto += p.monto;
         }
         c.tasaBs = aporteTasaBs({d, venta.total});
+        c.flujo = flujoPorMoneda({d});
+        c.domicilios = totalesDelivery({d}).conteo;
     }
     c.clase = (c.neto.value(kExtranjera[0]) != 0 ? 1 : 0) | (c.neto.value(kExtranjera[1]) != 0 ? 2 : 0);
     c.resto = c.efectivo - c.neto.value(kCop);
@@ -140,6 +144,15 @@ void TotalesVentas::Sumas::sumar(const Contada &c, int signo)
         bsDolares.sumar(c.tasaBs->dolares, signo);
         bsBolivares.sumar(c.tasaBs->bolivares, signo);
     }
+    for (const FlujoMoneda &m : c.flujo) {
+        auto &[entro, vuelto, ventas] = flujo[m.moneda];
+        entro.sumar(m.entro, signo);
+        vuelto.sumar(m.vuelto, signo);
+        ventas += signo;
+        if (ventas == 0)
+            flujo.remove(m.moneda);
+    }
+    domicilios += signo * c.domicilios;
     if (c.clase == 0) {
         sinExtranjero.sumar(c.efectivo, signo);
     } else if (c.clase < 3) {
@@ -226,6 +239,11 @@ FigurasVentas TotalesVentas::figuras(const QSet<QString> &fuera, const QHash<QSt
         electronicos.pagos->append({k.mid(corte + 1), k.left(corte), s.electronico.value(k).valor(), std::nullopt});
     }
     f.electronico = electronicoPorMetodo({electronicos});
+
+    for (const QString &m : vocabulario().ordenMonedas)
+        if (const auto it = s.flujo.constFind(m); it != s.flujo.cend())
+            f.flujo.append({m, std::get<0>(*it).valor(), std::get<1>(*it).valor()});
+    f.domicilios = s.domicilios;
 
     const double bolivares = s.bsBolivares.valor();
     if (bolivares > 0) {

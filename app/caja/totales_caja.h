@@ -57,6 +57,8 @@ struct FigurasVentas {
     QList<Bolsa> bolsas;                      // rounded, as bolsasDeVentas
     QList<TotalElectronico> electronico;     // rounded, as electronicoPorMetodo
     double copPorBs = 0;                      // as tasaBsEfectiva
+    QList<FlujoMoneda> flujo;                 // unrounded, as flujoPorMoneda
+    int domicilios = 0;                       // as totalesDelivery
     double vueltosComoSalida = 0;             // cash-outs that carried a sale's change
     QHash<QString, double> nativo, cop;       // the sales' part of the drawer (see efectivoPorMoneda)
 };
@@ -86,6 +88,8 @@ private:
         std::array<double, 5> bolsas{};         // per bolsasCaja() bucket
         QList<TotalElectronico> electronico;    // per currency and method, first part first
         std::optional<AporteTasaBs> tasaBs;
+        QList<FlujoMoneda> flujo;
+        int domicilios = 0;
     };
     // Sums of the sales in, small enough to copy per computation.
     struct Sumas {
@@ -94,6 +98,8 @@ private:
         std::array<SumaExacta, 5> bolsas;
         QHash<QString, SumaExacta> electronico;              // by "moneda:metodo"
         SumaExacta bsPesos, bsDolares, bsBolivares;
+        QMap<QString, std::tuple<SumaExacta, SumaExacta, int>> flujo; // in, change given, sales
+        int domicilios = 0;
         SumaExacta sinExtranjero;                            // class 0: the pesos
         std::array<SumaExacta, 2> efectivo, netoCop, neto, resto; // classes 1 and 2
         void sumar(const Contada &c, int signo);
