@@ -1,7 +1,8 @@
 // The cash summary over a Venezuelan shift of 100, 1,000 and 4,000 multi-currency sales (half
 // already downloaded with their server copies, half still queued), measured as the user waits
 // for it: one more queued sale committed until the page holds the new summary (the live
-// query's update after a write), and one fresh read (what the close and the charge's gate ask).
+// query's update after a write), and one fresh read of its figures (what the cash commands
+// check before they act; the close adds its per-sale lists, which grow with the shift).
 // The update should not grow with the shift: the ratio 4,000 / 100 is printed at the end.
 #include "caja/servicios_caja.h"
 #include "data/almacen_local.h"
@@ -162,6 +163,9 @@ BENCHMARK(BM_ResumenTrasVenta)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::
 static void BM_ResumenLeido(benchmark::State &state)
 {
     Turno t(int(state.range(0)));
+    // The shift was written in one transaction, which the summary reads whole once; on a device
+    // the summary has followed every sale since it was opened.
+    exigir(t.caja->resumen(), "primera lectura del resumen");
     for (auto _ : state) {
         const auto r = t.caja->resumen();
         if (!r || r.valor().value("nVentas").toInt() != state.range(0))

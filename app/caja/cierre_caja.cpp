@@ -55,7 +55,18 @@ QJsonObject evaluarCierre(const DatosCierre &e)
     const double esperado = numeroO0(r.value("esperado"));
     const double entradas = numeroO0(r.value("entradas"));
     const double salidas = numeroO0(r.value("salidas"));
-    const QList<PagoDetalle> dets = detallesDe(r);
+    // The session's sums as the summary gives them: the flow per currency, the electronic
+    // totals (rounded) and the bolívar rate its cash sales gave.
+    QList<FlujoMoneda> flujo;
+    for (const QJsonValue &x : r.value("flujo").toArray()) {
+        const QJsonObject f = x.toObject();
+        flujo.append({f.value("moneda").toString(), numeroO0(f.value("entro")), numeroO0(f.value("vuelto"))});
+    }
+    QList<TotalElectronico> electronico;
+    for (const QJsonValue &x : r.value("electronico").toArray()) {
+        const QJsonObject f = x.toObject();
+        electronico.append({f.value("moneda").toString(), f.value("metodo").toString(), numeroO0(f.value("monto"))});
+    }
 
     QJsonObject v;
     QJsonObject errores;
@@ -77,13 +88,13 @@ QJsonObject evaluarCierre(const DatosCierre &e)
                                  {"subtotal", redondear(it.subtotal)},
                                  {"mayoreo", it.mayoreo}});
     QJsonArray recibido;
-    for (const FlujoMoneda &f : flujoPorMoneda(dets))
+    for (const FlujoMoneda &f : flujo)
         recibido.append(QJsonObject{{"moneda", f.moneda},
                                     {"etiqueta", etiquetaMoneda(f.moneda)},
                                     {"neto", redondearMoneda(f.entro - f.vuelto, f.moneda)}});
     v.insert("turno", QJsonObject{{"ventaProductos", redondear(vendidos.ventaProductos)},
                                   {"mayoreoTotal", redondear(vendidos.mayoreoTotal)},
-                                  {"domicilios", totalesDelivery(dets).conteo},
+                                  {"domicilios", r.value("domicilios").toInt()},
                                   {"items", items},
                                   {"recibido", recibido}});
 
@@ -99,8 +110,8 @@ QJsonObject evaluarCierre(const DatosCierre &e)
         hayDiferencia = !m.vacio && m.error.isEmpty() && dif != 0;
         v.insert("simple", QJsonObject{{"vacio", m.vacio}, {"dif", dif}});
     } else {
-        const TasasConversion t = tasasCierre(e.config, ventasBsDe(r));
-        const QList<TotalElectronico> electronico = electronicoPorMetodo(dets);
+        TasasConversion t = tasasCaja(e.config);
+        t.copPorBs = numeroO0(r.value("tasaBs"));
         murendal::EntradaCierre regla;
         regla.fondo = fondo;
         // The summary's drawer: the fund is counted with the pesos.

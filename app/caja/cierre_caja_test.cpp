@@ -139,22 +139,19 @@ ConfigNegocio minimarket()
 // the five buckets, valued at the day's rates and the bolívar rate the sales gave.
 QJsonObject resumenMulti(const QString &rol)
 {
-    const QJsonArray dets{
-        QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 50000}}},
-                    {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 2000}}}},
-        QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}}},
-        QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"}, {"monto", 500}}}},
-        QJsonObject{{"pago", QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"}, {"monto", 300}, {"referencia", "1234"}}}},
-    };
-    // 500 Bs of cash paid a 50,000 sale: 100 pesos per bolívar.
-    const QJsonArray conTotal{QJsonObject{{"pago_detalle", dets.at(2)}, {"total", 50000}}};
+    // Cash in pesos (50,000, 2,000 back), dollars (10) and bolívares (500), and 300 Bs by
+    // pago móvil; 500 Bs of cash paid a 50,000 sale: 100 pesos per bolívar.
+    const QJsonArray flujo{QJsonObject{{"moneda", "COP"}, {"entro", 50000}, {"vuelto", 2000}},
+                           QJsonObject{{"moneda", "USD"}, {"entro", 10}, {"vuelto", 0}},
+                           QJsonObject{{"moneda", "VES"}, {"entro", 800}, {"vuelto", 0}}};
+    const QJsonArray electronico{QJsonObject{{"moneda", "VES"}, {"metodo", "pago_movil"}, {"monto", 300}}};
     // The drawer as the summary gives it: the fund with the pesos.
     const QJsonArray cajon{QJsonObject{{"moneda", "COP"}, {"nativo", 20000 + 48000}, {"cop", 20000 + 48000}},
                            QJsonObject{{"moneda", "USD"}, {"nativo", 10}, {"cop", 40000}},
                            QJsonObject{{"moneda", "VES"}, {"nativo", 500}, {"cop", 50000}}};
     return {{"fondo", 20000}, {"esperado", 20000 + 48000 + 40000 + 50000}, {"entradas", 0}, {"salidas", 0},
             {"efectivoCajon", cajon},
-            {"rol", rol}, {"caja", QJsonObject{{"id", "c1"}}}, {"dets", dets}, {"conTotal", conTotal},
+            {"rol", rol}, {"caja", QJsonObject{{"id", "c1"}}}, {"flujo", flujo}, {"electronico", electronico}, {"tasaBs", 100},
             {"referencias", QJsonArray{QJsonObject{{"moneda", "VES"}, {"metodo", "pago_movil"}, {"monto", 300},
                                                    {"referencia", "1234"}, {"folio", QJsonValue()}, {"hora", "x"}}}}};
 }

@@ -47,31 +47,6 @@ static std::optional<QJsonObject> objetoDe(const QJsonValue &v)
     return j.toObject();
 }
 
-TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal)
-{
-    TasasConversion t = tasasCaja(config);
-    t.copPorBs = tasaBsEfectiva(conTotal, t.copPorUsd);
-    return t;
-}
-
-QList<VentaBs> ventasBsDe(const QJsonObject &resumen)
-{
-    QList<VentaBs> lista;
-    for (const QJsonValue &v : resumen.value("conTotal").toArray()) {
-        const QJsonObject o = v.toObject();
-        lista.append({pagoDetalleDesdeJson(o.value("pago_detalle")), numeroO0(o.value("total"))});
-    }
-    return lista;
-}
-
-QList<PagoDetalle> detallesDe(const QJsonObject &resumen)
-{
-    QList<PagoDetalle> lista;
-    for (const QJsonValue &v : resumen.value("dets").toArray())
-        lista.append(pagoDetalleDesdeJson(v));
-    return lista;
-}
-
 Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c, CajasLeidas leidas)
 {
     // Rows of a business this device served before stay until the next download replaces
@@ -150,11 +125,68 @@ const QString LecturasResumen::registros =
                 .arg(datos::sqlHayCopia(datos::kCopiaMovimiento), datos::sqlHayCopia(datos::kCopiaDevolucion));
 const QString LecturasResumen::devoluciones = QStringLiteral("SELECT id, total, caja_sesion_id FROM devoluciones");
 
+void EntradaResumen::contarTodas()
+{
+    contando = true;
+    for (const auto &[id, v] : ventas)
+        contarVenta(id);
+    for (const auto &[id, v] : cola)
+        contarEnCola(id);
+}
+
+void EntradaResumen::contarVenta(const QString &id)
+{
+    if (!contando)
+        return;
+    const QString clave = QStringLiteral("v") + id;
+    const VentaResumen *v = ventas.buscar(id);
+    if (!v || v->estado != QLatin1String("completada")) {
+        totales.quitar(clave);
+        return;
+    }
+    VentaContada c;
+    c.posicion = QStringLiteral("0") + v->createdAt + QChar(0) + id;
+    c.claveSalida = v->clienteVentaId;
+    for (const PagoResumen &p : v->pagos)
+        c.pagos.append({p.metodo, p.monto});
+    c.detalle = v->detalleLeido;
+    c.total = v->total;
+    totales.poner(clave, std::move(c));
+}
+
+void EntradaResumen::contarEnCola(const QString &id)
+{
+    if (!contando)
+        return;
+    const QString clave = QStringLiteral("q") + id;
+    const VentaEnColaResumen *v = cola.buscar(id);
+    if (v)
+        enEspera.erase({v->creadaAt, id});
+    // What cuentaEnCola decides apart from the clock: the clock's part is the computation's.
+    if (!v || v->hayCopia || (v->subida != 0 && v->subida != 1) || !datos::esDelNegocio(v->negocio, negocio)) {
+        totales.quitar(clave);
+        return;
+    }
+    VentaContada c;
+    c.posicion = QStringLiteral("1") + v->creadaAt + QChar(0) + id;
+    c.claveSalida = id;
+    for (const QJsonValue &pp : v->payload.value("p_pagos").toArray())
+        c.pagos.append({pp.toObject().value("metodo").toString(), numeroO0(pp.toObject().value("monto"))});
+    c.detalle = v->detalleLeido;
+    c.total = v->total;
+    if (v->subida == 1)
+        enEspera.insert({v->creadaAt, id});
+    totales.poner(clave, std::move(c));
+}
+
 bool EntradaResumen::ponerVenta(const QJsonObject &f)
 {
     const QString id = f.value("id").toString();
-    if (VentaEnColaResumen *q = cola.buscar(f.value("cliente_venta_id").toString()))
+    const QString cliente = f.value("cliente_venta_id").toString();
+    if (VentaEnColaResumen *q = cola.buscar(cliente); q && !q->hayCopia) {
         q->hayCopia = true;
+        contarEnCola(cliente);
+    }
     VentaResumen *antes = ventas.buscar(id);
     QMap<QString, PagoResumen> pagos;
     if (antes)
@@ -164,6 +196,7 @@ bool EntradaResumen::ponerVenta(const QJsonObject &f)
             for (auto it = pagos.cbegin(); it != pagos.cend(); ++it)
                 ventaDePago.remove(it.key());
             ventas.quitar(id);
+            contarVenta(id);
         }
         return false;
     }
@@ -179,6 +212,7 @@ bool EntradaResumen::ponerVenta(const QJsonObject &f)
     v.pagos = std::move(pagos);
     const QString instante = v.createdAt;
     ventas.poner(id, instante, std::move(v));
+    contarVenta(id);
     return !antes;
 }
 
@@ -187,9 +221,11 @@ void EntradaResumen::ponerPago(const QJsonObject &f)
     const QString id = f.value("id").toString();
     const QString venta = f.value("venta_id").toString();
     if (const auto it = ventaDePago.constFind(id); it != ventaDePago.cend() && *it != venta) {
-        if (VentaResumen *v = ventas.buscar(*it))
+        const QString antes = *it;
+        if (VentaResumen *v = ventas.buscar(antes))
             v->pagos.remove(id);
         ventaDePago.remove(id);
+        contarVenta(antes);
     }
     VentaResumen *v = ventas.buscar(venta);
     if (!v)
@@ -199,14 +235,18 @@ void EntradaResumen::ponerPago(const QJsonObject &f)
                          voucher.isNull() || voucher.isUndefined() ? std::nullopt
                                                                    : std::optional<QString>(voucher.toString())});
     ventaDePago.insert(id, venta);
+    contarVenta(venta);
 }
 
 void EntradaResumen::ponerEnCola(const QJsonObject &f)
 {
     const QString id = f.value("id").toString();
     const auto p = objetoDe(f.value("payload"));
+    if (const VentaEnColaResumen *antes = cola.buscar(id))
+        enEspera.erase({antes->creadaAt, id});
     if (sesion.isEmpty() || !p || p->value("p_caja_sesion_id").toString() != sesion) {
         cola.quitar(id);
+        contarEnCola(id);
         return;
     }
     VentaEnColaResumen v;
@@ -220,6 +260,7 @@ void EntradaResumen::ponerEnCola(const QJsonObject &f)
         v.detalleLeido = pagoDetalleDesdeJson(p->value("pago_detalle"));
     const QString instante = v.creadaAt;
     cola.poner(id, instante, std::move(v));
+    contarEnCola(id);
 }
 
 // A downloaded movement or refund is the copy of the queued record that named it.
@@ -282,6 +323,7 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     if (!actual)
         return Fallo{actual.error()};
     EntradaResumen e;
+    e.negocio = c.negocio;
     e.actual = std::move(actual.valor());
     e.sesion = e.actual.caja ? e.actual.caja->value("id").toString() : QString();
     if (e.sesion.isEmpty())
@@ -307,6 +349,7 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     for (const auto *r : {&ventas, &pagos, &cola, &movimientos, &registros, &devoluciones})
         if (!*r)
             return Fallo{r->error()};
+    e.contando = false;
     for (const QJsonObject &f : ventas.valor())
         e.ponerVenta(f);
     for (const QJsonObject &f : pagos.valor())
@@ -319,6 +362,7 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
         e.ponerRegistro(f);
     for (const QJsonObject &f : devoluciones.valor())
         e.ponerDevolucion(f);
+    e.contarTodas();
     return e;
 }
 
@@ -340,39 +384,12 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
         return datos::cuentaEnCola(subida, creada, hayCopia, c.ahoraMs) && datos::esDelNegocio(negocio, c.negocio);
     };
 
-    // Step 3: this session's queued sales not yet downloaded.
-    QList<const VentaEnColaResumen *> sinSubir;
-    QStringList idsSinSubir; // their queue ids, in the same order
-    for (const auto &[id, v] : e.cola) {
-        if (!cuenta(v.subida, v.creadaAt, v.hayCopia, v.negocio))
-            continue;
-        sinSubir.append(&v);
-        idsSinSubir.append(id);
-    }
-
-    // Step 4–5, keeping each sale's cash for the drawer per currency.
-    QMap<QString, double> porMetodo;
-    int completadas = 0;
-    for (const auto &[id, v] : e.ventas) {
-        if (v.estado != QLatin1String("completada"))
-            continue;
-        ++completadas;
-        for (const PagoResumen &p : v.pagos)
-            porMetodo[p.metodo] += p.monto;
-    }
-    QList<double> efectivoSinSubir;
-    for (const VentaEnColaResumen *v : sinSubir) {
-        double efectivo = 0;
-        for (const QJsonValue &pp : v->payload.value("p_pagos").toArray()) {
-            const QString metodo = pp.toObject().value("metodo").toString();
-            const double monto = numeroO0(pp.toObject().value("monto"));
-            porMetodo[metodo] += monto;
-            if (metodo == QLatin1String("efectivo"))
-                efectivo += monto;
-        }
-        efectivoSinSubir.append(efectivo);
-    }
-    const int nVentas = int(completadas + sinSubir.size());
+    // Step 3–5: the sales that count, summed as they were put in; the uploaded queued ones
+    // whose wait is over are taken out here, where the clock is known.
+    const QString desde = datos::desdeEsperaCopia(c.ahoraMs);
+    QSet<QString> pasadas;
+    for (auto it = e.enEspera.cbegin(); it != e.enEspera.cend() && it->first < desde; ++it)
+        pasadas.insert(QStringLiteral("q") + it->second);
 
     // Step 6–7: movements, the downloaded ones first, then this device's unsent ones.
     QSet<QString> idsMov;
@@ -423,100 +440,31 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
             salidas += total;
     }
 
-    // The drawer per currency: each sale's cash with its detail. Change handed out beyond the
-    // cash a sale took went out as a cash-out named after the sale (its client id); it is
-    // part of that sale's change there, not a movement of its own. Payment details and
-    // references: downloaded sales, then unsent ones.
-    QList<EfectivoVenta> efectivoVentas;
-    QList<PagoDetalle> detalles;
-    QList<VentaBs> ventasBs;
-    QList<VentaConReferencias> refs;
-    QJsonArray conTotal, dets, pendItems;
-    double vueltosComoSalida = 0;
-    const auto agregarEfectivo = [&](const QString &clave, const std::optional<PagoDetalle> &detalle, double pesos) {
-        const double salida = clave.isEmpty() ? 0 : salidaPorId.value(clave, 0);
-        vueltosComoSalida += salida;
-        efectivoVentas.append({detalle, pesos - salida});
-    };
-    for (const auto &[id, v] : e.ventas) {
-        if (v.estado != QLatin1String("completada"))
-            continue;
-        double efectivo = 0;
-        for (const PagoResumen &p : v.pagos)
-            if (p.metodo == QLatin1String("efectivo"))
-                efectivo += p.monto;
-        agregarEfectivo(v.clienteVentaId, v.detalleLeido, efectivo);
-    }
-    for (qsizetype i = 0; i < sinSubir.size(); ++i)
-        agregarEfectivo(idsSinSubir.at(i), sinSubir.at(i)->detalleLeido, efectivoSinSubir.at(i));
-    // The queue's come first among the sales of the Bs rate, as they always were summed.
-    for (const VentaEnColaResumen *v : sinSubir) {
-        if (!v->detalleLeido)
-            continue;
-        ventasBs.append({v->detalleLeido, v->total});
-        if (completo)
-            conTotal.append(QJsonObject{{"pago_detalle", v->payload.value("pago_detalle")}, {"total", v->total}});
-    }
-    for (const auto &[id, v] : e.ventas) {
-        if (v.estado != QLatin1String("completada"))
-            continue;
-        if (v.detalleLeido) {
-            detalles.append(*v.detalleLeido);
-            ventasBs.append({v.detalleLeido, v.total});
-            if (completo) {
-                dets.append(v.detalle);
-                conTotal.append(QJsonObject{{"pago_detalle", v.detalle}, {"total", v.total}});
-            }
-        }
-        if (completo) {
-            VentaConReferencias ref;
-            ref.folio = v.folio;
-            ref.created_at = v.createdAt;
-            ref.pago_detalle = v.detalleLeido;
-            for (const PagoResumen &p : v.pagos)
-                if (p.voucher)
-                    ref.vouchers.append({p.metodo, *p.voucher});
-            refs.append(ref);
-        }
-    }
-    for (const VentaEnColaResumen *v : sinSubir) {
-        if (v->detalleLeido) {
-            detalles.append(*v->detalleLeido);
-            if (completo)
-                dets.append(v->payload.value("pago_detalle"));
-        }
-        if (completo) {
-            for (const QJsonValue &it : v->payload.value("p_items").toArray())
-                pendItems.append(it);
-            VentaConReferencias ref;
-            ref.created_at = v->creadaAt;
-            ref.pago_detalle = v->detalleLeido;
-            for (const QJsonValue &pp : v->payload.value("p_pagos").toArray()) {
-                const QJsonObject o = pp.toObject();
-                ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
-            }
-            refs.append(ref);
-        }
-    }
-
     // Step 9, with every sum rounded once to the base currency's unit. The expected cash is
     // fund + cash sales + in − out in both modes, the figure the backend computes from the
-    // same rows; the multi-currency drawer rows add up to it.
+    // same rows; the multi-currency drawer rows add up to it. Change handed out beyond the cash
+    // a sale took went out as a cash-out named after the sale (its client id, or its queue id):
+    // it is part of that sale's change there, not a movement of its own.
     const bool multi = esMultiMoneda(c.config);
-    const TasasConversion tasas = tasasCierre(c.config, ventasBs);
+    const TasasConversion tasas = tasasCaja(c.config);
+    const FigurasVentas ventas = e.totales.figuras(pasadas, salidaPorId, tasas);
     const double fondo = caja ? redondear(numeroO0(caja->value("apertura_monto"))) : 0;
     entradas = redondear(entradas);
     salidas = redondear(salidas);
-    const double efectivoVentasTotal = redondear(porMetodo.value(QStringLiteral("efectivo"), 0));
+    const double efectivoVentasTotal = redondear(ventas.porMetodo.value(QStringLiteral("efectivo"), 0));
     const double esperado = caja ? redondear(efectivoEsperado(fondo, efectivoVentasTotal, entradas, salidas)) : 0;
-    const QList<FilaEfectivo> cajon =
-        efectivoPorMoneda(efectivoVentas, fondo, entradas - salidas + vueltosComoSalida, tasas);
+    // The fund and the movements first, then the sales, as efectivoPorMoneda sums them.
+    const auto finito = [](double x) { return std::isfinite(x) ? x : 0; };
+    QHash<QString, double> nativo = ventas.nativo;
+    nativo.insert(QStringLiteral("COP"), finito(fondo) + finito(entradas - salidas + ventas.vueltosComoSalida) +
+                                                 ventas.nativo.value(QStringLiteral("COP")));
+    const QList<FilaEfectivo> cajon = filasEfectivo(nativo, ventas.cop);
 
     QJsonObject porMetodoJson;
-    for (auto it = porMetodo.cbegin(); it != porMetodo.cend(); ++it)
+    for (auto it = ventas.porMetodo.cbegin(); it != ventas.porMetodo.cend(); ++it)
         porMetodoJson.insert(it.key(), redondear(it.value()));
     QJsonArray bolsasJson;
-    for (const Bolsa &b : bolsasDeVentas(detalles))
+    for (const Bolsa &b : ventas.bolsas)
         bolsasJson.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
     // The drawer per currency for the close (the fund in the pesos), and the shift's cash as
     // the sale screen's cash bar shows it: the same without the fund.
@@ -527,7 +475,7 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
             {"moneda", f.moneda}, {"monto", f.moneda == QLatin1String("COP") ? f.nativo - fondo : f.nativo}});
     }
     QJsonArray electronicoJson;
-    for (const TotalElectronico &t : electronicoPorMetodo(detalles))
+    for (const TotalElectronico &t : ventas.electronico)
         electronicoJson.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
 
     // Step 15.
@@ -547,7 +495,7 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     r.insert("duenoNombre", e.actual.duenoNombre);
     r.insert("esMia", e.actual.esMia);
     r.insert("porMetodo", porMetodoJson);
-    r.insert("nVentas", nVentas);
+    r.insert("nVentas", ventas.ventas);
     r.insert("movs", movsJson);
     r.insert("entradas", entradas);
     r.insert("salidas", salidas);
@@ -560,9 +508,46 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     r.insert("efectivoCajon", cajonJson);
     r.insert("devoluciones", redondear(devuelto));
     r.insert("porSubir", porSubir);
+    // What the close values and lists besides the drawer: the bolívar rate the sales gave, what
+    // came in and went back per currency (unrounded), and the deliveries.
+    r.insert("tasaBs", ventas.copPorBs);
+    QJsonArray flujoJson;
+    for (const FlujoMoneda &f : ventas.flujo)
+        flujoJson.append(QJsonObject{{"moneda", f.moneda}, {"entro", f.entro}, {"vuelto", f.vuelto}});
+    r.insert("flujo", flujoJson);
+    r.insert("domicilios", ventas.domicilios);
     r.insert("multiMoneda", multi);
     r.insert("ciego", conteoCiego(multi, e.actual.rol));
     if (completo) {
+        // The per-sale lists of the close: the downloaded sales that count, then the queued.
+        QList<VentaConReferencias> refs;
+        QJsonArray pendItems;
+        for (const auto &[id, v] : e.ventas) {
+            if (v.estado != QLatin1String("completada"))
+                continue;
+            VentaConReferencias ref;
+            ref.folio = v.folio;
+            ref.created_at = v.createdAt;
+            ref.pago_detalle = v.detalleLeido;
+            for (const PagoResumen &p : v.pagos)
+                if (p.voucher)
+                    ref.vouchers.append({p.metodo, *p.voucher});
+            refs.append(ref);
+        }
+        for (const auto &[id, v] : e.cola) {
+            if (!e.totales.contiene(QStringLiteral("q") + id) || pasadas.contains(QStringLiteral("q") + id))
+                continue;
+            for (const QJsonValue &it : v.payload.value("p_items").toArray())
+                pendItems.append(it);
+            VentaConReferencias ref;
+            ref.created_at = v.creadaAt;
+            ref.pago_detalle = v.detalleLeido;
+            for (const QJsonValue &pp : v.payload.value("p_pagos").toArray()) {
+                const QJsonObject o = pp.toObject();
+                ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
+            }
+            refs.append(ref);
+        }
         QJsonArray referenciasJson;
         for (const ReferenciaElectronica &x : referenciasElectronicas(refs))
             referenciasJson.append(QJsonObject{{"moneda", x.moneda},
@@ -572,9 +557,7 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
                                                {"folio", x.folio ? QJsonValue(*x.folio) : QJsonValue()},
                                                {"hora", x.hora}});
         r.insert("referencias", referenciasJson);
-        r.insert("dets", dets);
         r.insert("pendItems", pendItems);
-        r.insert("conTotal", conTotal);
     }
     return r;
 }

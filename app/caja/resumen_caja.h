@@ -10,6 +10,8 @@
 // base currency's unit, so every figure shown, compared and stored is the same number.
 #pragma once
 
+#include "totales_caja.h"
+
 #include "data/consultas_vivas.h"
 #include "rules/caja.h"
 #include "rules/config_negocio.h"
@@ -27,10 +29,6 @@ struct ContextoResumen {
     ConfigNegocio config;
     qint64 ahoraMs = 0;             // for the two-day window of uploaded records
 };
-
-// The working rates of a close: the configuration's, plus the bolívar rate that the
-// session's cash sales in bolívares actually gave.
-TasasConversion tasasCierre(const ConfigNegocio &config, const QList<VentaBs> &conTotal);
 
 // The open session as the gate of a sale sees it: which one, whether it is the user's, and
 // whose it is ("otra persona" when the cashier's profile is not here). Three small reads,
@@ -142,6 +140,7 @@ private:
 struct EntradaResumen {
     SesionActual actual;
     QString sesion; // the open session's id, empty when none
+    std::optional<QString> negocio; // the active business the queued rows are kept for
     PorOrden<VentaResumen> ventas;
     QHash<QString, QString> ventaDePago;     // payment id → sale id, for the payments kept
     PorOrden<VentaEnColaResumen> cola;
@@ -149,6 +148,11 @@ struct EntradaResumen {
     PorOrden<RegistroResumen> registros;
     QHash<QString, QString> registroDeCopia; // the id its server copy will have → queued record id
     QMap<QString, double> devoluciones;      // downloaded refunds of the session: id → total
+    // The sales that count, summed: the downloaded completed ones ("v" + id) and the queued
+    // ones without their copy ("q" + id), the uploaded among them also in `enEspera` (by
+    // creada_at), since the clock takes them out when their wait is over.
+    TotalesVentas totales;
+    std::set<std::pair<QString, QString>> enEspera;
 
     // Each takes a row as the reads below give it, of any session: it is kept when it belongs
     // to this one and dropped (if kept) when it does not. True when the row is new here.
@@ -159,6 +163,14 @@ struct EntradaResumen {
     void ponerMovimiento(const QJsonObject &fila);
     void ponerRegistro(const QJsonObject &fila);
     void ponerDevolucion(const QJsonObject &fila);
+
+    // Off while a whole read puts every row in, which then counts each sale once.
+    bool contando = true;
+    void contarTodas();
+
+private:
+    void contarVenta(const QString &id);
+    void contarEnCola(const QString &id);
 };
 
 // The columns each `poner…` reads, as SELECT lists over the table's own name.
@@ -169,24 +181,23 @@ struct LecturasResumen {
 // Every row of the open session, read whole.
 Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, const ContextoResumen &c);
 
-// What a computed summary carries: everything (the close, the evaluation, the sales list), or
-// only what the screens show, without the per-sale lists (`dets`, `conTotal`, `pendItems`,
-// `referencias`) that grow with the shift.
+// What a computed summary carries: everything the close shows, with the per-sale lists that
+// grow with the shift (`referencias`, `pendItems`), or the figures alone, which cost what the
+// sums cost whatever the shift holds (the screens, the commands' checks).
 enum class AlcanceResumen { Completo, Pantalla };
 
 // The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
 // `efectivoVentas`, `efectivoCajon` (the drawer per currency, {moneda, nativo, cop}, the fund
 // and cash in and out in the pesos: see efectivoPorMoneda), `efectivoTurno` (the same without
-// the fund) and `id` "resumen" so the live query has one keyed row). Pure: no reads.
+// the fund), `tasaBs` (the bolívar rate the sales gave: tasaBsEfectiva), `flujo` (in and
+// change per currency, unrounded: flujoPorMoneda), `domicilios` and `id` "resumen" so the
+// live query has one keyed row). Pure: no reads.
 QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c,
                             AlcanceResumen alcance = AlcanceResumen::Completo);
 
 // leerEntradaResumen, then calcularResumen.
 Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c);
 
-// The conTotal entries of a summary, as the rules read them.
-QList<VentaBs> ventasBsDe(const QJsonObject &resumen);
-QList<PagoDetalle> detallesDe(const QJsonObject &resumen);
 
 // Today's takings (the cash screen's right card): per method for every downloaded sale and
 // this device's queued ones since `desde` (of the active business), and cash received and

@@ -312,8 +312,10 @@ TEST_F(Fixture, ChangeBeyondTheCashTakenIsACashOutOfItsSale)
     const QJsonObject r = resumen();
     EXPECT_EQ(r.value("esperado").toDouble(), 20000);
     EXPECT_EQ(r.value("efectivoCajon").toArray().at(0).toObject().value("nativo").toDouble(), 20000);
-    EXPECT_EQ(r.value("dets").toArray().size(), 2);
-    EXPECT_EQ(r.value("conTotal").toArray().size(), 2);
+    // Each sale's payment detail once: the copy's pago móvil and change, the queued cash.
+    EXPECT_EQ(r.value("flujo").toArray(),
+              (QJsonArray{QJsonObject{{"moneda", "COP"}, {"entro", 30000}, {"vuelto", 20000}},
+                          QJsonObject{{"moneda", "VES"}, {"entro", 1000}, {"vuelto", 0}}}));
 }
 
 // The sale screen's cash bar: each currency's cash of the shift, net of change and without

@@ -1,8 +1,10 @@
 // The summary followed commit by commit against the summary read whole, over random shifts:
-// sales queued, uploaded and come down (header before payments and after), method changes,
-// cash in and out, refunds, downloads that replace the sales, sales of another session, other
-// devices' sales, the two-day window passing and a box closed and another opened. After every
-// commit both must be the same record, and a plain sale must not read the session whole.
+// sales queued, uploaded and come down (header before payments and after, a copy paid
+// otherwise, voided), method changes, cash in and out (change carried as a cash-out named
+// after a sale), refunds, sales in one or two foreign currencies as the day's rates change,
+// downloads that replace the sales, sales of another session, other devices' sales, the
+// two-day window passing and a box closed and another opened. After every commit both must
+// be the same record, and a plain sale must not read the session whole.
 #include "resumen_vivo.h"
 
 #include "data/bd_local.h"
@@ -78,7 +80,15 @@ struct Turno {
         const auto fila = [](const char *metodo, double monto) {
             return QJsonArray{QJsonObject{{"metodo", metodo}, {"monto", monto}}};
         };
-        switch (al(4)) {
+        switch (al(6)) {
+        case 4: // dollars and bolívares in one sale, change in pesos: shared by the day's rates
+            return {QJsonObject{{"pagos", QJsonArray{parte("efectivo", "USD", 5), parte("efectivo", "VES", 50)}},
+                                {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 25000 - total}}}},
+                    fila("efectivo", total)};
+        case 5: // dollars in, dollars out: almost no foreign cash kept
+            return {QJsonObject{{"pago", parte("efectivo", "USD", 10.3)},
+                                {"vuelto", QJsonObject{{"moneda", "USD"}, {"monto", 10.1 + 0.2}}}},
+                    fila("efectivo", total)};
         case 0:
             return {QJsonObject{{"pago", parte("efectivo", "COP", total)}}, fila("efectivo", total)};
         case 1:
@@ -182,6 +192,31 @@ struct Turno {
                 {id, caja, p.value("tipo"), QString::number(p.value("monto").toInt()), p.value("motivo"), ahora()});
         }
     }
+    // Change handed out beyond a sale's cash goes out as a cash-out named after the sale.
+    void vueltoComoSalida()
+    {
+        if (enCola.isEmpty())
+            return;
+        const QString venta = elegir(enCola);
+        const QJsonObject p{{"id", venta}, {"caja_sesion_id", caja}, {"tipo", "salida"}, {"monto", 1000 * (1 + al(3))},
+                            {"motivo", "Vuelto"}, {"created_at", ahora()}};
+        sql("INSERT OR IGNORE INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, negocio_id) VALUES (?, "
+            "'movimiento', ?, '', ?, 0, 'n1')",
+            {"r" + venta, json(p), ahora()});
+        if (al(2) == 0)
+            sql("INSERT OR IGNORE INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES (?, ?, "
+                "'salida', ?, 'Vuelto', ?)",
+                {venta, caja, QString::number(p.value("monto").toInt()), ahora()});
+    }
+    // The day's rates as the owner sets them, none at times (no value to share pesos by).
+    void tasas()
+    {
+        const double dolar[] = {4000, 0, 3990.5};
+        const double cambio[] = {100, 0, 101.25};
+        ctx.config.cop_por_usd = dolar[al(3)];
+        ctx.config.tasa_cambio = cambio[al(3)];
+        ctx.config.tasa_bcv = al(3) == 0 ? 0 : 40;
+    }
     void devolucion()
     {
         const QString id = QStringLiteral("d%1").arg(++n);
@@ -230,7 +265,12 @@ struct Turno {
             cambiarMetodo();
             break;
         case 10:
-            movimiento();
+            if (al(3) == 0)
+                vueltoComoSalida();
+            else if (al(4) == 0)
+                tasas();
+            else
+                movimiento();
             break;
         case 11:
             devolucion();
@@ -244,7 +284,7 @@ struct Turno {
         default:
             if (al(6) == 0) {
                 sql("UPDATE cajas_locales SET estado = 'cerrada', cierre_at = ? WHERE id = ?", {ahora(), caja});
-                caja = QStringLiteral("c%1").arg(++n);
+                caja = QStringLiteral("caja%1").arg(++n);
                 abrirCaja();
             } else {
                 venderAqui(caja);

@@ -55,11 +55,11 @@ ContextoResumen contextoResumen(ServiciosDatos &d)
     return contextoDe(d, true);
 }
 
-Resultado<QJsonObject> ServiciosCaja::resumen()
+Resultado<QJsonObject> ServiciosCaja::resumen(AlcanceResumen alcance)
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    return m_vivo->leer(leer, contextoResumen(m_datos), AlcanceResumen::Completo);
+    return m_vivo->leer(leer, contextoResumen(m_datos), alcance);
 }
 
 Resultado<QJsonObject> ServiciosCaja::sesion()
@@ -260,7 +260,7 @@ static QJsonObject vista(QJsonObject ev)
 
 Resultado<QJsonValue> ServiciosCaja::evaluar(const QJsonObject &args)
 {
-    const auto r = resumen();
+    const auto r = resumen(AlcanceResumen::Completo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo leer la caja.")};
     const auto ev = evaluacion(r.valor(), args);
@@ -271,7 +271,7 @@ Resultado<QJsonValue> ServiciosCaja::evaluar(const QJsonObject &args)
 
 Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
 {
-    const auto r = resumen();
+    const auto r = resumen(AlcanceResumen::Completo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo cerrar la caja.")};
     const QJsonObject info = r.valor();

@@ -28,7 +28,8 @@ public:
     Resultado<QJsonValue> movimiento(const QJsonObject &args);
     Resultado<QJsonValue> evaluar(const QJsonObject &args);
     Resultado<QJsonValue> cerrar(const QJsonObject &args);
-    Resultado<QJsonObject> resumen();
+    // The summary's figures; the close asks it Completo, with the per-sale lists it shows.
+    Resultado<QJsonObject> resumen(AlcanceResumen alcance = AlcanceResumen::Pantalla);
     // Only {caja, esMia, duenoNombre}: the gate of a sale, asked at every charge.
     Resultado<QJsonObject> sesion();
 

@@ -96,7 +96,8 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
                                Configuracion &config, ColaVentas &colaVentas, Pendientes &pendientes,
                                const Reloj &reloj, QObject *parent)
     : QObject(parent), m_bd(bd), m_almacen(almacen), m_nube(nube), m_identidad(identidad), m_config(config),
-      m_colaVentas(colaVentas), m_pendientes(pendientes), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica())
+      m_colaVentas(colaVentas), m_pendientes(pendientes), m_reloj(reloj), m_canal(nube.base(), nube.clavePublica()),
+      m_seguida(bd)
 {
     connect(&m_canal, &CanalVivo::cambio, this, [this](const QString &t, const QString &tipo, const QJsonObject &r) {
         (void)manejarCambio(t, tipo, r); // detached: it frees itself when it ends
@@ -113,8 +114,8 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
     });
     if (!m_nube.sesion())
         m_conexion = estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida());
-    // What waits is read again after every write to the queues or the boxes, and when the
-    // active business changes.
+    // What waits is read again after every write to the queues or the boxes (by the rows
+    // written: see EsperaSeguida), and when the active business changes.
     m_espera = leerEspera();
     m_revisarEspera.setSingleShot(true);
     m_revisarEspera.setInterval(0);
@@ -152,26 +153,14 @@ void Sincronizacion::fijarConexion(const EstadoConexion &e)
     emit estadoCambiado();
 }
 
-EsperaSubida Sincronizacion::leerEspera() const
+EsperaSubida Sincronizacion::leerEspera()
 {
-    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
-    const QString delNegocio = QString::fromLatin1(kDelNegocio);
-    const auto f = m_bd.fila(
-        QStringLiteral("SELECT (SELECT count(*) FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') <> '' AND "
-                       "%1) + (SELECT count(*) FROM pendientes WHERE subida = 0 AND COALESCE(error, '') <> '' AND %1) AS "
-                       "rechazados, (SELECT count(*) FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') = '' "
-                       "AND %1 AND json_valid(payload) AND json_extract(payload, '$.p_caja_sesion_id') IN (SELECT id FROM "
-                       "cajas_locales WHERE COALESCE(apertura_subida, 0) = 0)) AS retenidas, (SELECT count(*) FROM "
-                       "cajas_locales WHERE %1 AND ((COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') <> '') OR "
-                       "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))) AS cajas")
-            .arg(delNegocio),
-        {n, n, n, n, n, n, n, n});
-    if (!f || !f.valor()) {
-        qCWarning(lcSync) << "no se pudo leer lo que espera subir:" << (f ? QString() : f.error());
+    const auto e = m_seguida.leer(m_identidad.leerNegocioActivo());
+    if (!e) {
+        qCWarning(lcSync) << "no se pudo leer lo que espera subir:" << e.error();
         return m_espera;
     }
-    return {int(f.valor()->value("rechazados").toInteger()), int(f.valor()->value("retenidas").toInteger()),
-            int(f.valor()->value("cajas").toInteger())};
+    return e.valor();
 }
 
 void Sincronizacion::revisarEspera()

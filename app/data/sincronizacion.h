@@ -14,6 +14,7 @@
 #include "cliente_nube.h"
 #include "cola_ventas.h"
 #include "configuracion.h"
+#include "espera_seguida.h"
 #include "identidad.h"
 #include "pendientes.h"
 #include "tarea.h"
@@ -128,7 +129,7 @@ private:
     Tarea<ResultadoPase> pasarLotes();
     void anotar(const ResultadoPase &r);
     void fijarConexion(const EstadoConexion &e);
-    EsperaSubida leerEspera() const;
+    EsperaSubida leerEspera();
     void revisarEspera();
     // Why the last upload run of either queue stopped short, or empty when both ran through.
     QString corteSubida() const
@@ -166,6 +167,7 @@ private:
     int m_pasesCompletos = 0;
     EstadoConexion m_conexion;
     EsperaSubida m_espera;
+    EsperaSeguida m_seguida;
     QTimer m_revisarEspera; // once per turn of the event loop, however many writes came
     QSet<int> m_conexionesCadencia;
 };

@@ -29,7 +29,7 @@ static double finitoO0(double x)
 }
 
 // Sums of a session are rounded once, per currency, after summing.
-static double redondeoAgregado(double suma, const QString &moneda)
+double redondeoAgregado(double suma, const QString &moneda) noexcept
 {
     if (!std::isfinite(suma))
         return 0;
@@ -112,22 +112,29 @@ static QString metodoOOtro(const QString &metodo)
     return metodo.isEmpty() ? QStringLiteral("otro") : metodo;
 }
 
+QList<TotalElectronico> partesElectronicas(const PagoDetalle &d) noexcept
+{
+    QList<TotalElectronico> partes;
+    for (const PartePago &p : todosLosPagos(d)) {
+        const double monto = finitoO0(p.monto);
+        if (monedaConocida(p.moneda) && p.metodo != kEfectivo && monto != 0)
+            partes.append({p.moneda, metodoOOtro(p.metodo), monto});
+    }
+    return partes;
+}
+
 QList<TotalElectronico> electronicoPorMetodo(const QList<PagoDetalle> &detalles) noexcept
 {
     QList<TotalElectronico> totales;
     for (const PagoDetalle &d : detalles) {
-        for (const PartePago &p : todosLosPagos(d)) {
-            const double monto = finitoO0(p.monto);
-            if (!monedaConocida(p.moneda) || p.metodo == kEfectivo || monto == 0)
-                continue;
-            const QString metodo = metodoOOtro(p.metodo);
+        for (const TotalElectronico &p : partesElectronicas(d)) {
             auto it = std::find_if(totales.begin(), totales.end(), [&](const TotalElectronico &t) {
-                return t.moneda == p.moneda && t.metodo == metodo;
+                return t.moneda == p.moneda && t.metodo == p.metodo;
             });
             if (it == totales.end())
-                totales.append({p.moneda, metodo, monto});
+                totales.append(p);
             else
-                it->monto += monto;
+                it->monto += p.monto;
         }
     }
     QList<TotalElectronico> salida;
@@ -282,68 +289,84 @@ double copPorUnidad(const QString &moneda, const TasasConversion &t) noexcept
     return 0;
 }
 
+std::optional<AporteTasaBs> aporteTasaBs(const VentaBs &v) noexcept
+{
+    if (!v.pago_detalle || !v.pago_detalle->pago)
+        return std::nullopt;
+    const PartePago &p = *v.pago_detalle->pago;
+    if (p.moneda != kVes || p.metodo != kEfectivo)
+        return std::nullopt;
+    const std::optional<VueltoPago> &vuelto = v.pago_detalle->vuelto;
+    const double montoVuelto = vuelto ? finitoO0(vuelto->monto) : 0;
+    double guardados = finitoO0(p.monto);
+    if (vuelto && vuelto->moneda == kVes)
+        guardados -= montoVuelto;
+    if (guardados <= 0)
+        return std::nullopt;
+    AporteTasaBs a;
+    a.pesos = finitoO0(v.total);
+    if (vuelto && vuelto->moneda == kCop)
+        a.pesos += montoVuelto;
+    else if (vuelto && vuelto->moneda == kUsd)
+        a.dolares = montoVuelto;
+    a.bolivares = guardados;
+    return a;
+}
+
 double tasaBsEfectiva(const QList<VentaBs> &ventas, double copPorUsd) noexcept
 {
     double pesos = 0, bolivares = 0;
     for (const VentaBs &v : ventas) {
-        if (!v.pago_detalle || !v.pago_detalle->pago)
-            continue;
-        const PartePago &p = *v.pago_detalle->pago;
-        if (p.moneda != kVes || p.metodo != kEfectivo)
-            continue;
-        const std::optional<VueltoPago> &vuelto = v.pago_detalle->vuelto;
-        const double montoVuelto = vuelto ? finitoO0(vuelto->monto) : 0;
-        double guardados = finitoO0(p.monto);
-        if (vuelto && vuelto->moneda == kVes)
-            guardados -= montoVuelto;
-        if (guardados <= 0)
-            continue;
-        double pesosVenta = finitoO0(v.total);
-        if (vuelto && vuelto->moneda == kCop)
-            pesosVenta += montoVuelto;
-        else if (vuelto && vuelto->moneda == kUsd)
-            pesosVenta += montoVuelto * copPorUsd;
-        pesos += pesosVenta;
-        bolivares += guardados;
+        if (const auto a = aporteTasaBs(v)) {
+            pesos += a->dolares != 0 ? a->pesos + a->dolares * copPorUsd : a->pesos;
+            bolivares += a->bolivares;
+        }
     }
     return bolivares > 0 ? pesos / bolivares : 0;
 }
 
-QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double fondo, double movimientosNetos,
-                                      const TasasConversion &t) noexcept
+QHash<QString, double> efectivoNeto(const PagoDetalle &detalle) noexcept
 {
-    const QStringList &orden = vocabulario().ordenMonedas;
-    QHash<QString, double> nativo, cop;
-    nativo[kCop] = finitoO0(fondo) + finitoO0(movimientosNetos);
-    for (const EfectivoVenta &v : ventas) {
-        const double pesos = finitoO0(v.pesos);
-        QHash<QString, double> neto; // cash kept per currency, change taken off
-        if (v.detalle) {
-            const DetalleNormalizado d = normalizarDetalle(*v.detalle);
-            for (const PagoNormalizado &p : d.pagos)
-                if (p.medio == kEfectivo)
-                    neto[p.moneda] += p.monto;
-            if (d.vuelto)
-                neto[d.vuelto->moneda] -= d.vuelto->monto;
-        }
-        double valorExtranjero = 0;
-        for (const QString &m : {kUsd, kVes})
-            valorExtranjero += neto.value(m) * copPorUnidad(m, t);
-        if (!std::isfinite(valorExtranjero) || std::abs(valorExtranjero) < 1e-9) {
-            // No foreign cash (or no rate to share it by): the pesos stand as recorded.
-            nativo[kCop] += pesos;
-            continue;
-        }
-        const double resto = pesos - neto.value(kCop);
-        nativo[kCop] += neto.value(kCop);
-        for (const QString &m : {kUsd, kVes}) {
-            nativo[m] += neto.value(m);
-            cop[m] += resto * neto.value(m) * copPorUnidad(m, t) / valorExtranjero;
-        }
+    QHash<QString, double> neto;
+    const DetalleNormalizado d = normalizarDetalle(detalle);
+    for (const PagoNormalizado &p : d.pagos)
+        if (p.medio == kEfectivo)
+            neto[p.moneda] += p.monto;
+    if (d.vuelto)
+        neto[d.vuelto->moneda] -= d.vuelto->monto;
+    return neto;
+}
+
+bool sinValorExtranjero(double valorExtranjero) noexcept
+{
+    return !std::isfinite(valorExtranjero) || std::abs(valorExtranjero) < 1e-9;
+}
+
+void sumarEfectivoVenta(const QHash<QString, double> &neto, double pesosRegistrados, const TasasConversion &t,
+                        QHash<QString, double> &nativo, QHash<QString, double> &cop) noexcept
+{
+    const double pesos = finitoO0(pesosRegistrados);
+    double valorExtranjero = 0;
+    for (const QString &m : {kUsd, kVes})
+        valorExtranjero += neto.value(m) * copPorUnidad(m, t);
+    if (sinValorExtranjero(valorExtranjero)) {
+        // No foreign cash (or no rate to share it by): the pesos stand as recorded.
+        nativo[kCop] += pesos;
+        return;
     }
+    const double resto = pesos - neto.value(kCop);
+    nativo[kCop] += neto.value(kCop);
+    for (const QString &m : {kUsd, kVes}) {
+        nativo[m] += neto.value(m);
+        cop[m] += resto * neto.value(m) * copPorUnidad(m, t) / valorExtranjero;
+    }
+}
+
+QList<FilaEfectivo> filasEfectivo(const QHash<QString, double> &nativo, const QHash<QString, double> &cop) noexcept
+{
     QList<FilaEfectivo> filas;
     double extranjeroExacto = 0, extranjeroRedondeado = 0;
-    for (const QString &moneda : orden) {
+    for (const QString &moneda : vocabulario().ordenMonedas) {
         if (moneda == kCop) {
             const double pesos = sinCeroNegativo(redondear(nativo.value(kCop)));
             filas.append({moneda, pesos, pesos});
@@ -356,6 +379,16 @@ QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double
         filas.append({moneda, sinCeroNegativo(redondearMoneda(nativo.value(moneda), moneda)), sinCeroNegativo(valor)});
     }
     return filas;
+}
+
+QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double fondo, double movimientosNetos,
+                                      const TasasConversion &t) noexcept
+{
+    QHash<QString, double> nativo, cop;
+    nativo[kCop] = finitoO0(fondo) + finitoO0(movimientosNetos);
+    for (const EfectivoVenta &v : ventas)
+        sumarEfectivoVenta(v.detalle ? efectivoNeto(*v.detalle) : QHash<QString, double>(), v.pesos, t, nativo, cop);
+    return filasEfectivo(nativo, cop);
 }
 
 double tasaFila(const FilaEfectivo &fila, const TasasConversion &t) noexcept

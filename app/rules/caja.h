@@ -7,6 +7,7 @@
 #include "dinero.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 #include <QList>
 #include <QMap>
@@ -38,6 +39,8 @@ struct Bolsa {
 };
 // The five buckets, in their display order, each at 0.
 QList<Bolsa> bolsasCaja() noexcept;
+// A sum of a session's amounts in that currency, rounded once as every session figure is.
+double redondeoAgregado(double suma, const QString &moneda) noexcept;
 QList<Bolsa> sumarBolsas(const QList<DetalleNormalizado> &detalles) noexcept;
 QList<Bolsa> bolsasDeVentas(const QList<PagoDetalle> &detalles) noexcept;
 
@@ -47,6 +50,9 @@ struct TotalElectronico {
     double monto = 0;
     bool operator==(const TotalElectronico &) const = default;
 };
+// One sale's electronic parts (known currency, not cash, not 0), unrounded, in its order.
+QList<TotalElectronico> partesElectronicas(const PagoDetalle &detalle) noexcept;
+// The parts of every sale summed per currency and method, in the order each first appears.
 QList<TotalElectronico> electronicoPorMetodo(const QList<PagoDetalle> &detalles) noexcept;
 
 struct VoucherVenta {
@@ -114,6 +120,15 @@ struct VentaBs {
     std::optional<PagoDetalle> pago_detalle;
     double total = 0;
 };
+// What one sale paid in bolívar cash adds to the rate: the pesos it was worth (the change
+// in dollars apart, to be valued at the day's rate) and the bolívares kept. None when it
+// does not count.
+struct AporteTasaBs {
+    double pesos = 0;
+    double dolares = 0;
+    double bolivares = 0;
+};
+std::optional<AporteTasaBs> aporteTasaBs(const VentaBs &venta) noexcept;
 double tasaBsEfectiva(const QList<VentaBs> &ventas, double copPorUsd) noexcept;
 
 struct FilaEfectivo {
@@ -136,6 +151,14 @@ struct EfectivoVenta {
 // the expected cash, and an exact count of every currency matches it.
 QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double fondo, double movimientosNetos,
                                       const TasasConversion &t) noexcept;
+// Its pieces, for callers that keep the sums: a sale's cash kept per currency (change taken
+// off), whether a foreign value is too small to share pesos by, one sale added to the drawer
+// (`nativo` per currency, `cop` per foreign currency), and the rows from the sums.
+QHash<QString, double> efectivoNeto(const PagoDetalle &detalle) noexcept;
+bool sinValorExtranjero(double valorExtranjero) noexcept;
+void sumarEfectivoVenta(const QHash<QString, double> &neto, double pesos, const TasasConversion &t,
+                        QHash<QString, double> &nativo, QHash<QString, double> &cop) noexcept;
+QList<FilaEfectivo> filasEfectivo(const QHash<QString, double> &nativo, const QHash<QString, double> &cop) noexcept;
 double tasaFila(const FilaEfectivo &fila, const TasasConversion &t) noexcept;
 
 struct FilaElectronico {
