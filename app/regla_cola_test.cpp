@@ -86,7 +86,7 @@ struct ReglaCola : ::testing::TestWithParam<Caso> {
         fi.ahoraMs = [this] { return e.ahora; };
         fi.zona = utc;
         fi.negocio = negocio;
-        inicio = std::make_unique<backoffice::ServicioInicio>(puente, *e.bd, fi);
+        inicio = std::make_unique<backoffice::ServicioInicio>(puente, *e.bd, consultas, fi);
         backoffice::FuentesVentas fv;
         fv.ahoraMs = [this] { return e.ahora; };
         fv.negocio = negocio;
@@ -324,7 +324,7 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     backoffice::FuentesInicio fi;
     fi.ahoraMs = [&] { return e.ahora; };
     fi.negocio = [] { return std::optional<QString>("n1"); };
-    backoffice::ServicioInicio inicio(puente, bd, fi);
+    backoffice::ServicioInicio inicio(puente, bd, consultas, fi);
     backoffice::FuentesVentas fv;
     fv.ahoraMs = fi.ahoraMs;
     fv.negocio = fi.negocio;

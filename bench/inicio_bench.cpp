@@ -8,6 +8,7 @@
 //   - the 30-day CSV (target ≤ 20 ms).
 #include "backoffice/servicios_inicio.h"
 #include "data/bd_local.h"
+#include "data/consultas_vivas.h"
 #include "data/tiempo.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ struct Tienda {
     QTemporaryDir dir;
     std::unique_ptr<BdLocal> bd;
     std::unique_ptr<Puente> puente;
+    std::unique_ptr<ConsultasVivas> consultas;
     std::unique_ptr<ServicioInicio> servicio;
     sqlite3 *crudo = nullptr;
     qint64 ahora = 0;
@@ -98,7 +100,8 @@ struct Tienda {
         FuentesInicio f;
         f.ahoraMs = [this] { return ahora; };
         f.zona = zona;
-        servicio = std::make_unique<ServicioInicio>(*puente, *bd, f);
+        consultas = std::make_unique<ConsultasVivas>(*bd);
+        servicio = std::make_unique<ServicioInicio>(*puente, *bd, *consultas, f);
         // After the service, so the reference reads through the same indexes.
         sqlite3_open_v2(dir.filePath("murendal-local-v2.db").toUtf8().constData(), &crudo, SQLITE_OPEN_READONLY, nullptr);
     }

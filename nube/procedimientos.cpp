@@ -5,6 +5,8 @@
 #include "valores.h"
 #include "vivo.h"
 
+#include "rules/sin_vencimiento.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -16,7 +18,6 @@ namespace nube {
 // Quantities are kept to the gram; money to the cent.
 static constexpr int decimalesCantidad = 3;
 static constexpr double casiCero = 1e-9;
-static const QString sinVencimiento = QStringLiteral("2099-12-31");
 
 static ErrorApi excepcion(const QString &mensaje)
 {
@@ -442,7 +443,7 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
         if (!costo || !montos::precioValido(*costo))
             return excepcion(QStringLiteral("Costo inválido en la compra"));
         const QString venceTexto = texto(it.value(QStringLiteral("fecha_vencimiento")));
-        const auto vence = venceTexto.isEmpty() ? std::optional<QString>(sinVencimiento) : normalizarFecha(venceTexto);
+        const auto vence = venceTexto.isEmpty() ? std::optional<QString>(murendal::kSinVencimiento) : normalizarFecha(venceTexto);
         if (!vence)
             return excepcion(QStringLiteral("Fecha de vencimiento inválida: %1").arg(venceTexto));
         lineas.push_back({producto, *cantidad, *costo, *vence, textoSqlONulo(it.value(QStringLiteral("numero_lote")))});
@@ -602,7 +603,7 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
         const QVariant costo = ultimo && !ultimo->vacia() && !ultimo->valor(QStringLiteral("costo_unit")).isNull()
                                    ? ultimo->valor(QStringLiteral("costo_unit")) : QVariant(0.0);
         m_bd.insertar(QStringLiteral("lotes"),
-                      {{"id", lote}, {"producto_id", producto}, {"fecha_vencimiento", sinVencimiento}, {"cantidad", cambio},
+                      {{"id", lote}, {"producto_id", producto}, {"fecha_vencimiento", murendal::kSinVencimiento}, {"cantidad", cambio},
                        {"costo_unit", costo}, {"creado_por", quien.uid}, {"created_at", ahora}, {"negocio_id", quien.negocio}});
         porciones.push_back({lote, cambio, costo});
     } else {

@@ -1,5 +1,5 @@
 // The home section: the owner's and the administrator's dashboard, the welcome card for
-// every other role. Every figure comes computed from the core (view "panel"); this screen
+// every other role. Every figure comes computed from the core (live query "panel"); this screen
 // only keeps the running clock.
 import {
   AlertTriangle,
@@ -9,7 +9,6 @@ import {
 } from 'lucide-preact';
 import { useContext, useEffect, useState } from 'preact/hooks';
 
-import { useVista } from '../inventario/vista';
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { leerConteo } from '../shell/estadoSync';
@@ -130,7 +129,7 @@ export function PanelResumen({
   onVender: () => void;
   onIr: (seccion: string) => void;
 }) {
-  const f = useVista('panel') ?? VACIO;
+  const f = useConsulta('panel') ?? VACIO;
   const productos = leerConteo(useConsulta('productosConteo')) ?? 0;
   return (
     <section class="contenido-seccion ini">

@@ -1,13 +1,14 @@
-// The 30-day report: the core computes every figure (view "reporte") and the CSV file
+// The 30-day report: the core computes every figure (live query "reporte") and the CSV file
 // (command csvReporte); the screen draws them and hands the file to the web view as
 // a download (a save dialog in the program, the browser's download in browser mode).
 import { Download } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
-import { textoError, useVista } from '../inventario/vista';
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { etiquetaMetodo } from '../rules/vocabulario';
+import { textoError } from '../shell/fallos';
+import { useConsulta } from '../shell/useConsulta';
 import { Cifra } from './PantallaInicio';
 import { GraficoVentas, type PuntoDia } from './graficos';
 import './inicio.css';
@@ -53,7 +54,7 @@ export function descargarTexto(nombre: string, texto: string, tipo: string) {
 }
 
 export function PantallaReportes() {
-  const r = useVista('reporte');
+  const r = useConsulta('reporte');
   const [error, setError] = useState('');
 
   function exportar() {

@@ -1,9 +1,9 @@
 // The day screens of the back office: sales per day, cash differences, sales and profit,
 // the day's movement, profit per product and the audit of the day. The core computes every
 // row and figure (views of "inicio"); these screens only draw them.
-import { useVista } from '../inventario/vista';
 import { fmt } from '../rules/formato';
 import { etiquetaMetodo } from '../rules/vocabulario';
+import { useConsulta } from '../shell/useConsulta';
 import './inicio.css';
 
 function Tabla({ columnas, vacio, children, hay }: { columnas: [string, boolean?][]; vacio: string; hay: boolean; children: preact.ComponentChildren }) {
@@ -41,7 +41,7 @@ function Cabecera({ titulo, children }: { titulo: string; children?: preact.Comp
 }
 
 export function PantallaVentasDiarias() {
-  const r = useVista('ventasDiarias');
+  const r = useConsulta('ventasDiarias');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -67,7 +67,7 @@ function fechaHora(iso: string | null): string {
 }
 
 export function PantallaDiferenciasCaja() {
-  const r = useVista('difCaja');
+  const r = useConsulta('difCaja');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -93,7 +93,7 @@ export function PantallaDiferenciasCaja() {
 }
 
 export function PantallaVentasGanancia() {
-  const r = useVista('ventasGanancia');
+  const r = useConsulta('ventasGanancia');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -130,7 +130,7 @@ export function TarjetaDato({ t, v, verde }: { t: string; v: string; verde?: boo
 }
 
 export function PantallaMovimientoDia() {
-  const r = useVista('movimientoDia');
+  const r = useConsulta('movimientoDia');
   const fecha = new Date().toLocaleDateString('es-CO', { weekday: 'long', day: 'numeric', month: 'long' });
   return (
     <section class="contenido-seccion ini">
@@ -161,7 +161,7 @@ export function PantallaMovimientoDia() {
 }
 
 export function PantallaRentabilidad() {
-  const r = useVista('rentabilidad');
+  const r = useConsulta('rentabilidad');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion ini">
@@ -201,7 +201,7 @@ function hora(ts: string): string {
 }
 
 export function PantallaAuditoria() {
-  const r = useVista('auditoria');
+  const r = useConsulta('auditoria');
   const eventos = r?.eventos ?? [];
   const fecha = new Date().toLocaleDateString('es-CL', { weekday: 'long', day: '2-digit', month: 'long', year: 'numeric' });
   return (

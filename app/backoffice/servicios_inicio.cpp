@@ -2,6 +2,7 @@
 
 #include "auditoria.h"
 
+#include "data/consultas_vivas.h"
 #include "data/identidad.h"
 #include "data/regla_cola.h"
 #include "data/servicios_datos.h"
@@ -23,26 +24,6 @@ namespace murendal::backoffice {
 using datos::Filas;
 
 namespace {
-
-// A view whose whole value is worked out at each change of its tables.
-class VistaCalculada : public inventario::Vista
-{
-public:
-    explicit VistaCalculada(std::function<Resultado<QJsonObject>()> f) : m_f(std::move(f)) {}
-    Resultado<void> calcular() override
-    {
-        auto r = m_f();
-        if (!r)
-            return Fallo{r.error()};
-        m_valor = r.valor();
-        return {};
-    }
-    QJsonValue presentar(const QJsonObject &) const override { return m_valor; }
-
-private:
-    std::function<Resultado<QJsonObject>()> m_f;
-    QJsonObject m_valor;
-};
 
 // Comparing stored instants as text orders them: every one is "YYYY-MM-DDTHH:MM:SS.mmmZ".
 const QString kSinFin = QStringLiteral("9999");
@@ -94,8 +75,9 @@ private:
 
 } // namespace
 
-ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio fuentes, QObject *parent)
-    : QObject(parent), m_bd(bd), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this, QStringLiteral("Inicio"))
+ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, datos::ConsultasVivas &consultas,
+                               FuentesInicio fuentes, QObject *parent)
+    : QObject(parent), m_bd(bd), m_consultas(consultas), m_fuentes(std::move(fuentes))
 {
     if (!m_fuentes.ahoraMs)
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -103,26 +85,21 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio
         m_fuentes.negocio = [] { return std::optional<QString>(); };
     // Day ranges are read from the covering indexes the local schema makes (esquema_local.cpp).
 
-    const auto vista = [this](Resultado<QJsonObject> (ServicioInicio::*f)()) {
-        return [this, f] { return std::make_unique<VistaCalculada>([this, f] { return (this->*f)(); }); };
+    // Each figure is worked out whole again after a change of one of the tables it reads.
+    const auto definir = [this](const char *nombre, QStringList tablas, Resultado<QJsonObject> (ServicioInicio::*f)()) {
+        m_consultas.definirCalculada(
+            QLatin1String(nombre),
+            [this, f](const QJsonObject &, const datos::LectorVivo &) { return (this->*f)(); }, std::move(tablas));
     };
-    m_vistas.definir(QStringLiteral("panel"),
-                     {"ventas", "venta_items", "pagos", "ventas_pendientes", "productos", "lotes"},
-                     vista(&ServicioInicio::panel));
-    m_vistas.definir(QStringLiteral("reporte"),
-                     {"ventas", "venta_items", "pagos", "productos", "lotes", "categorias"},
-                     vista(&ServicioInicio::reporte));
-
-    m_vistas.definir(QStringLiteral("ventasDiarias"), {"ventas"}, vista(&ServicioInicio::ventasDiarias));
-    m_vistas.definir(QStringLiteral("difCaja"), {"caja_sesiones"}, vista(&ServicioInicio::diferenciasCaja));
-    m_vistas.definir(QStringLiteral("ventasGanancia"), {"ventas", "venta_items"}, vista(&ServicioInicio::ventasGanancia));
-    m_vistas.definir(QStringLiteral("movimientoDia"), {"ventas", "venta_items", "pagos"},
-                     vista(&ServicioInicio::movimientoDia));
-    m_vistas.definir(QStringLiteral("rentabilidad"), {"ventas", "venta_items", "productos"},
-                     vista(&ServicioInicio::rentabilidad));
-    m_vistas.definir(QStringLiteral("auditoria"),
-                     {"ventas", "pagos", "caja_sesiones", "devoluciones", "movimientos_stock", "perfiles", "productos"},
-                     vista(&ServicioInicio::auditoria));
+    definir("panel", {"ventas", "venta_items", "pagos", "ventas_pendientes", "productos", "lotes"}, &ServicioInicio::panel);
+    definir("reporte", {"ventas", "venta_items", "pagos", "productos", "lotes", "categorias"}, &ServicioInicio::reporte);
+    definir("ventasDiarias", {"ventas"}, &ServicioInicio::ventasDiarias);
+    definir("difCaja", {"caja_sesiones"}, &ServicioInicio::diferenciasCaja);
+    definir("ventasGanancia", {"ventas", "venta_items"}, &ServicioInicio::ventasGanancia);
+    definir("movimientoDia", {"ventas", "venta_items", "pagos"}, &ServicioInicio::movimientoDia);
+    definir("rentabilidad", {"ventas", "venta_items", "productos"}, &ServicioInicio::rentabilidad);
+    definir("auditoria", {"ventas", "pagos", "caja_sesiones", "devoluciones", "movimientos_stock", "perfiles", "productos"},
+            &ServicioInicio::auditoria);
 
     puente.registrarSincrono(QStringLiteral("csvReporte"),
                              [this](const QJsonObject &, const Llamada &) -> Resultado<QJsonValue> {
@@ -136,7 +113,7 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio
     m_medianoche.setSingleShot(true);
     connect(&m_medianoche, &QTimer::timeout, this, [this] {
         // A new day: every figure of "today" and every window moves on.
-        m_vistas.invalidar({"ventas"});
+        m_consultas.invalidar({"ventas"});
         armarMedianoche();
     });
     armarMedianoche();
@@ -484,14 +461,14 @@ Resultado<QJsonObject> ServicioInicio::auditoria()
 
 ServicioInicio *crearServicioInicio(Puente &puente, ServiciosDatos &datos, QObject *parent)
 {
-    if (!datos.bd())
+    if (!datos.bd() || !datos.consultas())
         return nullptr; // the database did not open: the data layer's commands say so
     FuentesInicio f;
     datos::Identidad *identidad = datos.identidad();
     f.negocio = [identidad]() -> std::optional<QString> {
         return identidad ? identidad->leerNegocioActivo() : std::nullopt;
     };
-    return new ServicioInicio(puente, *datos.bd(), std::move(f), parent);
+    return new ServicioInicio(puente, *datos.bd(), *datos.consultas(), std::move(f), parent);
 }
 
 } // namespace murendal::backoffice

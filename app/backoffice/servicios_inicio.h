@@ -1,18 +1,17 @@
 // The back office's home, reports and day screens in the core: every figure is worked out
 // here from the local database (SQL sums over indexed ranges, then the pure functions of
-// panel.h, informes.h and auditoria.h) and handed to the page as computed live views.
-//
-//   suscribirInicio {vista} → {sub, valor}; event "vista" {sub, valor} after each change
-//     vistas: panel, reporte, ventasDiarias, difCaja, ventasGanancia, movimientoDia,
-//             rentabilidad, auditoria
+// panel.h, informes.h and auditoria.h) and handed to the page as live queries computed in
+// the core (data/consultas_vivas.h), each worked out again after a change of its tables:
+//   panel, reporte, ventasDiarias, difCaja, ventasGanancia, movimientoDia, rentabilidad, auditoria
 //   csvReporte {} → {nombre: "reporte-30-dias.csv", texto}
 //
-// Days are the shop's local calendar days. The views are worked out again at each local
+// Days are the shop's local calendar days. The figures are worked out again at each local
 // midnight, so "today" moves on without waiting for a change of the data.
 #pragma once
 
 #include "informes.h"
-#include "inventario/vistas.h"
+#include "data/bd_local.h"
+#include "puente/puente.h"
 
 #include <QTimeZone>
 #include <QTimer>
@@ -22,6 +21,9 @@
 
 namespace murendal {
 class ServiciosDatos;
+namespace datos {
+class ConsultasVivas;
+}
 }
 
 namespace murendal::backoffice {
@@ -37,7 +39,8 @@ class ServicioInicio : public QObject
 {
     Q_OBJECT
 public:
-    ServicioInicio(Puente &puente, datos::BdLocal &bd, FuentesInicio fuentes, QObject *parent = nullptr);
+    ServicioInicio(Puente &puente, datos::BdLocal &bd, datos::ConsultasVivas &consultas, FuentesInicio fuentes,
+                   QObject *parent = nullptr);
 
     Resultado<QJsonObject> panel();
     Resultado<QJsonObject> reporte();
@@ -49,8 +52,6 @@ public:
     Resultado<QJsonObject> rentabilidad();
     Resultado<QJsonObject> auditoria();
 
-    inventario::VistasVivas &vistas() { return m_vistas; }
-
 private:
     Resultado<QList<TotalDia>> totalesPorDia(const QStringList &limites);
     Resultado<QList<ProductoStock>> productosConStock();
@@ -59,8 +60,8 @@ private:
     void armarMedianoche();
 
     datos::BdLocal &m_bd;
+    datos::ConsultasVivas &m_consultas;
     FuentesInicio m_fuentes;
-    inventario::VistasVivas m_vistas;
     QTimer m_medianoche;
 };
 

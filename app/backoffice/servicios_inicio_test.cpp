@@ -1,5 +1,6 @@
 #include "servicios_inicio.h"
 
+#include "data/consultas_vivas.h"
 #include "data/entorno_prueba.h"
 #include "data/tiempo.h"
 #include "rules/numeros.h"
@@ -23,6 +24,7 @@ struct InicioTest : ::testing::Test {
     NubeFalsa nube;
     Entorno e{nube};
     std::unique_ptr<Puente> puente;
+    std::unique_ptr<ConsultasVivas> consultas;
     QTimeZone zona{"America/Santiago"};
     std::unique_ptr<ServicioInicio> s;
     int siguiente = 1;
@@ -37,7 +39,8 @@ struct InicioTest : ::testing::Test {
         f.ahoraMs = [this] { return e.ahora; };
         f.zona = zona;
         f.negocio = [] { return std::optional<QString>("n1"); };
-        s = std::make_unique<ServicioInicio>(*puente, *e.bd, f);
+        consultas = std::make_unique<ConsultasVivas>(*e.bd);
+        s = std::make_unique<ServicioInicio>(*puente, *e.bd, *consultas, f);
     }
     // A downloaded sale with its payments, "efectivo:1000,tarjeta:500".
     QString venta(qint64 ms, double total, const QString &pagos = {}, const QString &estado = "completada",

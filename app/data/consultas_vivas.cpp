@@ -74,13 +74,42 @@ void ConsultasVivas::definir(const QString &nombre, ConstructorConsulta construc
                                    std::move(seguimiento), {}});
 }
 
+// A computed result is keyed by `clave` and followed by whole runs only.
+static Seguimiento porClave(QString clave)
+{
+    Seguimiento s;
+    s.clave = std::move(clave);
+    return s;
+}
+
 void ConsultasVivas::definirCalculada(const QString &nombre, CalculoConsulta calculo, QStringList dependencias,
                                       QString clave)
 {
-    Seguimiento seguimiento;
-    seguimiento.clave = std::move(clave);
-    m_definiciones.insert(nombre, {{}, QSet<QString>(dependencias.begin(), dependencias.end()), std::move(seguimiento),
-                                   std::move(calculo)});
+    m_definiciones.insert(nombre, {{}, QSet<QString>(dependencias.begin(), dependencias.end()),
+                                   porClave(std::move(clave)), std::move(calculo), {}});
+}
+
+void ConsultasVivas::definirCalculada(const QString &nombre, CalculoValor calculo, QStringList dependencias,
+                                      QString clave)
+{
+    m_definiciones.insert(nombre, {{}, QSet<QString>(dependencias.begin(), dependencias.end()),
+                                   porClave(std::move(clave)), {}, std::move(calculo)});
+}
+
+// A value's rows, and its figures as JSON with "filas": null where the rows go (when it has any).
+static std::pair<QJsonArray, QByteArray> partirValor(QJsonObject valor)
+{
+    QJsonArray filas;
+    if (const auto it = valor.find(QLatin1String("filas")); it != valor.end() && it->isArray()) {
+        filas = it->toArray();
+        *it = QJsonValue(QJsonValue::Null);
+    }
+    return {std::move(filas), QJsonDocument(valor).toJson(QJsonDocument::Compact)};
+}
+
+int ConsultasVivas::suscripciones(const QSet<QString> &consultas) const
+{
+    return int(std::count_if(m_subs.cbegin(), m_subs.cend(), [&](const Suscripcion &s) { return consultas.contains(s.consulta); }));
 }
 
 // A computed result: each read notes the tables it touched, so the result runs again when one
@@ -95,15 +124,26 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
         lee.unite(estas);
         return filas;
     };
-    auto filas = d.calculo(s.params, leer);
-    if (!filas)
-        return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, filas.error())};
+    QJsonArray filas;
+    QByteArray valor;
+    if (d.valor) {
+        auto v = d.valor(s.params, leer);
+        if (!v)
+            return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, v.error())};
+        std::tie(filas, valor) = partirValor(std::move(v.valor()));
+    } else {
+        auto f = d.calculo(s.params, leer);
+        if (!f)
+            return Fallo{QStringLiteral("No se pudo leer %1: %2").arg(s.consulta, f.error())};
+        filas = std::move(f.valor());
+    }
     s.lee = lee.unite(d.dependencias);
     Corrida c;
+    c.valor = std::move(valor);
     c.json = std::move(cabeza);
     c.inicio = c.json.size();
     c.json += '[';
-    for (const QJsonValue &v : filas.valor()) {
+    for (const QJsonValue &v : std::as_const(filas)) {
         const QJsonObject fila = v.toObject();
         QByteArray texto = QJsonDocument(fila).toJson(QJsonDocument::Compact);
         if (c.json.size() > c.inicio + 1)
@@ -123,6 +163,8 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
     }
     c.json += ']';
     c.fin = c.json.size();
+    if (*cola && !c.valor.isEmpty())
+        c.json += ",\"valor\":" + c.valor;
     c.json += cola;
     if (!c.conClave) {
         c.filas.clear();
@@ -134,7 +176,7 @@ Resultado<ConsultasVivas::Corrida> ConsultasVivas::calcular(Suscripcion &s, cons
 Resultado<ConsultasVivas::Corrida> ConsultasVivas::correr(Suscripcion &s, const Definicion &d, QByteArray cabeza,
                                                           const char *cola)
 {
-    if (d.calculo)
+    if (d.calculo || d.valor)
         return calcular(s, d, std::move(cabeza), cola);
     auto sentencia = d.constructor(s.params);
     if (!sentencia)
@@ -208,6 +250,7 @@ void ConsultasVivas::tomar(Suscripcion &s, const Definicion &d, Corrida &&c)
         qCWarning(lcVivas) << "la consulta" << s.consulta << "no viene en el orden declarado; se leerá entera";
     s.seguible = !seg.tabla.isEmpty() && c.conClave && (seg.orden.isEmpty() || c.ordenado);
     s.conClave = c.conClave;
+    s.valor = std::move(c.valor);
     if (c.conClave) {
         s.filas = std::move(c.filas);
         s.orden = std::move(c.claves);
@@ -226,11 +269,16 @@ Resultado<QJsonArray> ConsultasVivas::leer(const QString &consulta, const QJsonO
     const auto def = m_definiciones.constFind(consulta);
     if (def == m_definiciones.cend())
         return Fallo{QStringLiteral("Consulta desconocida: %1").arg(consulta)};
-    if (def->calculo) {
+    if (def->calculo || def->valor) {
         const LectorVivo leerSql = [this](const QString &sql, const QJsonArray &p) {
             return m_bd.leerSoloLectura(sql, p, nullptr);
         };
-        return def->calculo(params, leerSql);
+        if (def->calculo)
+            return def->calculo(params, leerSql);
+        auto v = def->valor(params, leerSql);
+        if (!v)
+            return Fallo{v.error()};
+        return v.valor().value(QLatin1String("filas")).toArray();
     }
     auto sentencia = def->constructor(params);
     if (!sentencia)
@@ -268,13 +316,16 @@ Resultado<QByteArray> ConsultasVivas::suscribir(int conexion, const QString &con
 void ConsultasVivas::desuscribir(int conexion, const QString &sub)
 {
     const auto it = m_subs.find(sub);
-    if (it != m_subs.end() && it->conexion == conexion)
-        m_subs.erase(it);
+    if (it == m_subs.end() || it->conexion != conexion)
+        return;
+    m_subs.erase(it);
+    emit cerradas();
 }
 
 void ConsultasVivas::cerrarConexion(int conexion)
 {
-    m_subs.removeIf([conexion](const auto &par) { return par.value().conexion == conexion; });
+    if (m_subs.removeIf([conexion](const auto &par) { return par.value().conexion == conexion; }) > 0)
+        emit cerradas();
 }
 
 void ConsultasVivas::invalidar(const QSet<QString> &nombres)
@@ -388,10 +439,14 @@ std::optional<QByteArray> ConsultasVivas::seguirCompleta(const QString &id, Susc
     }
     Corrida &n = r.valor();
     const QByteArray cabeza = "{\"sub\":" + textoJson(id);
+    // A value's figures go with a change of its rows, or alone.
+    const QByteArray valor = n.valor != s.valor ? ",\"valor\":" + n.valor : QByteArray();
     std::optional<QByteArray> mensaje;
     if (!s.conClave || !n.conClave) {
         if (s.conClave || n.conClave || s.todo != n.json)
-            mensaje = cabeza + ",\"filas\":" + n.json + '}';
+            mensaje = cabeza + ",\"filas\":" + n.json + valor + '}';
+        else if (!valor.isEmpty())
+            mensaje = cabeza + valor + '}';
         tomar(s, d, std::move(n));
         return mensaje;
     }
@@ -409,8 +464,10 @@ std::optional<QByteArray> ConsultasVivas::seguirCompleta(const QString &id, Susc
         }
     }
     if (quitar.isEmpty() && puestas.isEmpty()) {
+        if (!valor.isEmpty())
+            mensaje = cabeza + valor + '}';
         tomar(s, d, std::move(n));
-        return std::nullopt;
+        return mensaje;
     }
     // The rows left untouched must keep their order, or the page could not place the others.
     bool enOrden = true;
@@ -427,7 +484,7 @@ std::optional<QByteArray> ConsultasVivas::seguirCompleta(const QString &id, Susc
         ++j;
     }
     if (!enOrden || quitar.size() + puestas.size() > std::max<qsizetype>(16, n.claves.size() / 2)) {
-        mensaje = cabeza + ",\"filas\":" + n.json + '}';
+        mensaje = cabeza + ",\"filas\":" + n.json + valor + '}';
     } else {
         QByteArray m = cabeza + ",\"quitar\":[" + quitar.join(',') + "],\"poner\":[";
         for (qsizetype p = 0; p < puestas.size(); ++p) {
@@ -436,7 +493,7 @@ std::optional<QByteArray> ConsultasVivas::seguirCompleta(const QString &id, Susc
             m += i ? n.claves[i - 1] : QByteArray("null");
             m += ",\"fila\":" + n.filas.value(n.claves[i]).json + '}';
         }
-        m += "]}";
+        m += ']' + valor + '}';
         mensaje = std::move(m);
     }
     tomar(s, d, std::move(n));

@@ -16,6 +16,11 @@
 //     key; a result without a usable key (no such column, a null or a repeated key) is sent
 //     whole when it differs.
 // First answers and changes are written as JSON text straight from the statement.
+//
+// A result computed in C++ (definirCalculada) may be a value rather than rows: an object of
+// figures whose "filas" member, when it has one, holds its rows. The rows follow as above; the
+// rest travels as "valor" (with "filas": null where the rows go) in the first answer, and again
+// in a change only when it differs. The page puts the two back together.
 #pragma once
 
 #include "bd_local.h"
@@ -41,6 +46,8 @@ using ConstructorConsulta = std::function<Resultado<SentenciaViva>(const QJsonOb
 // `leer`, which notes the tables it touched, so the result is re-run when one of them changes.
 using LectorVivo = std::function<Resultado<Filas>(const QString &sql, const QJsonArray &params)>;
 using CalculoConsulta = std::function<Resultado<QJsonArray>(const QJsonObject &params, const LectorVivo &leer)>;
+// A computed value: an object of figures, its rows (when it has any) in "filas".
+using CalculoValor = std::function<Resultado<QJsonObject>(const QJsonObject &params, const LectorVivo &leer)>;
 
 // Optional, per query: what keys its rows and how they follow a commit without running it whole.
 struct Seguimiento {
@@ -88,24 +95,33 @@ public:
     // A result computed in C++ is re-run whole and diffed by its key (`clave`, "id" by default).
     void definirCalculada(const QString &nombre, CalculoConsulta calculo, QStringList dependencias = {},
                           QString clave = QStringLiteral("id"));
+    // The same for a computed value. `dependencias` names what it reads outside `leer` (tables
+    // it reads through kept state, or names given to invalidar).
+    void definirCalculada(const QString &nombre, CalculoValor calculo, QStringList dependencias = {},
+                          QString clave = QStringLiteral("id"));
     bool existe(const QString &nombre) const { return m_definiciones.contains(nombre); }
     QStringList nombres() const { return m_definiciones.keys(); }
 
-    // Answers {"sub":…,"clave":…|null,"filas":[…]} as JSON text.
+    // Answers {"sub":…,"clave":…|null,"filas":[…]} as JSON text, and "valor":{…} for a value.
     Resultado<QByteArray> suscribir(int conexion, const QString &consulta, const QJsonObject &params);
     void desuscribir(int conexion, const QString &sub);
     void cerrarConexion(int conexion);
     // Runs whole again every subscription that reads one of these tables or dependencies.
     void invalidar(const QSet<QString> &nombres);
     int suscripciones() const { return int(m_subs.size()); }
+    // How many subscriptions of these queries are open.
+    int suscripciones(const QSet<QString> &consultas) const;
 
-    // A one-off read of a named query (used by commands and tests).
+    // A one-off read of a named query (used by commands and tests); a value's rows.
     Resultado<QJsonArray> leer(const QString &consulta, const QJsonObject &params);
 
 signals:
     // A change of one subscription's result, as the JSON text of the event's data:
-    // {"sub":…,"filas":[…]} (the whole result) or {"sub":…,"quitar":[claves],"poner":[{"tras":clave|null,"fila":{…}}]}.
+    // {"sub":…,"filas":[…]} (the whole result) or {"sub":…,"quitar":[claves],"poner":[{"tras":clave|null,"fila":{…}}]},
+    // either with "valor":{…} when a value's figures changed (or that alone).
     void cambios(int conexion, const QString &sub, const QByteArray &datos);
+    // Subscriptions ended (their page asked, or its connection closed).
+    void cerradas();
 
 private:
     struct Definicion {
@@ -113,6 +129,7 @@ private:
         QSet<QString> dependencias;
         Seguimiento seguimiento;
         CalculoConsulta calculo;
+        CalculoValor valor;
     };
     struct Fila {
         QByteArray json;
@@ -130,6 +147,7 @@ private:
         QList<QByteArray> orden;      // keys in the result's order
         QByteArray todo;              // the last result as JSON, when it had no usable key
         QByteArray base;              // the last whole run's JSON, which the rows of `filas` may view
+        QByteArray valor;             // a value's figures as JSON, its rows left out
         bool sucia = false;
         bool completa = false;        // must run whole
     };
@@ -140,6 +158,7 @@ private:
         bool ordenado = true;
         QList<QByteArray> claves;
         QHash<QByteArray, Fila> filas;
+        QByteArray valor;
     };
     // `cabeza` and `cola` go around the rows' array in the same block (a first answer's envelope).
     Resultado<Corrida> correr(Suscripcion &s, const Definicion &d, QByteArray cabeza = {}, const char *cola = "");

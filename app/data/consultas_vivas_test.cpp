@@ -219,18 +219,22 @@ TEST(FilasJson, ValuesCompareAsSqliteOrdersThem)
     EXPECT_EQ(valores[2].json(), "2.5");
 }
 
+// The active products, as rows a computed result is made of.
+static Resultado<QJsonArray> activos(const LectorVivo &leer)
+{
+    auto filas = leer("SELECT id, nombre FROM productos WHERE activo = 1 ORDER BY id", {});
+    if (!filas)
+        return Fallo{filas.error()};
+    QJsonArray r;
+    for (const QJsonObject &f : filas.valor())
+        r.append(f);
+    return r;
+}
+
 // A result computed in C++ answers in the same envelope as a statement, and follows writes.
 TEST_F(VivasTest, AComputedResultAnswersAndFollowsLikeAStatement)
 {
-    vivas->definirCalculada("calculada", [](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonArray> {
-        auto filas = leer("SELECT id, nombre FROM productos WHERE activo = 1 ORDER BY id", {});
-        if (!filas)
-            return Fallo{filas.error()};
-        QJsonArray r;
-        for (const QJsonObject &f : filas.valor())
-            r.append(f);
-        return r;
-    });
+    vivas->definirCalculada("calculada", [](const QJsonObject &, const LectorVivo &leer) { return activos(leer); });
     ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('p1', 'Uno', '1', 1), ('p2', 'Dos', '2', 1)");
     QSignalSpy spy(vivas.get(), &ConsultasVivas::cambios);
     const auto respuesta = vivas->suscribir(1, "calculada", {});
@@ -247,4 +251,55 @@ TEST_F(VivasTest, AComputedResultAnswersAndFollowsLikeAStatement)
     ASSERT_TRUE(prueba::esperar([&] { return spy.count() == 1; }));
     copia.aplicar(QJsonDocument::fromJson(spy.at(0).at(2).toByteArray()).object());
     EXPECT_EQ(copia.filas(), vivas->leer("calculada", {}).valor());
+}
+
+// A computed value: its rows follow by key like any result, its figures travel beside them
+// only when they changed, and the page's copy always equals the value computed whole.
+TEST_F(VivasTest, AComputedValueSendsItsFiguresOnlyWhenTheyChange)
+{
+    const auto calculo = [](const QJsonObject &, const LectorVivo &leer) -> Resultado<QJsonObject> {
+        const auto filas = activos(leer);
+        if (!filas)
+            return Fallo{filas.error()};
+        auto todos = leer("SELECT count(*) AS n FROM productos", {});
+        if (!todos)
+            return Fallo{todos.error()};
+        return QJsonObject{{"todos", todos.valor().value(0).value("n")}, {"filas", filas.valor()}};
+    };
+    vivas->definirCalculada("valor", calculo);
+    const auto entero = [&] {
+        const LectorVivo leer = [&](const QString &sql, const QJsonArray &p) { return bd->filas(sql, p); };
+        return calculo({}, leer).valor();
+    };
+    ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('p1', 'Uno', '1', 1), ('p2', 'Dos', '2', 1)");
+    QSignalSpy spy(vivas.get(), &ConsultasVivas::cambios);
+    const auto respuesta = vivas->suscribir(1, "valor", {});
+    ASSERT_TRUE(respuesta.ok()) << respuesta.error().toStdString();
+    const QJsonObject primera = QJsonDocument::fromJson(respuesta.valor()).object();
+    EXPECT_TRUE(primera.value("valor").toObject().value("filas").isNull()) << "where the rows go";
+    prueba::CopiaConsulta copia(primera);
+    EXPECT_EQ(copia.valor(), entero());
+
+    struct Paso {
+        const char *sql;
+        bool filas;   // the push carries rows
+        bool figuras; // the push carries the figures
+    } pasos[] = {
+        {"UPDATE productos SET nombre = 'Dos bis' WHERE id = 'p2'", true, false},
+        {"INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('p3', 'Tres', '3', 1)", true, true},
+        {"INSERT INTO productos (id, nombre, precio_venta, activo) VALUES ('p4', 'Cuatro', '4', 0)", false, true},
+        {"UPDATE productos SET activo = 0 WHERE id = 'p1'", true, false},
+    };
+    for (const Paso &p : pasos) {
+        SCOPED_TRACE(p.sql);
+        spy.clear();
+        ejecutar(p.sql);
+        ASSERT_TRUE(prueba::esperar([&] { return spy.count() == 1; }));
+        const QJsonObject cambio = QJsonDocument::fromJson(spy.at(0).at(2).toByteArray()).object();
+        EXPECT_EQ(cambio.contains("poner") || cambio.contains("quitar") || cambio.contains("filas"), p.filas);
+        EXPECT_EQ(cambio.contains("valor"), p.figuras);
+        EXPECT_FALSE(cambio.contains("filas")) << "a change of a row sends that row";
+        copia.aplicar(cambio);
+        EXPECT_EQ(copia.valor(), entero());
+    }
 }

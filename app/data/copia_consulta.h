@@ -14,15 +14,19 @@ namespace murendal::datos::prueba {
 class CopiaConsulta
 {
 public:
-    // Takes the first answer: {"sub":…,"clave":…,"filas":[…]}.
-    explicit CopiaConsulta(const QJsonObject &respuesta) : m_clave(respuesta.value("clave").toString())
+    // Takes the first answer: {"sub":…,"clave":…,"filas":[…]}, and "valor" for a computed value.
+    explicit CopiaConsulta(const QJsonObject &respuesta)
+        : m_clave(respuesta.value("clave").toString()), m_valor(respuesta.value("valor").toObject())
     {
         reemplazar(respuesta.value("filas").toArray());
     }
 
-    // Applies one pushed change: {"sub":…,"filas":[…]} or {"sub":…,"quitar":[…],"poner":[…]}.
+    // Applies one pushed change: {"sub":…,"filas":[…]} or {"sub":…,"quitar":[…],"poner":[…]},
+    // each with or without a value's "valor" (which may also come alone).
     void aplicar(const QJsonObject &cambios)
     {
+        if (cambios.contains("valor"))
+            m_valor = cambios.value("valor").toObject();
         if (cambios.contains("filas")) {
             reemplazar(cambios.value("filas").toArray());
             return;
@@ -99,6 +103,14 @@ public:
         return m_lista;
     }
     qsizetype tamano() const { return m_orden.size(); }
+    // A computed value as the page puts it together: its figures, the rows in its "filas".
+    QJsonObject valor() const
+    {
+        QJsonObject v = m_valor;
+        if (v.contains("filas"))
+            v.insert("filas", filas());
+        return v;
+    }
 
 private:
     // Keys are compared with their type, so "1" and 1 stay apart as in the page's Map.
@@ -122,6 +134,7 @@ private:
     }
 
     QString m_clave;
+    QJsonObject m_valor;
     QHash<QString, QJsonObject> m_porClave;
     QList<QString> m_orden;
     QHash<QString, qsizetype> m_posicion; // built at the first change made in place

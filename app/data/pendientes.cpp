@@ -199,7 +199,7 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
             return Fallo{activoLeido.error()};
         const std::optional<double> precio = precioLeido.valor().value_or(0);
         const QString precioTexto = numeroATexto(*precio);
-        const QJsonValue ref = refLeido.valor() ? QJsonValue(numeroATexto(*refLeido.valor())) : nulo();
+        const QJsonValue ref = numeroTextoONulo(refLeido.valor());
         const int stockMinimo = int(std::lround(stockLeido.valor().value_or(0)));
         const bool servicio = servicioLeido.valor();
         const bool activo = activoLeido.valor();

@@ -3,8 +3,8 @@
 import { useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
+import { useConsulta } from '../shell/useConsulta';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
-import { useVista } from './vista';
 import './inventario.css';
 
 function Cabecera({ titulo, children }: { titulo: string; children?: preact.ComponentChildren }) {
@@ -34,7 +34,7 @@ export interface Reposicion {
 }
 
 export function PantallaReposicion() {
-  const r = useVista('reposicion') ?? { n: 0, filas: [] };
+  const r = useConsulta('reposicion') ?? { n: 0, filas: [] };
   return (
     <section class="contenido-seccion inv">
       <Cabecera titulo="Reposición">
@@ -74,7 +74,7 @@ export interface ListaPrecios {
 
 export function PantallaListadoPrecios() {
   const [texto, setTexto] = useState('');
-  const r = useVista('listaPrecios', { texto }) ?? { n: 0, filas: [] };
+  const r = useConsulta('listaPrecios', { texto }) ?? { n: 0, filas: [] };
   return (
     <section class="contenido-seccion inv inv-llena">
       <Cabecera titulo="Listado de precios">
@@ -123,7 +123,7 @@ export interface PreciosMargen {
 }
 
 export function PantallaPreciosMargen() {
-  const r = useVista('preciosMargen');
+  const r = useConsulta('preciosMargen');
   const filas = r?.filas ?? [];
   return (
     <section class="contenido-seccion inv">
@@ -187,7 +187,7 @@ function fechaCl(iso: string | null): string {
 export function PantallaMovimientosProducto() {
   const [texto, setTexto] = useState('');
   const [producto, setProducto] = useState<ProductoElegido | null>(null);
-  const filas = useVista('movimientos', { producto_id: producto?.id ?? '' }) ?? [];
+  const filas = useConsulta('movimientos', { producto_id: producto?.id ?? '' });
   return (
     <section class="contenido-seccion inv">
       <Cabecera titulo="Movimientos de producto">
@@ -242,7 +242,7 @@ export interface BajaRotacion {
 }
 
 export function PantallaBajaRotacion() {
-  const r = useVista('bajaRotacion') ?? { capital: 0, filas: [] };
+  const r = useConsulta('bajaRotacion') ?? { capital: 0, filas: [] };
   return (
     <section class="contenido-seccion inv">
       <Cabecera titulo="Baja rotación">

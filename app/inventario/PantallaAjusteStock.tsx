@@ -9,7 +9,7 @@ import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
-import { conSigno, stockSinSincronizar, useMensaje, useVista } from './vista';
+import { conSigno, stockSinSincronizar, useMensaje } from './vista';
 import './inventario.css';
 
 const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
@@ -28,7 +28,7 @@ export function PantallaAjusteStock() {
   const [mensaje, mostrar] = useMensaje();
   const { ocupado: guardando, error, setError, correr } = useEnvio();
   // "Stock actual" follows the lots while the product is chosen.
-  const vivos = useVista('selector', { id: producto?.id ?? '' }) ?? [];
+  const vivos = useConsulta('selector', { id: producto?.id ?? '' });
   const elegido = producto ? (vivos.find((p) => p.id === producto.id) ?? producto) : null;
   const actual = elegido?.stock ?? 0;
   const sinSincronizar = elegido ? stockSinSincronizar(elegido) : null;

@@ -5,8 +5,8 @@ import { useContext, useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
 import { Shell } from '../shell/secciones';
+import { useConsulta } from '../shell/useConsulta';
 import { DialogoProducto } from './DialogoProducto';
-import { useVista } from './vista';
 import './inventario.css';
 
 export interface FilaInventario {
@@ -42,7 +42,7 @@ export function PantallaInventario() {
   const [estado, setEstado] = useState('Todos');
   const [editando, setEditando] = useState<string | null>(null);
   const [nuevo, setNuevo] = useState(false);
-  const pagina = useVista('inventario', { texto, estado });
+  const pagina = useConsulta('inventario', { texto, estado });
   const r = pagina?.resumen ?? { productos: 0, valorCosto: 0, stockBajo: 0, agotados: 0 };
   const filas = pagina?.filas ?? [];
 

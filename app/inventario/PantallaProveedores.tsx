@@ -2,8 +2,8 @@
 import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
-import { useVista } from './vista';
 import './inventario.css';
 
 export interface Proveedores {
@@ -18,7 +18,7 @@ export function PantallaProveedores() {
   const [email, setEmail] = useState('');
   const { ocupado: guardando, error, correr } = useEnvio();
   const [texto, setTexto] = useState('');
-  const lista = useVista('proveedores', { texto }) ?? { n: 0, filas: [] };
+  const lista = useConsulta('proveedores', { texto }) ?? { n: 0, filas: [] };
 
   async function agregar(e: Event) {
     e.preventDefault();

@@ -1,5 +1,5 @@
 // Lots by expiry: the day counts and marks come from the core with the lots' dates.
-import { useVista } from './vista';
+import { useConsulta } from '../shell/useConsulta';
 import './inventario.css';
 
 export interface FilaVencimiento {
@@ -13,7 +13,7 @@ export interface FilaVencimiento {
 }
 
 export function PantallaVencimientos() {
-  const filas = useVista('vencimientos') ?? [];
+  const filas = useConsulta('vencimientos');
   return (
     <section class="contenido-seccion inv inv-llena">
       <header class="inv-cabecera">

@@ -3,7 +3,7 @@
 import { Search } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
 
-import { useVista } from './vista';
+import { useConsulta } from '../shell/useConsulta';
 
 export interface ProductoElegido {
   id: string;
@@ -26,7 +26,7 @@ interface Props {
 }
 
 export function SelectorProducto({ texto, onTexto, onElegir, placeholder, conStock = false, foco = false }: Props) {
-  const encontrados = useVista('selector', { texto }) ?? [];
+  const encontrados = useConsulta('selector', { texto });
   const campo = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (foco) campo.current?.focus();

@@ -1,4 +1,5 @@
 #include "catalogo.h"
+#include "servicio_inventario_comun.h"
 
 #include "data/celdas.h"
 #include "rules/lectura_json.h"
@@ -72,18 +73,6 @@ void Catalogo::cambiarPorSubir(const QHash<QString, double> &porSubir)
 }
 
 // A value of a row as text: a null string for null or absent.
-static QString texto(const QJsonValue &v)
-{
-    if (v.isNull() || v.isUndefined())
-        return {};
-    return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();
-}
-
-static bool verdadero(const QJsonValue &v)
-{
-    return v.isBool() ? v.toBool() : leerNumero(v) == 1;
-}
-
 std::string_view FilaInventario::linea(int n) const
 {
     std::string_view v = buscable;
@@ -117,8 +106,8 @@ Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const QHa
         FilaInventario f;
         f.id = p.value("id").toString();
         f.nombre = p.value("nombre").toString();
-        f.codigoBarras = texto(p.value("codigo_barras"));
-        f.categoria = texto(p.value("categoria"));
+        f.codigoBarras = textoDe(p.value("codigo_barras"));
+        f.categoria = textoDe(p.value("categoria"));
         f.minimo = numeroO0(p.value("stock_minimo"));
         f.servicio = verdadero(p.value("es_servicio"));
         f.porPeso = verdadero(p.value("por_peso"));

@@ -39,7 +39,7 @@ QString idRegistro(const QJsonValue &v)
 
 ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
                                        datos::ConsultasVivas &consultas, FuentesInventario fuentes, QObject *parent)
-    : QObject(parent), m_bd(bd), m_pendientes(pendientes), m_fuentes(std::move(fuentes)), m_vistas(puente, bd, this)
+    : QObject(parent), m_bd(bd), m_pendientes(pendientes), m_fuentes(std::move(fuentes))
 {
     if (!m_fuentes.ahoraMs)
         m_fuentes.ahoraMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
@@ -57,12 +57,12 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
     });
     // The margin report reads the IVA of the configuration, which is kept outside the tables.
     if (m_fuentes.almacen)
-        connect(m_fuentes.almacen, &datos::AlmacenLocal::cambiado, this, [this](const QString &clave) {
+        connect(m_fuentes.almacen, &datos::AlmacenLocal::cambiado, this, [&consultas](const QString &clave) {
             if (clave == QLatin1String(datos::kClaveConfig))
-                m_vistas.invalidar({clave});
+                consultas.invalidar({clave});
         });
     registrarComandos(puente);
-    definirVistas();
+    definirCalculadas(consultas);
     definirConsultas(consultas);
 }
 

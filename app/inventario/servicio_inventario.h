@@ -12,18 +12,17 @@
 // of the same form finds its record queued and queues nothing, and a count is queued in one
 // transaction, every difference or none.
 //
-// Live views (see vistas.h): inventario {texto, estado}, selector {texto}, reposicion,
-// preciosMargen, bajaRotacion, listaPrecios {texto}, vencimientos, proveedores {texto},
-// movimientos {producto_id}. Plain live queries: categoriasInventario,
-// proveedoresActivos, comprasPorSubir, comprasRecientes,
-// ajustesPorSubir.
+// Live queries computed in the core (data/consultas_vivas.h): inventario {texto, estado},
+// selector {texto} | {id}, reposicion, preciosMargen, bajaRotacion, listaPrecios {texto},
+// vencimientos, proveedores {texto}, movimientos {producto_id}. Plain live queries:
+// categoriasInventario, proveedoresActivos, comprasPorSubir, comprasRecientes, ajustesPorSubir.
 #pragma once
 
 #include "catalogo.h"
 #include "data/almacen_local.h"
 #include "data/filas_seguidas.h"
+#include "puente/puente.h"
 #include "rules/config_negocio.h"
-#include "vistas.h"
 
 #include <functional>
 #include <optional>
@@ -66,11 +65,10 @@ public:
 
     // The catalogue, read again only after a change of the tables it comes from.
     Resultado<const Catalogo *> catalogo();
-    VistasVivas &vistas() { return m_vistas; }
 
 private:
     void registrarComandos(Puente &puente);
-    void definirVistas();
+    void definirCalculadas(datos::ConsultasVivas &consultas);
     void definirConsultas(datos::ConsultasVivas &consultas);
     bool yaEncolado(const QString &tipo, const QString &pId);
 
@@ -82,7 +80,6 @@ private:
     datos::FilasSeguidas m_lotes{QStringLiteral("lotes"), QStringLiteral("producto_id")}; // written since the last read
     bool m_porSubirSucio = false;
     void anotarAplicados();
-    VistasVivas m_vistas;
 };
 
 // Builds the service over the data layer's (one line in the host's core).

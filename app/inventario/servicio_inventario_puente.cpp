@@ -1,4 +1,4 @@
-// ServicioInventario on the bridge: its commands, its computed views and its live queries.
+// ServicioInventario on the bridge: its commands, and its live queries (computed and plain).
 #include "servicio_inventario.h"
 #include "servicio_inventario_comun.h"
 
@@ -39,144 +39,110 @@ void ServicioInventario::registrarComandos(Puente &puente)
     comando("altaProveedor", [this](const QJsonObject &a) { return crearProveedor(a); });
 }
 
-namespace {
-
-class VistaFunciones : public Vista
+void ServicioInventario::definirCalculadas(datos::ConsultasVivas &c)
 {
-public:
-    VistaFunciones(std::function<Resultado<void>()> c, std::function<QJsonValue(const QJsonObject &)> p)
-        : m_calcular(std::move(c)), m_presentar(std::move(p))
-    {
-    }
-    Resultado<void> calcular() override { return m_calcular(); }
-    QJsonValue presentar(const QJsonObject &params) const override { return m_presentar(params); }
-
-private:
-    std::function<Resultado<void>()> m_calcular;
-    std::function<QJsonValue(const QJsonObject &)> m_presentar;
-};
-
-} // namespace
-
-void ServicioInventario::definirVistas()
-{
-    // The catalogue is kept while a screen shows a view of it, and let go with the last one:
-    // a shop's catalogue takes tens of megabytes that the sale screen does not need.
-    static const QSet<QString> vistasDelCatalogo = {"inventario", "selector", "reposicion", "preciosMargen",
-                                                    "listaPrecios", "bajaRotacion"};
-    connect(&m_vistas, &VistasVivas::cerrada, this, [this] {
-        if (!m_catalogo || m_vistas.suscripciones(vistasDelCatalogo) > 0)
+    // The catalogue is kept while a screen shows a result computed from it, and let go with the
+    // last one: a shop's catalogue takes tens of megabytes that the sale screen does not need.
+    static const QSet<QString> delCatalogo = {"inventario", "selector", "reposicion", "preciosMargen",
+                                              "listaPrecios", "bajaRotacion"};
+    connect(&c, &datos::ConsultasVivas::cerradas, this, [this, &c] {
+        if (!m_catalogo || c.suscripciones(delCatalogo) > 0)
             return;
         m_catalogo.reset();
         datos::devolverMemoriaLibre();
     });
-    const QStringList delCatalogo = {"productos", "lotes", "categorias", "pendientes"};
-    // A view over the catalogue: its result is the shared catalogue, its parameters a filter.
-    const auto sobreCatalogo = [this](std::function<QJsonValue(const Catalogo &, const QJsonObject &)> p) {
-        return [this, p] {
-            return std::make_unique<VistaFunciones>(
-                [this]() -> Resultado<void> {
-                    const auto c = catalogo();
-                    if (!c)
-                        return Fallo{c.error()};
-                    return {};
-                },
-                [this, p](const QJsonObject &params) -> QJsonValue {
-                    return m_catalogo ? p(*m_catalogo, params) : QJsonValue();
-                });
+    // The catalogue follows these tables itself (catalogo()); the results computed from it
+    // run again after a change of one of them, a filter on the kept catalogue reads nothing.
+    const QStringList tablasCatalogo = {"productos", "lotes", "categorias", "pendientes"};
+    const auto sobreCatalogo = [this](std::function<QJsonObject(const Catalogo &, const QJsonObject &)> p) {
+        return [this, p](const QJsonObject &params, const datos::LectorVivo &) -> Resultado<QJsonObject> {
+            const auto cat = catalogo();
+            if (!cat)
+                return Fallo{cat.error()};
+            return p(*cat.valor(), params);
         };
     };
-    m_vistas.definir("inventario", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
-                         return QJsonValue(c.pagina(q.value("texto").toString(), q.value("estado").toString()));
-                     }));
-    m_vistas.definir("selector", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
-                         if (!q.value("id").toString().isEmpty())
-                             return QJsonValue(c.elegido(q.value("id").toString()));
-                         return QJsonValue(c.buscar(q.value("texto").toString()));
-                     }));
-    m_vistas.definir("reposicion", delCatalogo,
-                     sobreCatalogo([](const Catalogo &c, const QJsonObject &) { return QJsonValue(reposicion(c)); }));
-    m_vistas.definir("preciosMargen", delCatalogo + QStringList{QString::fromLatin1(datos::kClaveConfig)},
-                     sobreCatalogo([this](const Catalogo &c, const QJsonObject &) {
-                         return QJsonValue(preciosBajoMargen(c, porcentajeIva(m_fuentes.config())));
-                     }));
-    m_vistas.definir("listaPrecios", delCatalogo, sobreCatalogo([](const Catalogo &c, const QJsonObject &q) {
-                         return QJsonValue(listaPrecios(c, q.value("texto").toString()));
-                     }));
-    // Views with rows of their own.
-    const auto conFilas = [this](QString sql, std::function<QJsonValue(const Filas &, const QJsonObject &)> p,
-                                 bool conCatalogo = false) {
-        return [this, sql, p, conCatalogo] {
-            auto filas = std::make_shared<Filas>();
-            return std::make_unique<VistaFunciones>(
-                [this, sql, filas, conCatalogo]() -> Resultado<void> {
-                    if (conCatalogo)
-                        if (const auto c = catalogo(); !c)
-                            return Fallo{c.error()};
-                    auto f = m_bd.filas(sql);
-                    if (!f)
-                        return Fallo{f.error()};
-                    *filas = std::move(f.valor());
-                    return {};
-                },
-                [filas, p](const QJsonObject &params) { return p(*filas, params); });
-        };
-    };
-    m_vistas.definir(
-        "bajaRotacion", delCatalogo + QStringList{"movimientos_stock"},
-        conFilas(QStringLiteral("SELECT producto_id, sum(-CAST(cantidad AS REAL)) AS vendidas FROM movimientos_stock "
-                                "WHERE tipo = 'venta' GROUP BY producto_id"),
-                 [this](const Filas &f, const QJsonObject &) -> QJsonValue {
-                     QHash<QString, double> vendidas;
-                     for (const QJsonObject &v : f)
-                         vendidas.insert(v.value("producto_id").toString(), numeroO0(v.value("vendidas")));
-                     return m_catalogo ? QJsonValue(bajaRotacion(*m_catalogo, vendidas)) : QJsonValue();
-                 },
-                 true));
-    m_vistas.definir("vencimientos", {"lotes", "productos"},
-                     conFilas(QStringLiteral("SELECT l.id, p.nombre, l.numero_lote, l.fecha_vencimiento, l.cantidad FROM "
-                                             "lotes l JOIN productos p ON p.id = l.producto_id WHERE l.fecha_vencimiento "
-                                             "IS NOT NULL AND CAST(l.cantidad AS REAL) > 0 ORDER BY l.fecha_vencimiento "
-                                             "LIMIT 500"),
-                              [this](const Filas &f, const QJsonObject &) -> QJsonValue {
-                                  return vencimientos(f, m_fuentes.ahoraMs());
-                              }));
-    m_vistas.definir("proveedores", {"proveedores"},
-                     conFilas(QStringLiteral("SELECT id, nombre, rut, telefono, email FROM proveedores WHERE activo = 1 "
-                                             "OR activo IS NULL ORDER BY nombre"),
-                              [](const Filas &f, const QJsonObject &q) -> QJsonValue {
-                                  return proveedores(f, q.value("texto").toString());
-                              }));
-    m_vistas.definir("movimientos", {"movimientos_stock", "perfiles"}, [this] {
-        auto filas = std::make_shared<QHash<QString, Filas>>();
-        return std::make_unique<VistaFunciones>(
-            [filas]() -> Resultado<void> {
-                filas->clear(); // read again per product at the next presentation
-                return {};
-            },
-            [this, filas](const QJsonObject &q) -> QJsonValue {
-                const QString producto = q.value("producto_id").toString();
-                if (!filas->contains(producto)) {
-                    const auto f = m_bd.filas(
-                        QStringLiteral("SELECT m.id, m.tipo, m.cantidad, m.motivo, m.created_at, (SELECT nombre FROM "
-                                       "perfiles WHERE id = m.usuario_id) AS responsable FROM movimientos_stock m WHERE "
-                                       "m.producto_id = ? ORDER BY m.created_at DESC LIMIT 300"),
-                        {producto});
-                    filas->insert(producto, f ? f.valor() : Filas());
-                }
-                QJsonArray salida;
-                for (const QJsonObject &m : filas->value(producto)) {
-                    const double c = numeroO0(m.value("cantidad"));
-                    salida.append(QJsonObject{{"id", m.value("id")},
-                                              {"fecha", m.value("created_at")},
-                                              {"movimiento", etiquetaMovimiento(m.value("tipo").toString())},
-                                              {"entra", c > 0 ? QJsonValue(numeroATexto(c)) : QJsonValue()},
-                                              {"sale", c < 0 ? QJsonValue(numeroATexto(-c)) : QJsonValue()},
-                                              {"motivo", m.value("motivo")},
-                                              {"responsable", m.value("responsable")}});
-                }
-                return salida;
-            });
+    c.definirCalculada("inventario", sobreCatalogo([](const Catalogo &cat, const QJsonObject &q) {
+                           return cat.pagina(q.value("texto").toString(), q.value("estado").toString());
+                       }),
+                       tablasCatalogo);
+    c.definirCalculada(
+        "selector",
+        [this](const QJsonObject &q, const datos::LectorVivo &) -> Resultado<QJsonArray> {
+            const auto cat = catalogo();
+            if (!cat)
+                return Fallo{cat.error()};
+            if (!q.value("id").toString().isEmpty())
+                return cat.valor()->elegido(q.value("id").toString());
+            return cat.valor()->buscar(q.value("texto").toString());
+        },
+        tablasCatalogo);
+    c.definirCalculada("reposicion", sobreCatalogo([](const Catalogo &cat, const QJsonObject &) { return reposicion(cat); }),
+                       tablasCatalogo);
+    c.definirCalculada("preciosMargen", sobreCatalogo([this](const Catalogo &cat, const QJsonObject &) {
+                           return preciosBajoMargen(cat, porcentajeIva(m_fuentes.config()));
+                       }),
+                       tablasCatalogo + QStringList{QString::fromLatin1(datos::kClaveConfig)});
+    c.definirCalculada("listaPrecios", sobreCatalogo([](const Catalogo &cat, const QJsonObject &q) {
+                           return listaPrecios(cat, q.value("texto").toString());
+                       }),
+                       tablasCatalogo);
+    c.definirCalculada(
+        "bajaRotacion",
+        [this](const QJsonObject &, const datos::LectorVivo &leer) -> Resultado<QJsonObject> {
+            const auto cat = catalogo();
+            if (!cat)
+                return Fallo{cat.error()};
+            const auto f = leer(QStringLiteral("SELECT producto_id, sum(-CAST(cantidad AS REAL)) AS vendidas FROM "
+                                               "movimientos_stock WHERE tipo = 'venta' GROUP BY producto_id"),
+                                {});
+            if (!f)
+                return Fallo{f.error()};
+            QHash<QString, double> vendidas;
+            for (const QJsonObject &v : f.valor())
+                vendidas.insert(v.value("producto_id").toString(), numeroO0(v.value("vendidas")));
+            return bajaRotacion(*cat.valor(), vendidas);
+        },
+        tablasCatalogo);
+    c.definirCalculada(
+        "vencimientos",
+        [this](const QJsonObject &, const datos::LectorVivo &leer) -> Resultado<QJsonArray> {
+            const auto f = leer(QStringLiteral("SELECT l.id, p.nombre, l.numero_lote, l.fecha_vencimiento, l.cantidad FROM "
+                                               "lotes l JOIN productos p ON p.id = l.producto_id WHERE "
+                                               "l.fecha_vencimiento IS NOT NULL AND CAST(l.cantidad AS REAL) > 0 ORDER "
+                                               "BY l.fecha_vencimiento LIMIT 500"),
+                                {});
+            if (!f)
+                return Fallo{f.error()};
+            return vencimientos(f.valor(), m_fuentes.ahoraMs());
+        });
+    c.definirCalculada("proveedores", [](const QJsonObject &q, const datos::LectorVivo &leer) -> Resultado<QJsonObject> {
+        const auto f = leer(QStringLiteral("SELECT id, nombre, rut, telefono, email FROM proveedores WHERE activo = 1 OR "
+                                           "activo IS NULL ORDER BY nombre"),
+                            {});
+        if (!f)
+            return Fallo{f.error()};
+        return proveedores(f.valor(), q.value("texto").toString());
+    });
+    c.definirCalculada("movimientos", [](const QJsonObject &q, const datos::LectorVivo &leer) -> Resultado<QJsonArray> {
+        const auto f = leer(QStringLiteral("SELECT m.id, m.tipo, m.cantidad, m.motivo, m.created_at, (SELECT nombre FROM "
+                                           "perfiles WHERE id = m.usuario_id) AS responsable FROM movimientos_stock m "
+                                           "WHERE m.producto_id = ? ORDER BY m.created_at DESC LIMIT 300"),
+                            {q.value("producto_id").toString()});
+        if (!f)
+            return Fallo{f.error()};
+        QJsonArray salida;
+        for (const QJsonObject &m : f.valor()) {
+            const double n = numeroO0(m.value("cantidad"));
+            salida.append(QJsonObject{{"id", m.value("id")},
+                                      {"fecha", m.value("created_at")},
+                                      {"movimiento", etiquetaMovimiento(m.value("tipo").toString())},
+                                      {"entra", n > 0 ? QJsonValue(numeroATexto(n)) : QJsonValue()},
+                                      {"sale", n < 0 ? QJsonValue(numeroATexto(-n)) : QJsonValue()},
+                                      {"motivo", m.value("motivo")},
+                                      {"responsable", m.value("responsable")}});
+        }
+        return salida;
     });
 }
 

@@ -1,6 +1,7 @@
 #include "servicio_inventario.h"
 
 #include "data/consultas_vivas.h"
+#include "data/copia_consulta.h"
 #include "data/entorno_prueba.h"
 #include "data/turno_lotes_prueba.h"
 
@@ -46,6 +47,22 @@ struct InventarioTest : ::testing::Test {
         return QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object();
     }
     QString error(const Resultado<QJsonObject> &r) { return r ? QString() : r.error(); }
+    // A live query's first answer as the page gets it (the page's connection `conexion`).
+    QJsonObject suscribir(int conexion, const QString &consulta, const QJsonObject &params = {})
+    {
+        const auto r = consultas->suscribir(conexion, consulta, params);
+        EXPECT_TRUE(r) << (r ? "" : r.error().toStdString());
+        return r ? QJsonDocument::fromJson(r.valor()).object() : QJsonObject();
+    }
+    // The pushed changes of one subscription, as the page gets them.
+    static QList<QJsonObject> empujesDe(const QSignalSpy &empujes, const QString &sub)
+    {
+        QList<QJsonObject> r;
+        for (const QList<QVariant> &e : empujes)
+            if (e.at(1).toString() == sub)
+                r.append(QJsonDocument::fromJson(e.at(2).toByteArray()).object());
+        return r;
+    }
     void stock(const QString &producto, const QString &cantidad, const QString &costo = "100")
     {
         ASSERT_TRUE(e->bd->ejecutar("INSERT INTO lotes (id, producto_id, cantidad, costo_unit, fecha_vencimiento, "
@@ -400,9 +417,7 @@ TEST_F(InventarioTest, SuppliersAreTrimmedAndListed)
     EXPECT_EQ(p.value("nombre").toString(), "Droguería Sur");
     EXPECT_TRUE(p.value("rut").isNull());
     EXPECT_EQ(p.value("telefono").toString(), "22");
-    const auto v = s->vistas().suscribir(1, "proveedores", {});
-    ASSERT_TRUE(v);
-    const QJsonObject lista = v.valor().value("valor").toObject();
+    const QJsonObject lista = CopiaConsulta(suscribir(1, "proveedores")).valor();
     EXPECT_EQ(lista.value("n").toInt(), 2); // activo null is listed, 0 is not
     EXPECT_EQ(lista.value("filas")[0].toObject().value("nombre").toString(), "Droguería Sur");
 }
@@ -411,19 +426,27 @@ TEST_F(InventarioTest, LiveViewFollowsTheLotsAndFilters)
 {
     e->producto("p", "Pan");
     ASSERT_TRUE(e->bd->ejecutar("UPDATE productos SET stock_minimo = 5"));
-    const auto v = s->vistas().suscribir(7, "inventario", {{"texto", ""}, {"estado", "Todos"}});
-    ASSERT_TRUE(v);
-    const QString sub = v.valor().value("sub").toString();
-    EXPECT_EQ(v.valor().value("valor").toObject().value("filas")[0].toObject().value("estado").toString(), "Agotado");
-    EXPECT_EQ(s->vistas().cambiarParametros(7, sub, {{"texto", "zz"}}).valor()["filas"].toArray().size(), 0);
-    EXPECT_FALSE(s->vistas().cambiarParametros(8, sub, {})); // another page's view
-    QSignalSpy empujes(&s->vistas(), &VistasVivas::valor);
-    ASSERT_TRUE(s->vistas().cambiarParametros(7, sub, {}));
+    const QJsonObject r = suscribir(7, "inventario", {{"texto", ""}, {"estado", "Todos"}});
+    const QString sub = r.value("sub").toString();
+    CopiaConsulta copia(r);
+    EXPECT_EQ(copia.valor().value("filas")[0].toObject().value("estado").toString(), "Agotado");
+    // A filter is a subscription of its own, computed from the kept catalogue.
+    const QJsonObject filtrada = suscribir(7, "inventario", {{"texto", "zz"}});
+    EXPECT_EQ(CopiaConsulta(filtrada).valor()["filas"].toArray().size(), 0);
+    consultas->desuscribir(8, sub); // another page's subscription stays open
+    consultas->desuscribir(7, filtrada.value("sub").toString());
+    QSignalSpy empujes(consultas.get(), &ConsultasVivas::cambios);
     stock("p", "20");
-    ASSERT_TRUE(esperar([&] { return empujes.size() > 0; }));
-    const QJsonValue nuevo = empujes.last().at(2).value<QJsonValue>();
-    EXPECT_EQ(nuevo.toObject().value("filas")[0].toObject().value("estado").toString(), "En stock");
-    EXPECT_EQ(nuevo.toObject().value("resumen")["agotados"].toInt(), 0);
+    ASSERT_TRUE(esperar([&] { return !empujesDe(empujes, sub).isEmpty(); }));
+    for (const QJsonObject &c : empujesDe(empujes, sub))
+        copia.aplicar(c);
+    const QJsonObject nuevo = copia.valor();
+    EXPECT_EQ(nuevo.value("filas")[0].toObject().value("estado").toString(), "En stock");
+    EXPECT_EQ(nuevo.value("resumen")["agotados"].toInt(), 0);
+    // Only the changed row travels, with the figures.
+    const QJsonObject ultimo = empujesDe(empujes, sub).last();
+    EXPECT_FALSE(ultimo.contains("filas"));
+    EXPECT_EQ(ultimo.value("poner").toArray().size(), 1);
 }
 
 // The margin report prices over cost with the configuration's IVA: a new IVA (a refresh of
@@ -434,15 +457,17 @@ TEST_F(InventarioTest, MarginReportFollowsTheIva)
     ASSERT_TRUE(e->bd->ejecutar("UPDATE productos SET precio_venta = '1308'"));
     stock("p", "10", "1000");
     ASSERT_TRUE(e->config->guardarConfig({{"iva_pct", 19}}));
-    const auto v = s->vistas().suscribir(3, "preciosMargen", {});
-    ASSERT_TRUE(v);
+    const QJsonObject r = suscribir(3, "preciosMargen");
+    CopiaConsulta copia(r);
     // Cost 1000 with IVA 19: the minimum is 1309, so a price of 1308 is listed.
-    EXPECT_EQ(v.valor().value("valor").toObject().value("filas").toArray().size(), 1);
-    QSignalSpy empujes(&s->vistas(), &VistasVivas::valor);
+    EXPECT_EQ(copia.valor().value("filas").toArray().size(), 1);
+    QSignalSpy empujes(consultas.get(), &ConsultasVivas::cambios);
     ASSERT_TRUE(e->config->guardarConfig({{"iva_pct", 0}}));
     ASSERT_TRUE(esperar([&] { return empujes.size() > 0; }));
+    for (const QJsonObject &c : empujesDe(empujes, r.value("sub").toString()))
+        copia.aplicar(c);
     // Without IVA the minimum is 1100: the price no longer is under it.
-    EXPECT_TRUE(empujes.last().at(2).value<QJsonValue>().toObject().value("filas").toArray().isEmpty());
+    EXPECT_TRUE(copia.valor().value("filas").toArray().isEmpty());
 }
 
 // After a sale the inventory reads again only the products whose lots the sale took from;

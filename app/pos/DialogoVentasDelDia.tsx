@@ -3,7 +3,7 @@
 // sale's payment method while its cash session is open. The core lists the rows, builds the
 // tickets and applies the change; this dialog holds the chosen day, the info line and the form.
 import { MessageCircle, Printer } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 
 import { AvisoImpresion } from '../output/AvisoImpresion';
 import { imprimirVenta, tieneAviso } from '../output/impresion';
@@ -14,6 +14,7 @@ import { fmt } from '../rules/formato';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { useConsulta } from '../shell/useConsulta';
+import { useEnvio } from '../shell/useEnvio';
 import './ventas-cotizaciones.css';
 
 interface OpcionMetodo {
@@ -195,20 +196,14 @@ function DialogoCambiarMetodo(props: {
   const [pId] = useState(nuevoId);
   const [nuevo, setNuevo] = useState<OpcionMetodo | null>(null);
   const [ref, setRef] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [enviando, setEnviando] = useState(false);
+  const { ocupado: enviando, error, correr, setError } = useEnvio();
   const listo = nuevo !== null && (!nuevo.referencia || referenciaCompleta(ref)) && !enviando;
 
-  const aplicando = useRef(false);
-
-  useEffect(() => setError(null), [nuevo]);
+  useEffect(() => setError(''), [nuevo]);
 
   const aplicar = async () => {
-    if (!listo || !nuevo || aplicando.current) return;
-    aplicando.current = true;
-    setEnviando(true);
-    setError(null);
-    try {
+    if (!listo || !nuevo) return;
+    await correr(async () => {
       const r = await enviar('cambiarMetodoVenta', {
         key: props.ventaKey,
         metodo: nuevo.metodo,
@@ -216,12 +211,7 @@ function DialogoCambiarMetodo(props: {
         pId,
       });
       props.onListo(r.mensaje);
-    } catch (e) {
-      setError(textoError(e) || 'No se pudo cambiar.');
-      setEnviando(false);
-    } finally {
-      aplicando.current = false;
-    }
+    });
   };
 
   return (

@@ -7,6 +7,7 @@ import { useState } from 'preact/hooks';
 import { fmt } from '../rules/formato';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
 import { useConsulta } from '../shell/useConsulta';
+import { useEnvio } from '../shell/useEnvio';
 import './ventas-cotizaciones.css';
 
 /** One open quote as the core lists it. */
@@ -35,24 +36,16 @@ export function DialogoGuardarCotizacion(props: {
   nombreInicial: string;
   telefonoInicial: string;
   notaInicial: string;
-  /** Answers the failure to show, or null once saved. */
-  onGuardar: (datos: DatosCotizacion) => Promise<string | null>;
+  /** Saves the quote; rejects with the failure to show. */
+  onGuardar: (datos: DatosCotizacion) => Promise<unknown>;
   onClose: () => void;
 }) {
   const [nombre, setNombre] = useState(props.nombreInicial);
   const [telefono, setTelefono] = useState(props.telefonoInicial);
   const [nota, setNota] = useState(props.notaInicial);
-  const [guardando, setGuardando] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { ocupado: guardando, error, correr } = useEnvio();
 
-  const guardar = async () => {
-    if (guardando) return;
-    setGuardando(true);
-    setError(null);
-    const fallo = await props.onGuardar({ nombre, telefono, nota });
-    setGuardando(false);
-    if (fallo) setError(fallo);
-  };
+  const guardar = () => correr(() => props.onGuardar({ nombre, telefono, nota }));
 
   return (
     <Dialogo titulo=" Guardar cotización" onClose={props.onClose} ancho={420}>
@@ -122,15 +115,15 @@ export function preguntaAnular(c: Pick<FilaCotizacion, 'numero' | 'cliente_nombr
 
 export function DialogoCotizaciones(props: {
   onCobrar: (c: FilaCotizacion) => void;
-  /** Answers the failure to show, or null once voided. */
-  onAnular: (c: FilaCotizacion) => Promise<string | null>;
+  /** Voids the quote; rejects with the failure to show. */
+  onAnular: (c: FilaCotizacion) => Promise<unknown>;
   onWhatsApp: (c: FilaCotizacion) => void;
   onClose: () => void;
 }) {
   const [busqueda, setBusqueda] = useState('');
   const cotizaciones = useConsulta('cotizacionesAbiertas', { busqueda });
   const [anular, setAnular] = useState<FilaCotizacion | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { error, correr, setError } = useEnvio();
 
   return (
     <Dialogo titulo={`Cotizaciones abiertas (${cotizaciones.length})`} onClose={props.onClose} ancho={620}>
@@ -183,7 +176,7 @@ export function DialogoCotizaciones(props: {
                     title="Anular"
                     aria-label="Anular"
                     onClick={() => {
-                      setError(null);
+                      setError('');
                       setAnular(c);
                     }}
                   >
@@ -213,7 +206,7 @@ export function DialogoCotizaciones(props: {
           titulo="Anular cotización"
           texto={preguntaAnular(anular)}
           aceptar="Anular"
-          onAceptar={() => void props.onAnular(anular).then(setError)}
+          onAceptar={() => void correr(() => props.onAnular(anular))}
           onClose={() => setAnular(null)}
         />
       )}

@@ -154,14 +154,9 @@ export function PantallaVender() {
     abrirCobro();
   }, [crudo, resumenCaja]);
   const guardarCotizacion = async (datos: { nombre: string; telefono: string; nota: string }) => {
-    try {
-      const r = await enviar('guardarCotizacionActual', datos);
-      avisar(r.mensaje);
-      setDialogo({ tipo: 'whatsapp', texto: r.texto, titulo: r.titulo, telefono: r.telefono });
-      return null;
-    } catch (e) {
-      return textoError(e);
-    }
+    const r = await enviar('guardarCotizacionActual', datos);
+    avisar(r.mensaje);
+    setDialogo({ tipo: 'whatsapp', texto: r.texto, titulo: r.titulo, telefono: r.telefono });
   };
 
   // The name search over the core's catalogue, on every change of the text.
@@ -512,12 +507,7 @@ export function PantallaVender() {
           onCobrar={(c) =>
             vacio ? cargarCotizacion(c.id, false) : setDialogo({ tipo: 'reemplazarCotizacion', id: c.id })
           }
-          onAnular={(c) =>
-            enviar('anularCotizacion', { id: c.id }).then(
-              () => null,
-              (e) => textoError(e),
-            )
-          }
+          onAnular={(c) => enviar('anularCotizacion', { id: c.id })}
           onWhatsApp={(c) =>
             setDialogo({ tipo: 'whatsapp', texto: c.whatsapp, titulo: 'Enviar cotización por WhatsApp', telefono: c.cliente_telefono ?? '' })
           }

@@ -2,6 +2,7 @@
 
 #include "rules/dinero.h"
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
@@ -42,12 +43,6 @@ QString baseDe(const QJsonObject &p)
 QString uuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-// A JSON value as the local tables keep an amount: text, or null.
-QJsonValue textoONulo(const std::optional<double> &n)
-{
-    return n ? QJsonValue(numeroATexto(*n)) : QJsonValue(QJsonValue::Null);
 }
 
 } // namespace
@@ -214,7 +209,7 @@ Respuesta Carrito::elegirOpcion(const QString &productoId, int indice)
     linea.insert(kId, productoId + QLatin1Char('#') + uuid());
     linea.insert(kNombre, producto->value(kNombre).toString() + QStringLiteral(" · ") + opcion.nombre);
     linea.insert(QStringLiteral("precio_venta"), numeroATexto(opcion.precio));
-    linea.insert(QStringLiteral("precio_ref_usd"), textoONulo(opcion.ref));
+    linea.insert(QStringLiteral("precio_ref_usd"), numeroTextoONulo(opcion.ref));
     linea.insert(QStringLiteral("precio_ref_usd_mayoreo"), QJsonValue::Null);
     linea.insert(QStringLiteral("precio_mayoreo"), QJsonValue::Null);
     linea.insert(QStringLiteral("opciones_precio"), QJsonValue::Null);
@@ -440,7 +435,7 @@ Respuesta Carrito::cargarCotizacion(const CotizacionGuardada &c, const QJsonObje
             lineas.append({QJsonObject{{kId, QStringLiteral("libre-cot-%1-%2").arg(c.id).arg(i)},
                                        {kNombre, item.nombre},
                                        {QStringLiteral("precio_venta"), numeroATexto(std::isfinite(item.precio) ? item.precio : 0)},
-                                       {QStringLiteral("precio_ref_usd"), textoONulo(item.ref_usd)},
+                                       {QStringLiteral("precio_ref_usd"), numeroTextoONulo(item.ref_usd)},
                                        {QStringLiteral("codigo_barras"), QJsonValue::Null},
                                        {QStringLiteral("es_servicio"), 1},
                                        {QStringLiteral("libre"), true}},

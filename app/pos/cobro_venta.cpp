@@ -4,6 +4,7 @@
 
 #include "data/tiempo.h"
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
@@ -42,17 +43,6 @@ std::optional<QString> modoAjeno(const QString &modo, const ContextoCobro &c)
     return std::nullopt;
 }
 
-QString texto(const QJsonObject &o, const char *clave)
-{
-    const QJsonValue v = o.value(QLatin1String(clave));
-    return v.isDouble() ? QString::number(v.toDouble(), 'g', 17) : v.toString();
-}
-
-QJsonValue numeroONulo(std::optional<double> x)
-{
-    return x && std::isfinite(*x) ? QJsonValue(*x) : QJsonValue(QJsonValue::Null);
-}
-
 // A typed amount in pesos, or none while the field is empty or holds no number.
 std::optional<double> tecleado(const QString &t)
 {
@@ -62,7 +52,7 @@ std::optional<double> tecleado(const QString &t)
 
 QString metodoSimple(const QJsonObject &f)
 {
-    const QString m = texto(f, "metodo");
+    const QString m = textoDe(f, "metodo");
     for (const EtiquetaClave &e : metodosPagoChile())
         if (e.clave == m)
             return m;
@@ -71,17 +61,12 @@ QString metodoSimple(const QJsonObject &f)
 
 EntradaPagoSimple entradaSimple(const QJsonObject &f, const ContextoCobro &c)
 {
-    return {metodoSimple(f), c.total, texto(f, "recibido"), texto(f, "efectivoMixto"), texto(f, "voucher")};
+    return {metodoSimple(f), c.total, textoDe(f, "recibido"), textoDe(f, "efectivoMixto"), textoDe(f, "voucher")};
 }
 
 QString negocioPantalla(const ConfigNegocio &config)
 {
     return config.nombre.trimmed().isEmpty() ? QStringLiteral("Mi negocio") : config.nombre;
-}
-
-QJsonValue textoONulo(const QString &t)
-{
-    return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
 }
 
 // The flavours of a line as the sale and the ticket write them, blank names left out.
@@ -98,7 +83,7 @@ QString textoSabores(const LineaPreciada &l)
 
 Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const ContextoCobro &c)
 {
-    const QString modo = texto(formulario, "modo");
+    const QString modo = textoDe(formulario, "modo");
     if (const auto ajeno = modoAjeno(modo, c))
         return Fallo{*ajeno};
     if (modo == kModoSimple)
@@ -110,7 +95,7 @@ Resultado<QJsonObject> evaluarCobro(const QJsonObject &formulario, const Context
 
 Resultado<PagoArmado> pagoDeFormulario(const QJsonObject &formulario, const ContextoCobro &c)
 {
-    const QString modo = texto(formulario, "modo");
+    const QString modo = textoDe(formulario, "modo");
     if (const auto ajeno = modoAjeno(modo, c))
         return Fallo{*ajeno};
     if (modo == kModoSimple)

@@ -176,6 +176,48 @@ describe('Puente', () => {
     await pausa();
     expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(2);
   });
+
+  it('puts a computed value together from its figures and rows, each kept until it changes', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    p.suscribir('inventario', { texto: '' }, recibido, vi.fn());
+    await pausa();
+    const resumen = { productos: 2 };
+    t.llega({
+      id: t.ultimo('suscribir').id,
+      ok: true,
+      valor: { sub: 's1', clave: 'id', filas: [{ id: 'a', n: 1 }, { id: 'b', n: 2 }], valor: { resumen, filas: null, hay: 2 } },
+    });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', poner: [{ tras: 'a', fila: { id: 'b', n: 3 } }] } });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', valor: { resumen: { productos: 1 }, filas: null, hay: 1 } } });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', quitar: ['a'], valor: { resumen: { productos: 0 }, filas: null, hay: 0 } } });
+    expect(recibido.mock.calls.map((c) => c[0])).toEqual([
+      { resumen, filas: [{ id: 'a', n: 1 }, { id: 'b', n: 2 }], hay: 2 },
+      { resumen, filas: [{ id: 'a', n: 1 }, { id: 'b', n: 3 }], hay: 2 },
+      { resumen: { productos: 1 }, filas: [{ id: 'a', n: 1 }, { id: 'b', n: 3 }], hay: 1 },
+      { resumen: { productos: 0 }, filas: [{ id: 'b', n: 3 }], hay: 0 },
+    ]);
+    // A value without rows is its figures as they are.
+    p.suscribir('panel', {}, recibido, vi.fn());
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's2', clave: 'id', filas: [], valor: { totalHoy: 5 } } });
+    expect(recibido).toHaveBeenLastCalledWith({ totalHoy: 5 });
+  });
+
+  it('asks for the new filter of a screen before it lets the old one go', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const soltar = p.suscribir('inventario', { texto: 'a' }, vi.fn(), vi.fn());
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's1', clave: 'id', filas: [], valor: { filas: null } } });
+    // What a screen does when its filter changes: leave the old result, ask for the new one.
+    soltar();
+    p.suscribir('inventario', { texto: 'ab' }, vi.fn(), vi.fn());
+    await pausa();
+    expect(t.enviados.slice(-2).map((m) => m.cmd)).toEqual(['suscribir', 'desuscribir']);
+    expect(t.ultimo('desuscribir').args).toEqual({ sub: 's1' });
+  });
 });
 
 describe('CopiaConsulta', () => {

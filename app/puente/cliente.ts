@@ -5,7 +5,7 @@
 // The functions the screens call (`enviar`, `on`, `suscribir`) are typed by the contract
 // (contrato.json, turned into contrato.generado.ts by the build): a name the core does not
 // register, or arguments of the wrong shape, fail tsc.
-import type { Comandos, ComandosHost, Consultas, Eventos, Vistas } from './contrato.generado';
+import type { Comandos, ComandosHost, Consultas, Eventos } from './contrato.generado';
 
 export type Json = null | boolean | number | string | Json[] | { [clave: string]: Json };
 
@@ -100,10 +100,14 @@ export type Opcionales<T> = {} extends T ? [args?: T] : [args: T];
 export type ArgsDeLlamada<C extends NombreComando> = Opcionales<ArgsDe<C>>;
 export type NombreConsulta = keyof Consultas;
 export type ParamsDe<Q extends NombreConsulta> = Consultas[Q]['params'];
-export type FilaDe<Q extends NombreConsulta> = Consultas[Q]['fila'];
-export type NombreVista = keyof Vistas;
-export type ParamsVista<V extends NombreVista> = Vistas[V]['params'];
-export type ValorVista<V extends NombreVista> = Vistas[V]['valor'];
+/** A live query's rows: its row type, or the rows of a value computed in the core. */
+export type FilaDe<Q extends NombreConsulta> = Consultas[Q] extends { fila: infer F }
+  ? F
+  : Consultas[Q] extends { valor: { filas: (infer F)[] } }
+    ? F
+    : never;
+/** What a screen reads of a live query: its rows, or the computed value (null until it comes). */
+export type ResultadoDe<Q extends NombreConsulta> = Consultas[Q] extends { valor: infer V } ? V | null : FilaDe<Q>[];
 export type NombreEvento = keyof Eventos;
 export type DatosDe<E extends NombreEvento> = Eventos[E]['datos'];
 
@@ -112,6 +116,8 @@ type Clave = string | number;
 
 /** A change of a live query's result, as the core pushes it after the first answer. */
 export interface CambiosConsulta {
+  /** A computed value's figures, when they changed ("filas": null where its rows go). */
+  valor?: Json;
   /** The whole result again (a query without a usable key, or too much changed). */
   filas?: Json[];
   /** Keys of the rows that left the result. */
@@ -231,18 +237,24 @@ interface Pendiente {
   rechazar: (e: Error) => void;
 }
 
-// A screen reading a live query: its rows, or why it failed.
+// A screen reading a live query: its rows (or computed value), or why it failed.
 interface OyenteConsulta {
-  recibir: (filas: Json[]) => void;
+  recibir: (resultado: Json) => void;
   fallar: (e: Error) => void;
 }
 
 // One subscription of the core and the screens that read it.
 interface Compartida {
   oyentes: Set<OyenteConsulta>;
-  filas: Json[] | null; // the last rows, once the core answered
+  resultado: Json | null; // the last rows or value, once the core answered
   sub: string | null;
   cerrada: boolean; // every screen left, or it failed
+}
+
+/** A computed value put together: its figures, with the rows in its "filas" when it has one. */
+export function componerValor(valor: Json, filas: Json[]): Json {
+  if (typeof valor !== 'object' || valor === null || Array.isArray(valor) || !('filas' in valor)) return valor;
+  return { ...valor, filas };
 }
 
 export class Puente {
@@ -277,36 +289,43 @@ export class Puente {
   }
 
   /**
-   * Subscribes to a named live query; `alRecibir` gets the rows now and at every change,
-   * `alFallar` the Spanish reason when the core refused it or the connection was lost. Every
-   * screen that reads the same query with the same parameters shares one subscription of the
-   * core: it is opened by the first and closed when the last one leaves.
+   * Subscribes to a named live query; `alRecibir` gets the rows (or, for a value computed in
+   * the core, the value) now and at every change, `alFallar` the Spanish reason when the core
+   * refused it or the connection was lost. Every screen that reads the same query with the same
+   * parameters shares one subscription of the core: it is opened by the first and closed when
+   * the last one leaves.
    */
   suscribir(
     consulta: string,
     params: Record<string, unknown>,
-    alRecibir: (filas: Json[]) => void,
+    alRecibir: (resultado: Json) => void,
     alFallar: (e: Error) => void,
   ): () => void {
     const clave = `${consulta}\u0000${JSON.stringify(params)}`;
     let c = this.compartidas.get(clave);
     if (!c) {
-      c = { oyentes: new Set(), filas: null, sub: null, cerrada: false };
+      c = { oyentes: new Set(), resultado: null, sub: null, cerrada: false };
       this.compartidas.set(clave, c);
       this.abrirConsulta(consulta, params, clave, c);
     }
     const compartida = c;
     const oyente: OyenteConsulta = { recibir: alRecibir, fallar: alFallar };
     compartida.oyentes.add(oyente);
-    // A screen that joins an open result gets its rows at once.
-    if (compartida.filas) alRecibir(compartida.filas);
+    // A screen that joins an open result gets it at once.
+    if (compartida.resultado !== null) alRecibir(compartida.resultado);
     return () => {
       if (!compartida.oyentes.delete(oyente) || compartida.oyentes.size > 0) return;
-      compartida.cerrada = true;
-      if (this.compartidas.get(clave) === compartida) this.compartidas.delete(clave);
-      if (compartida.sub === null) return;
-      this.consultas.delete(compartida.sub);
-      this.soltarConsulta(consulta, compartida.sub);
+      // Closed after what the page does next in this turn: a screen whose filter changed asks
+      // for its new result first (the core keeps what both are computed from), and a screen
+      // that comes back at once finds this one still open.
+      setTimeout(() => {
+        if (compartida.oyentes.size > 0 || compartida.cerrada) return;
+        compartida.cerrada = true;
+        if (this.compartidas.get(clave) === compartida) this.compartidas.delete(clave);
+        if (compartida.sub === null) return;
+        this.consultas.delete(compartida.sub);
+        this.soltarConsulta(consulta, compartida.sub);
+      }, 0);
     };
   }
 
@@ -321,7 +340,7 @@ export class Puente {
     // The answer is taken synchronously, so the first push after it finds its copy.
     this.pedir('suscribir', { consulta, params }, {
       resolver: (valor) => {
-        const r = valor as { sub?: unknown; clave?: unknown; filas?: unknown } | null;
+        const r = valor as { sub?: unknown; clave?: unknown; filas?: unknown; valor?: Json } | null;
         if (!r || typeof r.sub !== 'string' || !Array.isArray(r.filas)) {
           fallar(new Error('El programa respondió algo inesperado.'));
           return;
@@ -332,18 +351,24 @@ export class Puente {
         }
         c.sub = r.sub;
         const copia = new CopiaConsulta(typeof r.clave === 'string' ? r.clave : null, r.filas);
+        // A computed value keeps its figures beside the rows; the screens get the two together.
+        let figuras = r.valor;
         const repartir = (filas: Json[]) => {
-          c.filas = filas;
-          // One screen's failure never keeps the rows from the others.
+          const resultado = figuras === undefined ? filas : componerValor(figuras, filas);
+          c.resultado = resultado;
+          // One screen's failure never keeps the result from the others.
           for (const oyente of [...c.oyentes]) {
             try {
-              oyente.recibir(filas);
+              oyente.recibir(resultado);
             } catch (e) {
               console.error(`consulta ${consulta}:`, e);
             }
           }
         };
-        this.consultas.set(c.sub, (cambios) => repartir(copia.aplicar(cambios)));
+        this.consultas.set(c.sub, (cambios) => {
+          if (cambios.valor !== undefined) figuras = cambios.valor;
+          repartir(copia.aplicar(cambios));
+        });
         repartir(copia.filas());
       },
       rechazar: fallar,
@@ -421,13 +446,13 @@ export const enviar = <C extends NombreComando>(cmd: C, ...[args]: ArgsDeLlamada
 /** Listens to an event of the contract; returns the function that stops listening. */
 export const on = <E extends NombreEvento>(evento: E, oyente: (datos: DatosDe<E>) => void) =>
   puente().on(evento, oyente as Oyente);
-/** A live query of the contract: its rows now and at every change, or why it failed. */
+/** A live query of the contract: its rows (or computed value) now and at every change, or why it failed. */
 export const suscribir = <Q extends NombreConsulta>(
   consulta: Q,
   params: ParamsDe<Q>,
-  alRecibir: (filas: FilaDe<Q>[]) => void,
+  alRecibir: (resultado: NonNullable<ResultadoDe<Q>>) => void,
   alFallar: (e: Error) => void,
-) => puente().suscribir(consulta, params as Record<string, unknown>, alRecibir as (filas: Json[]) => void, alFallar);
+) => puente().suscribir(consulta, params as Record<string, unknown>, alRecibir as (resultado: Json) => void, alFallar);
 
 /**
  * A random UUID (v4), also where the page's crypto.randomUUID is not offered: the key that

@@ -21,7 +21,7 @@ static const QHash<QString, Acceso::Tipo> &accesosConNombre()
 
 static const QStringList &tablas()
 {
-    static const QStringList t = {QStringLiteral("consultas"), QStringLiteral("vistas"), QStringLiteral("almacen")};
+    static const QStringList t = {QStringLiteral("consultas"), QStringLiteral("almacen")};
     return t;
 }
 
@@ -78,15 +78,13 @@ static Resultado<QHash<QString, Entrada>> leerTabla(const QJsonObject &raiz, con
     const QJsonObject o = raiz.value(QLatin1String(nombre)).toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
         const QJsonObject e = it.value().toObject();
-        Entrada entrada{it.key(), clase, {}, e.value(u"grupo").toString()};
+        Entrada entrada{it.key(), clase, {}};
         if (clase != Clase::Host) {
             auto acceso = leerAcceso(e.value(u"acceso"), it.key());
             if (!acceso)
                 return Fallo{acceso.error()};
             entrada.acceso = acceso.valor();
         }
-        if (clase == Clase::Vista && entrada.grupo.isEmpty())
-            return Fallo{QStringLiteral("%1: una vista necesita su grupo").arg(it.key())};
         tabla.insert(it.key(), entrada);
     }
     return tabla;
@@ -101,8 +99,9 @@ Resultado<Contrato> Contrato::leer(const QByteArray &json)
     const QJsonObject raiz = doc.object();
     Contrato c;
     const std::pair<const char *, std::pair<Clase, QHash<QString, Entrada> *>> tablas[] = {
-        {"comandos", {Clase::Comando, &c.m_comandos}}, {"consultas", {Clase::Consulta, &c.m_consultas}},
-        {"vistas", {Clase::Vista, &c.m_vistas}},       {"eventos", {Clase::Evento, &c.m_eventos}},
+        {"comandos", {Clase::Comando, &c.m_comandos}},
+        {"consultas", {Clase::Consulta, &c.m_consultas}},
+        {"eventos", {Clase::Evento, &c.m_eventos}},
         {"host", {Clase::Host, &c.m_host}},
     };
     for (const auto &[nombre, destino] : tablas) {
@@ -130,7 +129,7 @@ const Acceso *Contrato::enTabla(const QString &tabla, const QString &nombre) con
 {
     if (tabla == u"almacen")
         return clave(nombre);
-    const Entrada *e = tabla == u"consultas" ? consulta(nombre) : tabla == u"vistas" ? vista(nombre) : nullptr;
+    const Entrada *e = tabla == u"consultas" ? consulta(nombre) : nullptr;
     return e ? &e->acceso : nullptr;
 }
 
@@ -138,7 +137,6 @@ QList<Entrada> Contrato::todas(Clase clase) const
 {
     const QHash<QString, Entrada> &t = clase == Clase::Comando    ? m_comandos
                                        : clase == Clase::Consulta ? m_consultas
-                                       : clase == Clase::Vista    ? m_vistas
                                        : clase == Clase::Evento   ? m_eventos
                                                                   : m_host;
     return t.values();

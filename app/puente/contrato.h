@@ -1,5 +1,5 @@
-// The bridge's contract, read from app/puente/contrato.json: every command, live query,
-// computed view and event the screens and the core share, with who may call it. The same
+// The bridge's contract, read from app/puente/contrato.json: every command, live query and
+// event the screens and the core share, with who may call it. The same
 // file gives the screens their TypeScript types (generar_contrato.mjs), so a name one side
 // does not know fails the build there, and the core's access check (shell/portero.h) here.
 //
@@ -13,8 +13,8 @@
 //   ["venta", …]     a signed-in user past the lock whose role may open one of these sections
 //                    (the menu's access table, rules/negocio.h);
 //   {"arg": tabla}   decided by what the request's argument `arg` names: an entry of the live
-//                    queries ("consultas"), the computed views ("vistas") or the local-store
-//                    keys ("almacen"), or a value of its own inline table {"valor": acceso}.
+//                    queries ("consultas") or the local-store keys ("almacen"), or a value of
+//                    its own inline table {"valor": acceso}.
 #pragma once
 
 #include "resultado/resultado.h"
@@ -26,14 +26,14 @@
 
 namespace murendal::contrato {
 
-enum class Clase { Comando, Consulta, Vista, Evento, Host };
+enum class Clase { Comando, Consulta, Evento, Host };
 
 struct Acceso {
     enum class Tipo { Bloqueo, AntesDeEntrar, Sesion, Jefes, Secciones, SegunArgumento };
     Tipo tipo = Tipo::Secciones;
     QStringList secciones; // Secciones; empty: nobody
     // SegunArgumento: the argument to read, and either the table it names an entry of
-    // ("consultas", "vistas", "almacen") or the inline table of its values.
+    // ("consultas", "almacen") or the inline table of its values.
     QString argumento;
     QString tabla;
     QHash<QString, Acceso> valores;
@@ -43,7 +43,6 @@ struct Entrada {
     QString nombre;
     Clase clase = Clase::Comando;
     Acceso acceso;
-    QString grupo; // a computed view's group: its commands are suscribir<grupo>…
 };
 
 class Contrato
@@ -51,7 +50,6 @@ class Contrato
 public:
     const Entrada *comando(const QString &nombre) const { return buscar(m_comandos, nombre); }
     const Entrada *consulta(const QString &nombre) const { return buscar(m_consultas, nombre); }
-    const Entrada *vista(const QString &nombre) const { return buscar(m_vistas, nombre); }
     const Entrada *evento(const QString &nombre) const { return buscar(m_eventos, nombre); }
     const Entrada *host(const QString &nombre) const { return buscar(m_host, nombre); }
     // A local-store key the screens may read and write, with who may.
@@ -74,7 +72,7 @@ private:
         return it == tabla.cend() ? nullptr : &*it;
     }
 
-    QHash<QString, Entrada> m_comandos, m_consultas, m_vistas, m_eventos, m_host;
+    QHash<QString, Entrada> m_comandos, m_consultas, m_eventos, m_host;
     QHash<QString, Acceso> m_claves;
 };
 

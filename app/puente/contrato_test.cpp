@@ -12,8 +12,8 @@ TEST(Contrato, TheProgramsOwnFileReads)
     ASSERT_NE(c.comando("suscribir"), nullptr);
     EXPECT_EQ(c.comando("suscribir")->acceso.tipo, Acceso::Tipo::SegunArgumento);
     EXPECT_EQ(c.comando("suscribir")->acceso.tabla, "consultas");
-    ASSERT_NE(c.vista("panel"), nullptr);
-    EXPECT_EQ(c.vista("panel")->grupo, "Inicio");
+    ASSERT_NE(c.consulta("panel"), nullptr);
+    EXPECT_EQ(c.consulta("panel")->acceso.tipo, Acceso::Tipo::Jefes);
     EXPECT_NE(c.host("abrir_enlace"), nullptr);
     EXPECT_EQ(c.comando("abrir_enlace"), nullptr) << "a host command is not the core's";
     EXPECT_EQ(c.host("imprimir_raw"), nullptr) << "only the core prints";
@@ -33,7 +33,7 @@ TEST(Contrato, WhatItRefusesToRead)
         {"an empty list of sections", R"({"comandos":{"x":{"acceso":[]}}})"},
         {"an unknown table", R"({"comandos":{"x":{"acceso":{"consulta":"tablas"}}}})"},
         {"a value that defers again", R"({"comandos":{"x":{"acceso":{"tipo":{"a":{"b":"consultas"}}}}}})"},
-        {"a view without its group", R"({"vistas":{"v":{"acceso":"sesion"}}})"},
+        {"a query without its access", R"({"consultas":{"v":{"params":"{}"}}})"},
         {"a name both the host's and the core's", R"({"comandos":{"x":{"acceso":"sesion"}},"host":{"x":{}}})"},
     };
     for (const Caso &c : casos)

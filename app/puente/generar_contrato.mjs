@@ -17,7 +17,7 @@ const errores = [];
 const contrato = JSON.parse(readFileSync(entrada, 'utf8'));
 
 const accesosConNombre = new Set(['bloqueo', 'antesDeEntrar', 'sesion', 'jefes']);
-const tablas = new Set(['consultas', 'vistas', 'almacen']);
+const tablas = new Set(['consultas', 'almacen']);
 
 function revisarAcceso(a, donde, anidado = false) {
   if (typeof a === 'string') {
@@ -34,11 +34,11 @@ function revisarAcceso(a, donde, anidado = false) {
   } else errores.push(`${donde}: falta el acceso`);
 }
 
-// The fields each kind of entry must carry: TypeScript type text, and who may call it.
+// The fields each kind of entry must carry: TypeScript type text, and who may call it. A live
+// query has its row type (fila) or, computed in the core, its value's type (valor): one of them.
 const formas = {
   comandos: ['acceso', 'args', 'valor'],
-  consultas: ['acceso', 'params', 'fila'],
-  vistas: ['grupo', 'acceso', 'params', 'valor'],
+  consultas: ['acceso', 'params'],
   eventos: ['acceso', 'datos'],
   host: ['args', 'valor'],
 };
@@ -50,6 +50,9 @@ for (const [tabla, campos] of Object.entries(formas)) {
     if (campos.includes('acceso')) revisarAcceso(e.acceso, `${tabla}.${nombre}`);
   }
 }
+for (const [nombre, e] of Object.entries(contrato.consultas ?? {}))
+  if (['fila', 'valor'].filter((c) => typeof e[c] === 'string' && e[c].trim()).length !== 1)
+    errores.push(`consultas.${nombre}: lleva «fila» o «valor», uno de los dos`);
 for (const nombre of Object.keys(contrato.host ?? {}))
   if (nombre in (contrato.comandos ?? {})) errores.push(`${nombre}: es del programa y del núcleo a la vez`);
 for (const [clave, acceso] of Object.entries(contrato.almacen ?? {})) revisarAcceso(acceso, `almacen.${clave}`, true);
@@ -63,7 +66,7 @@ const clave = (n) => (/^[A-Za-z_$][\w$]*$/.test(n) ? n : `'${n}'`);
 const interfaz = (nombre, tabla, campos) =>
   `export interface ${nombre} {\n` +
   Object.entries(contrato[tabla] ?? {})
-    .map(([n, e]) => `  ${clave(n)}: { ${campos.map((c) => `${c}: ${e[c]}`).join('; ')} };`)
+    .map(([n, e]) => `  ${clave(n)}: { ${campos.filter((c) => c in e).map((c) => `${c}: ${e[c]}`).join('; ')} };`)
     .join('\n') +
   '\n}\n';
 
@@ -76,15 +79,15 @@ ${importes}
 
 ${interfaz('Comandos', 'comandos', ['args', 'valor'])}
 ${interfaz('ComandosHost', 'host', ['args', 'valor'])}
-${interfaz('Consultas', 'consultas', ['params', 'fila'])}
-${interfaz('Vistas', 'vistas', ['params', 'valor'])}
+${interfaz('Consultas', 'consultas', ['params', 'fila', 'valor'])}
 ${interfaz('Eventos', 'eventos', ['datos'])}
-/** The group of each computed view: its commands are suscribir<grupo>, filtrar<grupo>, desuscribir<grupo>. */
-export const gruposVista = {
-${Object.entries(contrato.vistas ?? {})
-  .map(([n, e]) => `  ${clave(n)}: '${e.grupo}',`)
+/** The live queries whose result is a value computed in the core (null until its first answer). */
+export const consultasDeValor: ReadonlySet<string> = new Set([
+${Object.entries(contrato.consultas ?? {})
+  .filter(([, e]) => 'valor' in e)
+  .map(([n]) => `  '${n}',`)
   .join('\n')}
-} as const;
+]);
 
 /** The local-store keys a page may read and write. */
 export type ClaveAlmacen = ${

@@ -8,6 +8,8 @@
 // which binary doubles turn into 3928.
 #pragma once
 
+#include "sin_vencimiento.h"
+
 #include <QString>
 
 #include <optional>
@@ -40,10 +42,6 @@ std::optional<PreciosSobreCosto> preciosSobreCosto(double costo, double precio, 
 // suggested purchase = max(1, round(2 x minimo - stock)).
 bool necesitaReposicion(double stock, double minimo) noexcept;
 double sugeridoReposicion(double stock, double minimo) noexcept;
-
-// The expiry date of a lot that does not expire (a product without expiry, stock set by hand):
-// the backend writes the same date, and it sorts after every real one.
-inline const QString kSinVencimiento = QStringLiteral("2099-12-31");
 
 // Days from `ahoraMs` (Unix ms) to midnight UTC at the start of the date "YYYY-MM-DD",
 // rounded; nothing for another form.

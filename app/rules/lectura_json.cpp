@@ -56,4 +56,9 @@ QJsonValue numeroONulo(const std::optional<double> &n)
     return n && std::isfinite(*n) ? QJsonValue(*n) : nulo();
 }
 
+QJsonValue numeroTextoONulo(const std::optional<double> &n)
+{
+    return n && std::isfinite(*n) ? QJsonValue(numeroATexto(*n)) : nulo();
+}
+
 } // namespace murendal

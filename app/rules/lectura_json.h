@@ -39,5 +39,7 @@ std::optional<double> numeroSiHay(const QJsonValue &v);
 std::optional<double> numeroOpcional(const QJsonValue &v);
 // A number for a record: null when there is none or it is not finite.
 QJsonValue numeroONulo(const std::optional<double> &n);
+// The same for a column that keeps its amounts as text: the number's text, or null.
+QJsonValue numeroTextoONulo(const std::optional<double> &n);
 
 } // namespace murendal

@@ -1,4 +1,5 @@
 #include "rules/lectura_json.h"
+#include "rules/numeros.h"
 
 #include <QJsonArray>
 
@@ -67,6 +68,7 @@ TEST(LecturaJson, CadaLectorTrataIgualCadaCaso)
         const std::optional<double> finito = c.numero && std::isfinite(*c.numero) ? c.numero : std::nullopt;
         EXPECT_TRUE(mismoNumero(numeroOpcional(c.valor), finito));
         EXPECT_EQ(numeroONulo(numeroOpcional(c.valor)), finito ? QJsonValue(*finito) : nulo());
+        EXPECT_EQ(numeroTextoONulo(numeroSiHay(c.valor)), finito ? QJsonValue(numeroATexto(*finito)) : nulo());
     }
 }
 

@@ -7,6 +7,7 @@ import { enHost, enviar, on } from '../puente/cliente';
 import { textoError } from './fallos';
 import { iniciarConGoogle } from './google';
 import { Logo } from './Logo';
+import { useEnvio } from './useEnvio';
 
 const textos = {
   credenciales: 'Correo o contraseña incorrectos.',
@@ -24,54 +25,54 @@ export function PantallaInicioSesion({ onVolver }: Props = {}) {
   const [email, setEmail] = useState('');
   const [clave, setClave] = useState('');
   const [verClave, setVerClave] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { ocupado: enviando, error, correr, setError } = useEnvio();
   const [info, setInfo] = useState<string | null>(null);
-  const [ocupado, setOcupado] = useState(false);
+  // A Google sign-in is busy from its start until its code comes back or it is cancelled.
+  const [conGoogleEnCurso, setConGoogleEnCurso] = useState(false);
+  const ocupado = enviando || conGoogleEnCurso;
   const [esperandoGoogle, setEsperandoGoogle] = useState(false);
   // Cancels a Google sign-in that waits for its code (also when the page leaves).
   const cancelarGoogle = useRef<() => void>(() => {});
 
   useEffect(() => () => cancelarGoogle.current(), []);
 
-  const entrar = async (e: Event) => {
+  const entrar = (e: Event) => {
     e.preventDefault();
-    setError(null);
-    setOcupado(true);
-    try {
-      await enviar('entrarConClave', { email: email.trim(), clave });
-    } catch (e) {
-      // The core tells a refused password from a backend it could not reach.
-      setError(textoError(e, textos.credenciales));
-    } finally {
-      setOcupado(false);
-    }
+    if (conGoogleEnCurso) return;
+    // The core tells a refused password from a backend it could not reach; a refusal without
+    // words is the password's.
+    void correr(() =>
+      enviar('entrarConClave', { email: email.trim(), clave }).catch((e: unknown) => {
+        throw new Error(textoError(e, textos.credenciales));
+      }),
+    );
   };
 
-  const restablecer = async (e: Event) => {
+  const restablecer = (e: Event) => {
     e.preventDefault();
-    setError(null);
+    if (ocupado) return;
+    setError('');
     setInfo(null);
     if (!email.includes('@')) {
       setError(textos.sinArroba);
       return;
     }
-    setOcupado(true);
-    try {
-      // Trimmed like the sign-in: a stray blank must not send the mail nowhere.
-      await enviar('recuperarClave', { email: email.trim() });
-      setInfo(textos.correoEnviado);
-    } catch {
-      setError(textos.correoFallido);
-    } finally {
-      setOcupado(false);
-    }
+    void correr(
+      async () => {
+        // Trimmed like the sign-in: a stray blank must not send the mail nowhere.
+        await enviar('recuperarClave', { email: email.trim() });
+        setInfo(textos.correoEnviado);
+      },
+      () => setError(textos.correoFallido),
+    );
   };
 
   const conGoogle = async () => {
-    setError(null);
+    if (enviando) return;
+    setError('');
     cancelarGoogle.current = await iniciarConGoogle(
       { enHost, enviar, on },
-      { error: setError, info: setInfo, ocupado: setOcupado, esperando: setEsperandoGoogle },
+      { error: setError, info: setInfo, ocupado: setConGoogleEnCurso, esperando: setEsperandoGoogle },
     );
   };
 

@@ -1,33 +1,37 @@
 // Live data of the core as hooks: a named live query, or an event with its first reading.
-// Names, parameters and rows are the contract's (app/puente/contrato.json); a query the core
-// refuses or a first reading that fails is told on the screen that asked (fallos.ts).
+// Names, parameters and results are the contract's (app/puente/contrato.json); a query the
+// core refuses or a first reading that fails is told on the screen that asked (fallos.ts).
 import { useEffect, useState } from 'preact/hooks';
 
 import {
   on,
   suscribir,
   type DatosDe,
-  type FilaDe,
   type NombreConsulta,
   type NombreEvento,
   type Opcionales,
   type ParamsDe,
+  type ResultadoDe,
 } from '../puente/cliente';
+import { consultasDeValor } from '../puente/contrato.generado';
 import { avisarFallo, textoError } from './fallos';
 
-/** The rows of a live query: an empty list until the first ones, then every change. */
-export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: Opcionales<ParamsDe<Q>>): FilaDe<Q>[] {
-  const [filas, setFilas] = useState<FilaDe<Q>[]>([]);
+/**
+ * A live query: its rows (an empty list until the first ones), or the value the core computes
+ * (null until it comes), then every change. A new filter keeps what is shown until its result.
+ */
+export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: Opcionales<ParamsDe<Q>>): ResultadoDe<Q> {
+  const [resultado, setResultado] = useState<ResultadoDe<Q>>(() => (consultasDeValor.has(consulta) ? null : []) as ResultadoDe<Q>);
   const clave = JSON.stringify(params ?? {});
   useEffect(() => {
     let quitarAviso: (() => void) | undefined;
     const soltar = suscribir(
       consulta,
       JSON.parse(clave) as ParamsDe<Q>,
-      (f) => {
+      (r) => {
         quitarAviso?.();
         quitarAviso = undefined;
-        setFilas(f);
+        setResultado(r as ResultadoDe<Q>);
       },
       (e) => {
         quitarAviso?.();
@@ -39,7 +43,7 @@ export function useConsulta<Q extends NombreConsulta>(consulta: Q, ...[params]: 
       quitarAviso?.();
     };
   }, [consulta, clave]);
-  return filas;
+  return resultado;
 }
 
 /** The latest value of a core event; `leer` gives the current one at mount. */

@@ -207,7 +207,7 @@ test('an initial stock counts once, whatever downloads come before the backend a
   }, 'nothing left to send');
   const lotes = await remoto.leer(`lotes?select=cantidad&producto_id=eq.${producto.id}`);
   assert.equal(lotes.reduce((s, l) => s + Number(l.cantidad), 0), 10);
-  const [enEquipo] = (await pedir(pagina, 'suscribirInventario', { vista: 'selector', params: { texto: nombre } })).valor;
+  const [enEquipo] = (await pedir(pagina, 'suscribir', { consulta: 'selector', params: { texto: nombre } })).filas;
   assert.equal(enEquipo.stock, 10);
   assert.equal(await pagina.getByLabel('Stock actual').inputValue(), '10');
   await pagina.close();

@@ -12,7 +12,7 @@ import { pedir } from './programa.mjs';
 
 const esc = escenarioNavegador('murendal-inicio-');
 
-const panel = async (pagina) => (await pedir(pagina, 'suscribirInicio', { vista: 'panel' })).valor;
+const panel = async (pagina) => (await pedir(pagina, 'suscribir', { consulta: 'panel', params: {} })).valor;
 const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 const fmt = (n) => n.toLocaleString('es-CO', { maximumFractionDigits: 3 });
 

@@ -115,17 +115,17 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   // Sync until nothing waits, then compare the lots on both sides.
   for (let i = 0; i < 10; i++) {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
-    const [cuenta0] = await pedir(pagina, 'suscribirInventario', { vista: 'selector', params: { texto: nombreA } }).then(
-      (r) => r.valor,
+    const [cuenta0] = await pedir(pagina, 'suscribir', { consulta: 'selector', params: { texto: nombreA } }).then(
+      (r) => r.filas,
     );
     if (cuenta0 && cuenta0.stock === 12) break;
     await pagina.waitForTimeout(500);
   }
-  const [productoA] = (await pedir(pagina, 'suscribirInventario', { vista: 'selector', params: { texto: nombreA } })).valor;
-  const [productoB] = (await pedir(pagina, 'suscribirInventario', { vista: 'selector', params: { texto: nombreB } })).valor;
+  const [productoA] = (await pedir(pagina, 'suscribir', { consulta: 'selector', params: { texto: nombreA } })).filas;
+  const [productoB] = (await pedir(pagina, 'suscribir', { consulta: 'selector', params: { texto: nombreB } })).filas;
   assert.equal(productoA.stock, 12);
   assert.equal(productoB.stock, 7);
-  const locales = (await pedir(pagina, 'suscribirInventario', { vista: 'vencimientos' })).valor;
+  const locales = (await pedir(pagina, 'suscribir', { consulta: 'vencimientos', params: {} })).filas;
   for (const p of [productoA, productoB]) {
     const nube_ = await filasNube(cuenta, `lotes?select=numero_lote,fecha_vencimiento,cantidad&producto_id=eq.${p.id}`);
     const stockNube = nube_.reduce((s, l) => s + Number(l.cantidad), 0);

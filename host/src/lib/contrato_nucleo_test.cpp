@@ -1,5 +1,5 @@
-// The bridge's contract against the core the program really builds: every command, live
-// query and computed view registered has its entry, every entry of the core's is registered,
+// The bridge's contract against the core the program really builds: every command and live
+// query registered has its entry, every entry of the core's is registered,
 // and for each of the five roles the door answers a section's commands exactly as the menu
 // opens that section.
 #include "nucleo.h"
@@ -11,7 +11,6 @@
 #include "data/consultas_vivas.h"
 #include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
-#include "inventario/vistas.h"
 #include "puente/contrato.h"
 #include "rules/negocio.h"
 #include "rules/vocabulario.h"
@@ -33,7 +32,6 @@ namespace {
 struct Registrado {
     QString nombre;
     Clase clase;
-    QString grupo; // a view's
 };
 
 class ContratoNucleo : public ::testing::Test
@@ -74,14 +72,11 @@ protected:
     {
         QList<Registrado> r;
         for (const QString &n : m_puente.nombres())
-            r.append({n, Clase::Comando, {}});
+            r.append({n, Clase::Comando});
         const auto *datos = m_puente.findChild<ServiciosDatos *>();
         if (datos && datos->consultas())
             for (const QString &n : datos->consultas()->nombres())
-                r.append({n, Clase::Consulta, {}});
-        for (const auto *vistas : m_puente.findChildren<inventario::VistasVivas *>())
-            for (const QString &n : vistas->nombres())
-                r.append({n, Clase::Vista, vistas->grupo()});
+                r.append({n, Clase::Consulta});
         return r;
     }
 
@@ -97,12 +92,10 @@ const contrato::Entrada *entradaDe(const Registrado &r)
 {
     const contrato::Contrato &c = contrato::contrato();
     switch (r.clase) {
-    case Clase::Comando:
-        return c.comando(r.nombre);
     case Clase::Consulta:
         return c.consulta(r.nombre);
     default:
-        return c.vista(r.nombre);
+        return c.comando(r.nombre);
     }
 }
 
@@ -112,12 +105,8 @@ TEST_F(ContratoNucleo, EveryRegisteredNameHasItsEntry)
 {
     QStringList sinEntrada;
     for (const Registrado &r : registrados()) {
-        const contrato::Entrada *e = entradaDe(r);
-        if (!e) {
+        if (!entradaDe(r))
             sinEntrada << r.nombre;
-        } else if (r.clase == Clase::Vista) {
-            EXPECT_EQ(e->grupo, r.grupo) << r.nombre.toStdString();
-        }
     }
     EXPECT_TRUE(sinEntrada.isEmpty()) << "sin entrada en app/puente/contrato.json: "
                                       << sinEntrada.join(", ").toStdString();
@@ -128,11 +117,11 @@ TEST_F(ContratoNucleo, EveryEntryOfTheCoreIsRegistered)
     const QList<Registrado> hay = registrados();
     const auto registrado = [&](const contrato::Entrada &e) {
         return std::any_of(hay.begin(), hay.end(), [&](const Registrado &r) {
-            return r.nombre == e.nombre && r.clase == e.clase && (e.clase != Clase::Vista || r.grupo == e.grupo);
+            return r.nombre == e.nombre && r.clase == e.clase;
         });
     };
     QStringList sinRegistrar;
-    for (Clase clase : {Clase::Comando, Clase::Consulta, Clase::Vista})
+    for (Clase clase : {Clase::Comando, Clase::Consulta})
         for (const contrato::Entrada &e : contrato::contrato().todas(clase))
             if (!registrado(e))
                 sinRegistrar << e.nombre;
@@ -151,22 +140,20 @@ TEST_F(ContratoNucleo, EverySectionNamedIsOneOfTheMenu)
         for (auto it = a.valores.cbegin(); it != a.valores.cend(); ++it)
             revisar(*it, donde + "." + it.key());
     };
-    for (Clase clase : {Clase::Comando, Clase::Consulta, Clase::Vista, Clase::Evento})
+    for (Clase clase : {Clase::Comando, Clase::Consulta, Clase::Evento})
         for (const contrato::Entrada &e : contrato::contrato().todas(clase))
             revisar(e.acceso, e.nombre);
     for (const char *clave : {"murendal:impresora", "murendal-local:verPlata", "murendal-local:verCaja"})
         ASSERT_NE(contrato::contrato().clave(QString::fromLatin1(clave)), nullptr) << clave;
 }
 
-// The request a page sends for a registered name: the live queries and views go through
-// their subscription commands.
+// The request a page sends for a registered name: the live queries go through the
+// subscription command.
 static Peticion peticionDe(const Registrado &r)
 {
     switch (r.clase) {
     case Clase::Consulta:
         return {1, "suscribir", {{"consulta", r.nombre}}};
-    case Clase::Vista:
-        return {1, "suscribir" + r.grupo, {{"vista", r.nombre}}};
     default:
         return {1, r.nombre, {}};
     }
@@ -242,9 +229,9 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
         {"registrarGasto", {{"monto", "1000"}}},
         {"registrarCompra", {}},
         {"ajustarStock", {{"producto_id", "p1"}, {"nuevo", "962"}}},
-        {"suscribirInventario", {{"vista", "preciosMargen"}}},
-        {"suscribirInicio", {{"vista", "reporte"}}},
-        {"suscribirInicio", {{"vista", "panel"}}},
+        {"suscribir", {{"consulta", "preciosMargen"}}},
+        {"suscribir", {{"consulta", "reporte"}}},
+        {"suscribir", {{"consulta", "panel"}}},
         {"csvReporte", {}},
         {"guardarConfig", {{"campos", QJsonObject{{"nombre", "Otro"}}}}},
         {"fijarTasas", {{"tasas", QJsonObject{{"tasa_bcv", "40"}}}}},
@@ -270,7 +257,7 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
         {"leerConfig", {}},
         {"suscribir", {{"consulta", "ventasConteo"}, {"params", QJsonObject{}}}},
         {"suscribir", {{"consulta", "perfilPropio"}, {"params", QJsonObject{}}}},
-        {"suscribirInventario", {{"vista", "inventario"}, {"params", QJsonObject{}}}},
+        {"suscribir", {{"consulta", "inventario"}, {"params", QJsonObject{}}}},
         {"almacenGuardar", {{"clave", "murendal-local:verPlata"}, {"valor", "1"}}},
         {"carritoActual", {}},
     };
