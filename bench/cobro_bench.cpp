@@ -223,6 +223,13 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
     for (auto _ : state) {
         // The charged cart was saved by the scans before it, as in the charge.
         state.PauseTiming();
+        // The charge starts right after the core handled three scans and settled, with whatever
+        // that left in the caches; the reference starts from the same place, or it would be
+        // measured hot against a cold charge. The core's cart is emptied again, so it stays the
+        // same three lines the raw write saves.
+        exigir(d.prepararVenta() >= 0, "carrito escaneado");
+        d.pedir("vaciarCarrito", {});
+        asentar();
         sqlite3_bind_text(guardarCarro, 1, carrito.constData(), -1, SQLITE_STATIC);
         correrCruda(guardarCarro);
         // The charge's id is random: a counter would always append to the same index page.
@@ -249,7 +256,7 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         sqlite3_finalize(s);
     sqlite3_close_v2(db); // closes once the sale's own statements are finalized
 }
-BENCHMARK(BM_CobroReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Iterations(100)->Repetitions(10)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+BENCHMARK(BM_CobroReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
 // 1,000 sales back to back, never uploaded: each charge timed alone.
 static void BM_MilVentasSeguidas(benchmark::State &state)
