@@ -346,6 +346,11 @@ void BdLocal::anotar(Sentencia *s, bool cambio)
     // there): nothing to announce. Every write before it was noted (or announced) when it ran.
     if (s->soloLectura || !cambio)
         return;
+    // What a statement writes is the same every run: noted once per commit is enough (a sale
+    // updates several lots with one statement).
+    if (s->anotadaEn == m_ronda)
+        return;
+    s->anotadaEn = m_ronda;
     m_escritas.unite(s->escribe);
     for (const QString &t : std::as_const(s->borra))
         m_cambios[t].todas = true;
@@ -361,6 +366,7 @@ void BdLocal::anotar(Sentencia *s, bool cambio)
 
 void BdLocal::olvidarCambios()
 {
+    ++m_ronda;
     m_escritas.clear();
     m_cambios.clear();
     m_cambiosUltima = nullptr;
@@ -368,6 +374,7 @@ void BdLocal::olvidarCambios()
 
 void BdLocal::anunciarCambios()
 {
+    ++m_ronda;
     CambiosFilas cambios = std::exchange(m_cambios, {});
     m_cambiosUltima = nullptr;
     if (m_escritas.isEmpty())

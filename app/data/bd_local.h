@@ -123,6 +123,7 @@ private:
         QHash<QString, QSet<QString>> pone;    // columns it updates, by table
         bool reemplaza = false;                // OR REPLACE, ON CONFLICT: may drop rows the hook won't name
         bool soloLectura = false;
+        quint64 anotadaEn = 0; // the round of changes it was last noted in (m_ronda)
         // A row as a JSON object holding every column, and each column's place in it: rows
         // are copies of it with the values filled in, built at the first run.
         QJsonObject plantilla;
@@ -159,6 +160,7 @@ private:
     CambiosFilas m_cambios;                   // their rows, since the last commit
     QByteArray m_ultimaTabla;                 // the update hook's last table, to skip a lookup per row
     CambiosTabla *m_cambiosUltima = nullptr;
+    quint64 m_ronda = 1;                      // changes noted since the last announcement or rollback
     QHash<QString, QStringList> m_columnas;   // columnasLocales cache
     int m_profundidad = 0;                    // transaction nesting
     sqlite3_stmt *m_empezar = nullptr;
