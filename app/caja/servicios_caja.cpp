@@ -62,16 +62,11 @@ Resultado<QJsonObject> ServiciosCaja::resumen(AlcanceResumen alcance)
     return m_vivo->leer(leer, contextoResumen(m_datos), alcance);
 }
 
-Resultado<QJsonObject> ServiciosCaja::sesion()
+Resultado<SesionActual> ServiciosCaja::sesion()
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    const auto a = leerSesionActual(leer, contextoDe(m_datos, false), CajasLeidas::Vigentes);
-    if (!a)
-        return Fallo{a.error()};
-    return QJsonObject{{QStringLiteral("caja"), a.valor().caja ? QJsonValue(*a.valor().caja) : QJsonValue()},
-                       {QStringLiteral("esMia"), a.valor().esMia},
-                       {QStringLiteral("duenoNombre"), a.valor().duenoNombre}};
+    return leerSesionActual(leer, contextoDe(m_datos, false), CajasLeidas::Vigentes);
 }
 
 void ServiciosCaja::registrar()

@@ -30,8 +30,8 @@ public:
     Resultado<QJsonValue> cerrar(const QJsonObject &args);
     // The summary's figures; the close asks it Completo, with the per-sale lists it shows.
     Resultado<QJsonObject> resumen(AlcanceResumen alcance = AlcanceResumen::Pantalla);
-    // Only {caja, esMia, duenoNombre}: the gate of a sale, asked at every charge.
-    Resultado<QJsonObject> sesion();
+    // The open session as it stands: the gate of a sale, asked at every charge.
+    Resultado<SesionActual> sesion();
 
 private:
     void registrar();

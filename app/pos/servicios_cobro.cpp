@@ -89,20 +89,18 @@ void ServiciosCobro::publicarPantalla(const CarritoPreciado &carrito)
 
 Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
 {
-    const auto resumen = m_caja.sesion();
-    if (!resumen)
-        return Fallo{QStringLiteral("No se pudo leer la caja: %1").arg(resumen.error())};
-    const QJsonObject r = resumen.valor();
+    const auto sesion = m_caja.sesion();
+    if (!sesion)
+        return Fallo{QStringLiteral("No se pudo leer la caja: %1").arg(sesion.error())};
+    const caja::SesionActual &s = sesion.valor();
     Puerta p;
-    const QJsonObject caja = r.value(QLatin1String("caja")).toObject();
-    if (caja.isEmpty()) {
+    if (!s.caja || s.caja->isEmpty()) {
         p.mensaje = QStringLiteral("Abre la caja para poder vender.");
         p.abrirCaja = true;
-    } else if (!r.value(QLatin1String("esMia")).toBool()) {
-        p.mensaje = QStringLiteral("La caja está abierta por %1. Cierra su turno para vender.")
-                            .arg(r.value(QLatin1String("duenoNombre")).toString());
+    } else if (!s.esMia) {
+        p.mensaje = QStringLiteral("La caja está abierta por %1. Cierra su turno para vender.").arg(s.duenoNombre);
     } else {
-        p.cajaId = caja.value(QLatin1String("id")).toString();
+        p.cajaId = s.caja->value(QLatin1String("id")).toString();
     }
     return p;
 }
@@ -276,11 +274,9 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
                                               {QStringLiteral("error"), r ? QJsonValue(QJsonValue::Null)
                                                                           : QJsonValue(r.error())}});
         };
-        // The kept ticket as it reads back from the text just written, rather than read again.
-        if (auto leido = salida::ticketDesdeJson(ticketJson))
-            m_salida->imprimirVentaGuardada(id, negocio, std::move(leido.valor()), std::move(avisar));
-        else
-            m_salida->imprimirVenta(id, salida::Copia::No, std::move(avisar));
+        // The kept ticket's text reads back as this very record (textoTicket and ticketDesdeJson
+        // are each other's inverse), so it prints as built rather than parsed back or read again.
+        m_salida->imprimirVentaGuardada(id, negocio, std::move(*ticket), std::move(avisar));
     }
     return QJsonValue(QJsonObject{
         {QStringLiteral("ventaId"), id},
