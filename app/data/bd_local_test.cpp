@@ -171,6 +171,45 @@ TEST_F(BdTest, CommitAnnouncesWrittenTablesIncludingWholeTableDeletes)
     EXPECT_EQ(spy.count(), 0);
 }
 
+// One statement run several times: within a commit, after a rollback and in the next commit,
+// every commit still names its table, its columns and the rows of every run.
+TEST_F(BdTest, AStatementRunAgainIsAnnouncedByEveryCommit)
+{
+    for (const char *id : {"l1", "l2", "l3"})
+        ASSERT_TRUE(bd->ejecutar("INSERT INTO lotes (id, cantidad) VALUES (?, '3')", {id}));
+    QList<CambiosFilas> cambios;
+    QObject::connect(bd.get(), &BdLocal::filasCambiadas, bd.get(), [&](const CambiosFilas &c) { cambios << c; });
+    const QString sql = QStringLiteral("UPDATE lotes SET cantidad = ? WHERE id = ?");
+    const auto actualizar = [&](const QStringList &ids, const QString &cantidad) {
+        return bd->transaccion([&]() -> Resultado<void> {
+            for (const QString &id : ids)
+                if (auto r = bd->ejecutar(sql, {cantidad, id}); !r)
+                    return r;
+            return {};
+        });
+    };
+    const auto filas = [&](const QStringList &ids) {
+        QList<qint64> r;
+        for (const QString &id : ids)
+            r << bd->fila("SELECT rowid AS r FROM lotes WHERE id = ?", {id}).valor()->value("r").toInteger();
+        return r;
+    };
+    ASSERT_TRUE(actualizar({"l1", "l2"}, "2"));
+    (void)bd->transaccion([&]() -> Resultado<void> {
+        (void)bd->ejecutar(sql, {"1", "l1"});
+        return Fallo{"no"}; // rolled back: announces nothing
+    });
+    ASSERT_TRUE(actualizar({"l3"}, "1"));
+    ASSERT_TRUE(bd->ejecutar(sql, {"0", "l2"})); // outside a transaction
+    ASSERT_EQ(cambios.size(), 3);
+    const QList<QStringList> esperadas{{"l1", "l2"}, {"l3"}, {"l2"}};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(cambios[i].contains("lotes")) << i;
+        EXPECT_EQ(cambios[i].value("lotes").filas, filas(esperadas[i])) << i;
+        EXPECT_EQ(cambios[i].value("lotes").columnas, QSet<QString>{"cantidad"}) << i;
+    }
+}
+
 TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
 {
     const QStringList columnas = bd->columnasLocales("venta_items");
