@@ -195,10 +195,11 @@ TEST_F(BdTest, AStatementRunAgainIsAnnouncedByEveryCommit)
         return r;
     };
     ASSERT_TRUE(actualizar({"l1", "l2"}, "2"));
-    (void)bd->transaccion([&]() -> Resultado<void> {
-        (void)bd->ejecutar(sql, {"1", "l1"});
+    EXPECT_FALSE(bd->transaccion([&]() -> Resultado<void> {
+        if (auto r = bd->ejecutar(sql, {"1", "l1"}); !r)
+            return r;
         return Fallo{"no"}; // rolled back: announces nothing
-    });
+    }));
     ASSERT_TRUE(actualizar({"l3"}, "1"));
     ASSERT_TRUE(bd->ejecutar(sql, {"0", "l2"})); // outside a transaction
     ASSERT_EQ(cambios.size(), 3);
