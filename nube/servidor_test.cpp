@@ -34,10 +34,12 @@ public:
         m_p.setProgram(QStringLiteral(MURENDAL_NUBE_EJECUTABLE));
         m_p.setArguments(QStringList{QStringLiteral("--datos"), datos, QStringLiteral("--puerto"), QStringLiteral("0")} + extra);
         m_p.start();
-        if (!m_p.waitForStarted(5000))
+        if (!m_p.waitForStarted(-1))
             return false;
         static const QRegularExpression listo(QStringLiteral("^murendal-nube escuchando en (http://127\\.0\\.0\\.1:\\d+)$"));
-        while (m_p.waitForReadyRead(10'000) || m_p.canReadLine()) {
+        // No budget of its own: a demo seeded on a loaded machine is slow, not broken; the
+        // loop ends with the announcement or with the process, and hangs meet the test's timeout.
+        while (m_p.waitForReadyRead(-1) || m_p.canReadLine()) {
             while (m_p.canReadLine()) {
                 const QString linea = QString::fromUtf8(m_p.readLine()).trimmed();
                 m_salida << linea;

@@ -34,13 +34,16 @@ public:
         // The server dies with the test, even when the test crashes.
         m_proceso.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_proceso.start();
-        if (!m_proceso.waitForStarted())
+        if (!m_proceso.waitForStarted(-1))
             return false;
+        // Seeding the demo takes what it takes on a loaded machine: wait for the line or the
+        // end of the process, and leave hangs to the test's own timeout.
         QByteArray salida;
-        const bool listo = esperar([&] {
+        bool listo = false;
+        while (!listo && m_proceso.waitForReadyRead(-1)) {
             salida += m_proceso.readAllStandardOutput();
-            return salida.contains("escuchando en ") && salida.endsWith('\n');
-        }, 30000);
+            listo = salida.contains("escuchando en ") && salida.endsWith('\n');
+        }
         for (const QString &l : QString::fromUtf8(salida).split('\n')) {
             if (l.startsWith("clave publicable: "))
                 clave = l.mid(18).section(' ', 0, 0);

@@ -30,9 +30,15 @@ export async function iniciarVentana(datos, env = {}) {
   return programa;
 }
 
-/** `cual` picks the page among the program's own (the first one by default). */
-export async function conectarPagina(puerto, { esperaMs = 20000, cual = () => true } = {}) {
-  const limite = Date.now() + esperaMs;
+/**
+ * `programa` is what iniciarVentana started; `cual` picks the page among its own (the first
+ * one by default). A loaded machine may take long to open the window, so this waits until the
+ * page is offered or the program ends, and leaves a hang to the test's own timeout.
+ */
+export async function conectarPagina(programa, { cual = () => true } = {}) {
+  const puerto = programa.depuracion;
+  let termino = false;
+  programa.terminado.then(() => (termino = true));
   let destino;
   while (!destino) {
     try {
@@ -42,7 +48,7 @@ export async function conectarPagina(puerto, { esperaMs = 20000, cual = () => tr
       // not listening yet
     }
     if (!destino) {
-      if (Date.now() > limite) throw new Error('la ventana no ofrece su página para depurar');
+      if (termino) throw new Error(`el programa terminó sin ofrecer su página para depurar:\n${programa.errores()}`);
       await esperar(250);
     }
   }

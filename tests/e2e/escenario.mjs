@@ -72,7 +72,7 @@ export function escenarioVentana(prefijo, { cola, entorno = {} }) {
       MURENDAL_BACKEND_URL: e.nube.url,
       MURENDAL_BACKEND_CLAVE: e.nube.clave,
     });
-    e.pagina = await conectarPagina(e.programa.depuracion);
+    e.pagina = await conectarPagina(e.programa);
   });
   after(async () => {
     e.pagina?.cerrar();

@@ -1,14 +1,13 @@
 // Inside the program's window a legal link of the documentation page goes to the system's
 // URL handler through the host (here a stand-in xdg-open that records the address).
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as esperar } from 'node:timers/promises';
 
 import { conectarPagina, iniciarVentana } from './devtools.mjs';
 import { iniciarNube } from './nube.mjs';
-import { carpetaTemporal } from './programa.mjs';
+import { carpetaTemporal, primeraLinea } from './programa.mjs';
 
 let nube;
 let perfil;
@@ -29,7 +28,7 @@ before(async () => {
     MURENDAL_BACKEND_CLAVE: nube.clave,
     PATH: `${perfil.carpeta}:${process.env.PATH}`,
   });
-  pagina = await conectarPagina(programa.depuracion);
+  pagina = await conectarPagina(programa);
 });
 
 after(async () => {
@@ -66,8 +65,7 @@ test('a legal link opens in the system browser through the host', async () => {
   })()`);
   assert.ok(pulsado);
 
-  for (let i = 0; i < 80 && !existsSync(registroNavegador); i++) await esperar(250);
-  assert.equal(readFileSync(registroNavegador, 'utf8').trim(), 'https://www.bcn.cl/leychile/navegar?idNorma=61438');
+  assert.equal(await primeraLinea(registroNavegador), 'https://www.bcn.cl/leychile/navegar?idNorma=61438');
   // The page stays where it was: the link did not navigate the window.
   assert.equal(await pagina.evaluar('location.protocol'), 'murendal:');
   await pagina.esperarTexto('Material legal de referencia');

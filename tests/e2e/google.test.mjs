@@ -2,14 +2,13 @@
 // backend's account page (here a stand-in URL handler that records the address), the chosen
 // account comes back to the loopback receiver, and the shell opens signed in.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as esperar } from 'node:timers/promises';
 
 import { conectarPagina, iniciarVentana } from './devtools.mjs';
 import { iniciarNube } from './nube.mjs';
-import { carpetaTemporal } from './programa.mjs';
+import { carpetaTemporal, primeraLinea } from './programa.mjs';
 
 let nube;
 let perfil;
@@ -31,7 +30,7 @@ before(async () => {
     MURENDAL_BACKEND_CLAVE: nube.clave,
     PATH: `${perfil.carpeta}:${process.env.PATH}`,
   });
-  pagina = await conectarPagina(programa.depuracion);
+  pagina = await conectarPagina(programa);
 });
 
 after(async () => {
@@ -45,8 +44,7 @@ test('signing in with Google through the account page opens the shell', async ()
   await pagina.esperarTexto('Entrar con Google');
   await pagina.pulsar('Entrar con Google');
 
-  for (let i = 0; i < 80 && !existsSync(registroNavegador); i++) await esperar(250);
-  const autorizar = new URL(readFileSync(registroNavegador, 'utf8').trim());
+  const autorizar = new URL(await primeraLinea(registroNavegador));
   assert.equal(autorizar.origin, new URL(nube.url).origin);
   assert.equal(autorizar.searchParams.get('provider'), 'google');
   // The verifier stays in the core: only its challenge travels.

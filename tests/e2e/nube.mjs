@@ -13,13 +13,11 @@ async function arrancar(args, carpeta) {
   let salida = '';
   const terminado = new Promise((resolver) => proceso.on('exit', resolver));
   await new Promise((resolver, rechazar) => {
-    const limite = setTimeout(() => rechazar(new Error(`murendal-nube no arrancó:\n${salida}`)), 30000);
+    // Until it announces its address or ends: seeding the demo on a loaded machine is slow,
+    // not broken, and a hang meets the test's own timeout.
     proceso.stdout.on('data', (d) => {
       salida += d;
-      if (/escuchando en \S+/.test(salida)) {
-        clearTimeout(limite);
-        resolver();
-      }
+      if (/escuchando en \S+/.test(salida)) resolver();
     });
     proceso.stderr.on('data', (d) => (salida += d));
     terminado.then((c) => rechazar(new Error(`murendal-nube terminó con ${c}:\n${salida}`)));

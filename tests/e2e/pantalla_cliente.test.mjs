@@ -71,12 +71,12 @@ before(async () => {
   // The core answers the sale screen's commands only to a signed-in device.
   equipoYaActivado(join(perfil.carpeta, 'perfil'));
   programa = await iniciarVentana(join(perfil.carpeta, 'perfil'));
-  principal = await conectarPagina(programa.depuracion);
+  principal = await conectarPagina(programa);
   const core = await abrirCanal(principal);
   await core('plugin:webview|create_webview_window', {
     options: { label: 'cliente', url: 'index.html#cliente', title: 'Pantalla del cliente', width: 1024, height: 680 },
   });
-  cliente = await conectarPagina(programa.depuracion, { cual: (url) => url.endsWith('#cliente') });
+  cliente = await conectarPagina(programa, { cual: (url) => url.endsWith('#cliente') });
   cliente.core = core;
 });
 

@@ -1,9 +1,9 @@
 // Helpers shared by the end-to-end tests: start the program, find a free profile folder,
 // launch Debian's Chromium through playwright-core.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, watch, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 export const programa = process.env.MURENDAL_LOCAL;
 if (!programa) throw new Error('MURENDAL_LOCAL must name the murendal-local executable');
@@ -11,6 +11,34 @@ if (!programa) throw new Error('MURENDAL_LOCAL must name the murendal-local exec
 export function carpetaTemporal(prefijo) {
   const carpeta = mkdtempSync(join(tmpdir(), prefijo));
   return { carpeta, borrar: () => rmSync(carpeta, { recursive: true, force: true }) };
+}
+
+/**
+ * The first whole line another process writes to `ruta`, told by the folder's change events
+ * (the watch starts before the first look, so a line written in between is not missed).
+ */
+export function primeraLinea(ruta) {
+  return new Promise((resolver, rechazar) => {
+    const vigilante = watch(dirname(ruta));
+    const mirar = () => {
+      try {
+        const texto = readFileSync(ruta, 'utf8');
+        if (!texto.includes('\n')) return;
+        vigilante.close();
+        resolver(texto.split('\n')[0]);
+      } catch (e) {
+        if (e.code === 'ENOENT') return;
+        vigilante.close();
+        rechazar(e);
+      }
+    };
+    vigilante.on('change', mirar);
+    vigilante.on('error', (e) => {
+      vigilante.close();
+      rechazar(e);
+    });
+    mirar();
+  });
 }
 
 /**
@@ -28,8 +56,12 @@ export function equipoYaActivado(carpeta) {
 
 const entorno = { ...process.env, QTWEBENGINE_DISABLE_SANDBOX: '1' };
 
-/** Starts the program; resolves once `listo` matches its standard output (or at once). */
-export function iniciar(args, { listo, esperaMs = 20000, env = {} } = {}) {
+/**
+ * Starts the program; resolves once `listo` matches its standard output (or at once), and
+ * fails if it ends first. No budget of its own: start-up on a loaded machine is slow, not
+ * broken, and a hang meets the test's own timeout.
+ */
+export function iniciar(args, { listo, env = {} } = {}) {
   const proceso = spawn(programa, args, { env: { ...entorno, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let salida = '';
   let errores = '';
@@ -38,13 +70,9 @@ export function iniciar(args, { listo, esperaMs = 20000, env = {} } = {}) {
   const terminado = new Promise((resolver) => proceso.on('exit', (codigo) => resolver(codigo)));
   const coincidencia = new Promise((resolver, rechazar) => {
     if (!listo) return resolver(null);
-    const limite = setTimeout(() => rechazar(new Error(`sin "${listo}" tras ${esperaMs} ms:\n${salida}\n${errores}`)), esperaMs);
     const revisar = () => {
       const m = salida.match(listo);
-      if (m) {
-        clearTimeout(limite);
-        resolver(m);
-      }
+      if (m) resolver(m);
     };
     proceso.stdout.on('data', revisar);
     terminado.then((codigo) => rechazar(new Error(`terminó con ${codigo}:\n${salida}\n${errores}`)));

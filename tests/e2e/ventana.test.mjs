@@ -51,13 +51,10 @@ test('the window shows the embedded page and the core answers through the bridge
 
 test('a second launch hands over, exits with 0, and the first keeps running', async () => {
   const segunda = iniciar(['--datos', perfil.carpeta, '--otro-argumento-ignorado']);
-  const codigo = await Promise.race([segunda.terminado, esperar(15000, 'sigue corriendo')]);
-  if (codigo === 'sigue corriendo') await segunda.detener();
-  assert.equal(codigo, 0);
+  // Its end is the hand-over: a second window that never ends meets the test's own timeout.
+  assert.equal(await segunda.terminado, 0);
   // The first one's loop went on past that hand-over if it answers another one.
   const tercera = iniciar(['--datos', perfil.carpeta]);
-  const otra = await Promise.race([tercera.terminado, esperar(15000, 'sigue corriendo')]);
-  if (otra === 'sigue corriendo') await tercera.detener();
-  assert.equal(otra, 0);
+  assert.equal(await tercera.terminado, 0);
   assert.equal(primera.proceso.exitCode, null);
 });

@@ -48,12 +48,13 @@ public:
         QString salida;
         const QRegularExpression escuchando(QStringLiteral("escuchando en (\\S+)"));
         QRegularExpressionMatch m;
-        const bool termino = QTest::qWaitFor([&] {
+        // Until the address or the end of the process: seeding is slow on a loaded machine,
+        // and a hang meets the test's own timeout.
+        while (!m.hasMatch() && m_proceso.waitForReadyRead(-1)) {
             salida += QString::fromUtf8(m_proceso.readAll());
             m = escuchando.match(salida);
-            return m.hasMatch() || m_proceso.state() == QProcess::NotRunning;
-        }, 60000);
-        EXPECT_TRUE(termino && m.hasMatch()) << salida.toStdString();
+        }
+        EXPECT_TRUE(m.hasMatch()) << salida.toStdString();
         return m.captured(1);
     }
     ~NubeDemo()

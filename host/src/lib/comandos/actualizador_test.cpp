@@ -42,13 +42,12 @@ protected:
                      {"--puerto", "0", "--pruebas", "--datos", m_datosNube.path()});
         const QRegularExpression escuchando(QStringLiteral("escuchando en http://127\\.0\\.0\\.1:(\\d+)"));
         QString salida;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        // Until the address or the end of the process, however long a loaded machine takes.
+        while (m_puerto == 0 && m_nube.waitForReadyRead(-1)) {
             salida += QString::fromUtf8(m_nube.readAllStandardOutput());
-            const auto m = escuchando.match(salida);
-            if (m.hasMatch())
+            if (const auto m = escuchando.match(salida); m.hasMatch())
                 m_puerto = m.captured(1).toUShort();
-            return m_puerto != 0 || m_nube.state() == QProcess::NotRunning;
-        }, 20000));
+        }
         ASSERT_NE(m_puerto, 0) << salida.toStdString();
 
         m_actualizador.fijarConfiguracion(direccion(kRutaManifiesto), m_par.configuracion(),
