@@ -1,4 +1,4 @@
-// The charge, from `cobrar` to the sale durable on disk and the ticket's printer bytes ready,
+// The charge, from `cobrar` to the sale durable on disk and answered (the printer bytes follow it),
 // and then what the core does after it until it is idle again (the catalogue and stock it
 // keeps for the sale screen brought up to date), on a catalogue of 3 products and of 50,000
 // products with 100,000 lots (the argument). Beside it, its physical reference measured in the

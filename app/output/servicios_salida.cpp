@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 namespace murendal::salida {
 
@@ -141,9 +142,15 @@ void ServiciosSalida::imprimirVentaGuardada(const QString &ventaId, const QStrin
     const QString activo = negocio();
     if (negocioId != activo)
         return imprimirVenta(ventaId, Copia::No, std::move(responder));
-    // Just saved, so neither printed nor on its way: the original.
+    // Just saved, so neither printed nor on its way: the original. It is on its way from now
+    // (a reprint asked meanwhile is a copy), but its bytes are built once the charge has
+    // answered: the cashier waits for the answer, the printer for the bytes.
     ticket.copia = false;
-    imprimirOriginal(ventaId, activo, std::move(ticket), std::move(responder));
+    m_originalEnCurso = ventaId;
+    QTimer::singleShot(0, this,
+                       [this, ventaId, activo, ticket = std::move(ticket), responder = std::move(responder)]() mutable {
+                           imprimirOriginal(ventaId, activo, std::move(ticket), std::move(responder));
+                       });
 }
 
 void ServiciosSalida::imprimirOriginal(const QString &ventaId, const QString &negocioId, TicketVenta ticket,
