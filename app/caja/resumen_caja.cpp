@@ -1,6 +1,8 @@
 #include "resumen_caja.h"
 
+#include "data/bd_local.h"
 #include "data/caja_local.h"
+#include "data/celdas.h"
 #include "data/regla_cola.h"
 #include "data/tiempo.h"
 #include "rules/lectura_json.h"
@@ -12,6 +14,8 @@
 #include <QJsonDocument>
 
 #include <QSet>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,52 +51,107 @@ static std::optional<QJsonObject> objetoDe(const QJsonValue &v)
     return j.toObject();
 }
 
-Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c, CajasLeidas leidas)
+namespace {
+
+// The reads of the open session. Rows of a business this device served before stay until the
+// next download replaces them; they never make a session or a figure here.
+const QString kSesiones = QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones "
+                                         "WHERE ") + datos::kDelNegocio;
+const QString kPerfiles = QStringLiteral("SELECT id, nombre, rol FROM perfiles");
+
+struct Perfil {
+    QString id, nombre, rol;
+};
+
+bool delNegocio(const ContextoResumen &c, const QString &negocioCaja)
 {
-    // Rows of a business this device served before stay until the next download replaces
-    // them; they never make a session or a figure here.
+    return !c.negocio || negocioCaja.isEmpty() || negocioCaja == *c.negocio;
+}
+
+// Whose the open box is, and the user's role.
+void completarSesion(SesionActual &a, const ContextoResumen &c, const QList<Perfil> &perfiles)
+{
+    const QString cajero = a.caja ? a.caja->value("cajero_id").toString() : QString();
+    for (const Perfil &p : perfiles) {
+        if (c.uid && p.id == *c.uid)
+            a.rol = p.rol;
+        if (a.caja && !cajero.isEmpty() && p.id == cajero && !p.nombre.isEmpty())
+            a.duenoNombre = p.nombre;
+    }
+    a.esMia = !a.caja || cajero.isEmpty() || (c.uid && cajero == *c.uid);
+}
+
+} // namespace
+
+Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c)
+{
     const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
-    // Only open rows are candidates; a row that is not open matters only when the other
-    // table has an open row of the same id (it hides it).
-    const bool vigentes = leidas == CajasLeidas::Vigentes;
-    static const QString todasLasSesiones = QStringLiteral(
-            "SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones WHERE ") + datos::kDelNegocio;
-    static const QString sesionesVigentes = todasLasSesiones
-            + QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))");
-    const auto sesiones = leer(vigentes ? sesionesVigentes : todasLasSesiones, {negocio, negocio});
+    const auto sesiones = leer(kSesiones, {negocio, negocio});
     if (!sesiones)
         return Fallo{sesiones.error()};
-    static const QString todasLasCajas = QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC");
+    const auto cajas = leer(QStringLiteral("SELECT * FROM cajas_locales ORDER BY apertura_at DESC"), {});
+    if (!cajas)
+        return Fallo{cajas.error()};
+    const auto perfiles = leer(kPerfiles, {});
+    if (!perfiles)
+        return Fallo{perfiles.error()};
+
+    SesionActual a;
+    for (const QJsonObject &b : cajas.valor())
+        if (delNegocio(c, b.value("negocio_id").toString()))
+            a.cajas.append(b);
+    a.caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), a.cajas);
+    QList<Perfil> p;
+    for (const QJsonObject &f : perfiles.valor())
+        p.append({f.value("id").toString(), f.value("nombre").toString(), f.value("rol").toString()});
+    completarSesion(a, c, p);
+    return a;
+}
+
+Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen &c)
+{
+    using Candidata = datos::CajaLocal::CandidataCaja;
+    using datos::textoCelda;
+    const auto opcional = [](sqlite3_stmt *s, int i) {
+        return sqlite3_column_type(s, i) == SQLITE_NULL ? std::nullopt : std::optional<QString>(textoCelda(s, i));
+    };
+    // id, cajero_id, apertura_monto, apertura_at, estado: the first columns of both reads.
+    const auto candidata = [&](sqlite3_stmt *s) {
+        return Candidata{textoCelda(s, 0), opcional(s, 1), opcional(s, 3), datos::numeroCelda(s, 2), textoCelda(s, 4)};
+    };
+    // Only open rows are candidates; a row that is not open matters only when the other table
+    // has an open row of the same id (it hides it).
+    static const QString sesionesVigentes = kSesiones
+            + QStringLiteral(" AND (estado = 'abierta' OR id IN (SELECT id FROM cajas_locales WHERE estado = 'abierta'))");
     static const QString cajasVigentes = QStringLiteral(
             "SELECT id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, negocio_id FROM cajas_locales "
             "WHERE estado = 'abierta' OR id IN (SELECT id FROM caja_sesiones WHERE estado = 'abierta') "
             "ORDER BY apertura_at DESC");
-    const auto cajas = leer(vigentes ? cajasVigentes : todasLasCajas, {});
-    if (!cajas)
-        return Fallo{cajas.error()};
-    const auto perfiles = leer(QStringLiteral("SELECT id, nombre, rol FROM perfiles"), {});
-    if (!perfiles)
-        return Fallo{perfiles.error()};
-
-    Filas consideradas;
-    for (const QJsonObject &b : cajas.valor()) {
-        const QString n = b.value("negocio_id").toString();
-        if (!c.negocio || n.isEmpty() || n == *c.negocio)
-            consideradas.append(b);
-    }
+    const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
+    QList<Candidata> sesiones, cajas;
+    QList<Perfil> perfiles;
+    if (auto r = bd.recorrerSoloLectura(sesionesVigentes, {negocio, negocio}, nullptr,
+                                        [&](sqlite3_stmt *s) { sesiones.append(candidata(s)); });
+        !r)
+        return Fallo{r.error()};
+    if (auto r = bd.recorrerSoloLectura(cajasVigentes, {}, nullptr, [&](sqlite3_stmt *s) {
+            if (!delNegocio(c, textoCelda(s, 6)))
+                return;
+            Candidata caja = candidata(s);
+            const int tipo = sqlite3_column_type(s, 5);
+            caja.aperturaSubida = (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT) && sqlite3_column_double(s, 5) == 1;
+            cajas.append(std::move(caja));
+        });
+        !r)
+        return Fallo{r.error()};
+    if (auto r = bd.recorrerSoloLectura(kPerfiles, {}, nullptr, [&](sqlite3_stmt *s) {
+            perfiles.append({textoCelda(s, 0), textoCelda(s, 1), textoCelda(s, 2)});
+        });
+        !r)
+        return Fallo{r.error()};
     SesionActual a;
-    a.caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), consideradas);
-    a.cajas = consideradas;
-    // Step 13–14.
-    const QString cajero = a.caja ? a.caja->value("cajero_id").toString() : QString();
-    for (const QJsonObject &p : perfiles.valor()) {
-        const QString id = p.value("id").toString();
-        if (c.uid && id == *c.uid)
-            a.rol = p.value("rol").toString();
-        if (a.caja && !cajero.isEmpty() && id == cajero && !p.value("nombre").toString().isEmpty())
-            a.duenoNombre = p.value("nombre").toString();
-    }
-    a.esMia = !a.caja || cajero.isEmpty() || (c.uid && cajero == *c.uid);
+    a.caja = datos::CajaLocal::resolverCajaAbierta(sesiones, cajas);
+    completarSesion(a, c, perfiles);
     return a;
 }
 

@@ -38,13 +38,14 @@ struct SesionActual {
     bool esMia = true;
     QString duenoNombre = QStringLiteral("otra persona");
     QString rol; // the user's raw role, empty when unknown
-    datos::Filas cajas; // this device's boxes of the business, newest first (see CajasLeidas)
+    datos::Filas cajas; // this device's boxes of the business, newest first (the summary's read only)
 };
-// The summary lists every box of the device; the gate only needs the open ones and those an
-// open session shares its id with, which keeps its reads the same size as the months go by.
-enum class CajasLeidas { Todas, Vigentes };
-Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c,
-                                         CajasLeidas cajas = CajasLeidas::Todas);
+// As the summary reads it: every box of the device, as rows.
+Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c);
+// As the gate of every sale reads it, inside the sale's write: only the open boxes and those an
+// open session shares its id with (so its reads stay the same size as the months go by), read
+// straight from the statements. It decides as leerSesionActual does; `cajas` stays empty.
+Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen &c);
 
 // What the summary is computed from: the open session, and the rows that may count for it as
 // read, each kept by id. Reading them all and following the commits row by row (ResumenVivo)

@@ -216,6 +216,11 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
              nube("z", "abierta", "2026-06-01");
          }},
         {"someone else's session", [&] { nube("n", "abierta", "2026-06-11"); }},
+        {"a box with no cashier nor opening time, its fund as typed", [&] {
+             sql("INSERT INTO cajas_locales (id, apertura_monto, estado, apertura_subida, negocio_id) "
+                 "VALUES ('s', '1.500,5', 'abierta', 0, 'n1')");
+             nube("n", "abierta", "2026-06-11");
+         }},
     };
     const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
     for (const Caso &c : casos) {
@@ -223,8 +228,8 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
         sql("DELETE FROM cajas_locales");
         sql("DELETE FROM caja_sesiones");
         c.preparar();
-        const auto todas = leerSesionActual(leer, ctx, CajasLeidas::Todas);
-        const auto vigentes = leerSesionActual(leer, ctx, CajasLeidas::Vigentes);
+        const auto todas = leerSesionActual(leer, ctx);
+        const auto vigentes = leerPuertaCaja(*bd, ctx);
         ASSERT_TRUE(todas && vigentes);
         EXPECT_EQ(todas.valor().caja, vigentes.valor().caja);
         EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);

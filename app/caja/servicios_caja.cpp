@@ -64,9 +64,7 @@ Resultado<QJsonObject> ServiciosCaja::resumen(AlcanceResumen alcance)
 
 Resultado<SesionActual> ServiciosCaja::sesion()
 {
-    BdLocal *bd = m_datos.bd();
-    const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
-    return leerSesionActual(leer, contextoDe(m_datos, false), CajasLeidas::Vigentes);
+    return leerPuertaCaja(*m_datos.bd(), contextoDe(m_datos, false));
 }
 
 void ServiciosCaja::registrar()

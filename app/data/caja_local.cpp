@@ -28,42 +28,68 @@ CajaLocal::CajaLocal(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const
 {
 }
 
-std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)
+CajaLocal::CandidataCaja CajaLocal::CandidataCaja::deFila(const QJsonObject &fila)
 {
-    QSet<QString> cerradasAqui, noAbiertasNube;
-    for (const QJsonObject &c : cajas)
-        if (c.value("estado").toString() == QLatin1String("cerrada"))
-            cerradasAqui.insert(c.value("id").toString());
-    for (const QJsonObject &s : sesiones)
-        if (s.value("estado").toString() != QLatin1String("abierta"))
-            noAbiertasNube.insert(s.value("id").toString());
-    const auto monto = [](const QJsonValue &v) { return numeroO0(v); };
-    const QJsonObject *mejor = nullptr;
-    for (const QJsonObject &c : cajas) {
-        if (c.value("estado").toString() != QLatin1String("abierta"))
+    const auto opcional = [](const QJsonValue &v) {
+        return v.isNull() || v.isUndefined() ? std::nullopt : std::optional<QString>(v.toString());
+    };
+    return {fila.value("id").toString(),
+            opcional(fila.value("cajero_id")),
+            opcional(fila.value("apertura_at")),
+            numeroO0(fila.value("apertura_monto")),
+            fila.value("estado").toString(),
+            fila.value("apertura_subida").toInteger() == 1};
+}
+
+std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
+                                                          const QList<CandidataCaja> &cajas)
+{
+    const auto abierta = [](const CandidataCaja &c) { return c.estado == QLatin1String("abierta"); };
+    const auto masNueva = [](const CandidataCaja &c, const CandidataCaja *mejor) {
+        return !mejor || c.aperturaAt.value_or(QString()) > mejor->aperturaAt.value_or(QString());
+    };
+    const auto hay = [](const QList<CandidataCaja> &filas, const QString &id, auto condicion) {
+        return std::any_of(filas.begin(), filas.end(), [&](const CandidataCaja &f) { return f.id == id && condicion(f); });
+    };
+    const CandidataCaja *mejor = nullptr;
+    for (const CandidataCaja &c : cajas) {
+        if (!abierta(c))
             continue;
-        if (c.value("apertura_subida").toInteger() == 1 && noAbiertasNube.contains(c.value("id").toString()))
+        if (c.aperturaSubida && hay(sesiones, c.id, [&](const CandidataCaja &s) { return !abierta(s); }))
             continue;
-        if (!mejor || c.value("apertura_at").toString() > mejor->value("apertura_at").toString())
+        if (masNueva(c, mejor))
             mejor = &c;
     }
     QString origen = QStringLiteral("local");
     if (!mejor) {
         origen = QStringLiteral("nube");
-        for (const QJsonObject &s : sesiones) {
-            if (s.value("estado").toString() != QLatin1String("abierta") || cerradasAqui.contains(s.value("id").toString()))
+        for (const CandidataCaja &s : sesiones) {
+            if (!abierta(s) || hay(cajas, s.id, [](const CandidataCaja &c) { return c.estado == QLatin1String("cerrada"); }))
                 continue;
-            if (!mejor || s.value("apertura_at").toString() > mejor->value("apertura_at").toString())
+            if (masNueva(s, mejor))
                 mejor = &s;
         }
     }
     if (!mejor)
         return std::nullopt;
-    return QJsonObject{{"id", mejor->value("id")},
-                       {"cajero_id", mejor->value("cajero_id")},
-                       {"apertura_monto", monto(mejor->value("apertura_monto"))},
-                       {"apertura_at", mejor->value("apertura_at")},
+    const auto nulo = [](const std::optional<QString> &t) { return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null); };
+    return QJsonObject{{"id", mejor->id},
+                       {"cajero_id", nulo(mejor->cajeroId)},
+                       {"apertura_monto", mejor->aperturaMonto},
+                       {"apertura_at", nulo(mejor->aperturaAt)},
                        {"origen", origen}};
+}
+
+std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)
+{
+    QList<CandidataCaja> s, c;
+    s.reserve(sesiones.size());
+    c.reserve(cajas.size());
+    for (const QJsonObject &f : sesiones)
+        s.append(CandidataCaja::deFila(f));
+    for (const QJsonObject &f : cajas)
+        c.append(CandidataCaja::deFila(f));
+    return resolverCajaAbierta(s, c);
 }
 
 Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajeroId)

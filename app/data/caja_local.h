@@ -29,6 +29,22 @@ class CajaLocal : public QObject
 public:
     CajaLocal(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent = nullptr);
 
+    // One row of caja_sesiones (the backend's) or of cajas_locales (this device's), as the
+    // choice of the open box reads it; NULL columns are absent.
+    struct CandidataCaja {
+        QString id;
+        std::optional<QString> cajeroId;
+        std::optional<QString> aperturaAt;
+        double aperturaMonto = 0;
+        QString estado;
+        bool aperturaSubida = false; // cajas_locales only
+        static CandidataCaja deFila(const QJsonObject &fila);
+    };
+    // The open box: the newest open one of this device, unless it was uploaded and the backend
+    // has since closed it; otherwise the newest open session of the backend not closed here.
+    // As {id, cajero_id, apertura_monto, apertura_at, origen}.
+    static std::optional<QJsonObject> resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
+                                                          const QList<CandidataCaja> &cajas);
     static std::optional<QJsonObject> resolverCajaAbierta(const Filas &sesiones, const Filas &cajas);
     Resultado<QString> abrirCajaLocal(double fondo, const QString &cajeroId);
     Resultado<void> cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
