@@ -127,14 +127,13 @@ Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen
             "SELECT id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, negocio_id FROM cajas_locales "
             "WHERE estado = 'abierta' OR id IN (SELECT id FROM caja_sesiones WHERE estado = 'abierta') "
             "ORDER BY apertura_at DESC");
-    const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
     QList<Candidata> sesiones, cajas;
     QList<Perfil> perfiles;
-    if (auto r = bd.recorrerSoloLectura(sesionesVigentes, {negocio, negocio}, nullptr,
+    if (auto r = bd.recorrerSoloLectura(sesionesVigentes, datos::parametros(c.negocio, c.negocio),
                                         [&](sqlite3_stmt *s) { sesiones.append(candidata(s)); });
         !r)
         return Fallo{r.error()};
-    if (auto r = bd.recorrerSoloLectura(cajasVigentes, {}, nullptr, [&](sqlite3_stmt *s) {
+    if (auto r = bd.recorrerSoloLectura(cajasVigentes, datos::parametros(), [&](sqlite3_stmt *s) {
             if (!delNegocio(c, textoCelda(s, 6)))
                 return;
             Candidata caja = candidata(s);
@@ -144,7 +143,7 @@ Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen
         });
         !r)
         return Fallo{r.error()};
-    if (auto r = bd.recorrerSoloLectura(kPerfiles, {}, nullptr, [&](sqlite3_stmt *s) {
+    if (auto r = bd.recorrerSoloLectura(kPerfiles, datos::parametros(), [&](sqlite3_stmt *s) {
             perfiles.append({textoCelda(s, 0), textoCelda(s, 1), textoCelda(s, 2)});
         });
         !r)

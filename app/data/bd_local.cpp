@@ -278,7 +278,7 @@ Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
 {
     // Every parameter is bound again below (the counts must match), so none is cleared first.
     sqlite3_reset(stmt);
-    if (params.size() != sqlite3_bind_parameter_count(stmt))
+    if (qsizetype(params.size()) != sqlite3_bind_parameter_count(stmt))
         return Fallo{QStringLiteral("Número de parámetros incorrecto")};
     for (int i = 0; i < params.size(); ++i)
         if (enlazarValor(stmt, i + 1, params.at(i), false) != SQLITE_OK)
@@ -286,10 +286,49 @@ Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, const QJsonArray &params)
     return {};
 }
 
+Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, Valores params)
+{
+    sqlite3_reset(stmt);
+    if (qsizetype(params.size()) != sqlite3_bind_parameter_count(stmt))
+        return Fallo{QStringLiteral("Número de parámetros incorrecto")};
+    int i = 1;
+    for (const Parametro &p : params)
+        if (p.enlazar(stmt, i++) != SQLITE_OK)
+            return Fallo{errorSqlite()};
+    return {};
+}
+
+int Parametro::enlazar(sqlite3_stmt *stmt, int i) const
+{
+    switch (m_tipo) {
+    case Tipo::Nulo:
+        break;
+    case Tipo::Numero:
+        if (m_numero == std::floor(m_numero) && std::fabs(m_numero) < 9.0e15)
+            return sqlite3_bind_int64(stmt, i, qint64(m_numero));
+        return sqlite3_bind_double(stmt, i, m_numero);
+    case Tipo::Utf8:
+        if (m_utf8->isEmpty())
+            break;
+        return sqlite3_bind_text(stmt, i, m_utf8->constData(), int(m_utf8->size()), SQLITE_TRANSIENT);
+    case Tipo::Texto:
+        if (m_texto->isEmpty())
+            break;
+        const QByteArray u = m_texto->toUtf8();
+        return sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    return sqlite3_bind_null(stmt, i);
+}
+
 Resultado<Filas> BdLocal::correr(Sentencia *s, const QJsonArray &params, Devolver devolver)
 {
     if (auto r = enlazar(s->stmt, params); !r)
         return Fallo{r.error()};
+    return correrEnlazada(s, devolver);
+}
+
+Resultado<Filas> BdLocal::correrEnlazada(Sentencia *s, Devolver devolver)
+{
     Filas filas;
     const int n = sqlite3_column_count(s->stmt);
     // Rows are copies of one object that already holds every column: filling values in
@@ -410,6 +449,19 @@ Resultado<void> BdLocal::ejecutar(const QString &sql, const QJsonArray &params)
     return {};
 }
 
+Resultado<void> BdLocal::ejecutar(const QString &sql, Valores params)
+{
+    auto s = preparar(sql);
+    if (!s)
+        return Fallo{s.error()};
+    if (auto r = enlazar(s.valor()->stmt, params); !r)
+        return r;
+    auto r = correrEnlazada(s.valor(), Devolver::Nada);
+    if (!r)
+        return Fallo{r.error()};
+    return {};
+}
+
 int BdLocal::cambios() const
 {
     return m_db ? sqlite3_changes(m_db) : 0;
@@ -462,6 +514,23 @@ Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, const QJsonArra
     sqlite3_stmt *stmt = s.valor()->stmt;
     if (auto r = enlazar(stmt, params); !r)
         return r;
+    return recorrerEnlazada(stmt, porFila);
+}
+
+Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, Valores params,
+                                             const std::function<void(sqlite3_stmt *)> &porFila)
+{
+    auto s = prepararSoloLectura(sql, nullptr);
+    if (!s)
+        return Fallo{s.error()};
+    sqlite3_stmt *stmt = s.valor()->stmt;
+    if (auto r = enlazar(stmt, params); !r)
+        return r;
+    return recorrerEnlazada(stmt, porFila);
+}
+
+Resultado<void> BdLocal::recorrerEnlazada(sqlite3_stmt *stmt, const std::function<void(sqlite3_stmt *)> &porFila)
+{
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         porFila(stmt);

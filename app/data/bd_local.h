@@ -26,10 +26,12 @@
 #include <QObject>
 #include <QSet>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 struct sqlite3;
@@ -55,6 +57,36 @@ enum class Reemplazar { No, Si, SiDifiere };
 // The upsert clause of Reemplazar::SiDifiere for rows of `columnas` written into `tabla`.
 QString siDifiere(const QString &tabla, const QStringList &columnas);
 
+// A parameter bound as it is, with no JSON value on the way: for the statements every sale
+// runs. It binds as the same JSON value would: NULL for none or an empty text, an integer for
+// a whole number. It refers to its text, so it lives only for the call it is passed to.
+class Parametro
+{
+public:
+    Parametro() = default; // NULL
+    Parametro(const QString &texto) : m_tipo(Tipo::Texto), m_texto(&texto) {}
+    Parametro(const std::optional<QString> &texto) : Parametro(texto ? Parametro(*texto) : Parametro()) {}
+    Parametro(const QByteArray &utf8) : m_tipo(Tipo::Utf8), m_utf8(&utf8) {} // text already in UTF-8, such as JSON
+    Parametro(double numero) : m_tipo(Tipo::Numero), m_numero(numero) {}
+    Parametro(const char *) = delete; // a literal belongs in the statement
+    int enlazar(sqlite3_stmt *stmt, int i) const;
+
+private:
+    enum class Tipo { Nulo, Texto, Utf8, Numero };
+    Tipo m_tipo = Tipo::Nulo;
+    const QString *m_texto = nullptr;
+    const QByteArray *m_utf8 = nullptr;
+    double m_numero = 0;
+};
+// The parameters of one call, in order: bd.ejecutar(sql, parametros(id, total)). They live as
+// long as the call's full expression, as their arguments do.
+using Valores = std::span<const Parametro>;
+template <typename... T>
+std::array<Parametro, sizeof...(T)> parametros(const T &...v)
+{
+    return {Parametro(v)...};
+}
+
 // What every statement answers once the file is known to be damaged.
 inline constexpr char kTextoDatosDanados[] =
     "Se encontró un daño en los datos de este equipo. No se borró nada: sigue las indicaciones en pantalla.";
@@ -72,6 +104,7 @@ public:
     Resultado<void> ejecutar(const QString &sql, const QJsonArray &params = {});
     Resultado<Filas> filas(const QString &sql, const QJsonArray &params = {});
     Resultado<std::optional<QJsonObject>> fila(const QString &sql, const QJsonArray &params = {});
+    Resultado<void> ejecutar(const QString &sql, Valores params);
     // Number of rows the last ejecutar() changed.
     int cambios() const;
 
@@ -105,6 +138,8 @@ public:
     // The same, handing each row to `porFila` as the statement holds it (no copy per row).
     Resultado<void> recorrerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas,
                                         const std::function<void(sqlite3_stmt *)> &porFila);
+    Resultado<void> recorrerSoloLectura(const QString &sql, Valores params,
+                                        const std::function<void(sqlite3_stmt *)> &porFila);
 
 signals:
     // The file is damaged (once); `detalle` is SQLite's own account, for the log.
@@ -135,8 +170,12 @@ private:
     int controlar(sqlite3_stmt *&stmt, const char *sql);
     Resultado<Sentencia *> prepararSoloLectura(const QString &sql, QSet<QString> *tablasLeidas);
     Resultado<void> enlazar(sqlite3_stmt *stmt, const QJsonArray &params);
+    Resultado<void> enlazar(sqlite3_stmt *stmt, Valores params);
     enum class Devolver { Nada, Filas }; // whether a run collects the rows it steps through
     Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, Devolver devolver);
+    // Steps a statement already bound through its rows.
+    Resultado<Filas> correrEnlazada(Sentencia *s, Devolver devolver);
+    Resultado<void> recorrerEnlazada(sqlite3_stmt *stmt, const std::function<void(sqlite3_stmt *)> &porFila);
     QString errorSqlite() const;
     // The error of a failed call, in Spanish when it is damage (which it also tells).
     QString fallo(int rc);

@@ -104,6 +104,46 @@ TEST_F(BdTest, ValorSqlite)
     }
 }
 
+// The plain parameters of a sale's statements bind as the JSON value of the same data.
+TEST_F(BdTest, APlainParameterBindsAsItsJsonValue)
+{
+    const QString vacio, hola = QStringLiteral("hola");
+    const std::optional<QString> ninguno, alguno = QStringLiteral("n1");
+    const QByteArray objeto = "{\"a\":1}", sinBytes;
+    struct Caso {
+        const char *nombre;
+        Parametro plano;
+        QJsonValue json;
+    } casos[] = {
+        {"none", Parametro(), QJsonValue(QJsonValue::Undefined)},
+        {"no optional text", Parametro(ninguno), QJsonValue(QJsonValue::Null)},
+        {"an optional text", Parametro(alguno), QStringLiteral("n1")},
+        {"empty text", Parametro(vacio), vacio},
+        {"text", Parametro(hola), hola},
+        {"whole number", Parametro(1501.0), 1501.0},
+        {"number", Parametro(2.5), 2.5},
+        {"true", Parametro(true), true},
+        {"JSON text already in UTF-8", Parametro(objeto), QJsonObject{{"a", 1}}},
+        {"no bytes", Parametro(sinBytes), QJsonValue(QJsonValue::Null)},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto comoJson = bd->fila("SELECT ?1 AS v, typeof(?1) AS t", QJsonArray{c.json});
+        ASSERT_TRUE(comoJson && comoJson.valor());
+        QJsonValue valor;
+        QString tipo;
+        const Parametro uno[] = {c.plano};
+        ASSERT_TRUE(bd->recorrerSoloLectura("SELECT ?1 AS v, typeof(?1) AS t", uno, [&](sqlite3_stmt *s) {
+                          valor = valorCelda(s, 0);
+                          tipo = textoCelda(s, 1);
+                      }).ok());
+        EXPECT_EQ(valor, comoJson.valor()->value("v"));
+        EXPECT_EQ(tipo, comoJson.valor()->value("t").toString());
+    }
+    // A count that does not match the statement is refused, as with JSON parameters.
+    EXPECT_FALSE(bd->ejecutar("DELETE FROM carritos WHERE id = ?", parametros(hola, hola)).ok());
+}
+
 TEST_F(BdTest, InsertRowsSplitsStatementsKeepsOrderAndDropsForeignColumns)
 {
     Filas filas;

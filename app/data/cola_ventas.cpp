@@ -50,13 +50,14 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
     // Expiry is compared with the shop's own calendar day, and a lot without a date
     // never expires (it is counted as stock, so it must also be sellable).
     const QString hoy = fechaLocal(m_reloj.ahora());
+    const QString &sinVencimiento = kSinVencimiento;
     QList<AsignacionLote> asignacion;
     // Read straight from the statements: this runs inside every sale's write.
     for (const QString &producto : orden) {
         bool existe = false, esServicio = false;
         QString nombre;
         if (auto r = m_bd.recorrerSoloLectura(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"),
-                                              {producto}, nullptr, [&](sqlite3_stmt *stmt) {
+                                              parametros(producto), [&](sqlite3_stmt *stmt) {
                                                   existe = true;
                                                   const int tipo = sqlite3_column_type(stmt, 0);
                                                   esServicio = (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT)
@@ -72,7 +73,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
                 QStringLiteral("SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
                                "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
                                "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), ?), created_at, id"),
-                {producto, hoy, kSinVencimiento}, nullptr, [&](sqlite3_stmt *stmt) {
+                parametros(producto, hoy, sinVencimiento), [&](sqlite3_stmt *stmt) {
                     if (resto <= 0)
                         return;
                     const double hay = numeroCelda(stmt, 1);
@@ -92,7 +93,7 @@ static Resultado<void> escribirLotes(BdLocal &bd, const QList<AsignacionLote> &a
 {
     for (const AsignacionLote &a : asignacion)
         if (auto r = bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = ? WHERE id = ?"),
-                                 {numeroATexto(a.cantidad), a.loteId});
+                                 parametros(numeroATexto(a.cantidad), a.loteId));
             !r)
             return r;
     return {};
@@ -113,19 +114,19 @@ Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double t
     // The duplicate check, the allocation, the row and the lots are one transaction: a
     // sale is saved whole and once, or not at all.
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
-        const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM ventas_pendientes WHERE id = ?"), {id});
-        if (!existe)
-            return Fallo{existe.error()};
-        if (existe.valor()) {
-            yaEstaba = true;
+        if (auto r = m_bd.recorrerSoloLectura(QStringLiteral("SELECT 1 FROM ventas_pendientes WHERE id = ?"), parametros(id),
+                                              [&](sqlite3_stmt *) { yaEstaba = true; });
+            !r)
+            return r;
+        if (yaEstaba)
             return {};
-        }
         const auto asignacion = asignarLotesFefo(payload.value("p_items").toArray(), Estricto::Si);
         if (!asignacion)
             return Fallo{asignacion.error()};
+        const QByteArray texto = QJsonDocument(payload).toJson(QJsonDocument::Compact);
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO ventas_pendientes (id, payload, total, creada_at, "
                                                   "subida, negocio_id) VALUES (?, ?, ?, ?, 0, ?)"),
-                                   {id, payload, numeroATexto(total), ahora, negocio.valor()});
+                                   parametros(id, texto, numeroATexto(total), ahora, negocio.valor()));
             !w)
             return w;
         return escribirLotes(m_bd, asignacion.valor());

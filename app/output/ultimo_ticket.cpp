@@ -13,12 +13,11 @@ Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const TicketVenta &ticke
 Resultado<void> guardarUltimoTicket(datos::BdLocal &bd, const QByteArray &texto, const QString &negocioId,
                                     const QString &ventaId, const QString &ahoraIso)
 {
-    const QString json = QString::fromUtf8(texto);
     return bd.ejecutar(QStringLiteral("INSERT INTO ultimo_ticket (id, ticket, negocio_id, guardado_at, venta_id, impreso) "
                                       "VALUES (?, ?, ?, ?, ?, 0) "
                                       "ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
                                       "guardado_at = excluded.guardado_at, venta_id = excluded.venta_id, impreso = 0"),
-                       {negocioId, json, negocioId, ahoraIso, ventaId});
+                       datos::parametros(negocioId, texto, negocioId, ahoraIso, ventaId));
 }
 
 std::optional<UltimoTicket> leerUltimoTicket(datos::BdLocal &bd, const QString &negocioId)

@@ -241,7 +241,7 @@ Resultado<void> ServiciosVenta::borrarGuardado()
     BdLocal *bd = m_datos.bd();
     if (!bd || !m_negocioCargado)
         return {};
-    return bd->ejecutar(QStringLiteral("DELETE FROM carritos WHERE id = ?"), {*m_negocioCargado});
+    return bd->ejecutar(QStringLiteral("DELETE FROM carritos WHERE id = ?"), datos::parametros(*m_negocioCargado));
 }
 
 void ServiciosVenta::vaciarTrasCobro()
