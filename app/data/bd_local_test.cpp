@@ -9,7 +9,9 @@
 
 #include "rules/numeros.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <sqlite3.h>
 #include <QJsonDocument>
@@ -276,6 +278,18 @@ TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
     EXPECT_EQ(v2.value("pago_detalle").toString(), "[{\"m\":1}]");
     EXPECT_EQ(v2.value("iva").toString(), "1");
     EXPECT_TRUE(v2.value("cajero_id").isNull());
+}
+
+// The device's instants, written field by field, read as Qt's own UTC calendar writes them.
+TEST(Tiempo, AnInstantIsWrittenAsTheCalendarSaysIt)
+{
+    const qint64 casos[] = {0, 1, 999, -1, -86400000, 951782400000 /* 2000-02-29 */, 1767225599999 /* 2025-12-31 end */,
+                            1772323200123, 253402300799999 /* 9999-12-31 end */, -62135596800000 /* year 1 */};
+    for (const qint64 ms : casos) {
+        SCOPED_TRACE(ms);
+        EXPECT_EQ(isoUtc(ms),
+                  QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
+    }
 }
 
 TEST(Tiempo, InstantsAndNumbers)

@@ -24,8 +24,30 @@ QString isoUtc(qint64 ms)
     const qint64 dias = divisionEntera(ms, kDiaMs);
     const qint64 resto = ms - dias * kDiaMs;
     const QDate f = QDate::fromJulianDay(2440588 + dias); // 1970-01-01
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year(), f.month(), f.day(), int(resto / 3600000),
-                             int(resto / 60000 % 60), int(resto / 1000 % 60), int(resto % 1000));
+    const int anio = f.year();
+    if (anio < 0 || anio > 9999) // outside the four-digit years, as printf writes them
+        return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", anio, f.month(), f.day(), int(resto / 3600000),
+                                 int(resto / 60000 % 60), int(resto / 1000 % 60), int(resto % 1000));
+    char16_t t[24] = {};
+    const auto poner = [&t](int desde, int cifras, int valor) {
+        for (int i = desde + cifras - 1; i >= desde; --i, valor /= 10)
+            t[i] = char16_t(u'0' + valor % 10);
+    };
+    poner(0, 4, anio);
+    t[4] = u'-';
+    poner(5, 2, f.month());
+    t[7] = u'-';
+    poner(8, 2, f.day());
+    t[10] = u'T';
+    poner(11, 2, int(resto / 3600000));
+    t[13] = u':';
+    poner(14, 2, int(resto / 60000 % 60));
+    t[16] = u':';
+    poner(17, 2, int(resto / 1000 % 60));
+    t[19] = u'.';
+    poner(20, 3, int(resto % 1000));
+    t[23] = u'Z';
+    return QString(reinterpret_cast<const QChar *>(t), 24);
 }
 
 QString normalizarInstante(const QString &texto)
