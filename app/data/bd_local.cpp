@@ -1,6 +1,7 @@
 #include "bd_local.h"
 
 #include "esquema_local.h"
+#include "filas_json.h"
 #include "hilo.h"
 #include "tiempo.h"
 
@@ -653,8 +654,8 @@ static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool ins
     }
     case QJsonValue::Object:
     case QJsonValue::Array: {
-        const QByteArray json = v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
-                                             : QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
+        QByteArray json;
+        EscritorFilas::json(v, json);
         return sqlite3_bind_text(stmt, i, json.constData(), int(json.size()), SQLITE_TRANSIENT);
     }
     }

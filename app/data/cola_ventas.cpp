@@ -4,6 +4,7 @@
 #include "campos.h"
 #include "celdas.h"
 #include "detalle_ventas.h"
+#include "filas_json.h"
 
 #include "rules/existencias.h"
 #include "rules/numeros.h"
@@ -123,7 +124,8 @@ Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double t
         const auto asignacion = asignarLotesFefo(payload.value("p_items").toArray(), Estricto::Si);
         if (!asignacion)
             return Fallo{asignacion.error()};
-        const QByteArray texto = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+        QByteArray texto;
+        EscritorFilas::json(payload, texto);
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO ventas_pendientes (id, payload, total, creada_at, "
                                                   "subida, negocio_id) VALUES (?, ?, ?, ?, 0, ?)"),
                                    parametros(id, texto, numeroATexto(total), ahora, negocio.valor()));

@@ -193,6 +193,38 @@ TEST(FilasJson, TextBecomesValidJsonWhateverItHolds)
     }
 }
 
+// A JSON value written by hand, as a sale's payload is stored: Qt's own compact bytes, and
+// the same value read back where only the escape differs.
+TEST(FilasJson, AValueIsWrittenAsQtWritesIt)
+{
+    const QJsonObject venta{
+        {"p_items", QJsonArray{QJsonObject{{"producto_id", "p0"}, {"cantidad", 1.5}, {"precio", 1990}},
+                               QJsonObject{{"producto_id", QJsonValue::Null}, {"nombre", "Ñandú \"rico\""}, {"cantidad", 1},
+                                           {"precio", 0.1 + 0.2}}}},
+        {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 5970.0}}}},
+        {"p_caja_sesion_id", "c1"},
+        {"p_cliente_id", QJsonValue::Null},
+        {"vacio", QJsonObject{}},
+        {"lista", QJsonArray{true, false, QJsonArray{}, -0.0, 1e21, 123456789012345.0, qint64(9007199254740993LL)}},
+        {"control", "a\nb\tc\\d/e\x01"},
+    };
+    const struct {
+        const char *nombre;
+        QJsonValue valor;
+    } casos[] = {{"a sale", venta}, {"a list", venta.value("lista")}, {"a number read back", QJsonDocument::fromJson("[1990,2.5]").array()}};
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QByteArray escrito;
+        EscritorFilas::json(c.valor, escrito);
+        const QByteArray qt = c.valor.isObject() ? QJsonDocument(c.valor.toObject()).toJson(QJsonDocument::Compact)
+                                                 : QJsonDocument(c.valor.toArray()).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(escrito.toStdString(), qt.toStdString());
+    }
+    QByteArray escapes;
+    EscritorFilas::json(QJsonArray{"\b\f"}, escapes);
+    EXPECT_EQ(QJsonDocument::fromJson(escapes).array(), QJsonArray{"\b\f"});
+}
+
 TEST(FilasJson, ValuesCompareAsSqliteOrdersThem)
 {
     sqlite3 *db = nullptr;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QCborValue>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 
 #include <algorithm>
@@ -69,6 +72,60 @@ void EscritorFilas::numero(double d, QByteArray &salida)
         return;
     }
     salida += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+void EscritorFilas::json(const QJsonValue &valor, QByteArray &salida)
+{
+    switch (valor.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        salida += "null";
+        return;
+    case QJsonValue::Bool:
+        salida += valor.toBool() ? "true" : "false";
+        return;
+    case QJsonValue::Double: {
+        // A whole number read or made as one is kept as an integer, as Qt writes it.
+        const QCborValue cbor = QCborValue::fromJsonValue(valor);
+        if (cbor.isInteger())
+            salida += QByteArray::number(cbor.toInteger());
+        else
+            numero(valor.toDouble(), salida);
+        return;
+    }
+    case QJsonValue::String: {
+        const QByteArray u = valor.toString().toUtf8();
+        texto(u.constData(), u.size(), salida);
+        return;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray lista = valor.toArray();
+        salida += '[';
+        bool primero = true;
+        for (const QJsonValue &v : lista) {
+            if (!primero)
+                salida += ',';
+            primero = false;
+            json(v, salida);
+        }
+        salida += ']';
+        return;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject objeto = valor.toObject();
+        salida += '{';
+        for (auto it = objeto.begin(); it != objeto.end(); ++it) {
+            if (it != objeto.begin())
+                salida += ',';
+            const QByteArray clave = it.key().toUtf8();
+            texto(clave.constData(), clave.size(), salida);
+            salida += ':';
+            json(it.value(), salida);
+        }
+        salida += '}';
+        return;
+    }
+    }
 }
 
 QByteArray ValorSql::json() const

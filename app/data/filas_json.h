@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QStringList>
 
@@ -46,6 +47,10 @@ public:
     static void numero(double d, QByteArray &salida);
     // Appends `texto` (UTF-8, repaired when it is not valid) as a JSON string.
     static void texto(const char *datos, qsizetype n, QByteArray &salida);
+    // Appends a JSON value as compact JSON text: the bytes QJsonDocument::toJson writes, but
+    // for \b and \f, written as \u0008 and \u000c (the same value read back), and text that
+    // is not valid Unicode, repaired as texto() repairs it.
+    static void json(const QJsonValue &valor, QByteArray &salida);
     // Makes room for `n` more bytes, growing the block geometrically and in place.
     static void reservar(QByteArray &salida, qsizetype n);
 
