@@ -102,6 +102,23 @@ static Resultado<void> escribirLotes(BdLocal &bd, const QList<AsignacionLote> &a
 
 Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double total, const QString &clienteId)
 {
+    QByteArray texto;
+    EscritorFilas::json(payload, texto);
+    return encolar(payload, texto, total, clienteId);
+}
+
+Resultado<QString> ColaVentas::encolarVenta(const QByteArray &payload, double total, const QString &clienteId)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return Fallo{QStringLiteral("La venta no se pudo leer para guardarla.")};
+    return encolar(doc.object(), payload, total, clienteId);
+}
+
+Resultado<QString> ColaVentas::encolar(const QJsonObject &payload, const QByteArray &texto, double total,
+                                       const QString &clienteId)
+{
     const QString id = clienteId.isEmpty() ? nuevoUuid() : clienteId;
     const QString ahora = ahoraIso();
     auto negocio = m_identidad.negocioLocal();
@@ -124,8 +141,6 @@ Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double t
         const auto asignacion = asignarLotesFefo(payload.value("p_items").toArray(), Estricto::Si);
         if (!asignacion)
             return Fallo{asignacion.error()};
-        QByteArray texto;
-        EscritorFilas::json(payload, texto);
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO ventas_pendientes (id, payload, total, creada_at, "
                                                   "subida, negocio_id) VALUES (?, ?, ?, ?, 0, ?)"),
                                    parametros(id, texto, numeroATexto(total), ahora, negocio.valor()));

@@ -38,6 +38,8 @@ public:
 
     // Saves the sale (or finds it saved before under this client id) and answers its id.
     Resultado<QString> encolarVenta(const QJsonObject &payload, double total, const QString &clienteId);
+    // The same with the payload already as the JSON text to store, as a charge writes it.
+    Resultado<QString> encolarVenta(const QByteArray &payload, double total, const QString &clienteId);
     Resultado<QList<AsignacionLote>> asignarLotesFefo(const QJsonArray &items, Estricto estricto);
     // Takes the unsent sales off freshly downloaded lots; runs inside the lots replacement.
     Resultado<void> reaplicarPendientes(const std::optional<QString> &negocio);
@@ -63,6 +65,9 @@ signals:
     void subidaAceptada(int cuantas);
 
 private:
+    // `texto` is `payload` as stored: compact JSON text.
+    Resultado<QString> encolar(const QJsonObject &payload, const QByteArray &texto, double total,
+                               const QString &clienteId);
     Tarea<int> subirVentasSinCerrojo(QString negocio);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 

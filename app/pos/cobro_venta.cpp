@@ -2,6 +2,7 @@
 #include "carrito_venta.h"
 #include "cobro_multi.h"
 
+#include "data/filas_json.h"
 #include "data/tiempo.h"
 #include "rules/formato.h"
 #include "rules/lectura_json.h"
@@ -9,6 +10,8 @@
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
 #include "rules/tecleado.h"
+
+#include <QJsonDocument>
 
 #include <cmath>
 
@@ -201,33 +204,60 @@ ContextoCobro contextoCobro(const CarritoPreciado &carrito, const ConfigNegocio 
     return c;
 }
 
+QByteArray textoPayloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
+                             const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
+{
+    using datos::EscritorFilas;
+    QByteArray o;
+    o.reserve(160 + 96 * carrito.lineas.size());
+    const auto texto = [&o](const QString &t) {
+        const QByteArray u = t.toUtf8();
+        EscritorFilas::texto(u.constData(), u.size(), o);
+    };
+    const auto textoONulo = [&](const std::optional<QString> &t) {
+        if (t)
+            texto(*t);
+        else
+            o += "null";
+    };
+    // Keys in the order QJsonObject keeps them (sorted), so the text is the object's own.
+    o += "{\"p_caja_sesion_id\":";
+    textoONulo(cajaSesionId);
+    o += ",\"p_cliente_id\":";
+    textoONulo(clienteId);
+    o += ",\"p_items\":[";
+    for (qsizetype i = 0; i < carrito.lineas.size(); ++i) {
+        const LineaPreciada &l = carrito.lineas[i];
+        o += i == 0 ? "{\"cantidad\":" : ",{\"cantidad\":";
+        EscritorFilas::numero(l.cantidad, o);
+        if (!l.productoId) {
+            o += ",\"nombre\":";
+            texto(l.nombre);
+        } else if (const QString s = textoSabores(l); !s.isEmpty()) {
+            o += ",\"descripcion\":";
+            texto(s);
+        }
+        o += ",\"precio\":";
+        EscritorFilas::numero(l.precioUnitario, o);
+        o += ",\"producto_id\":";
+        textoONulo(l.productoId);
+        o += '}';
+    }
+    o += "],\"p_pagos\":";
+    EscritorFilas::json(pagosVentaAJson(pago.filas), o);
+    o += ",\"pago_detalle\":";
+    if (pago.detalle)
+        EscritorFilas::json(pagoDetalleAJson(*pago.detalle), o);
+    else
+        o += "null";
+    o += '}';
+    return o;
+}
+
 QJsonObject payloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
                          const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
 {
-    QJsonArray items;
-    for (const LineaPreciada &l : carrito.lineas) {
-        if (!l.productoId) {
-            items.append(QJsonObject{{QStringLiteral("producto_id"), QJsonValue(QJsonValue::Null)},
-                                     {QStringLiteral("nombre"), l.nombre},
-                                     {QStringLiteral("cantidad"), l.cantidad},
-                                     {QStringLiteral("precio"), l.precioUnitario}});
-            continue;
-        }
-        QJsonObject item{{QStringLiteral("producto_id"), *l.productoId},
-                         {QStringLiteral("cantidad"), l.cantidad},
-                         {QStringLiteral("precio"), l.precioUnitario}};
-        if (const QString s = textoSabores(l); !s.isEmpty())
-            item.insert(QStringLiteral("descripcion"), s);
-        items.append(item);
-    }
-    return QJsonObject{
-        {QStringLiteral("p_items"), items},
-        {QStringLiteral("p_pagos"), pagosVentaAJson(pago.filas)},
-        {QStringLiteral("p_caja_sesion_id"), cajaSesionId ? QJsonValue(*cajaSesionId) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("p_cliente_id"), clienteId ? QJsonValue(*clienteId) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("pago_detalle"),
-         pago.detalle ? QJsonValue(pagoDetalleAJson(*pago.detalle)) : QJsonValue(QJsonValue::Null)},
-    };
+    return QJsonDocument::fromJson(textoPayloadVenta(carrito, pago, cajaSesionId, clienteId)).object();
 }
 
 salida::TicketVenta ticketDelNegocio(const ConfigNegocio &config)

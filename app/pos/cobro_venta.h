@@ -70,6 +70,10 @@ Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCob
 // the customer and the payment detail) and its ticket, both from the priced cart.
 QJsonObject payloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
                          const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
+// The same payload as the compact JSON text the queue stores (written straight, keys in
+// QJsonObject's order): the charge queues it without building the object first.
+QByteArray textoPayloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
+                             const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
 struct DatosTicket {
     QDateTime ahora;           // the sale's instant; the order number is its local HHMMSS
     QString cliente;           // the customer's name, or empty

@@ -155,6 +155,11 @@ TEST(CobroVenta, PayloadYTicketSalenDelCarritoPreciado)
     EXPECT_EQ(payload.value("p_caja_sesion_id").toString(), "caja-1");
     EXPECT_TRUE(payload.value("p_cliente_id").isNull());
     EXPECT_TRUE(payload.value("pago_detalle").isNull());
+    // The text the queue stores is the object's own compact form.
+    for (const std::optional<QString> &cliente : {std::optional<QString>(), std::optional<QString>("cli \"1\"")}) {
+        const QByteArray texto = textoPayloadVenta(registro, pago.valor(), QString("caja-1"), cliente);
+        EXPECT_EQ(texto.toStdString(), QJsonDocument(QJsonDocument::fromJson(texto).object()).toJson(QJsonDocument::Compact).toStdString());
+    }
 
     ConfigNegocio config = chile(0).config;
     config.rut = "76.123.456-7";

@@ -212,7 +212,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
                 telefono = k->value(QLatin1String("telefono")).toString();
             }
         const QDateTime ahora = QDateTime::currentDateTimeUtc();
-        const QJsonObject payload = payloadVenta(carrito, *pago, p.valor().cajaId, estado.clienteId);
+        const QByteArray payload = textoPayloadVenta(carrito, *pago, p.valor().cajaId, estado.clienteId);
         ticket = ticketVenta(carrito, *pago, c.config, {ahora, cliente});
         const QByteArray textoTicket = salida::textoTicket(*ticket);
         ticketJson = QJsonDocument::fromJson(textoTicket).object();
