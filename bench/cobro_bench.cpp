@@ -156,7 +156,7 @@ struct Dispositivo {
     {
         const auto r = cobro->cobrar({{"version", version},
                                       {"formulario", QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"}, {"recibido", "10000"}}}});
-        return r && r.valor().toObject().contains("ventaId");
+        return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId");
     }
 };
 

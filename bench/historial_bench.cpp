@@ -201,7 +201,7 @@ struct Equipo {
         const auto r = cobro->cobrar({{"version", abierto.valor().toObject().value("version")},
                                       {"formulario", QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"},
                                                                  {"recibido", "10000"}}}});
-        return r && r.valor().toObject().contains("ventaId") && esperarResumenes(antes);
+        return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId") && esperarResumenes(antes);
     }
 };
 

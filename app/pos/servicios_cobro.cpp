@@ -6,6 +6,7 @@
 #include "data/cola_ventas.h"
 #include "data/pendientes.h"
 #include "data/configuracion.h"
+#include "data/filas_json.h"
 #include "data/servicios_datos.h"
 #include "output/servicios_salida.h"
 #include "output/ultimo_ticket.h"
@@ -154,19 +155,19 @@ Resultado<QJsonValue> ServiciosCobro::evaluarCobro(const QJsonObject &args)
     return QJsonValue(v.valor());
 }
 
-Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llamada &llamada)
+Resultado<QByteArray> ServiciosCobro::cobrar(const QJsonObject &args, const Llamada &llamada)
 {
     if (!m_datos.errorApertura().isEmpty())
         return Fallo{m_datos.errorApertura()};
-    const QJsonObject ignorado{{QStringLiteral("ignorado"), true}};
+    const QByteArray ignorado = QByteArrayLiteral("{\"ignorado\":true}");
     if (m_cobrando)
-        return QJsonValue(ignorado);
+        return ignorado;
     Ocupado ocupado(m_cobrando);
 
     m_venta.sincronizar();
     const EstadoCarrito estado = m_venta.estado();
     if (estado.lineas.isEmpty())
-        return QJsonValue(ignorado);
+        return ignorado;
 
     // Everything from the gate to the last write runs under the write lock: the session and
     // the cart are judged as they stand when the sale is saved, and a refusal writes nothing.
@@ -175,7 +176,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     ContextoCobro c;
     std::optional<PagoArmado> pago;
     std::optional<salida::TicketVenta> ticket;
-    QJsonObject ticketJson;
+    QByteArray textoTicket;
     QString telefono;
     QString id;
     QString negocio;
@@ -214,8 +215,7 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
         const QDateTime ahora = QDateTime::currentDateTimeUtc();
         const QByteArray payload = textoPayloadVenta(carrito, *pago, p.valor().cajaId, estado.clienteId);
         ticket = ticketVenta(carrito, *pago, c.config, {ahora, cliente});
-        const QByteArray textoTicket = salida::textoTicket(*ticket);
-        ticketJson = QJsonDocument::fromJson(textoTicket).object();
+        textoTicket = salida::textoTicket(*ticket);
         id = m_venta.idVentaPendiente();
 
         if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
@@ -278,15 +278,31 @@ Resultado<QJsonValue> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
         // are each other's inverse), so it prints as built rather than parsed back or read again.
         m_salida->imprimirVentaGuardada(id, negocio, std::move(*ticket), std::move(avisar));
     }
-    return QJsonValue(QJsonObject{
-        {QStringLiteral("ventaId"), id},
-        {QStringLiteral("ticket"), ticketJson},
-        {QStringLiteral("mensaje"), QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago->metodo))},
-        {QStringLiteral("vuelto"), pago->vueltoTexto.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pago->vueltoTexto)},
-        {QStringLiteral("postVenta"), visual},
-        {QStringLiteral("imprime"), imprime},
-        {QStringLiteral("telefono"), telefono},
-    });
+    // The ticket goes as the text that was kept, not parsed back into an object here only to be
+    // written out again by the bridge.
+    QByteArray o;
+    const auto texto = [&o](const QString &t) {
+        const QByteArray u = t.toUtf8();
+        datos::EscritorFilas::texto(u.constData(), u.size(), o);
+    };
+    o.reserve(textoTicket.size() + 256);
+    o += "{\"ventaId\":";
+    texto(id);
+    o += ",\"ticket\":";
+    o += textoTicket;
+    o += ",\"mensaje\":";
+    texto(QStringLiteral("Venta cobrada · %1 ✓").arg(etiquetaMetodo(pago->metodo)));
+    o += ",\"vuelto\":";
+    if (pago->vueltoTexto.isEmpty())
+        o += "null";
+    else
+        texto(pago->vueltoTexto);
+    o += visual ? ",\"postVenta\":true" : ",\"postVenta\":false";
+    o += imprime ? ",\"imprime\":true" : ",\"imprime\":false";
+    o += ",\"telefono\":";
+    texto(telefono);
+    o += '}';
+    return o;
 }
 
 void ServiciosCobro::registrar()
@@ -295,8 +311,8 @@ void ServiciosCobro::registrar()
                                [this](const QJsonObject &, const Llamada &) { return abrirCobro(); });
     m_puente.registrarSincrono(QStringLiteral("evaluarCobro"),
                                [this](const QJsonObject &a, const Llamada &) { return evaluarCobro(a); });
-    m_puente.registrarSincrono(QStringLiteral("cobrar"),
-                               [this](const QJsonObject &a, const Llamada &llamada) { return cobrar(a, llamada); });
+    m_puente.registrarJson(QStringLiteral("cobrar"), [this](const QJsonObject &a, const Llamada &llamada,
+                                                            RespuestaJson responder) { responder(cobrar(a, llamada)); });
 }
 
 ServiciosCobro *crearServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosVenta &venta,

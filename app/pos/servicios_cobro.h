@@ -57,7 +57,8 @@ public:
     Resultado<QJsonValue> abrirCobro();
     Resultado<QJsonValue> evaluarCobro(const QJsonObject &args);
     // `llamada` says whether the page runs inside the program, where the ticket prints.
-    Resultado<QJsonValue> cobrar(const QJsonObject &args, const Llamada &llamada = {0, QStringLiteral("main")});
+    // Answers JSON text: the kept ticket's text goes into the answer as it was written.
+    Resultado<QByteArray> cobrar(const QJsonObject &args, const Llamada &llamada = {0, QStringLiteral("main")});
 
     // Tests only: run inside the sale's transaction once everything is written, and between
     // its commit and everything after it.
