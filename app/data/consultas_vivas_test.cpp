@@ -225,6 +225,28 @@ TEST(FilasJson, AValueIsWrittenAsQtWritesIt)
     EXPECT_EQ(QJsonDocument::fromJson(escapes).array(), QJsonArray{"\b\f"});
 }
 
+// Numbers are written as Qt writes them, whole ones by a shorter road of their own.
+TEST(FilasJson, ANumberIsWrittenAsQtWritesIt)
+{
+    QList<double> numeros{0.0, -0.0, 1, -1, 2.5, 0.1 + 0.2, 1e-7, 1990, 5970, 1e5, -1e6, 1500000, 1.5e15, 8999999999999999.0,
+                          9e15, 1e16, 1e21, 12345678901234568.0, 120000, 1200000, 12000000};
+    for (double p = 1; p < 1e16; p *= 10)
+        for (const double m : {1.0, 2.0, 11.0, 25.0, 101.0, 999.0})
+            numeros << p * m << -p * m;
+    std::uint64_t x = 88172645463325252ULL; // a fixed xorshift sequence of whole numbers
+    for (int i = 0; i < 2000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        numeros << double(x % 9000000000000000ULL) / double(1ULL << (x % 3 == 0 ? 0 : x % 40));
+    }
+    for (const double d : numeros) {
+        QByteArray escrito;
+        EscritorFilas::numero(d, escrito);
+        EXPECT_EQ(escrito, QByteArray::number(d, 'g', QLocale::FloatingPointShortest)) << d;
+    }
+}
+
 TEST(FilasJson, ValuesCompareAsSqliteOrdersThem)
 {
     sqlite3 *db = nullptr;

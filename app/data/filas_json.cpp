@@ -71,6 +71,38 @@ void EscritorFilas::numero(double d, QByteArray &salida)
         salida += "null";
         return;
     }
+    // Whole numbers, most of what a shop stores, are written here as Qt writes them (the
+    // shorter of plain digits and 1e+05, plain on a tie) without its general conversion.
+    if (d == std::floor(d) && std::fabs(d) < 9.0e15) {
+        const qint64 entero = qint64(std::fabs(d));
+        char cifras[20];
+        int n = 0;
+        for (qint64 v = entero; n == 0 || v > 0; v /= 10)
+            cifras[n++] = char('0' + v % 10); // reversed
+        int ceros = 0;
+        while (ceros < n - 1 && cifras[ceros] == '0')
+            ++ceros;
+        const int significativas = n - ceros, exponente = n - 1;
+        const int largoExponente = (significativas > 1 ? significativas + 1 : 1) + 2 + (exponente < 10 ? 2 : exponente < 100 ? 2 : 3);
+        if (d < 0 && entero != 0)
+            salida += '-';
+        if (largoExponente < n) {
+            salida += cifras[n - 1];
+            if (significativas > 1) {
+                salida += '.';
+                for (int i = n - 2; i >= ceros; --i)
+                    salida += cifras[i];
+            }
+            salida += "e+";
+            if (exponente < 10)
+                salida += '0';
+            salida += QByteArray::number(exponente);
+        } else {
+            for (int i = n - 1; i >= 0; --i)
+                salida += cifras[i];
+        }
+        return;
+    }
     salida += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
