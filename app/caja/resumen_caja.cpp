@@ -68,17 +68,20 @@ bool delNegocio(const ContextoResumen &c, const QString &negocioCaja)
     return !c.negocio || negocioCaja.isEmpty() || negocioCaja == *c.negocio;
 }
 
-// Whose the open box is, and the user's role.
-void completarSesion(SesionActual &a, const ContextoResumen &c, const QList<Perfil> &perfiles)
+// The open box, whose it is, and the user's role.
+void completarSesion(SesionActual &a, const ContextoResumen &c,
+                     const std::optional<datos::CajaLocal::CajaElegida> &elegida, const QList<Perfil> &perfiles)
 {
-    const QString cajero = a.caja ? a.caja->value("cajero_id").toString() : QString();
+    if (elegida)
+        a.cajaId = elegida->caja->id;
+    const QString cajero = elegida ? elegida->caja->cajeroId.value_or(QString()) : QString();
     for (const Perfil &p : perfiles) {
         if (c.uid && p.id == *c.uid)
             a.rol = p.rol;
-        if (a.caja && !cajero.isEmpty() && p.id == cajero && !p.nombre.isEmpty())
+        if (elegida && !cajero.isEmpty() && p.id == cajero && !p.nombre.isEmpty())
             a.duenoNombre = p.nombre;
     }
-    a.esMia = !a.caja || cajero.isEmpty() || (c.uid && cajero == *c.uid);
+    a.esMia = !elegida || cajero.isEmpty() || (c.uid && cajero == *c.uid);
 }
 
 } // namespace
@@ -96,15 +99,23 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
     if (!perfiles)
         return Fallo{perfiles.error()};
 
+    using datos::CajaLocal;
     SesionActual a;
+    QList<CajaLocal::CandidataCaja> candidatasSesion, candidatasCaja;
+    for (const QJsonObject &s : sesiones.valor())
+        candidatasSesion.append(CajaLocal::CandidataCaja::deFila(s));
     for (const QJsonObject &b : cajas.valor())
-        if (delNegocio(c, b.value("negocio_id").toString()))
+        if (delNegocio(c, b.value("negocio_id").toString())) {
             a.cajas.append(b);
-    a.caja = datos::CajaLocal::resolverCajaAbierta(sesiones.valor(), a.cajas);
+            candidatasCaja.append(CajaLocal::CandidataCaja::deFila(b));
+        }
+    const auto elegida = CajaLocal::elegirCajaAbierta(candidatasSesion, candidatasCaja);
+    if (elegida)
+        a.caja = elegida->json();
     QList<Perfil> p;
     for (const QJsonObject &f : perfiles.valor())
         p.append({f.value("id").toString(), f.value("nombre").toString(), f.value("rol").toString()});
-    completarSesion(a, c, p);
+    completarSesion(a, c, elegida, p);
     return a;
 }
 
@@ -149,8 +160,7 @@ Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen
         !r)
         return Fallo{r.error()};
     SesionActual a;
-    a.caja = datos::CajaLocal::resolverCajaAbierta(sesiones, cajas);
-    completarSesion(a, c, perfiles);
+    completarSesion(a, c, datos::CajaLocal::elegirCajaAbierta(sesiones, cajas), perfiles);
     return a;
 }
 

@@ -34,7 +34,8 @@ struct ContextoResumen {
 // whose it is ("otra persona" when the cashier's profile is not here). Three small reads,
 // so the charge can ask again at every sale without computing the whole summary.
 struct SesionActual {
-    std::optional<QJsonObject> caja;
+    std::optional<QString> cajaId; // the open box, when there is one
+    std::optional<QJsonObject> caja; // that box as a record (the summary's read only)
     bool esMia = true;
     QString duenoNombre = QStringLiteral("otra persona");
     QString rol; // the user's raw role, empty when unknown
@@ -44,7 +45,8 @@ struct SesionActual {
 Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c);
 // As the gate of every sale reads it, inside the sale's write: only the open boxes and those an
 // open session shares its id with (so its reads stay the same size as the months go by), read
-// straight from the statements. It decides as leerSesionActual does; `cajas` stays empty.
+// straight from the statements. It decides as leerSesionActual does; `caja` and `cajas` stay
+// empty.
 Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen &c);
 
 // What the summary is computed from: the open session, and the rows that may count for it as

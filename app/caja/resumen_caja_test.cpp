@@ -231,7 +231,10 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
         const auto todas = leerSesionActual(leer, ctx);
         const auto vigentes = leerPuertaCaja(*bd, ctx);
         ASSERT_TRUE(todas && vigentes);
-        EXPECT_EQ(todas.valor().caja, vigentes.valor().caja);
+        EXPECT_EQ(todas.valor().cajaId, vigentes.valor().cajaId);
+        EXPECT_EQ(todas.valor().caja.has_value(), todas.valor().cajaId.has_value());
+        if (todas.valor().caja)
+            EXPECT_EQ(todas.valor().caja->value("id").toString(), *todas.valor().cajaId);
         EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);
         EXPECT_EQ(todas.valor().duenoNombre, vigentes.valor().duenoNombre);
         EXPECT_EQ(todas.valor().rol, vigentes.valor().rol);

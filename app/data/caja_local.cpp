@@ -41,8 +41,8 @@ CajaLocal::CandidataCaja CajaLocal::CandidataCaja::deFila(const QJsonObject &fil
             fila.value("apertura_subida").toInteger() == 1};
 }
 
-std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
-                                                          const QList<CandidataCaja> &cajas)
+std::optional<CajaLocal::CajaElegida> CajaLocal::elegirCajaAbierta(const QList<CandidataCaja> &sesiones,
+                                                                   const QList<CandidataCaja> &cajas)
 {
     const auto abierta = [](const CandidataCaja &c) { return c.estado == QLatin1String("abierta"); };
     const auto masNueva = [](const CandidataCaja &c, const CandidataCaja *mejor) {
@@ -60,9 +60,8 @@ std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const QList<CandidataC
         if (masNueva(c, mejor))
             mejor = &c;
     }
-    QString origen = QStringLiteral("local");
+    const bool local = mejor;
     if (!mejor) {
-        origen = QStringLiteral("nube");
         for (const CandidataCaja &s : sesiones) {
             if (!abierta(s) || hay(cajas, s.id, [](const CandidataCaja &c) { return c.estado == QLatin1String("cerrada"); }))
                 continue;
@@ -72,12 +71,24 @@ std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const QList<CandidataC
     }
     if (!mejor)
         return std::nullopt;
+    return CajaElegida{mejor, local};
+}
+
+QJsonObject CajaLocal::CajaElegida::json() const
+{
     const auto nulo = [](const std::optional<QString> &t) { return t ? QJsonValue(*t) : QJsonValue(QJsonValue::Null); };
-    return QJsonObject{{"id", mejor->id},
-                       {"cajero_id", nulo(mejor->cajeroId)},
-                       {"apertura_monto", mejor->aperturaMonto},
-                       {"apertura_at", nulo(mejor->aperturaAt)},
-                       {"origen", origen}};
+    return QJsonObject{{"id", caja->id},
+                       {"cajero_id", nulo(caja->cajeroId)},
+                       {"apertura_monto", caja->aperturaMonto},
+                       {"apertura_at", nulo(caja->aperturaAt)},
+                       {"origen", local ? QStringLiteral("local") : QStringLiteral("nube")}};
+}
+
+std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
+                                                          const QList<CandidataCaja> &cajas)
+{
+    const auto elegida = elegirCajaAbierta(sesiones, cajas);
+    return elegida ? std::optional<QJsonObject>(elegida->json()) : std::nullopt;
 }
 
 std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)

@@ -42,7 +42,14 @@ public:
     };
     // The open box: the newest open one of this device, unless it was uploaded and the backend
     // has since closed it; otherwise the newest open session of the backend not closed here.
-    // As {id, cajero_id, apertura_monto, apertura_at, origen}.
+    struct CajaElegida {
+        const CandidataCaja *caja; // one of the lists given
+        bool local;                // from this device's boxes
+        // {id, cajero_id, apertura_monto, apertura_at, origen}
+        QJsonObject json() const;
+    };
+    static std::optional<CajaElegida> elegirCajaAbierta(const QList<CandidataCaja> &sesiones,
+                                                        const QList<CandidataCaja> &cajas);
     static std::optional<QJsonObject> resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
                                                           const QList<CandidataCaja> &cajas);
     static std::optional<QJsonObject> resolverCajaAbierta(const Filas &sesiones, const Filas &cajas);

@@ -95,13 +95,13 @@ Resultado<ServiciosCobro::Puerta> ServiciosCobro::puerta() const
         return Fallo{QStringLiteral("No se pudo leer la caja: %1").arg(sesion.error())};
     const caja::SesionActual &s = sesion.valor();
     Puerta p;
-    if (!s.caja || s.caja->isEmpty()) {
+    if (!s.cajaId) {
         p.mensaje = QStringLiteral("Abre la caja para poder vender.");
         p.abrirCaja = true;
     } else if (!s.esMia) {
         p.mensaje = QStringLiteral("La caja está abierta por %1. Cierra su turno para vender.").arg(s.duenoNombre);
     } else {
-        p.cajaId = s.caja->value(QLatin1String("id")).toString();
+        p.cajaId = s.cajaId;
     }
     return p;
 }
