@@ -509,29 +509,25 @@ Resultado<Filas> BdLocal::leerSoloLectura(const QString &sql, const QJsonArray &
 Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, const QJsonArray &params, QSet<QString> *tablasLeidas,
                                              const std::function<void(sqlite3_stmt *)> &porFila)
 {
-    auto s = prepararSoloLectura(sql, tablasLeidas);
-    if (!s)
-        return Fallo{s.error()};
-    sqlite3_stmt *stmt = s.valor()->stmt;
-    if (auto r = enlazar(stmt, params); !r)
-        return r;
-    return recorrerEnlazada(stmt, porFila);
+    return recorrer(sql, tablasLeidas, [&](sqlite3_stmt *stmt) { return enlazar(stmt, params); }, porFila);
 }
 
 Resultado<void> BdLocal::recorrerSoloLectura(const QString &sql, Valores params,
                                              const std::function<void(sqlite3_stmt *)> &porFila)
 {
-    auto s = prepararSoloLectura(sql, nullptr);
+    return recorrer(sql, nullptr, [&](sqlite3_stmt *stmt) { return enlazar(stmt, params); }, porFila);
+}
+
+Resultado<void> BdLocal::recorrer(const QString &sql, QSet<QString> *tablasLeidas,
+                                  const std::function<Resultado<void>(sqlite3_stmt *)> &enlazarCon,
+                                  const std::function<void(sqlite3_stmt *)> &porFila)
+{
+    auto s = prepararSoloLectura(sql, tablasLeidas);
     if (!s)
         return Fallo{s.error()};
     sqlite3_stmt *stmt = s.valor()->stmt;
-    if (auto r = enlazar(stmt, params); !r)
+    if (auto r = enlazarCon(stmt); !r)
         return r;
-    return recorrerEnlazada(stmt, porFila);
-}
-
-Resultado<void> BdLocal::recorrerEnlazada(sqlite3_stmt *stmt, const std::function<void(sqlite3_stmt *)> &porFila)
-{
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
         porFila(stmt);

@@ -175,7 +175,10 @@ private:
     Resultado<Filas> correr(Sentencia *s, const QJsonArray &params, Devolver devolver);
     // Steps a statement already bound through its rows.
     Resultado<Filas> correrEnlazada(Sentencia *s, Devolver devolver);
-    Resultado<void> recorrerEnlazada(sqlite3_stmt *stmt, const std::function<void(sqlite3_stmt *)> &porFila);
+    // A read-only statement prepared, bound by `enlazarCon` and stepped through its rows.
+    Resultado<void> recorrer(const QString &sql, QSet<QString> *tablasLeidas,
+                             const std::function<Resultado<void>(sqlite3_stmt *)> &enlazarCon,
+                             const std::function<void(sqlite3_stmt *)> &porFila);
     QString errorSqlite() const;
     // The error of a failed call, in Spanish when it is damage (which it also tells).
     QString fallo(int rc);
