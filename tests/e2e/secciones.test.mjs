@@ -16,6 +16,14 @@ const esc = escenarioNavegador('murendal-secciones-', { opcionesNube: { pruebas:
 const texto = (t) => (c) => c.getByText(t, { exact: true }).first();
 /** A table row or list item holding every one of the texts. */
 const fila = (...textos) => (c) => textos.reduce((l, t) => l.filter({ hasText: t }), c.locator('tr, li, .bo-fila-boton')).first();
+/**
+ * The days the screen counts to a lot the demo seeded to expire `dias` days after today: from
+ * now to that date's start in UTC, rounded (so one fewer from midday UTC on).
+ */
+const diasHastaVencer = (dias) => {
+  const hoy = new Date();
+  return Math.round((Date.UTC(hoy.getFullYear(), hoy.getMonth(), hoy.getDate() + dias) - Date.now()) / 86400000);
+};
 /** A figure card of the home, the reports and the day's movement. */
 const cifra = (etiqueta, valor) => (c) => c.locator('.ini-cifra', { hasText: etiqueta }).getByText(valor, { exact: true });
 /** A line of the sale screen's cart. */
@@ -84,7 +92,7 @@ const minimarket = [
   ['Crédito', fila('Carmen Useche', '21.100')],
   ['Devoluciones', fila('Arroz 1 kg', 'ya devuelto 1'), porFolio('1')],
   ['Inventario', fila('Harina de maíz 1 kg', '7590000000027', '3.800')],
-  ['Próximos a vencer', fila('Queso blanco (kg)', 'L0006', 'en 5 día(s)')],
+  ['Próximos a vencer', fila('Queso blanco (kg)', 'L0006', `en ${diasHastaVencer(5)} día(s)`)],
   ['Reposición', fila('Café molido 500 g', '23', '30')],
   ['Ajustar stock', fila('Jabón en polvo 1 kg', 'stock 29'), buscar('Buscar producto a ajustar…', 'Jabón en polvo 1 kg')],
   ['Compras', fila('Distribuidora Andina C.A.', 'F-20931', '43.200')],
