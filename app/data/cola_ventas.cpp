@@ -51,7 +51,6 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
     // Expiry is compared with the shop's own calendar day, and a lot without a date
     // never expires (it is counted as stock, so it must also be sellable).
     const QString hoy = fechaLocal(m_reloj.ahora());
-    const QString &sinVencimiento = kSinVencimiento;
     QList<AsignacionLote> asignacion;
     // Read straight from the statements: this runs inside every sale's write.
     for (const QString &producto : orden) {
@@ -74,7 +73,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
                 QStringLiteral("SELECT id, cantidad FROM lotes WHERE producto_id = ? AND CAST(cantidad AS REAL) > 0 "
                                "AND (fecha_vencimiento IS NULL OR fecha_vencimiento = '' OR fecha_vencimiento >= ?) "
                                "ORDER BY COALESCE(NULLIF(fecha_vencimiento, ''), ?), created_at, id"),
-                parametros(producto, hoy, sinVencimiento), [&](sqlite3_stmt *stmt) {
+                parametros(producto, hoy, kSinVencimiento), [&](sqlite3_stmt *stmt) {
                     if (resto <= 0)
                         return;
                     const double hay = numeroCelda(stmt, 1);

@@ -106,6 +106,12 @@ void EscritorFilas::numero(double d, QByteArray &salida)
     salida += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
+void EscritorFilas::texto(const QString &t, QByteArray &salida)
+{
+    const QByteArray u = t.toUtf8();
+    texto(u.constData(), u.size(), salida);
+}
+
 void EscritorFilas::json(const QJsonValue &valor, QByteArray &salida)
 {
     switch (valor.type()) {
@@ -125,11 +131,9 @@ void EscritorFilas::json(const QJsonValue &valor, QByteArray &salida)
             numero(valor.toDouble(), salida);
         return;
     }
-    case QJsonValue::String: {
-        const QByteArray u = valor.toString().toUtf8();
-        texto(u.constData(), u.size(), salida);
+    case QJsonValue::String:
+        texto(valor.toString(), salida);
         return;
-    }
     case QJsonValue::Array: {
         const QJsonArray lista = valor.toArray();
         salida += '[';
@@ -149,8 +153,7 @@ void EscritorFilas::json(const QJsonValue &valor, QByteArray &salida)
         for (auto it = objeto.begin(); it != objeto.end(); ++it) {
             if (it != objeto.begin())
                 salida += ',';
-            const QByteArray clave = it.key().toUtf8();
-            texto(clave.constData(), clave.size(), salida);
+            texto(it.key(), salida);
             salida += ':';
             json(it.value(), salida);
         }

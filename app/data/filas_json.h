@@ -47,6 +47,7 @@ public:
     static void numero(double d, QByteArray &salida);
     // Appends `texto` (UTF-8, repaired when it is not valid) as a JSON string.
     static void texto(const char *datos, qsizetype n, QByteArray &salida);
+    static void texto(const QString &texto, QByteArray &salida);
     // Appends a JSON value as compact JSON text: the bytes QJsonDocument::toJson writes, but
     // for \b and \f, written as \u0008 and \u000c (the same value read back), and text that
     // is not valid Unicode, repaired as texto() repairs it.

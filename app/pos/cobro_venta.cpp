@@ -210,10 +210,7 @@ QByteArray textoPayloadVenta(const CarritoPreciado &carrito, const PagoArmado &p
     using datos::EscritorFilas;
     QByteArray o;
     o.reserve(160 + 96 * carrito.lineas.size());
-    const auto texto = [&o](const QString &t) {
-        const QByteArray u = t.toUtf8();
-        EscritorFilas::texto(u.constData(), u.size(), o);
-    };
+    const auto texto = [&o](const QString &t) { EscritorFilas::texto(t, o); };
     const auto textoONulo = [&](const std::optional<QString> &t) {
         if (t)
             texto(*t);

@@ -281,10 +281,7 @@ Resultado<QByteArray> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
     // The ticket goes as the text that was kept, not parsed back into an object here only to be
     // written out again by the bridge.
     QByteArray o;
-    const auto texto = [&o](const QString &t) {
-        const QByteArray u = t.toUtf8();
-        datos::EscritorFilas::texto(u.constData(), u.size(), o);
-    };
+    const auto texto = [&o](const QString &t) { datos::EscritorFilas::texto(t, o); };
     o.reserve(textoTicket.size() + 256);
     o += "{\"ventaId\":";
     texto(id);
