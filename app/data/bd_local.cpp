@@ -91,6 +91,35 @@ BdLocal::BdLocal(sqlite3 *db, QString ruta, QObject *parent) : QObject(parent), 
 {
     sqlite3_set_authorizer(m_db, &BdLocal::autorizador, this);
     sqlite3_update_hook(m_db, &BdLocal::alActualizar, this);
+    // Takes the place of SQLite's own automatic checkpoint, at the same size of the log.
+    sqlite3_wal_hook(m_db, &BdLocal::alEscribirLog, this);
+}
+
+// SQLite's default: a checkpoint once the log holds this many pages.
+static constexpr int kPaginasPorPunto = 1000;
+
+int BdLocal::alEscribirLog(void *yo, sqlite3 *, const char *, int paginas)
+{
+    auto *bd = static_cast<BdLocal *>(yo);
+    if (paginas >= 4 * kPaginasPorPunto) {
+        bd->puntoDeControl(); // no event loop ran the one asked for
+    } else if (paginas >= kPaginasPorPunto && !bd->m_puntoPedido) {
+        bd->m_puntoPedido = true;
+        QMetaObject::invokeMethod(bd, &BdLocal::puntoDeControl, Qt::QueuedConnection);
+    }
+    return SQLITE_OK;
+}
+
+void BdLocal::puntoDeControl()
+{
+    m_puntoPedido = false;
+    // Inside a transaction the next commit asks again; a closed or damaged file is not written.
+    if (!m_db || m_danada || m_profundidad > 0)
+        return;
+    // Passive, as SQLite's own: what a reader still needs is copied at a later one.
+    if (const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        rc != SQLITE_OK && rc != SQLITE_BUSY)
+        qCWarning(lcBd) << "punto de control no hecho:" << fallo(rc); // damage is told by fallo
 }
 
 void BdLocal::alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid)

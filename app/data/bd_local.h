@@ -12,6 +12,11 @@
 // updated, and whether rows went in ways no rowid tells (a DELETE, or too many rows to list),
 // so that live queries can re-read only the rows a commit touched.
 //
+// A commit returns once its pages are in the write-ahead log. Copying them into the file (the
+// checkpoint) waits for the event loop, so the write that happens to fill the log, a sale as
+// likely as any, answers without paying for it; a log that keeps filling with no event loop to
+// run the copy has it done at once (puntoDeControl).
+//
 // Damage inside the file (SQLITE_CORRUPT, SQLITE_NOTADB), from any statement or from the
 // integrity check run in the background after start, is told once through danoEncontrado(); from
 // then on every statement answers kTextoDatosDanados without touching the file, so nothing
@@ -189,6 +194,8 @@ private:
     void anotar(Sentencia *s, bool cambio);
     static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);
     static void alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid);
+    static int alEscribirLog(void *yo, sqlite3 *db, const char *base, int paginas);
+    void puntoDeControl();
 
     sqlite3 *m_db = nullptr;
     QString m_ruta;
@@ -205,6 +212,7 @@ private:
     quint64 m_ronda = 1;                      // changes noted since the last announcement or rollback
     QHash<QString, QStringList> m_columnas;   // columnasLocales cache
     int m_profundidad = 0;                    // transaction nesting
+    bool m_puntoPedido = false;               // a checkpoint waits for the event loop
     sqlite3_stmt *m_empezar = nullptr;
     sqlite3_stmt *m_confirmar = nullptr;
     sqlite3_stmt *m_deshacer = nullptr;

@@ -454,3 +454,41 @@ TEST_F(BdTest, TheSalesCountFollowsEveryWriteOfTheSales)
     bd = std::move(otra.valor());
     EXPECT_EQ(conteo(), 1);
 }
+
+// The commit that fills the write-ahead log answers before the log is copied into the file: the
+// copy waits for the event loop, or comes with a later commit when the log keeps growing and no
+// event loop runs it.
+TEST_F(BdTest, TheLogIsCopiedIntoTheFileAfterTheCommitThatFilledIt)
+{
+    const QString archivo = dir.filePath("murendal-local-v2.db");
+    const QString relleno(3500, u'x'); // about a page per row
+    int siguiente = 0;
+    const auto escribirPaginas = [&](int filas) {
+        return bd->transaccion([&]() -> Resultado<void> {
+            for (int i = 0; i < filas; ++i)
+                if (auto r = bd->ejecutar("INSERT INTO sabores (id, nombre) VALUES (?, ?)",
+                                          parametros(QString::number(siguiente++), relleno));
+                    !r)
+                    return r;
+            return {};
+        });
+    };
+    const qint64 antes = QFileInfo(archivo).size();
+    ASSERT_TRUE(escribirPaginas(1200));
+    EXPECT_EQ(QFileInfo(archivo).size(), antes) << "the commit copied the log itself";
+    QCoreApplication::processEvents();
+    const qint64 copiado = QFileInfo(archivo).size();
+    EXPECT_GT(copiado, antes + 1000 * 4096);
+
+    // Again with no event loop: the first commits past the size leave the log as it is, the one
+    // that takes it to four times the size copies it at once.
+    for (int vez = 0; vez < 3; ++vez) {
+        ASSERT_TRUE(escribirPaginas(1200));
+        EXPECT_EQ(QFileInfo(archivo).size(), copiado) << "after commit " << vez;
+    }
+    ASSERT_TRUE(escribirPaginas(1200));
+    EXPECT_GT(QFileInfo(archivo).size(), copiado + 4000 * 4096);
+    EXPECT_EQ(contar("sabores"), 6000);
+    QCoreApplication::processEvents(); // the copy asked for earlier finds nothing left to do
+    EXPECT_EQ(contar("sabores"), 6000);
+}
