@@ -226,12 +226,13 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         // The charge starts right after the core handled three scans and settled, with whatever
         // that left in the caches; the reference starts from the same place, or it would be
         // measured hot against a cold charge. The core's cart is emptied again, so it stays the
-        // same three lines the raw write saves.
+        // same three lines the raw write saves. That save comes before the settling too: the
+        // first sync of the disk after a quiet spell is the slow one, and the charge's is one.
         exigir(d.prepararVenta() >= 0, "carrito escaneado");
         d.pedir("vaciarCarrito", {});
-        asentar();
         sqlite3_bind_text(guardarCarro, 1, carrito.constData(), -1, SQLITE_STATIC);
         correrCruda(guardarCarro);
+        asentar();
         // The charge's id is random: a counter would always append to the same index page.
         const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         const QByteArray ahora = isoUtc(QDateTime::currentMSecsSinceEpoch()).toUtf8();
