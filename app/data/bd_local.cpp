@@ -328,24 +328,34 @@ Resultado<void> BdLocal::enlazar(sqlite3_stmt *stmt, Valores params)
     return {};
 }
 
+// A whole number binds as an integer ("1501", not "1501.0").
+static int enlazarNumero(sqlite3_stmt *stmt, int i, double d)
+{
+    if (d == std::floor(d) && std::fabs(d) < 9.0e15)
+        return sqlite3_bind_int64(stmt, i, qint64(d));
+    return sqlite3_bind_double(stmt, i, d);
+}
+
+// Empty text binds as NULL.
+static int enlazarUtf8(sqlite3_stmt *stmt, int i, const QByteArray &u)
+{
+    if (u.isEmpty())
+        return sqlite3_bind_null(stmt, i);
+    return sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
 int Parametro::enlazar(sqlite3_stmt *stmt, int i) const
 {
     switch (m_tipo) {
     case Tipo::Nulo:
         break;
     case Tipo::Numero:
-        if (m_numero == std::floor(m_numero) && std::fabs(m_numero) < 9.0e15)
-            return sqlite3_bind_int64(stmt, i, qint64(m_numero));
-        return sqlite3_bind_double(stmt, i, m_numero);
+        return enlazarNumero(stmt, i, m_numero);
     case Tipo::Utf8:
-        if (m_utf8->isEmpty())
-            break;
-        return sqlite3_bind_text(stmt, i, m_utf8->constData(), int(m_utf8->size()), SQLITE_TRANSIENT);
+        return enlazarUtf8(stmt, i, *m_utf8);
     case Tipo::Texto:
-        if (m_texto->isEmpty())
-            break;
-        const QByteArray u = m_texto->toUtf8();
-        return sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        // Qt's conversion is much faster than SQLite's on a long text, such as a sale's payload.
+        return enlazarUtf8(stmt, i, m_texto->toUtf8());
     }
     return sqlite3_bind_null(stmt, i);
 }
@@ -661,27 +671,19 @@ static int enlazarValor(sqlite3_stmt *stmt, int i, const QJsonValue &v, bool ins
         return sqlite3_bind_null(stmt, i);
     case QJsonValue::Bool:
         return sqlite3_bind_int(stmt, i, v.toBool() ? 1 : 0);
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (d == std::floor(d) && std::fabs(d) < 9.0e15)
-            return sqlite3_bind_int64(stmt, i, qint64(d));
-        return sqlite3_bind_double(stmt, i, d);
-    }
+    case QJsonValue::Double:
+        return enlazarNumero(stmt, i, v.toDouble());
     case QJsonValue::String: {
         QString t = v.toString();
-        if (t.isEmpty())
-            return sqlite3_bind_null(stmt, i);
-        if (instante && !esInstanteCanonico(t))
+        if (!t.isEmpty() && instante && !esInstanteCanonico(t))
             t = normalizarInstante(t);
-        // Qt's conversion is much faster than SQLite's on a long text, such as a sale's payload.
-        const QByteArray u = t.toUtf8();
-        return sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        return enlazarUtf8(stmt, i, t.toUtf8());
     }
     case QJsonValue::Object:
     case QJsonValue::Array: {
         QByteArray json;
         EscritorFilas::json(v, json);
-        return sqlite3_bind_text(stmt, i, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+        return enlazarUtf8(stmt, i, json);
     }
     }
     return sqlite3_bind_null(stmt, i);
