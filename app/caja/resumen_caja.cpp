@@ -148,8 +148,7 @@ Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen
             if (!delNegocio(c, textoCelda(s, 6)))
                 return;
             Candidata caja = candidata(s);
-            const int tipo = sqlite3_column_type(s, 5);
-            caja.aperturaSubida = (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT) && sqlite3_column_double(s, 5) == 1;
+            caja.aperturaSubida = datos::unoCelda(s, 5);
             cajas.append(std::move(caja));
         });
         !r)

@@ -29,6 +29,12 @@ QJsonValue valorCelda(sqlite3_stmt *stmt, int columna)
     }
 }
 
+bool unoCelda(sqlite3_stmt *stmt, int columna)
+{
+    const int tipo = sqlite3_column_type(stmt, columna);
+    return (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT) && sqlite3_column_double(stmt, columna) == 1;
+}
+
 double numeroCelda(sqlite3_stmt *stmt, int columna)
 {
     switch (sqlite3_column_type(stmt, columna)) {

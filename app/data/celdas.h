@@ -15,5 +15,7 @@ QString textoCelda(sqlite3_stmt *stmt, int columna);
 QJsonValue valorCelda(sqlite3_stmt *stmt, int columna);
 // The column as a number the way numeroO0 reads a value: a number, a decimal text, or 0.
 double numeroCelda(sqlite3_stmt *stmt, int columna);
+// Whether the column holds the number 1, as a flag column is read from a row (toInteger() == 1).
+bool unoCelda(sqlite3_stmt *stmt, int columna);
 
 } // namespace murendal::datos

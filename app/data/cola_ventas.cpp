@@ -59,9 +59,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
         if (auto r = m_bd.recorrerSoloLectura(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"),
                                               parametros(producto), [&](sqlite3_stmt *stmt) {
                                                   existe = true;
-                                                  const int tipo = sqlite3_column_type(stmt, 0);
-                                                  esServicio = (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT)
-                                                               && sqlite3_column_double(stmt, 0) == 1;
+                                                  esServicio = unoCelda(stmt, 0);
                                                   nombre = textoCelda(stmt, 1);
                                               });
             !r)
