@@ -84,13 +84,6 @@ QJsonObject CajaLocal::CajaElegida::json() const
                        {"origen", local ? QStringLiteral("local") : QStringLiteral("nube")}};
 }
 
-std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
-                                                          const QList<CandidataCaja> &cajas)
-{
-    const auto elegida = elegirCajaAbierta(sesiones, cajas);
-    return elegida ? std::optional<QJsonObject>(elegida->json()) : std::nullopt;
-}
-
 std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones, const Filas &cajas)
 {
     QList<CandidataCaja> s, c;
@@ -100,7 +93,8 @@ std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones,
         s.append(CandidataCaja::deFila(f));
     for (const QJsonObject &f : cajas)
         c.append(CandidataCaja::deFila(f));
-    return resolverCajaAbierta(s, c);
+    const auto elegida = elegirCajaAbierta(s, c);
+    return elegida ? std::optional<QJsonObject>(elegida->json()) : std::nullopt;
 }
 
 Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajeroId)

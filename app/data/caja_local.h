@@ -50,8 +50,6 @@ public:
     };
     static std::optional<CajaElegida> elegirCajaAbierta(const QList<CandidataCaja> &sesiones,
                                                         const QList<CandidataCaja> &cajas);
-    static std::optional<QJsonObject> resolverCajaAbierta(const QList<CandidataCaja> &sesiones,
-                                                          const QList<CandidataCaja> &cajas);
     static std::optional<QJsonObject> resolverCajaAbierta(const Filas &sesiones, const Filas &cajas);
     Resultado<QString> abrirCajaLocal(double fondo, const QString &cajeroId);
     Resultado<void> cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
