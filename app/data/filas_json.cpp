@@ -83,7 +83,8 @@ void EscritorFilas::numero(double d, QByteArray &salida)
         while (ceros < n - 1 && cifras[ceros] == '0')
             ++ceros;
         const int significativas = n - ceros, exponente = n - 1;
-        const int largoExponente = (significativas > 1 ? significativas + 1 : 1) + 2 + (exponente < 10 ? 2 : exponente < 100 ? 2 : 3);
+        // "e+" and two digits: under 9e15 the exponent is at most 15.
+        const int largoExponente = (significativas > 1 ? significativas + 1 : 1) + 4;
         if (d < 0 && entero != 0)
             salida += '-';
         if (largoExponente < n) {
@@ -94,9 +95,8 @@ void EscritorFilas::numero(double d, QByteArray &salida)
                     salida += cifras[i];
             }
             salida += "e+";
-            if (exponente < 10)
-                salida += '0';
-            salida += QByteArray::number(exponente);
+            salida += char('0' + exponente / 10);
+            salida += char('0' + exponente % 10);
         } else {
             for (int i = n - 1; i >= 0; --i)
                 salida += cifras[i];
