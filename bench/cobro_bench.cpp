@@ -13,6 +13,8 @@
 #include "data/identidad.h"
 #include "data/configuracion.h"
 #include "data/nube_falsa.h"
+#include "data/nube_proceso.h"
+#include "data/transporte_http.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "output/servicios_salida.h"
@@ -59,11 +61,11 @@ double cpuMs()
 
 // Runs the event loop long enough for the work a write schedules (its timers wait at most
 // 30 ms) and answers the CPU it took: what the core does after a charge until it is idle.
-double asentar()
+double asentar(int ms = 120)
 {
     const double antes = cpuMs();
     QEventLoop bucle;
-    QTimer::singleShot(120, &bucle, &QEventLoop::quit);
+    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
     bucle.exec();
     return cpuMs() - antes;
 }
@@ -71,9 +73,17 @@ double asentar()
 // The core of one device, signed in, with an open cash session and a catalogue of `productos`
 // products (the three the sale scans, each with its lot, and past those two lots a product);
 // the printer keeps only the size of what it is sent.
+// The live queries the shell and the sale screen subscribe while a cashier sells.
+const char *const kPantallaVenta[] = {"ventasConteo", "productosConteo", "ventasPendientesConteo", "pendientesConteo",
+                                      "rechazados", "perfilPropio", "cajasLocales", "cajaSesiones", "cajasPorSubir",
+                                      "resumenCaja", "pendientesOtroNegocio", "clientesActivos"};
+
 struct Dispositivo {
     QTemporaryDir dir;
     NubeFalsa nube;
+    std::unique_ptr<NubeProceso> nubeReal; // the stand-in, for a device online
+    std::unique_ptr<TransporteQt> red;
+    bool multi = false;                    // the checkout of the multi-currency mode
     Puente puente;
     std::unique_ptr<ServiciosDatos> datos;
     std::unique_ptr<caja::ServiciosCaja> caja;
@@ -126,6 +136,103 @@ struct Dispositivo {
             return datos->bd()->insertarFilas("lotes", datos->bd()->columnasLocales("lotes"), lotes, Reemplazar::No);
         }),
                "catálogo");
+        servicios();
+        exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
+    }
+    // `n` sales saved before and never sent, as charges leave them (one product each).
+    void colaSinSubir(int n)
+    {
+        const auto r = datos->bd()->transaccion([&]() -> Resultado<void> {
+            for (int i = 0; i < n; ++i) {
+                const QString payload = QStringLiteral(
+                        R"({"p_items":[{"producto_id":"p0","cantidad":1,"precio":1990}],"p_pagos":[{"metodo":"efectivo","monto":1990}],"p_caja_sesion_id":"%1","p_cliente_id":null,"pago_detalle":null})")
+                                                .arg(sesionAbierta());
+                if (auto e = datos->bd()->ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, "
+                                                   "negocio_id) VALUES (?, ?, '1990', ?, 0, 'n1')",
+                                                   {QUuid::createUuid().toString(QUuid::WithoutBraces), payload,
+                                                    isoUtc(QDateTime::currentMSecsSinceEpoch() - (n - i) * 1000LL)});
+                    !e)
+                    return e;
+            }
+            return {};
+        });
+        exigir(r, "ventas sin subir");
+    }
+    QString sesionAbierta()
+    {
+        const auto s = caja->sesion();
+        return s && s.valor().cajaId ? *s.valor().cajaId : QString();
+    }
+    // The minimarket of the stand-in backend, signed in as its owner, its catalogue (the demo's
+    // and `productos` more, whose codes the sales scan) downloaded, a box open and up.
+    struct EnLinea {
+        int productos;
+    };
+    explicit Dispositivo(EnLinea enLinea) : multi(true)
+    {
+        nubeReal = std::make_unique<NubeProceso>();
+        exigir(nubeReal->iniciar(0, {"--catalogo", QString::number(enLinea.productos)}), "el servidor de prueba");
+        red = std::make_unique<TransporteQt>();
+        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nubeReal->url, nubeReal->clave},
+                                                 static_cast<TransporteHttp *>(red.get()));
+        conexion = puente.abrirConexion("main");
+        QObject::connect(&puente, &Puente::salida, &puente, [](int, const QByteArray &) {});
+        const Cuenta cuenta = nubeReal->cuenta("Minimarket", "dueno");
+        pedir("entrarConClave", {{"email", cuenta.email}, {"clave", cuenta.clave}});
+        exigir(esperar([&] { return bool(datos->nube()->sesion()); }, 60000), "sesión");
+        pedir("sincronizarTodo", {});
+        exigir(esperar([&] { return contar("SELECT count(*) AS n FROM productos") >= enLinea.productos; }, 300000),
+               "catálogo bajado");
+        exigir(esperar([&] { return !datos->sincronizacion()->ocupado(); }, 300000), "primer pase");
+        servicios();
+        exigir(caja->abrir({{"fondo", "0"}}), "apertura de caja");
+        exigir(esperar([&] { return contar("SELECT count(*) AS n FROM cajas_locales WHERE apertura_subida = 1") == 1; }),
+               "apertura subida");
+    }
+    qint64 contar(const char *sql)
+    {
+        const auto f = datos->bd()->fila(QString::fromLatin1(sql));
+        return f && f.valor() ? f.valor()->value("n").toInteger() : -1;
+    }
+    void suscribirPantallaVenta()
+    {
+        for (const char *consulta : kPantallaVenta)
+            pedir("suscribir", {{"consulta", consulta}, {"params", QJsonObject()}});
+    }
+    void pedir(const QString &cmd, const QJsonObject &args)
+    {
+        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", id++}, {"cmd", cmd}, {"args", args}}).toJson());
+    }
+    // A cart of three products (sale `n` of an online shift scans its own three of the
+    // catalogue), and its checkout opened: its version and total.
+    std::pair<double, double> prepararVenta(int n = 0)
+    {
+        for (int i = 0; i < 3; ++i)
+            pedir("escanearCodigo", {{"texto", nubeReal ? QString::number(7900000000000LL + (3 * n + i) % kProductosEnLinea)
+                                                         : QString("78%1").arg(i)}});
+        const auto abierto = cobro->abrirCobro();
+        if (!abierto)
+            return {-1, 0};
+        const QJsonObject a = abierto.valor().toObject();
+        return {a.contains("version") ? a.value("version").toDouble() : -1, a.value("total").toDouble()};
+    }
+    bool cobrar(std::pair<double, double> venta)
+    {
+        const QJsonObject formulario =
+                multi ? QJsonObject{{"modo", "multi"}, {"metodo", "efectivo"}, {"referencia", ""}, {"monedaPago", "COP"},
+                                    {"monedaVuelto", "COP"}, {"recibido", QString::number(venta.second)},
+                                    {"billeteUno", false}, {"domicilio", false},
+                                    {"combinado", QJsonObject{{"COP", filaVacia()}, {"USD", filaVacia()}, {"VES", filaVacia()}}}}
+                      : QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"}, {"recibido", "10000"}};
+        const auto r = cobro->cobrar({{"version", venta.first}, {"formulario", formulario}});
+        return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId");
+    }
+    static QJsonObject filaVacia() { return {{"monto", ""}, {"metodo", "efectivo"}, {"referencia", ""}}; }
+    static constexpr int kProductosEnLinea = 1000; // each sold 3 × 4,000 / 1,000 = 12 times: its lots hold 24
+
+private:
+    void servicios()
+    {
         caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
         venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
         salida::FuentesSalida f;
@@ -135,28 +242,9 @@ struct Dispositivo {
             QTimer::singleShot(0, venta.get(), [fin = std::move(fin)] { fin({}); });
         };
         f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
-        f.negocioActivo = [] { return QStringLiteral("n1"); };
+        f.negocioActivo = [this] { return datos->identidad()->leerNegocioActivo().value_or(QString()); };
         salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
         cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
-        exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
-    }
-    void pedir(const QString &cmd, const QJsonObject &args)
-    {
-        puente.recibir(conexion, QJsonDocument(QJsonObject{{"id", id++}, {"cmd", cmd}, {"args", args}}).toJson());
-    }
-    // A cart of three products, and its checkout opened.
-    double prepararVenta()
-    {
-        for (int i = 0; i < 3; ++i)
-            pedir("escanearCodigo", {{"texto", QString("78%1").arg(i)}});
-        const auto abierto = cobro->abrirCobro();
-        return abierto ? abierto.valor().toObject().value("version").toDouble() : -1;
-    }
-    bool cobrar(double version)
-    {
-        const auto r = cobro->cobrar({{"version", version},
-                                      {"formulario", QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"}, {"recibido", "10000"}}}});
-        return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId");
     }
 };
 
@@ -167,10 +255,11 @@ struct Dispositivo {
 static void BM_Cobrar(benchmark::State &state)
 {
     Dispositivo d(int(state.range(0)));
-    asentar(); // the catalogue's first load is not a charge's
+    d.suscribirPantallaVenta();
+    asentar(); // the catalogue's first load and the first answers are not a charge's
     double cobro = 0, despues = 0;
     for (auto _ : state) {
-        const double version = d.prepararVenta();
+        const auto version = d.prepararVenta();
         asentar(); // the scans' own work is done before the charge starts
         const auto inicio = std::chrono::steady_clock::now();
         if (!d.cobrar(version)) {
@@ -216,7 +305,7 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
                            "?) ON CONFLICT(id) DO UPDATE SET ticket = excluded.ticket, "
                            "guardado_at = excluded.guardado_at", -1, &ult, nullptr);
     sqlite3_prepare_v2(db, "DELETE FROM carritos WHERE id = 'n1'", -1, &carro, nullptr);
-    exigir(d.prepararVenta() >= 0, "carrito guardado"); // only for a saved cart of the same three lines
+    exigir(d.prepararVenta().first >= 0, "carrito guardado"); // only for a saved cart of the same three lines
     const auto fila = d.datos->bd()->fila(QStringLiteral("SELECT guardado FROM carritos WHERE id = 'n1'"));
     const QByteArray carrito = fila && fila.valor() ? fila.valor()->value("guardado").toString().toUtf8() : QByteArray("{}");
     int n = 0;
@@ -228,7 +317,7 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
         // measured hot against a cold charge. The core's cart is emptied again, so it stays the
         // same three lines the raw write saves. That save comes before the settling too: the
         // first sync of the disk after a quiet spell is the slow one, and the charge's is one.
-        exigir(d.prepararVenta() >= 0, "carrito escaneado");
+        exigir(d.prepararVenta().first >= 0, "carrito escaneado");
         d.pedir("vaciarCarrito", {});
         sqlite3_bind_text(guardarCarro, 1, carrito.constData(), -1, SQLITE_STATIC);
         correrCruda(guardarCarro);
@@ -259,33 +348,95 @@ static void BM_CobroReferenciaSqlite(benchmark::State &state)
 }
 BENCHMARK(BM_CobroReferenciaSqlite)->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
-// 1,000 sales back to back, never uploaded: each charge timed alone.
-static void BM_MilVentasSeguidas(benchmark::State &state)
+// One charge offline (the backend does not answer) with `n` sales already waiting unsent, the
+// sale screen subscribed: the charge's wall time and the core's CPU after it until idle, the
+// upload pass the save starts included. With 3,000 waiting it should cost what it costs with none.
+static void BM_CobrarConCola(benchmark::State &state)
 {
+    Dispositivo d;
+    asentar(); // the box's opening goes up before the backend goes away
+    d.nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
+    d.colaSinSubir(int(state.range(0)));
+    d.suscribirPantallaVenta();
+    asentar();
+    double cobro = 0, despues = 0;
+    for (auto _ : state) {
+        const auto venta = d.prepararVenta();
+        asentar();
+        const auto inicio = std::chrono::steady_clock::now();
+        if (!d.cobrar(venta)) {
+            state.SkipWithError("el cobro no guardó la venta");
+            break;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
+        const double tras = asentar();
+        cobro += ms;
+        despues += tras;
+        state.SetIterationTime((ms + tras) / 1e3);
+    }
+    state.counters["cobro_ms"] = cobro / double(state.iterations());
+    state.counters["despues_ms"] = despues / double(state.iterations());
+}
+BENCHMARK(BM_CobrarConCola)->Arg(0)->Arg(3000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+
+// A long shift charged as fast as the core answers, the sale screen subscribed: after each
+// charge the event loop runs what is due (live results, uploads, the backend's answers) and the
+// next charge starts. Offline (second argument 0) the backend never answers and every sale
+// stays unsent; online (1) the stand-in takes every sale and its server copy comes back.
+// Counters: charges per second over the first and the last 500, and the core's CPU per sale
+// over each (this thread is the core).
+static void BM_VentasSeguidas(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    const bool enLinea = state.range(1) != 0;
+    constexpr int kBloque = 500;
     for (auto _ : state) {
         state.PauseTiming();
-        Dispositivo d;
-        std::vector<double> ms;
-        ms.reserve(1000);
-        for (int i = 0; i < 1000; ++i) {
-            const double version = d.prepararVenta();
-            const auto inicio = std::chrono::steady_clock::now();
-            if (!d.cobrar(version)) {
+        std::unique_ptr<Dispositivo> d = enLinea ? std::make_unique<Dispositivo>(Dispositivo::EnLinea{Dispositivo::kProductosEnLinea})
+                                                 : std::make_unique<Dispositivo>();
+        if (!enLinea) {
+            asentar(); // the box's opening goes up before the backend goes away
+            d->nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
+        }
+        d->suscribirPantallaVenta();
+        asentar();
+        std::vector<double> fin(n), cpu(n);
+        const auto inicio = std::chrono::steady_clock::now();
+        const double cpu0 = cpuMs();
+        for (int i = 0; i < n; ++i) {
+            if (!d->cobrar(d->prepararVenta(i))) {
                 state.SkipWithError("el cobro no guardó la venta");
                 return;
             }
-            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count());
+            QCoreApplication::processEvents();
+            fin[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+            cpu[i] = cpuMs() - cpu0;
         }
-        const auto mediana = [](std::vector<double> v) {
-            std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-            return v[v.size() / 2];
+        const auto tasa = [&](int desde) {
+            return kBloque / (fin[desde + kBloque - 1] - (desde ? fin[desde - 1] : 0));
         };
-        state.counters["primeras100_ms"] = mediana({ms.begin(), ms.begin() + 100});
-        state.counters["ultimas100_ms"] = mediana({ms.end() - 100, ms.end()});
+        const auto cpuVenta = [&](int desde) {
+            return (cpu[desde + kBloque - 1] - (desde ? cpu[desde - 1] : 0)) / kBloque;
+        };
+        state.counters["primeras_por_s"] = tasa(0);
+        state.counters["ultimas_por_s"] = tasa(n - kBloque);
+        state.counters["razon"] = tasa(n - kBloque) / tasa(0);
+        state.counters["cpu_primeras_ms"] = cpuVenta(0);
+        state.counters["cpu_ultimas_ms"] = cpuVenta(n - kBloque);
+        if (enLinea) {
+            // The backend takes the sales more slowly than they are charged here: what went up
+            // and came back while selling, counted before it catches up.
+            state.counters["subidas"] = double(d->contar("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 1"));
+            state.counters["copias"] = double(d->contar("SELECT count(*) AS n FROM ventas WHERE cliente_venta_id IS NOT NULL"));
+            if (state.counters["copias"] == 0) {
+                state.SkipWithError("ninguna venta subió con su copia");
+                return;
+            }
+        }
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_MilVentasSeguidas)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VentasSeguidas)->Args({3000, 0})->Args({4000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints, after the usual table, the charge over its reference and what follows a charge on
 // each catalogue.
@@ -294,7 +445,8 @@ class Razones : public benchmark::ConsoleReporter
 public:
     struct Cifra {
         double tiempo = 0; // µs
-        double cobro = 0, despues = 0; // ms, BM_Cobrar only
+        double cobro = 0, despues = 0; // ms, the charges only
+        std::map<std::string, double> contadores;
     };
     std::map<std::string, std::map<std::string, Cifra>> cifras; // aggregate → benchmark[/arg] → figures
     void ReportRuns(const std::vector<Run> &runs) override
@@ -312,6 +464,10 @@ public:
             if (const auto it = r.counters.find("despues_ms"); it != r.counters.end())
                 c.despues = it->second.value;
         }
+        for (const Run &r : runs) // a single run of one iteration has no aggregate
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.run_name.function_name == "BM_VentasSeguidas")
+                for (const auto &[nombre, contador] : r.counters)
+                    cifras["una"][r.run_name.function_name + "/" + r.run_name.args].contadores[nombre] = contador.value;
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -343,6 +499,22 @@ int main(int argc, char **argv)
         if (a != t.end())
             std::printf("%s productos (mediana): cobro %.2f ms, después hasta el reposo %.2f ms, total %.2f ms\n", arg,
                         a->second.cobro, a->second.despues, a->second.tiempo / 1e3);
+    }
+    {
+        const auto &t = razones.cifras["median"];
+        const auto a = t.find("BM_CobrarConCola/3000"), b = t.find("BM_CobrarConCola/0"), ref = t.find("BM_CobroReferenciaSqlite");
+        if (a != t.end() && b != t.end() && b->second.tiempo > 0)
+            std::printf("sin conexión, cobro hasta el reposo con 3000 ventas sin subir / con ninguna = %.2f (%.2f / %.2f ms; "
+                        "cobro %.2f / %.2f ms; la transacción cruda %.2f ms)\n",
+                        a->second.tiempo / b->second.tiempo, a->second.tiempo / 1e3, b->second.tiempo / 1e3,
+                        a->second.cobro, b->second.cobro, ref != t.end() ? ref->second.tiempo / 1e3 : 0.0);
+    }
+    for (const auto &[nombre, c] : razones.cifras["una"]) {
+        const auto k = [&](const char *x) { return c.contadores.count(x) ? c.contadores.at(x) : 0.0; };
+        std::printf("%s: primeras 500 %.1f cobros/s, últimas 500 %.1f cobros/s, razón %.2f (objetivo ≥ 0.7); CPU del "
+                    "núcleo por venta %.2f → %.2f ms; subidas %.0f, copias %.0f\n",
+                    nombre.c_str(), k("primeras_por_s"), k("ultimas_por_s"), k("razon"), k("cpu_primeras_ms"),
+                    k("cpu_ultimas_ms"), k("subidas"), k("copias"));
     }
     benchmark::Shutdown();
     return 0;
