@@ -2,10 +2,11 @@
 // sale costs the summary what it wrote, not what the shift holds.
 //
 // Rows inserted or updated are read again by rowid and put in by id, through the same
-// EntradaResumen::poner… the whole read uses, so both give the same input. Everything else
-// reads the session whole again: rows deleted or replaced (a download that replaces a table,
-// a merge with a server copy), too many rows to list, a change of the session's boxes or of
-// the profiles, a downloaded sale whose client id changed, another business or user. A read
+// EntradaResumen::poner… the whole read uses, so both give the same input: a sale's server copy,
+// stored by upsert, is followed from its own rows, and one stored again as it was announces
+// nothing. Everything else reads the session whole again: rows deleted or replaced (a download
+// that replaces a table), too many rows to list, a change of the session's boxes or of the
+// profiles, a downloaded sale whose client id changed, another business or user. A read
 // asked inside an open transaction is a whole read that is not kept, since what it sees may
 // still be rolled back.
 #pragma once

@@ -8,11 +8,13 @@
 #include "resumen_vivo.h"
 
 #include "data/bd_local.h"
+#include "data/detalle_ventas.h"
 #include "data/prueba_qt.h"
 #include "data/tiempo.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -349,4 +351,65 @@ TEST(ResumenVivo, ASaleIsFollowedWithoutReadingTheSessionWhole)
     t.reemplazarVentas();
     EXPECT_EQ(QJsonDocument(t.seguido()).toJson(), QJsonDocument(t.completo()).toJson());
     EXPECT_EQ(t.vivo->lecturasCompletas(), antes + 1);
+}
+
+// The server copy of an uploaded sale, stored as the upload's fetch stores it (lines, payments,
+// then the sale, by upsert): the summary follows it from its own rows. The same copy brought
+// again by a later pass writes nothing, so the summary reads nothing; a copy voided on the
+// backend is followed from its row too.
+TEST(ResumenVivo, AServerCopyIsFollowedFromItsRowsAndOneThatBringsNothingReadsNothing)
+{
+    Turno t(7);
+    for (int i = 0; i < 5; ++i)
+        t.venderAqui(t.caja);
+    int lecturas = 0;
+    const LectorVivo contando = [&](const QString &s, const QJsonArray &p) {
+        ++lecturas;
+        return t.bd->filas(s, p);
+    };
+    const auto seguido = [&] {
+        lecturas = 0;
+        const auto r = t.vivo->leer(contando, t.ctx, AlcanceResumen::Completo);
+        EXPECT_TRUE(r);
+        return r ? r.valor() : QJsonObject();
+    };
+    EXPECT_EQ(seguido().value("nVentas").toInt(), 5);
+    const int completas = t.vivo->lecturasCompletas();
+
+    const QString cola = t.enCola.first();
+    t.sql("UPDATE ventas_pendientes SET subida = 1 WHERE id = ?", {cola});
+    const auto fila = t.bd->fila("SELECT payload, total, creada_at FROM ventas_pendientes WHERE id = ?", {cola});
+    ASSERT_TRUE(fila && fila.valor());
+    const QJsonObject payload = QJsonDocument::fromJson(fila.valor()->value("payload").toString().toUtf8()).object();
+    const auto copia = [&](const char *estado) {
+        return QJsonObject{{"id", "s-" + cola}, {"folio", 41}, {"caja_sesion_id", t.caja},
+                           {"total", fila.valor()->value("total")}, {"estado", estado},
+                           {"created_at", fila.valor()->value("creada_at")}, {"pago_detalle", payload.value("pago_detalle")},
+                           {"cliente_venta_id", cola}, {"negocio_id", "n1"}};
+    };
+    DetalleVentas detalle;
+    detalle.lineas << QJsonObject{{"id", "i-" + cola}, {"venta_id", "s-" + cola}, {"producto_id", "p1"}, {"cantidad", 1},
+                                  {"precio_unit", fila.valor()->value("total")}};
+    const QJsonArray pagos = payload.value("p_pagos").toArray();
+    for (qsizetype i = 0; i < pagos.size(); ++i) {
+        QJsonObject p = pagos.at(i).toObject();
+        p.insert("id", QStringLiteral("p-%1-%2").arg(cola).arg(i));
+        p.insert("venta_id", "s-" + cola);
+        detalle.pagos << p;
+    }
+    ASSERT_TRUE(guardarVentasConDetalle(*t.bd, {copia("completada")}, detalle));
+    EXPECT_EQ(json(seguido()), json(t.completo()));
+    EXPECT_EQ(t.vivo->lecturasCompletas(), completas);
+
+    QSignalSpy anuncios(t.bd.get(), &BdLocal::filasCambiadas);
+    ASSERT_TRUE(guardarVentasConDetalle(*t.bd, {copia("completada")}, detalle));
+    EXPECT_EQ(anuncios.count(), 0);
+    seguido();
+    EXPECT_EQ(lecturas, 0);
+
+    ASSERT_TRUE(guardarVentasConDetalle(*t.bd, {copia("anulada")}, detalle));
+    const QJsonObject anulada = seguido();
+    EXPECT_EQ(json(anulada), json(t.completo()));
+    EXPECT_EQ(anulada.value("nVentas").toInt(), 4);
+    EXPECT_EQ(t.vivo->lecturasCompletas(), completas);
 }

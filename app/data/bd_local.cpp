@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -76,6 +77,7 @@ Resultado<std::unique_ptr<BdLocal>> BdLocal::abrir(const QString &ruta)
             }
         }
         bd->m_columnas.clear();
+        bd->m_nombres.clear();
         // A file an earlier version made gains the indexes added since, here, once.
         for (const QString &sql : sentenciasIndices() + sentenciasConteos())
             if (auto r = bd->ejecutar(sql); !r)
@@ -142,6 +144,106 @@ void BdLocal::alActualizar(void *yo, int accion, const char *base, const char *t
         return;
     }
     c.filas.append(rowid);
+}
+
+// Whether an update left a column's value as it was (same type, same bytes).
+static bool mismoValor(sqlite3_value *a, sqlite3_value *b)
+{
+    const int tipo = sqlite3_value_type(a);
+    if (tipo != sqlite3_value_type(b))
+        return false;
+    switch (tipo) {
+    case SQLITE_NULL:
+        return true;
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(a) == sqlite3_value_double(b);
+    case SQLITE_TEXT: {
+        const unsigned char *x = sqlite3_value_text(a), *y = sqlite3_value_text(b);
+        const int n = sqlite3_value_bytes(a);
+        return n == sqlite3_value_bytes(b) && std::memcmp(x, y, size_t(n)) == 0;
+    }
+    default: {
+        const void *x = sqlite3_value_blob(a), *y = sqlite3_value_blob(b);
+        const int n = sqlite3_value_bytes(a);
+        return n == sqlite3_value_bytes(b) && (n == 0 || std::memcmp(x, y, size_t(n)) == 0);
+    }
+    }
+}
+
+// The pre-update hook is set only while a statement that may update rows steps (a plain UPDATE,
+// an upsert, a trigger's UPDATE): with it set, SQLite would delete a whole table row by row
+// instead of clearing it, and every insert would pay a call.
+class BdLocal::ColumnasReales
+{
+public:
+    ColumnasReales(BdLocal &bd, const Sentencia &s)
+    {
+        if (s.pone.isEmpty())
+            return;
+        m_bd = &bd;
+        // Read before stepping: the hook may not run statements of its own.
+        for (auto it = s.pone.cbegin(); it != s.pone.cend(); ++it)
+            bd.nombresColumnas(it.key());
+        if (bd.m_siguiendoColumnas++ == 0)
+            sqlite3_preupdate_hook(bd.m_db, &BdLocal::antesDeActualizar, &bd);
+    }
+    ~ColumnasReales()
+    {
+        if (m_bd && --m_bd->m_siguiendoColumnas == 0)
+            sqlite3_preupdate_hook(m_bd->m_db, nullptr, nullptr);
+    }
+    ColumnasReales(const ColumnasReales &) = delete;
+    ColumnasReales &operator=(const ColumnasReales &) = delete;
+
+private:
+    BdLocal *m_bd = nullptr;
+};
+
+const QStringList &BdLocal::nombresColumnas(const QString &tabla)
+{
+    auto it = m_nombres.find(tabla);
+    if (it != m_nombres.end())
+        return *it;
+    QStringList nombres;
+    sqlite3_stmt *stmt = nullptr;
+    // The name comes from SQLite's own authorizer, quoted as an identifier all the same.
+    const QByteArray sql = "PRAGMA main.table_info(\"" + tabla.toUtf8().replace('"', "\"\"") + "\")";
+    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            nombres << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+    sqlite3_finalize(stmt);
+    return *m_nombres.insert(tabla, nombres);
+}
+
+void BdLocal::antesDeActualizar(void *yo, sqlite3 *db, int accion, const char *base, const char *tabla, qint64, qint64)
+{
+    if (accion != SQLITE_UPDATE || qstrcmp(base, "main") != 0)
+        return;
+    auto *bd = static_cast<BdLocal *>(yo);
+    const QString nombre = QString::fromUtf8(tabla);
+    auto it = bd->m_cambios.find(nombre);
+    if (it == bd->m_cambios.end()) {
+        it = bd->m_cambios.insert(nombre, {});
+        bd->m_cambiosUltima = nullptr; // the hash may have grown
+    }
+    CambiosTabla &c = *it;
+    if (c.todas)
+        return;
+    const QStringList &columnas = bd->m_nombres.value(nombre);
+    const int n = sqlite3_preupdate_count(db);
+    for (int i = 0; i < n; ++i) {
+        sqlite3_value *antes = nullptr, *despues = nullptr;
+        if (i >= columnas.size() || sqlite3_preupdate_old(db, i, &antes) != SQLITE_OK ||
+            sqlite3_preupdate_new(db, i, &despues) != SQLITE_OK) {
+            c.todas = true; // what changed is not known: read it all again
+            c.filas.clear();
+            return;
+        }
+        if (!mismoValor(antes, despues))
+            c.columnas.insert(columnas.at(i));
+    }
 }
 
 BdLocal::~BdLocal()
@@ -295,8 +397,9 @@ Resultado<BdLocal::Sentencia *> BdLocal::preparar(const QString &sql)
         return Fallo{msg};
     }
     s->soloLectura = sqlite3_stmt_readonly(s->stmt);
-    s->reemplaza = sql.contains(QLatin1String("REPLACE"), Qt::CaseInsensitive)
-                   || sql.contains(QLatin1String("CONFLICT"), Qt::CaseInsensitive);
+    // An upsert (ON CONFLICT … DO) keeps the row it meets and the update hook names it; only a
+    // REPLACE drops one unseen.
+    s->reemplaza = sql.contains(QLatin1String("REPLACE"), Qt::CaseInsensitive);
     // Statements that change the schema or the connection are not cached.
     m_sentencias.insert(sql, s);
     return s;
@@ -387,6 +490,7 @@ Resultado<Filas> BdLocal::correrEnlazada(Sentencia *s, Devolver devolver)
     const QJsonObject &plantilla = s->plantilla;
     const QList<qsizetype> &posicion = s->posicion;
     const qint64 cambiosAntes = sqlite3_total_changes64(m_db);
+    const ColumnasReales columnas(*this, *s);
     int rc;
     while ((rc = sqlite3_step(s->stmt)) == SQLITE_ROW) {
         if (devolver == Devolver::Nada)
@@ -430,11 +534,10 @@ void BdLocal::anotar(Sentencia *s, bool cambio)
     if (s->anotadaEn == m_ronda)
         return;
     s->anotadaEn = m_ronda;
+    // The columns an update changed were noted row by row as it ran (antesDeActualizar).
     m_escritas.unite(s->escribe);
     for (const QString &t : std::as_const(s->borra))
         m_cambios[t].todas = true;
-    for (auto it = s->pone.cbegin(); it != s->pone.cend(); ++it)
-        m_cambios[it.key()].columnas.unite(it.value());
     if (s->reemplaza)
         for (const QString &t : std::as_const(s->escribe))
             m_cambios[t].reemplazos = true;
@@ -736,6 +839,7 @@ Resultado<void> BdLocal::insertarFilas(const QString &tabla, const QStringList &
         instante[c] = esColumnaInstante(columnas[c]);
     sqlite3_reset(stmt);
     const qint64 cambiosAntes = sqlite3_total_changes64(m_db);
+    const ColumnasReales seguir(*this, *s.valor());
     for (const QJsonObject &fila : filas) {
         for (int c = 0; c < columnas.size(); ++c) {
             if (const int rc = enlazarValor(stmt, c + 1, fila.value(columnas[c]), instante[c]); rc != SQLITE_OK) {

@@ -9,8 +9,9 @@
 // never noted. On each commit the tables whose rows changed are announced once through
 // tablasCambiadas(), and what is known of the rows
 // through filasCambiadas(): the rowids the update hook saw inserted or updated, the columns
-// updated, and whether rows went in ways no rowid tells (a DELETE, or too many rows to list),
-// so that live queries can re-read only the rows a commit touched.
+// whose value an update really changed (an upsert that only inserted, or rewrote a row as it
+// was, changed none), and whether rows went in ways no rowid tells (a DELETE, a REPLACE, or too
+// many rows to list), so that live queries can re-read only the rows a commit touched.
 //
 // A commit returns once its pages are in the write-ahead log. Copying them into the file (the
 // checkpoint) waits for the event loop, so the write that happens to fill the log, a sale as
@@ -49,8 +50,8 @@ using Filas = QList<QJsonObject>;
 // What one table's rows went through in a commit.
 struct CambiosTabla {
     QList<qint64> filas;     // rowids inserted or updated (each at most once per commit)
-    QSet<QString> columnas;  // columns an UPDATE set
-    bool reemplazos = false; // an INSERT may have replaced a row of the same id (its old values are unknown)
+    QSet<QString> columnas;  // columns whose value an UPDATE (or an upsert's update) changed
+    bool reemplazos = false; // an INSERT OR REPLACE may have replaced a row of the same id (its old values are unknown)
     bool todas = false;      // rows were deleted, or too many changed to list: read it all again
 };
 using CambiosFilas = QHash<QString, CambiosTabla>;
@@ -160,8 +161,8 @@ private:
         QSet<QString> escribe;
         QSet<QString> lee;
         QSet<QString> borra;                   // tables it deletes from
-        QHash<QString, QSet<QString>> pone;    // columns it updates, by table
-        bool reemplaza = false;                // OR REPLACE, ON CONFLICT: may drop rows the hook won't name
+        QHash<QString, QSet<QString>> pone;    // columns it may update, by table (its triggers' included)
+        bool reemplaza = false;                // OR REPLACE: may drop rows the hook won't name
         bool soloLectura = false;
         quint64 anotadaEn = 0; // the round of changes it was last noted in (m_ronda)
         // A row as a JSON object holding every column, and each column's place in it: rows
@@ -194,6 +195,11 @@ private:
     void anotar(Sentencia *s, bool cambio);
     static int autorizador(void *yo, int accion, const char *a, const char *b, const char *c, const char *d);
     static void alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid);
+    // While a statement that updates rows steps: which columns each update really changed.
+    class ColumnasReales;
+    static void antesDeActualizar(void *yo, sqlite3 *db, int accion, const char *base, const char *tabla, qint64,
+                                  qint64);
+    const QStringList &nombresColumnas(const QString &tabla);
     static int alEscribirLog(void *yo, sqlite3 *db, const char *base, int paginas);
     void puntoDeControl();
 
@@ -211,6 +217,8 @@ private:
     CambiosTabla *m_cambiosUltima = nullptr;
     quint64 m_ronda = 1;                      // changes noted since the last announcement or rollback
     QHash<QString, QStringList> m_columnas;   // columnasLocales cache
+    QHash<QString, QStringList> m_nombres;    // every table's columns in their order, for the update hook
+    int m_siguiendoColumnas = 0;              // updating statements stepping (one may run inside another)
     int m_profundidad = 0;                    // transaction nesting
     bool m_puntoPedido = false;               // a checkpoint waits for the event loop
     sqlite3_stmt *m_empezar = nullptr;

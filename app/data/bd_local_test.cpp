@@ -253,6 +253,56 @@ TEST_F(BdTest, AStatementRunAgainIsAnnouncedByEveryCommit)
     }
 }
 
+// A commit names the columns a write really changed: the server copy of a sale stored by upsert
+// changes none (it is new), a copy stored again as it was announces nothing, and an update
+// names only the columns whose value moved; only a REPLACE may have dropped a row unseen.
+TEST_F(BdTest, AWriteAnnouncesTheColumnsItReallyChanged)
+{
+    const QStringList columnas = {"id", "total", "estado", "cliente_venta_id"};
+    const auto venta = [](const char *id, const char *total, const char *estado) {
+        return QJsonObject{{"id", id}, {"total", total}, {"estado", estado}, {"cliente_venta_id", QString("q-") + id}};
+    };
+    const struct {
+        const char *nombre;
+        std::function<Resultado<void>()> escribir;
+        bool anuncia;
+        QSet<QString> columnas;
+        bool reemplazos;
+    } casos[] = {
+        {"a new copy, by upsert", [&] { return bd->guardarFilas("ventas", columnas, {venta("v2", "20", "completada")}); },
+         true, {}, false},
+        {"the same copy again", [&] { return bd->guardarFilas("ventas", columnas, {venta("v1", "10", "completada")}); },
+         false, {}, false},
+        {"a copy voided", [&] { return bd->guardarFilas("ventas", columnas, {venta("v1", "10", "anulada")}); },
+         true, {"estado"}, false},
+        {"an update setting one column as it was and one anew",
+         [&] { return bd->ejecutar("UPDATE ventas SET cliente_venta_id = 'q-v1', total = '11' WHERE id = 'v1'"); },
+         true, {"total"}, false},
+        {"a replace", [&] { return bd->insertarFilas("ventas", columnas, {venta("v1", "10", "completada")}, Reemplazar::Si); },
+         true, {}, true},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ASSERT_TRUE(bd->ejecutar("DELETE FROM ventas"));
+        ASSERT_TRUE(bd->guardarFilas("ventas", columnas, {venta("v1", "10", "completada")}));
+        QList<CambiosFilas> cambios;
+        const auto conexion = QObject::connect(bd.get(), &BdLocal::filasCambiadas, bd.get(),
+                                               [&](const CambiosFilas &x) { cambios << x; });
+        const auto r = c.escribir();
+        QObject::disconnect(conexion);
+        ASSERT_TRUE(r) << r.error().toStdString();
+        ASSERT_EQ(cambios.size(), c.anuncia ? 1 : 0);
+        if (!c.anuncia)
+            continue;
+        ASSERT_TRUE(cambios[0].contains("ventas"));
+        const CambiosTabla &v = cambios[0].value("ventas");
+        EXPECT_EQ(v.columnas, c.columnas);
+        EXPECT_EQ(v.reemplazos, c.reemplazos);
+        EXPECT_FALSE(v.todas);
+        EXPECT_EQ(v.filas.size(), 1);
+    }
+}
+
 TEST_F(BdTest, WeighedQuantityKeepsItsDecimalsAndTimesTakeOneForm)
 {
     const QStringList columnas = bd->columnasLocales("venta_items");
