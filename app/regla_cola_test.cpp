@@ -312,7 +312,7 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     dia.ahoraMs = e.ahora;
     dia.zona = QTimeZone::utc();
     ASSERT_TRUE(pos::leerVentasDelDia(leer, dia));
-    // The upload's fetch of server copies, built from the same pieces.
+    // The light pass's fetch of server copies, built from the same pieces.
     corridas.append({"SELECT id FROM ventas_pendientes q WHERE q.subida = 1 AND " + sqlEnCola(kCopiaVenta) +
                          " ORDER BY creada_at LIMIT 200",
                      {desdeEsperaCopia(e.ahora)}});
@@ -329,7 +329,24 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     fv.ahoraMs = fi.ahoraMs;
     fv.negocio = fi.negocio;
     backoffice::ServicioVentasBackoffice ventas(puente, bd, *e.pendientes, consultas, fv);
+    // A few sales and records waiting, for the upload passes below.
+    nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+    e.entrar();
+    ASSERT_TRUE(terminar(e.identidad->negocioSesion())); // the sign-in's one stamp of older rows
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(bd.ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES "
+                                "(?, '{\"p_items\":[],\"p_pagos\":[]}', '1000', ?, 0, 'n1')",
+                                {QStringLiteral("n%1").arg(i), isoUtc(e.ahora + i)}));
+        ASSERT_TRUE(bd.ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id) VALUES (?, "
+                                "'cambio_metodo', ?, ?, 0, 'n1')",
+                                {QStringLiteral("c%1").arg(i), QStringLiteral("{\"p_cliente_venta_id\":\"n%1\"}").arg(i),
+                                 isoUtc(e.ahora + i)}));
+    }
     Traza::anotando = true;
+    // An upload pass of each queue reads a batch along the queue's index, and the sales pass
+    // fetches the copies of what it sent by their ids.
+    EXPECT_EQ(terminar(e.colaVentas->subirVentas()), 3);
+    EXPECT_EQ(terminar(e.pendientes->subirPendientes()), 3);
     ASSERT_TRUE(inicio.panel());
     for (const char *q : {"colaVentas", "listaVentas", "resumenVentas", "listaGastos"})
         ASSERT_TRUE(consultas.leer(QString::fromLatin1(q), {})) << q;
@@ -356,23 +373,40 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
         const auto plan = bd.filas("EXPLAIN QUERY PLAN " + q, p);
         ASSERT_TRUE(plan) << qPrintable(q);
         QStringList pasos, partes = pequenas;
+        QHash<qint64, QString> dePaso; // each step's parent step
         for (const QJsonObject &f : plan.valor()) {
             pasos << f.value("detail").toString();
+            dePaso.insert(f.value("id").toInteger(), pasos.last());
             if (const auto m = parte.match(pasos.last()); m.hasMatch())
                 partes << m.captured(1);
         }
-        for (const QString &paso : pasos) {
+        for (const QJsonObject &f : plan.valor()) {
+            const QString paso = f.value("detail").toString();
             const auto m = barrido.match(paso);
             EXPECT_TRUE(!m.hasMatch() || partes.contains(m.captured(1)))
                 << qPrintable(q) << "\n" << qPrintable(pasos.join("\n"));
             porSesion |= paso.contains("ventas_sesion");
-            // The server-copy match is a lookup per queued row, never a list of every copy.
-            EXPECT_FALSE(paso.contains("LIST SUBQUERY")) << qPrintable(q) << "\n" << qPrintable(pasos.join("\n"));
+            // The server-copy match is a lookup per queued row, never a list of every copy: a
+            // list is only of the values bound (the ids of a batch, the boxes not up).
+            EXPECT_FALSE(dePaso.value(f.value("parent").toInteger()).startsWith("LIST SUBQUERY")
+                         && !paso.startsWith("SCAN json_each"))
+                << qPrintable(q) << "\n" << qPrintable(pasos.join("\n"));
         }
         ++vistas;
     }
     EXPECT_GE(vistas, 20);
     EXPECT_TRUE(porSesion) << "the session's sales are read by their index";
+    // The copies of what a pass sent are looked up by the queue's id, not by walking the
+    // uploaded rows of the shift.
+    bool porId = false;
+    for (const auto &[q, p] : corridas)
+        if (q.startsWith("SELECT q.id FROM json_each(")) {
+            const auto plan = bd.filas("EXPLAIN QUERY PLAN " + q, p);
+            ASSERT_TRUE(plan) << qPrintable(q);
+            for (const QJsonObject &f : plan.valor())
+                porId |= f.value("detail").toString().contains("(id=?)");
+        }
+    EXPECT_TRUE(porId);
 
     // The shell's count of the sales and the light pass's newest sale are one lookup each,
     // not a walk along a whole index.
@@ -382,7 +416,8 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
         for (const QJsonObject &f : plan.valor())
             EXPECT_FALSE(f.value("detail").toString().startsWith("SCAN")) << q << "\n" << qPrintable(f.value("detail").toString());
     }
-    EXPECT_EQ(bd.fila("SELECT n FROM conteos WHERE id = 'ventas'").valor()->value("n").toInteger(), 20000);
+    // The history and the three server copies the upload pass fetched.
+    EXPECT_EQ(bd.fila("SELECT n FROM conteos WHERE id = 'ventas'").valor()->value("n").toInteger(), 20003);
 }
 
 } // namespace

@@ -236,26 +236,25 @@ Tarea<int> ColaVentas::subirVentas()
 
 Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
 {
-    const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload, creada_at, intentos, proximo_intento FROM "
-                                                 "ventas_pendientes WHERE negocio_id = ? AND subida = 0 "
-                                                 "ORDER BY creada_at"),
-                                  {negocio});
     // A cut of the openings holds their sales back: the run has not gone through.
     m_corte = co_await m_caja.subirAperturas(negocio);
-    if (!filas || filas.valor().isEmpty())
-        co_return 0;
-    QSet<QString> cajasSinSubir;
+    // A sale of a cash box whose opening is not on the backend yet waits for it: left out of
+    // the batches by SQLite, so a pass reads only what it may send.
+    QJsonArray cajasSinSubir;
     if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
         for (const QJsonObject &c : cajas.valor())
-            cajasSinSubir.insert(c.value("id").toString());
-    Filas enviar;
-    for (const QJsonObject &f : filas.valor()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
-        // A sale of a cash box whose opening is not on the backend yet waits for it.
-        if (doc.isObject() && cajasSinSubir.contains(doc.object().value("p_caja_sesion_id").toString()))
-            continue;
-        enviar.append(f);
-    }
+            cajasSinSubir.append(c.value("id"));
+    const qint64 tiempoRun = m_reloj.ahora();
+    LoteCola lote = [this, negocio, tiempoRun,
+                     cajas = QString::fromUtf8(QJsonDocument(cajasSinSubir).toJson(QJsonDocument::Compact))](
+                            const std::optional<PosicionCola> &despues, int cuantas) {
+        return leerLoteCola(m_bd, QStringLiteral("ventas_pendientes"),
+                            QStringLiteral("q.id, q.payload, q.intentos, q.proximo_intento"), negocio, tiempoRun,
+                            despues, cuantas,
+                            QStringLiteral("COALESCE(CASE WHEN json_valid(q.payload) THEN json_extract(q.payload, "
+                                           "'$.p_caja_sesion_id') END, '') NOT IN (SELECT value FROM json_each(?))"),
+                            {cajas});
+    };
     bool cajaPreguntada = false;
     std::optional<QString> cajaNube;
     EnvioFila envio = [this, &cajaPreguntada, &cajaNube](const QJsonObject &fila) -> Tarea<ResultadoEnvio> {
@@ -288,21 +287,31 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         co_return ResultadoEnvio::de(r);
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
-    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun);
     if (conteo.cortada)
         m_corte = conteo.motivo;
     if (conteo.aceptadas > 0) {
-        co_await traerVentasSubidas();
+        // The copies of the sales this run sent; older ones without theirs come with the light pass.
+        co_await traerVentasSubidas(conteo.idsAceptados);
         emit subidaAceptada(conteo.aceptadas);
     }
     co_return conteo.aceptadas;
 }
 
-Tarea<void> ColaVentas::traerVentasSubidas()
+Tarea<void> ColaVentas::traerVentasSubidas(QStringList deEstas)
 {
-    const auto ids = m_bd.filas(QStringLiteral("SELECT id FROM ventas_pendientes q WHERE q.subida = 1 AND ") +
-                                    sqlEnCola(kCopiaVenta) + QStringLiteral(" ORDER BY creada_at LIMIT 200"),
-                                {desdeEsperaCopia(m_reloj.ahora())});
+    // Of every uploaded sale still without its copy, or of those named (looked up by id, so the
+    // shift's other rows are not walked); oldest first, at most 200.
+    QString desde = QStringLiteral("ventas_pendientes q");
+    QJsonArray params;
+    if (!deEstas.isEmpty()) {
+        desde = QStringLiteral("json_each(?) j CROSS JOIN ventas_pendientes q ON q.id = j.value");
+        params << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(deEstas)).toJson(QJsonDocument::Compact));
+    }
+    params << desdeEsperaCopia(m_reloj.ahora());
+    const auto ids = m_bd.filas(QStringLiteral("SELECT q.id FROM %1 WHERE q.subida = 1 AND %2 ORDER BY q.creada_at LIMIT 200")
+                                        .arg(desde, sqlEnCola(kCopiaVenta)),
+                                params);
     if (!ids || ids.valor().isEmpty())
         co_return;
     QStringList pendientes;

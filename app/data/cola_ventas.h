@@ -44,7 +44,10 @@ public:
     // Takes the unsent sales off freshly downloaded lots; runs inside the lots replacement.
     Resultado<void> reaplicarPendientes(const std::optional<QString> &negocio);
     Tarea<int> subirVentas();
-    Tarea<void> traerVentasSubidas();
+    // The server copies of uploaded sales still without theirs (at most 200, oldest first), or
+    // only of the sales named: an upload fetches the copies of what it sent, so its cost is
+    // what it sent, not the shift.
+    Tarea<void> traerVentasSubidas(QStringList deEstas = {});
     // Sales refused because their cash session was closed move to the given one.
     Resultado<void> reasignarVentasRechazadas(const QString &cajaId);
     // Refused sales wait for no retry delay.

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
@@ -176,6 +178,92 @@ TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheR
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE id IN ('t2','t3') AND subida = 0 AND error IS NULL "
                         "AND intentos IS NULL"),
               2);
+}
+
+// The rows an upload pass reads of its queue: counted as SQLite yields them to the batch
+// statement, on every connection opened while this is alive.
+struct FilasLeidasPorLote {
+    static inline int filas = 0;
+    static int contar(unsigned, void *, void *stmt, void *)
+    {
+        filas += QByteArray(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))).contains("q.rowid AS fila");
+        return 0;
+    }
+    static int alAbrir(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_ROW, &FilasLeidasPorLote::contar, nullptr);
+        return SQLITE_OK;
+    }
+    FilasLeidasPorLote() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&alAbrir)); }
+    ~FilasLeidasPorLote() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&alAbrir)); }
+};
+
+// An upload pass reads what it can send now, a batch at a time, in order: with many rows
+// waiting, a pass whose first send fails has read one batch and changed nothing; one that goes
+// through sends every due row once, oldest first (rows of one instant by when they were
+// written), and passes over the rows still waiting out a back-off without reading them.
+TEST_F(ColasTest, AnUploadPassReadsWhatItCanSendABatchAtATime)
+{
+    const FilasLeidasPorLote leidas;
+    e = std::make_unique<Entorno>(nube); // its database opened with the count on
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    e->entrar();
+    const int n = 2 * kLoteSubida + 7;
+    const struct {
+        const char *cola, *tabla, *ruta, *payload;
+        std::function<Tarea<int>()> subir;
+    } colas[] = {
+        {"sales", "ventas_pendientes", "crear_venta", R"({"p_items":[],"p_pagos":[],"p_caja_sesion_id":null})",
+         [&] { return e->colaVentas->subirVentas(); }},
+        {"records", "pendientes", "ajustar_stock", R"({"p_id":"%1"})", [&] { return e->pendientes->subirPendientes(); }},
+    };
+    for (const auto &c : colas) {
+        SCOPED_TRACE(c.cola);
+        QList<std::pair<int, QString>> debidas; // (instant, id), in the order written
+        for (int i = 0; i < n; ++i) {
+            // Three rows to an instant, written out of order; every tenth waits out a back-off.
+            const int k = (i * 37) % n;
+            const QString id = QStringLiteral("%1-%2").arg(c.cola).arg(k, 3, 10, QChar('0'));
+            const bool esperando = k % 10 == 9;
+            ASSERT_TRUE(e->bd->ejecutar(QStringLiteral("INSERT INTO %1 (id, %2payload, creada_at, subida, negocio_id, "
+                                                       "error, intentos, proximo_intento) VALUES (?, %3?, ?, 0, 'n1', ?, "
+                                                       "?, ?)")
+                                                .arg(c.tabla, c.tabla == QLatin1String("pendientes") ? "tipo, " : "",
+                                                     c.tabla == QLatin1String("pendientes") ? "'ajuste', " : ""),
+                                        {id, QString::fromLatin1(c.payload).arg(id), isoUtc(e->ahora - 10000 + k / 3),
+                                         esperando ? QJsonValue("No") : QJsonValue(),
+                                         esperando ? QJsonValue(1) : QJsonValue(),
+                                         esperando ? QJsonValue(isoUtc(e->ahora + 60000)) : QJsonValue()}));
+            if (!esperando)
+                debidas.append({k / 3, id});
+        }
+        std::stable_sort(debidas.begin(), debidas.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList escritas;
+        for (const auto &[instante, id] : debidas)
+            escritas << id;
+
+        const QString sinCambios = QStringLiteral("SELECT count(*) FROM %1 WHERE subida = 0 AND (error IS NULL OR "
+                                                  "proximo_intento > ?)").arg(c.tabla);
+        nube.armar(Falla(1, Falla::Tipo::Status, 503, false, c.ruta));
+        nube.limpiarPeticiones();
+        FilasLeidasPorLote::filas = 0;
+        EXPECT_EQ(terminar(c.subir()), 0);
+        EXPECT_EQ(FilasLeidasPorLote::filas, kLoteSubida);
+        EXPECT_EQ(e->contar(sinCambios, {isoUtc(e->ahora)}), n);
+        qsizetype envios = 0;
+        for (const PeticionHttp &p : nube.peticiones())
+            envios += p.url.path().contains(QLatin1String(c.ruta));
+        EXPECT_EQ(envios, 1);
+
+        FilasLeidasPorLote::filas = 0;
+        EXPECT_EQ(terminar(c.subir()), escritas.size());
+        EXPECT_EQ(FilasLeidasPorLote::filas, escritas.size());
+        QStringList enviadas;
+        for (const QJsonObject &llamada : nube.llamadas(QString::fromLatin1(c.ruta)))
+            enviadas << llamada.value("p_id").toString();
+        EXPECT_EQ(enviadas, escritas);
+        EXPECT_EQ(e->contar(QStringLiteral("SELECT count(*) FROM %1 WHERE subida = 0").arg(c.tabla)), n - escritas.size());
+    }
 }
 
 TEST_F(ColasTest, DispatcherSendsEachKindToItsTarget)

@@ -467,42 +467,43 @@ Tarea<int> Pendientes::subirPendientes()
     const auto negocio = co_await m_identidad.negocioSesion();
     if (!negocio)
         co_return 0;
-    const auto filas = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos, proximo_intento FROM pendientes "
-                                                 "WHERE negocio_id = ? AND subida = 0 ORDER BY creada_at"),
-                                  {negocio.valor()});
-    QSet<QString> cajasSinSubir, ventasSinSubir;
+    QSet<QString> cajasSinSubir;
     if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
         for (const QJsonObject &c : cajas.valor())
             cajasSinSubir.insert(c.value("id").toString());
     const QSet<QString> cierresSinSubir = cierresPorSubir();
-    if (const auto ventas = m_bd.filas(QStringLiteral("SELECT id FROM ventas_pendientes WHERE subida = 0")))
-        for (const QJsonObject &v : ventas.valor())
-            ventasSinSubir.insert(v.value("id").toString());
-    Filas enviar;
-    for (const QJsonObject &f : filas ? filas.valor() : Filas()) {
+    const qint64 tiempoRun = m_reloj.ahora();
+    // A kind this installation does not know is never sent: left out by SQLite, with the rest
+    // of what is not due.
+    const QString tipos = QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(tiposPendiente())).toJson(QJsonDocument::Compact));
+    const QString columnas = QStringLiteral("q.id, q.tipo, q.payload, q.intentos, q.proximo_intento");
+    LoteCola lote = [this, negocio = negocio.valor(), tiempoRun, tipos, columnas](const std::optional<PosicionCola> &despues,
+                                                                                   int cuantas) {
+        return leerLoteCola(m_bd, QStringLiteral("pendientes"), columnas, negocio, tiempoRun, despues, cuantas,
+                            QStringLiteral("q.tipo IN (SELECT value FROM json_each(?))"), {tipos});
+    };
+    RetenerFila retener = [this, cajasSinSubir, cierresSinSubir](const QJsonObject &f) {
         const QString tipo = f.value("tipo").toString();
-        if (!tiposPendiente().contains(tipo))
-            continue;
         const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
-        if (doc.isObject()) {
-            const QJsonObject p = doc.object();
-            if (tipo == QLatin1String("movimiento") && cajasSinSubir.contains(p.value("caja_sesion_id").toString()))
-                continue;
-            if (tipo == QLatin1String("devolucion") && cajasSinSubir.contains(p.value("p_caja_sesion_id").toString()))
-                continue;
-            // A method change waits for its sale, which the backend must hold first.
-            if (tipo == QLatin1String("cambio_metodo") &&
-                ventasSinSubir.contains(p.value("p_cliente_venta_id").toString()))
-                continue;
-            // A close's notice waits for the close (below).
-            if (tipo == QLatin1String("notificacion") && cierresSinSubir.contains(p.value("id").toString()))
-                continue;
-        }
-        enviar.append(f);
-    }
+        if (!doc.isObject())
+            return false; // the dispatcher rejects it
+        const QJsonObject p = doc.object();
+        if (tipo == QLatin1String("movimiento"))
+            return cajasSinSubir.contains(p.value("caja_sesion_id").toString());
+        if (tipo == QLatin1String("devolucion"))
+            return cajasSinSubir.contains(p.value("p_caja_sesion_id").toString());
+        // A method change waits for its sale, which the backend must hold first.
+        if (tipo == QLatin1String("cambio_metodo"))
+            return ventaSinSubir(p.value("p_cliente_venta_id").toString());
+        // A close's notice waits for the close (below).
+        if (tipo == QLatin1String("notificacion"))
+            return cierresSinSubir.contains(p.value("id").toString());
+        return false;
+    };
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString tabla = QStringLiteral("pendientes");
-    ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, std::move(retener));
     m_corte = conteo.cortada ? conteo.motivo : QString();
     const CajaLocal::SubidaCierres cierres = co_await m_caja.subirCierres(negocio.valor());
     if (m_corte.isEmpty())
@@ -514,10 +515,12 @@ Tarea<int> Pendientes::subirPendientes()
     // are named after the session, so a second one would be a duplicate anyway).
     if (!conteo.cortada && !cierresSinSubir.isEmpty()) {
         const QSet<QString> siguen = cierresPorSubir();
+        const auto notificaciones = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos, proximo_intento FROM "
+                                                              "pendientes WHERE negocio_id = ? AND subida = 0 AND tipo = "
+                                                              "'notificacion' ORDER BY creada_at, rowid"),
+                                               {negocio.valor()});
         Filas avisos;
-        for (const QJsonObject &f : filas ? filas.valor() : Filas()) {
-            if (f.value("tipo").toString() != QLatin1String("notificacion"))
-                continue;
+        for (const QJsonObject &f : notificaciones ? notificaciones.valor() : Filas()) {
             const QString caja = QJsonDocument::fromJson(f.value("payload").toString().toUtf8()).object().value("id").toString();
             if (cerradasAntes.contains(caja)) {
                 // Should the delete fail, the notice goes up later as a duplicate of the first
@@ -529,7 +532,7 @@ Tarea<int> Pendientes::subirPendientes()
                 avisos.append(f);
         }
         if (!avisos.isEmpty()) {
-            const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, m_reloj.ahora());
+            const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, tiempoRun);
             conteo.aceptadas += otros.aceptadas;
             m_corte = otros.cortada ? otros.motivo : m_corte;
         }
@@ -537,6 +540,12 @@ Tarea<int> Pendientes::subirPendientes()
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
     co_return conteo.aceptadas;
+}
+
+bool Pendientes::ventaSinSubir(const QString &id)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM ventas_pendientes WHERE id = ? AND subida = 0"), {id});
+    return f && f.valor().has_value();
 }
 
 QSet<QString> Pendientes::cierresPorSubir()

@@ -75,6 +75,8 @@ private:
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
     // This device's boxes whose close has not gone up (open ones included).
     QSet<QString> cierresPorSubir();
+    // Whether a sale of the queue waits to go up (a method change waits for it).
+    bool ventaSinSubir(const QString &id);
 
     BdLocal &m_bd;
     ClienteNube &m_nube;

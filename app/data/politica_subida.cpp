@@ -42,36 +42,89 @@ QString motivoTransitorio(const ResultadoEnvio &r)
     return QStringLiteral("El servidor no respondió bien (error %1)").arg(r.status);
 }
 
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun)
+Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const QString &negocio,
+                              qint64 tiempoRun, const std::optional<PosicionCola> &despues, int cuantas,
+                              const QString &ademas, const QJsonArray &paramsAdemas)
+{
+    // The (subida, creada_at) index gives the order, its rowid breaking ties, so a batch reads
+    // only its own rows; rows waiting out a back-off are passed over, never parsed.
+    QString sql = QStringLiteral("SELECT %1, q.creada_at, q.rowid AS fila FROM %2 q WHERE q.negocio_id = ? AND "
+                                 "q.subida = 0 AND (q.proximo_intento IS NULL OR q.proximo_intento = '' OR "
+                                 "q.proximo_intento <= ?)")
+                          .arg(columnas, tabla);
+    QJsonArray params{negocio, isoUtc(tiempoRun)};
+    if (despues) {
+        sql += QStringLiteral(" AND (q.creada_at, q.rowid) > (?, ?)");
+        params << despues->creadaAt << despues->fila;
+    }
+    if (!ademas.isEmpty()) {
+        sql += QStringLiteral(" AND ") + ademas;
+        for (const QJsonValue &v : paramsAdemas)
+            params << v;
+    }
+    sql += QStringLiteral(" ORDER BY q.creada_at, q.rowid LIMIT ?");
+    params << cuantas;
+    return bd.filas(sql, params);
+}
+
+void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r, qint64 tiempoRun)
+{
+    const int intentos = int(fila.value("intentos").toInteger()) + 1;
+    // A failed note only loses the reason and the wait: the row is tried again on the next run.
+    (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
+                      {mensajeRechazo(r), intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), fila.value("id")});
+}
+
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
+                              RetenerFila retener)
 {
     ConteoSubida conteo;
     const QString ahora = isoUtc(tiempoRun);
-    for (const QJsonObject &fila : filas) {
-        const QString proximo = fila.value("proximo_intento").toString();
-        if (!proximo.isEmpty() && proximo > ahora)
-            continue;
-        const QString id = fila.value("id").toString();
-        const ResultadoEnvio r = co_await enviar(fila);
-        if (r.ok()) {
-            // A failed mark is harmless: the upload is idempotent on its id, so the next run's resend is the same.
-            (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET subida = 1, error = NULL, proximo_intento = NULL WHERE id = ?")
-                                  .arg(tabla),
-                              {id});
-            ++conteo.aceptadas;
-            continue;
-        }
-        if (clasificarError(r) == ClaseFallo::Transitorio) {
-            conteo.cortada = true;
-            conteo.motivo = motivoTransitorio(r);
+    std::optional<PosicionCola> despues;
+    for (;;) {
+        const auto filas = lote(despues, kLoteSubida);
+        // An unreadable batch ends the run as it stands; the next pass reads it again.
+        if (!filas || filas.valor().isEmpty())
             co_return conteo;
+        for (const QJsonObject &fila : filas.valor()) {
+            despues = PosicionCola{fila.value("creada_at").toString(), fila.value("fila").toInteger()};
+            const QString proximo = fila.value("proximo_intento").toString();
+            if ((!proximo.isEmpty() && proximo > ahora) || (retener && retener(fila)))
+                continue;
+            const QString id = fila.value("id").toString();
+            const ResultadoEnvio r = co_await enviar(fila);
+            if (r.ok()) {
+                // A failed mark is harmless: the upload is idempotent on its id, so the next run's resend is the same.
+                (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET subida = 1, error = NULL, proximo_intento = NULL WHERE id = ?")
+                                      .arg(tabla),
+                                  {id});
+                ++conteo.aceptadas;
+                conteo.idsAceptados << id;
+                continue;
+            }
+            if (clasificarError(r) == ClaseFallo::Transitorio) {
+                conteo.cortada = true;
+                conteo.motivo = motivoTransitorio(r);
+                co_return conteo;
+            }
+            anotarRechazo(bd, tabla, fila, r, tiempoRun);
+            ++conteo.rechazadas;
         }
-        const int intentos = int(fila.value("intentos").toInteger()) + 1;
-        // A failed note only loses the reason and the wait: the row is tried again on the next run.
-        (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
-                          {mensajeRechazo(r), intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), id});
-        ++conteo.rechazadas;
+        if (filas.valor().size() < kLoteSubida)
+            co_return conteo;
     }
-    co_return conteo;
+}
+
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun)
+{
+    // One batch holding them all: the rows carry no position, so none is read after it.
+    LoteCola lote = [filas = std::move(filas), leidas = false](const std::optional<PosicionCola> &, int) mutable
+        -> Resultado<Filas> {
+        if (std::exchange(leidas, true))
+            return Filas();
+        return filas;
+    };
+    co_return co_await subirCola(bd, std::move(tabla), std::move(lote), std::move(enviar), tiempoRun);
 }
 
 EstadoCierre estadoCierre(const CajaCierre &caja, const QList<ItemTurno> &items)

@@ -1,7 +1,8 @@
 // The upload policy the three device queues share: which failure is transient (stop the
 // run, touch nothing) and which is a rejection (record it on the row and back off 1, 5,
-// 15, then every 60 minutes), the upload loop over a queue table, and the check that holds
-// a cash-box close back until its shift has gone up.
+// 15, then every 60 minutes), the upload loop over a queue table, which reads only what it
+// can send now a batch at a time, and the check that holds a cash-box close back until its
+// shift has gone up.
 #pragma once
 
 #include "bd_local.h"
@@ -33,14 +34,48 @@ struct ConteoSubida {
     int aceptadas = 0;
     int rechazadas = 0;
     bool cortada = false;
-    QString motivo; // of the cut, when cortada
+    QString motivo;            // of the cut, when cortada
+    QStringList idsAceptados;  // the rows accepted, in the order sent
 };
 
 using EnvioFila = std::function<Tarea<ResultadoEnvio>(const QJsonObject &fila)>;
 
-// subirCola over rows of ventas_pendientes or pendientes (each with id, intentos,
-// proximo_intento), oldest first, at the run's fixed time.
+// Where a pass has read a queue table up to: the last row's creada_at and rowid (columns
+// `creada_at` and `fila` of every row a batch reads).
+struct PosicionCola {
+    QString creadaAt;
+    qint64 fila = 0;
+};
+// The next batch of rows a pass may send now, oldest first, after `despues` (none: from the
+// start), at most `cuantas`.
+using LoteCola = std::function<Resultado<Filas>(const std::optional<PosicionCola> &despues, int cuantas)>;
+// Rows read per batch: a pass whose first send fails has read this many, whatever waits.
+inline constexpr int kLoteSubida = 50;
+
+// A batch of a queue table aliased q (ventas_pendientes or pendientes) as a pass reads it: the
+// business's unsent rows whose next attempt has come at `tiempoRun`, with `columnas` (q.id,
+// q.intentos and q.proximo_intento among them), oldest first, after `despues`; `ademas`, when
+// given, is one more condition on q with its own parameters.
+Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const QString &negocio,
+                              qint64 tiempoRun, const std::optional<PosicionCola> &despues, int cuantas,
+                              const QString &ademas = {}, const QJsonArray &paramsAdemas = {});
+
+// Whether a row read waits this run (held back, as a record whose cash box is not up yet): it
+// is passed over untouched.
+using RetenerFila = std::function<bool(const QJsonObject &fila)>;
+
+// subirCola over ventas_pendientes or pendientes: the rows `lote` gives, batch after batch, in
+// order, at the run's fixed time, but those `retener` holds back. A transient failure ends the
+// run before the next batch is read.
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
+                              RetenerFila retener = {});
+// The same over rows already read (each with id, intentos, proximo_intento).
 Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun);
+
+// Records the backend's refusal of a row on it: the message, one more attempt and the time
+// before which it is not sent again. The one place a rejection of a sale or record is kept.
+void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r,
+                   qint64 tiempoRun);
 
 // One unsent thing of a shift: the cash session it names, its rejection, its time.
 struct ItemTurno {
