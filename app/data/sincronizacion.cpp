@@ -115,19 +115,25 @@ Sincronizacion::Sincronizacion(BdLocal &bd, AlmacenLocal &almacen, ClienteNube &
     if (!m_nube.sesion())
         m_conexion = estadoTrasPase(m_conexion, {ResultadoPase::Estado::SinSesion, {}}, m_nube.sesionVencida());
     // What waits is read again after every write to the queues or the boxes (by the rows
-    // written: see EsperaSeguida), and when the active business changes.
-    m_espera = leerEspera();
+    // written: see EsperaSeguida), and when the active business changes: at once when asked,
+    // and for the pages on the next turn of the event loop, once however many writes came.
+    m_espera = m_esperaAnunciada = leerEspera();
+    m_esperaAlDia = true;
     m_revisarEspera.setSingleShot(true);
     m_revisarEspera.setInterval(0);
     connect(&m_revisarEspera, &QTimer::timeout, this, &Sincronizacion::revisarEspera);
     connect(&m_bd, &BdLocal::tablasCambiadas, this, [this](const QSet<QString> &tablas) {
         static const QSet<QString> kColas = {"ventas_pendientes", "pendientes", "cajas_locales"};
-        if (tablas.intersects(kColas))
+        if (tablas.intersects(kColas)) {
+            m_esperaAlDia = false;
             m_revisarEspera.start();
+        }
     });
     connect(&m_almacen, &AlmacenLocal::cambiado, this, [this](const QString &clave) {
-        if (clave == QLatin1String(kClaveNegocioActivo))
+        if (clave == QLatin1String(kClaveNegocioActivo)) {
+            m_esperaAlDia = false;
             m_revisarEspera.start();
+        }
     });
     // The timers' passes run detached: each frees itself when it ends and reports by signal.
     connect(&m_ligero, &QTimer::timeout, this, [this] {
@@ -163,12 +169,21 @@ EsperaSubida Sincronizacion::leerEspera()
     return e.valor();
 }
 
+EsperaSubida Sincronizacion::espera()
+{
+    if (!m_esperaAlDia) {
+        m_espera = leerEspera();
+        m_esperaAlDia = true;
+    }
+    return m_espera;
+}
+
 void Sincronizacion::revisarEspera()
 {
-    const EsperaSubida e = leerEspera();
-    if (e == m_espera)
+    const EsperaSubida e = espera();
+    if (e == m_esperaAnunciada)
         return;
-    m_espera = e;
+    m_esperaAnunciada = e;
     emit estadoCambiado();
 }
 
@@ -187,7 +202,7 @@ void Sincronizacion::anotar(const ResultadoPase &r)
     fijarConexion(estadoTrasPase(m_conexion, r, m_nube.sesionVencida()));
 }
 
-QJsonObject Sincronizacion::estadoJson() const
+QJsonObject Sincronizacion::estadoJson()
 {
     const auto ultima = leerUltimaSync();
     const EstadoConexion e = estado();
@@ -197,7 +212,7 @@ QJsonObject Sincronizacion::estadoJson() const
             {"estado", e.clave()},
             {"motivo", e.motivo.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(e.motivo)},
             {"conectado", m_conexion.tipo == EstadoConexion::Tipo::AlDia},
-            {"sinSubir", m_espera.total()}};
+            {"sinSubir", espera().total()}};
 }
 
 Tarea<ResultadoPase> Sincronizacion::sincronizarTodo(Forzar forzar)

@@ -91,12 +91,13 @@ public:
     bool sincronizando() const { return m_pasesCompletos > 0; }
     // How the last contact with the backend went.
     EstadoConexion conexion() const { return m_conexion; }
-    // What waits on the device, as last read.
-    EsperaSubida espera() const { return m_espera; }
-    EstadoConexion estado() const { return estadoVisible(m_conexion, m_espera); }
+    // What waits on the device now: read again when a commit wrote the queues or the boxes
+    // since (the event that tells the pages follows on the next turn of the event loop).
+    EsperaSubida espera();
+    EstadoConexion estado() { return estadoVisible(m_conexion, espera()); }
     // The status the shell shows: {sincronizando, ultimaSync, errorSync, estado, motivo,
     // conectado (the backend answered the last contact), sinSubir (what can't go up)}.
-    QJsonObject estadoJson() const;
+    QJsonObject estadoJson();
 
     Tarea<Resultado<int>> bajarTabla(QString tabla);
     Tarea<Resultado<void>> bajarVentas30Dias();
@@ -166,7 +167,9 @@ private:
     QTimer m_lotes;
     int m_pasesCompletos = 0;
     EstadoConexion m_conexion;
-    EsperaSubida m_espera;
+    EsperaSubida m_espera;           // as last read
+    bool m_esperaAlDia = false;      // no commit wrote the queues or the boxes since
+    EsperaSubida m_esperaAnunciada;  // as the pages were last told
     EsperaSeguida m_seguida;
     QTimer m_revisarEspera; // once per turn of the event loop, however many writes came
     QSet<int> m_conexionesCadencia;

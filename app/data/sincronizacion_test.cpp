@@ -663,3 +663,31 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
         revisar("after a lots-only pass");
     }
 }
+
+// The status answers from what waits now: a sale refused by the backend counts from the commit
+// that recorded the refusal, before the event loop turns, and the pages are told once it does,
+// also when the status was asked in between.
+TEST_F(SyncTest, TheStatusCountsARefusalFromTheCommitThatRecordedIt)
+{
+    e->entrar();
+    nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
+    nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
+                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(sync->estadoJson().value("estado").toString(), "alDia");
+    nube.rechazarRpc("crear_venta", 400, "La caja de la venta está cerrada");
+    QSignalSpy anuncios(sync.get(), &Sincronizacion::estadoCambiado);
+    const auto id = e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, nuevoUuid());
+    ASSERT_TRUE(id.ok());
+    // The refusal as the upload loop records it, with no turn of the event loop since the save.
+    const auto fila = e->bd->fila("SELECT id, intentos FROM ventas_pendientes WHERE id = ?", {id.valor()});
+    ASSERT_TRUE(fila && fila.valor());
+    anotarRechazo(*e->bd, "ventas_pendientes", *fila.valor(),
+                  {400, ErrorNube{"La caja de la venta está cerrada", {}, {}}, false}, e->ahora);
+    const QJsonObject ahora = sync->estadoJson();
+    EXPECT_EQ(ahora.value("estado").toString(), "sinSubir");
+    EXPECT_EQ(ahora.value("sinSubir").toInt(), 1);
+    EXPECT_EQ(anuncios.count(), 0);
+    ASSERT_TRUE(esperar([&] { return anuncios.count() > 0 && !e->colaVentas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(sync->estadoJson().value("sinSubir").toInt(), 1);
+}
