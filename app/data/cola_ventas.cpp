@@ -245,11 +245,11 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         for (const QJsonObject &c : cajas.valor())
             cajasSinSubir.append(c.value("id"));
     const qint64 tiempoRun = m_reloj.ahora();
-    LoteCola lote = [this, negocio, tiempoRun,
+    const QString tabla = QStringLiteral("ventas_pendientes");
+    LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio, tiempoRun),
                      cajas = QString::fromUtf8(QJsonDocument(cajasSinSubir).toJson(QJsonDocument::Compact))](
                             const std::optional<PosicionCola> &despues, int cuantas) {
-        return leerLoteCola(m_bd, QStringLiteral("ventas_pendientes"),
-                            QStringLiteral("q.id, q.payload, q.intentos, q.proximo_intento"), negocio, tiempoRun,
+        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.payload, q.intentos, q.proximo_intento"), alcance,
                             despues, cuantas,
                             QStringLiteral("COALESCE(CASE WHEN json_valid(q.payload) THEN json_extract(q.payload, "
                                            "'$.p_caja_sesion_id') END, '') NOT IN (SELECT value FROM json_each(?))"),
@@ -286,7 +286,6 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         const RespuestaNube r = co_await m_nube.rpc(QStringLiteral("crear_venta"), args);
         co_return ResultadoEnvio::de(r);
     };
-    const QString tabla = QStringLiteral("ventas_pendientes");
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun);
     if (conteo.cortada)
         m_corte = conteo.motivo;

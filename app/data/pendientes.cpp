@@ -477,11 +477,12 @@ Tarea<int> Pendientes::subirPendientes()
     // of what is not due.
     const QString tipos = QString::fromUtf8(
             QJsonDocument(QJsonArray::fromStringList(tiposPendiente())).toJson(QJsonDocument::Compact));
-    const QString columnas = QStringLiteral("q.id, q.tipo, q.payload, q.intentos, q.proximo_intento");
-    LoteCola lote = [this, negocio = negocio.valor(), tiempoRun, tipos, columnas](const std::optional<PosicionCola> &despues,
-                                                                                   int cuantas) {
-        return leerLoteCola(m_bd, QStringLiteral("pendientes"), columnas, negocio, tiempoRun, despues, cuantas,
-                            QStringLiteral("q.tipo IN (SELECT value FROM json_each(?))"), {tipos});
+    const QString tabla = QStringLiteral("pendientes");
+    LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio.valor(), tiempoRun),
+                     tipos](const std::optional<PosicionCola> &despues, int cuantas) {
+        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.tipo, q.payload, q.intentos, q.proximo_intento"),
+                            alcance, despues, cuantas, QStringLiteral("q.tipo IN (SELECT value FROM json_each(?))"),
+                            {tipos});
     };
     RetenerFila retener = [this, cajasSinSubir, cierresSinSubir](const QJsonObject &f) {
         const QString tipo = f.value("tipo").toString();
@@ -502,7 +503,6 @@ Tarea<int> Pendientes::subirPendientes()
         return false;
     };
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
-    const QString tabla = QStringLiteral("pendientes");
     ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, std::move(retener));
     m_corte = conteo.cortada ? conteo.motivo : QString();
     const CajaLocal::SubidaCierres cierres = co_await m_caja.subirCierres(negocio.valor());

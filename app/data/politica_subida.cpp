@@ -42,17 +42,23 @@ QString motivoTransitorio(const ResultadoEnvio &r)
     return QStringLiteral("El servidor no respondió bien (error %1)").arg(r.status);
 }
 
-Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const QString &negocio,
-                              qint64 tiempoRun, const std::optional<PosicionCola> &despues, int cuantas,
-                              const QString &ademas, const QJsonArray &paramsAdemas)
+AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio, qint64 tiempoRun)
+{
+    const auto ultima = bd.fila(QStringLiteral("SELECT max(rowid) AS n FROM %1").arg(tabla));
+    return {negocio, tiempoRun, ultima && ultima.valor() ? ultima.valor()->value("n").toInteger() : 0};
+}
+
+Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const AlcancePase &alcance,
+                              const std::optional<PosicionCola> &despues, int cuantas, const QString &ademas,
+                              const QJsonArray &paramsAdemas)
 {
     // The (subida, creada_at) index gives the order, its rowid breaking ties, so a batch reads
     // only its own rows; rows waiting out a back-off are passed over, never parsed.
     QString sql = QStringLiteral("SELECT %1, q.creada_at, q.rowid AS fila FROM %2 q WHERE q.negocio_id = ? AND "
-                                 "q.subida = 0 AND (q.proximo_intento IS NULL OR q.proximo_intento = '' OR "
-                                 "q.proximo_intento <= ?)")
+                                 "q.subida = 0 AND q.rowid <= ? AND (q.proximo_intento IS NULL OR q.proximo_intento = '' "
+                                 "OR q.proximo_intento <= ?)")
                           .arg(columnas, tabla);
-    QJsonArray params{negocio, isoUtc(tiempoRun)};
+    QJsonArray params{alcance.negocio, alcance.ultimaFila, isoUtc(alcance.tiempoRun)};
     if (despues) {
         sql += QStringLiteral(" AND (q.creada_at, q.rowid) > (?, ?)");
         params << despues->creadaAt << despues->fila;

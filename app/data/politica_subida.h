@@ -52,13 +52,23 @@ using LoteCola = std::function<Resultado<Filas>(const std::optional<PosicionCola
 // Rows read per batch: a pass whose first send fails has read this many, whatever waits.
 inline constexpr int kLoteSubida = 50;
 
+// What a pass of a queue table may send: the rows written before it started (up to the
+// table's last rowid then: a sale saved meanwhile goes with the next pass, which its save asks
+// for), due at the pass's time, of its business.
+struct AlcancePase {
+    QString negocio;
+    qint64 tiempoRun = 0;
+    qint64 ultimaFila = 0;
+};
+AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio, qint64 tiempoRun);
+
 // A batch of a queue table aliased q (ventas_pendientes or pendientes) as a pass reads it: the
-// business's unsent rows whose next attempt has come at `tiempoRun`, with `columnas` (q.id,
-// q.intentos and q.proximo_intento among them), oldest first, after `despues`; `ademas`, when
-// given, is one more condition on q with its own parameters.
-Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const QString &negocio,
-                              qint64 tiempoRun, const std::optional<PosicionCola> &despues, int cuantas,
-                              const QString &ademas = {}, const QJsonArray &paramsAdemas = {});
+// unsent rows in `alcance` whose next attempt has come, with `columnas` (q.id, q.intentos and
+// q.proximo_intento among them), oldest first, after `despues`; `ademas`, when given, is one
+// more condition on q with its own parameters.
+Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const AlcancePase &alcance,
+                              const std::optional<PosicionCola> &despues, int cuantas, const QString &ademas = {},
+                              const QJsonArray &paramsAdemas = {});
 
 // Whether a row read waits this run (held back, as a record whose cash box is not up yet): it
 // is passed over untouched.
