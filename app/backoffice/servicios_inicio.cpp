@@ -2,6 +2,7 @@
 
 #include "auditoria.h"
 
+#include "data/celdas.h"
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
 #include "data/regla_cola.h"
@@ -167,17 +168,19 @@ Resultado<QList<TotalDia>> ServicioInicio::totalesPorDia(const QStringList &limi
 
 Resultado<QList<ProductoStock>> ServicioInicio::productosConStock()
 {
-    const auto filas = m_bd.filas(QStringLiteral(
-        "SELECT p.id AS id, p.nombre AS nombre, p.categoria_id AS categoria_id, p.stock_minimo AS stock_minimo, "
-        "COALESCE(sum(CAST(l.cantidad AS REAL)), 0) AS stock FROM productos p LEFT JOIN lotes l ON "
-        "l.producto_id = p.id WHERE p.activo = 1 GROUP BY p.id"));
-    if (!filas)
-        return Fallo{filas.error()};
+    // Read straight from the statement: a row per product of the whole catalogue, which as JSON
+    // rows would hold tens of megabytes at once for a moment.
     QList<ProductoStock> r;
-    r.reserve(filas.valor().size());
-    for (const QJsonObject &f : filas.valor())
-        r.append({f.value("id").toString(), f.value("nombre").toString(), f.value("categoria_id").toString(),
-                  numeroO0(f.value("stock_minimo")), numeroO0(f.value("stock"))});
+    const auto leido = m_bd.recorrerSoloLectura(
+            QStringLiteral("SELECT p.id, p.nombre, p.categoria_id, p.stock_minimo, COALESCE(sum(CAST(l.cantidad AS "
+                           "REAL)), 0) FROM productos p LEFT JOIN lotes l ON l.producto_id = p.id WHERE p.activo = 1 "
+                           "GROUP BY p.id"),
+            datos::parametros(), [&r](sqlite3_stmt *s) {
+                r.append({datos::textoCelda(s, 0), datos::textoCelda(s, 1), datos::textoCelda(s, 2),
+                          datos::numeroCelda(s, 3), datos::numeroCelda(s, 4)});
+            });
+    if (!leido)
+        return Fallo{leido.error()};
     return r;
 }
 
