@@ -38,10 +38,11 @@ const { values: op } = parseArgs({
     'sin-pantalla': { type: 'boolean', default: false },
   },
 });
-const VENTAS = Number(op.ventas);
 const BLOQUE = Number(op.bloque);
 const PUNTOS_CPU = op['cpu-en'] ? op['cpu-en'].split(',').map(Number) : [];
 const VENTANA_CPU = 80;
+// The run goes on past the last point until its window is whole.
+const VENTAS = Math.max(Number(op.ventas), ...PUNTOS_CPU.map((p) => p + VENTANA_CPU / 2));
 const PRODUCTOS = 1000; // each sold at most 3 × 6,000 / 1,000 = 18 times: its lots hold 24
 
 const carga = () => loadavg().map((x) => x.toFixed(2)).join(' ');
@@ -169,7 +170,7 @@ try {
     if (PUNTOS_CPU.some((p) => Math.abs(corte - p) === VENTANA_CPU / 2)) cpu.set(corte, await reposo(pid));
   }
   const tasas = [];
-  for (let b = 0; b + BLOQUE <= VENTAS; b += BLOQUE) {
+  for (let b = 0; b + BLOQUE <= Number(op.ventas); b += BLOQUE) {
     const del = intervalos.filter(([v]) => v >= b && v < b + BLOQUE);
     tasas.push((del.length * 1000) / del.reduce((s, [, ms]) => s + ms, 0));
   }
