@@ -73,7 +73,10 @@ Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &
     return bd.filas(sql, params);
 }
 
-void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r, qint64 tiempoRun)
+// A rejection recorded on its row: the message, one more attempt and the time before which it
+// is not sent again. The one place a rejection of a sale or record is kept.
+static void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r,
+                          qint64 tiempoRun)
 {
     const int intentos = int(fila.value("intentos").toInteger()) + 1;
     // A failed note only loses the reason and the wait: the row is tried again on the next run.

@@ -82,11 +82,6 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
 // The same over rows already read (each with id, intentos, proximo_intento).
 Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun);
 
-// Records the backend's refusal of a row on it: the message, one more attempt and the time
-// before which it is not sent again. The one place a rejection of a sale or record is kept.
-void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r,
-                   qint64 tiempoRun);
-
 // One unsent thing of a shift: the cash session it names, its rejection, its time.
 struct ItemTurno {
     QString caja;
