@@ -32,6 +32,7 @@
 #include <QUuid>
 
 #include "exigir.h"
+#include "reposo.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -50,25 +51,6 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
-
-// The CPU time of this thread: the core of these benchmarks runs on it alone.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Runs the event loop long enough for the work a write schedules (its timers wait at most
-// 30 ms) and answers the CPU it took: what the core does after a charge until it is idle.
-double asentar(int ms = 120)
-{
-    const double antes = cpuMs();
-    QEventLoop bucle;
-    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
-    bucle.exec();
-    return cpuMs() - antes;
-}
 
 // The core of one device, signed in, with an open cash session and a catalogue of `productos`
 // products (the three the sale scans, each with its lot, and past those two lots a product);
@@ -252,17 +234,16 @@ private:
 
 // Each iteration: the charge (its wall time: the sale is durable when it answers) plus the CPU
 // the core spends after it until idle. The counters split the two.
-static void BM_Cobrar(benchmark::State &state)
+static void cobrarHastaElReposo(benchmark::State &state, Dispositivo &d)
 {
-    Dispositivo d(int(state.range(0)));
     d.suscribirPantallaVenta();
     asentar(); // the catalogue's first load and the first answers are not a charge's
     double cobro = 0, despues = 0;
     for (auto _ : state) {
-        const auto version = d.prepararVenta();
+        const auto venta = d.prepararVenta();
         asentar(); // the scans' own work is done before the charge starts
         const auto inicio = std::chrono::steady_clock::now();
-        if (!d.cobrar(version)) {
+        if (!d.cobrar(venta)) {
             state.SkipWithError("el cobro no guardó la venta");
             break;
         }
@@ -276,6 +257,12 @@ static void BM_Cobrar(benchmark::State &state)
         state.SkipWithError("no se imprimió ningún ticket");
     state.counters["cobro_ms"] = cobro / double(state.iterations());
     state.counters["despues_ms"] = despues / double(state.iterations());
+}
+
+static void BM_Cobrar(benchmark::State &state)
+{
+    Dispositivo d(int(state.range(0)));
+    cobrarHastaElReposo(state, d);
 }
 BENCHMARK(BM_Cobrar)->Arg(3)->Arg(50000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
@@ -357,25 +344,7 @@ static void BM_CobrarConCola(benchmark::State &state)
     asentar(); // the box's opening goes up before the backend goes away
     d.nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
     d.colaSinSubir(int(state.range(0)));
-    d.suscribirPantallaVenta();
-    asentar();
-    double cobro = 0, despues = 0;
-    for (auto _ : state) {
-        const auto venta = d.prepararVenta();
-        asentar();
-        const auto inicio = std::chrono::steady_clock::now();
-        if (!d.cobrar(venta)) {
-            state.SkipWithError("el cobro no guardó la venta");
-            break;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-        const double tras = asentar();
-        cobro += ms;
-        despues += tras;
-        state.SetIterationTime((ms + tras) / 1e3);
-    }
-    state.counters["cobro_ms"] = cobro / double(state.iterations());
-    state.counters["despues_ms"] = despues / double(state.iterations());
+    cobrarHastaElReposo(state, d);
 }
 BENCHMARK(BM_CobrarConCola)->Arg(0)->Arg(3000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 

@@ -38,6 +38,7 @@
 #include <QUuid>
 
 #include "exigir.h"
+#include "reposo.h"
 #include "venta_cruda.h"
 
 #include <benchmark/benchmark.h>
@@ -54,25 +55,6 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
-
-// The CPU time of this thread: the core of this benchmark runs on it alone.
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Runs the event loop long enough for the work a write schedules (live queries wait at most
-// 30 ms; the fake backend answers on the next turn) and answers the CPU it took.
-double asentar(int ms = 150)
-{
-    const double antes = cpuMs();
-    QEventLoop bucle;
-    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
-    bucle.exec();
-    return cpuMs() - antes;
-}
 
 QString json(const QJsonObject &o)
 {
@@ -232,7 +214,7 @@ static void BM_ResumenTrasVenta(benchmark::State &state)
             break;
         }
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio).count();
-        asentar();
+        asentar(150);
         if (red == Red::EnLinea && !t.copiaAqui(t.siguiente - 1)) {
             state.SkipWithError("la copia del servidor no llegó");
             break;
