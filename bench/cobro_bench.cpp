@@ -24,6 +24,7 @@
 #include "venta_cruda.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,11 +47,23 @@
 #include <map>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
+
+// The CPU a process spent so far, in ms, from the kernel's account (utime + stime).
+double cpuProcesoMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> campos = f.readAll().split(')').last().trimmed().split(' ');
+    return campos.size() > 12 ? (campos[11].toDouble() + campos[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK)) : 0;
+}
 
 // The core of one device, signed in, with an open cash session and a catalogue of `productos`
 // products (the three the sale scans, each with its lot, and past those two lots a product);
@@ -198,7 +211,8 @@ struct Dispositivo {
         const QJsonObject a = abierto.valor().toObject();
         return {a.contains("version") ? a.value("version").toDouble() : -1, a.value("total").toDouble()};
     }
-    bool cobrar(std::pair<double, double> venta)
+    // The charge's sale id, empty when it saved nothing.
+    QString cobrar(std::pair<double, double> venta)
     {
         const QJsonObject formulario =
                 multi ? QJsonObject{{"modo", "multi"}, {"metodo", "efectivo"}, {"referencia", ""}, {"monedaPago", "COP"},
@@ -207,7 +221,26 @@ struct Dispositivo {
                                     {"combinado", QJsonObject{{"COP", filaVacia()}, {"USD", filaVacia()}, {"VES", filaVacia()}}}}
                       : QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"}, {"recibido", "10000"}};
         const auto r = cobro->cobrar({{"version", venta.first}, {"formulario", formulario}});
-        return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId");
+        return r ? QJsonDocument::fromJson(r.valor()).object().value("ventaId").toString() : QString();
+    }
+    bool copiaAqui(const QString &venta)
+    {
+        const auto f = datos->bd()->fila(QStringLiteral("SELECT count(*) AS n FROM ventas WHERE cliente_venta_id = ?"), {venta});
+        return f && f.valor() && f.valor()->value("n").toInteger() == 1;
+    }
+    // Until an upload took the sale and fetched its server copy (it tells when it did so),
+    // on the event loop: the wait spends no CPU of its own.
+    bool esperarCopia(const QString &venta)
+    {
+        QEventLoop bucle;
+        QTimer::singleShot(60000, &bucle, &QEventLoop::quit);
+        QObject::connect(datos->colaVentas(), &ColaVentas::subidaAceptada, &bucle, [&] {
+            if (copiaAqui(venta))
+                bucle.quit();
+        });
+        if (!copiaAqui(venta))
+            bucle.exec();
+        return copiaAqui(venta);
     }
     static QJsonObject filaVacia() { return {{"monto", ""}, {"metodo", "efectivo"}, {"referencia", ""}}; }
     static constexpr int kProductosEnLinea = 1000; // each sold 3 × 4,000 / 1,000 = 12 times: its lots hold 24
@@ -243,7 +276,7 @@ static void cobrarHastaElReposo(benchmark::State &state, Dispositivo &d)
         const auto venta = d.prepararVenta();
         asentar(); // the scans' own work is done before the charge starts
         const auto inicio = std::chrono::steady_clock::now();
-        if (!d.cobrar(venta)) {
+        if (d.cobrar(venta).isEmpty()) {
             state.SkipWithError("el cobro no guardó la venta");
             break;
         }
@@ -348,64 +381,66 @@ static void BM_CobrarConCola(benchmark::State &state)
 }
 BENCHMARK(BM_CobrarConCola)->Arg(0)->Arg(3000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40)->Repetitions(5)->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
 
-// A long shift charged as fast as the core answers, the sale screen subscribed: after each
-// charge the event loop runs what is due (live results, uploads, the backend's answers) and the
-// next charge starts. Offline (second argument 0) the backend never answers and every sale
-// stays unsent; online (1) the stand-in takes every sale and its server copy comes back.
-// Counters: charges per second over the first and the last 500, and the core's CPU per sale
-// over each (this thread is the core).
+// A long shift charged as fast as the core answers, the sale screen subscribed, on the device
+// the second argument names:
+//   0  offline: the backend never answers and every sale stays unsent; after each charge the
+//      event loop runs what is due and the next one starts;
+//   1  online against the stand-in, the same: uploads and server copies come when they come;
+//   2  online, each sale's server copy back before the next charge, as on a shop's device.
+// Counters: charges per second over the first and the last 500, the core's CPU per sale over
+// each (this thread is the core) and, online, the stand-in's.
 static void BM_VentasSeguidas(benchmark::State &state)
 {
     const int n = int(state.range(0));
-    const bool enLinea = state.range(1) != 0;
+    const int modo = int(state.range(1));
     constexpr int kBloque = 500;
     for (auto _ : state) {
         state.PauseTiming();
-        std::unique_ptr<Dispositivo> d = enLinea ? std::make_unique<Dispositivo>(Dispositivo::EnLinea{Dispositivo::kProductosEnLinea})
-                                                 : std::make_unique<Dispositivo>();
-        if (!enLinea) {
+        std::unique_ptr<Dispositivo> d = modo ? std::make_unique<Dispositivo>(Dispositivo::EnLinea{Dispositivo::kProductosEnLinea})
+                                              : std::make_unique<Dispositivo>();
+        if (!modo) {
             asentar(); // the box's opening goes up before the backend goes away
             d->nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true));
         }
         d->suscribirPantallaVenta();
         asentar();
-        std::vector<double> fin(n), cpu(n);
+        const qint64 nube = d->nubeReal ? d->nubeReal->pid() : 0;
+        std::vector<double> fin(n), cpu(n), cpuNube(n);
         const auto inicio = std::chrono::steady_clock::now();
-        const double cpu0 = cpuMs();
+        const double cpu0 = cpuMs(), nube0 = cpuProcesoMs(nube);
         for (int i = 0; i < n; ++i) {
-            if (!d->cobrar(d->prepararVenta(i))) {
+            const QString venta = d->cobrar(d->prepararVenta(i));
+            if (venta.isEmpty()) {
                 state.SkipWithError("el cobro no guardó la venta");
                 return;
             }
-            QCoreApplication::processEvents();
-            fin[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-            cpu[i] = cpuMs() - cpu0;
-        }
-        const auto tasa = [&](int desde) {
-            return kBloque / (fin[desde + kBloque - 1] - (desde ? fin[desde - 1] : 0));
-        };
-        const auto cpuVenta = [&](int desde) {
-            return (cpu[desde + kBloque - 1] - (desde ? cpu[desde - 1] : 0)) / kBloque;
-        };
-        state.counters["primeras_por_s"] = tasa(0);
-        state.counters["ultimas_por_s"] = tasa(n - kBloque);
-        state.counters["razon"] = tasa(n - kBloque) / tasa(0);
-        state.counters["cpu_primeras_ms"] = cpuVenta(0);
-        state.counters["cpu_ultimas_ms"] = cpuVenta(n - kBloque);
-        if (enLinea) {
-            // The backend takes the sales more slowly than they are charged here: what went up
-            // and came back while selling, counted before it catches up.
-            state.counters["subidas"] = double(d->contar("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 1"));
-            state.counters["copias"] = double(d->contar("SELECT count(*) AS n FROM ventas WHERE cliente_venta_id IS NOT NULL"));
-            if (state.counters["copias"] == 0) {
-                state.SkipWithError("ninguna venta subió con su copia");
+            if (modo != 2)
+                QCoreApplication::processEvents();
+            else if (!d->esperarCopia(venta)) {
+                state.SkipWithError("la copia del servidor no llegó");
                 return;
             }
+            fin[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+            cpu[i] = cpuMs() - cpu0;
+            if (nube && (i + 1) % kBloque <= 1)
+                cpuNube[i] = cpuProcesoMs(nube) - nube0;
+        }
+        const auto tramo = [&](const std::vector<double> &v, int desde) {
+            return v[desde + kBloque - 1] - (desde ? v[desde - 1] : 0);
+        };
+        state.counters["primeras_por_s"] = kBloque / tramo(fin, 0);
+        state.counters["ultimas_por_s"] = kBloque / tramo(fin, n - kBloque);
+        state.counters["razon"] = tramo(fin, 0) / tramo(fin, n - kBloque);
+        state.counters["cpu_primeras_ms"] = tramo(cpu, 0) / kBloque;
+        state.counters["cpu_ultimas_ms"] = tramo(cpu, n - kBloque) / kBloque;
+        if (nube) {
+            state.counters["nube_primeras_ms"] = tramo(cpuNube, 0) / kBloque;
+            state.counters["nube_ultimas_ms"] = tramo(cpuNube, n - kBloque) / kBloque;
         }
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_VentasSeguidas)->Args({3000, 0})->Args({4000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VentasSeguidas)->Args({3000, 0})->Args({4000, 1})->Args({4000, 2})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Prints, after the usual table, the charge over its reference and what follows a charge on
 // each catalogue.
@@ -481,9 +516,9 @@ int main(int argc, char **argv)
     for (const auto &[nombre, c] : razones.cifras["una"]) {
         const auto k = [&](const char *x) { return c.contadores.count(x) ? c.contadores.at(x) : 0.0; };
         std::printf("%s: primeras 500 %.1f cobros/s, últimas 500 %.1f cobros/s, razón %.2f (objetivo ≥ 0.7); CPU del "
-                    "núcleo por venta %.2f → %.2f ms; subidas %.0f, copias %.0f\n",
+                    "núcleo por venta %.2f → %.2f ms; del servidor de prueba %.2f → %.2f ms\n",
                     nombre.c_str(), k("primeras_por_s"), k("ultimas_por_s"), k("razon"), k("cpu_primeras_ms"),
-                    k("cpu_ultimas_ms"), k("subidas"), k("copias"));
+                    k("cpu_ultimas_ms"), k("nube_primeras_ms"), k("nube_ultimas_ms"));
     }
     benchmark::Shutdown();
     return 0;

@@ -70,6 +70,8 @@ public:
                    QJsonDocument(f).toJson(QJsonDocument::Compact)});
     }
     void sanar() { controlar({"DELETE", url.resolved(QUrl("/pruebas/fallos")), {}, {}}); }
+    // Its process, for the benchmarks that read what the backend spent.
+    qint64 pid() const { return m_proceso.processId(); }
     Cuenta cuenta(const QString &negocio, const QString &rol) const
     {
         for (const Cuenta &c : cuentas)
