@@ -119,6 +119,11 @@ static const char *const kIndices[] = {
     "CREATE INDEX IF NOT EXISTS ventas_creada ON ventas(created_at)",
     "CREATE INDEX IF NOT EXISTS ventas_pendientes_subida ON ventas_pendientes(subida, creada_at)",
     "CREATE INDEX IF NOT EXISTS pendientes_subida ON pendientes(subida, creada_at)",
+    // What the shell counts and lists of the unsent rows after every write (how many wait,
+    // which were refused, which belong to another business), read from the index alone: with
+    // thousands unsent offline, a save does not visit every row again.
+    "CREATE INDEX IF NOT EXISTS ventas_pendientes_espera ON ventas_pendientes(subida, negocio_id, error)",
+    "CREATE INDEX IF NOT EXISTS pendientes_espera ON pendientes(subida, negocio_id, error)",
     // Day ranges of completed sales, their lines and their payments, read by the dashboard and
     // the reports from covering indexes: a range of one index instead of every row.
     "CREATE INDEX IF NOT EXISTS ventas_estado_creada ON ventas(estado, created_at, total, id)",
