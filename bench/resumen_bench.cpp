@@ -427,8 +427,8 @@ int main(int argc, char **argv)
     auto &m = razones.medianas;
     auto &c = razones.nucleo;
     for (const char *red : {"0", "1"}) {
-        const std::string a = std::string("BM_ResumenTrasVenta/4000/") + red + "/manual_time",
-                          b = std::string("BM_ResumenTrasVenta/100/") + red + "/manual_time";
+        const std::string a = std::string("BM_ResumenTrasVenta/4000/") + red,
+                          b = std::string("BM_ResumenTrasVenta/100/") + red;
         if (m[a] > 0 && m[b] > 0)
             std::printf("%s: resumen en la página 4000 / 100 = %.2f (%.2f / %.2f ms); CPU del núcleo hasta el reposo "
                         "4000 / 100 = %.2f (%.2f / %.2f ms; la venta cruda %.2f ms)\n",

@@ -236,8 +236,11 @@ Tarea<int> ColaVentas::subirVentas()
 
 Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
 {
-    // A cut of the openings holds their sales back: the run has not gone through.
+    // A cut of the openings holds their sales back: the run has not gone through. The backend
+    // did not answer, and the sales that follow would meet the same: none is read.
     m_corte = co_await m_caja.subirAperturas(negocio);
+    if (!m_corte.isEmpty())
+        co_return 0;
     // A sale of a cash box whose opening is not on the backend yet waits for it: left out of
     // the batches by SQLite, so a pass reads only what it may send.
     QJsonArray cajasSinSubir;

@@ -266,6 +266,39 @@ TEST_F(ColasTest, AnUploadPassReadsWhatItCanSendABatchAtATime)
     }
 }
 
+// Offline from the opening on: the box's opening meets no backend, so its sales, which
+// follow it, are not read at all; once the backend answers, the opening goes and then they do.
+TEST_F(ColasTest, AnOpeningThatMeetsNoBackendEndsTheSalesRunBeforeAnySaleIsRead)
+{
+    const FilasLeidasPorLote leidas;
+    e = std::make_unique<Entorno>(nube); // its database opened with the count on
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    e->entrar();
+    e->producto("p", "Queso");
+    e->lote("l", "p", "100", "2099-12-31");
+    ASSERT_TRUE(terminar(e->identidad->negocioSesion()));
+    nube.armar(Falla(1, Falla::Tipo::SinRespuesta, 0, true, "/rest/v1/caja_sesiones"));
+    const auto caja = e->cajaLocal->abrirCajaLocal(1000, "u1");
+    ASSERT_TRUE(caja.ok());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}, caja.valor()), 1000, nuevoUuid()).ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    FilasLeidasPorLote::filas = 0;
+    nube.limpiarPeticiones();
+    EXPECT_EQ(terminar(e->colaVentas->subirVentas()), 0);
+    EXPECT_EQ(FilasLeidasPorLote::filas, 0);
+    EXPECT_EQ(e->colaVentas->corteSubida(), QString::fromUtf8(kTextoSinConexion));
+    QStringList rutas;
+    for (const PeticionHttp &p : nube.peticiones())
+        rutas << p.url.path();
+    EXPECT_EQ(rutas, QStringList{"/rest/v1/caja_sesiones"});
+
+    nube.desarmar();
+    EXPECT_EQ(terminar(e->colaVentas->subirVentas()), 3);
+    EXPECT_EQ(e->contar("SELECT apertura_subida FROM cajas_locales"), 1);
+    EXPECT_TRUE(e->colaVentas->corteSubida().isEmpty());
+}
+
 TEST_F(ColasTest, DispatcherSendsEachKindToItsTarget)
 {
     e->entrar();
