@@ -62,6 +62,11 @@ TEST(CobroSimple, CadaFormaPagaLoQueDiceORechaza)
         {simple("mixto", "", "0", "88"), "tarjeta 12990 [88]", "", nada, false},
         {simple("mixto", "", "5000"), "", "Anota el N° de voucher/autorización que imprimió el terminal.", nada, false},
         {simple("mixto", "", "5000", "88"), "efectivo 5000 + tarjeta 7990 [88]", "", nada, true},
+        // No row and no change holds a fraction of a peso: the cash is refused as the cash
+        // dialogs refuse it, never split into half a peso on the card.
+        {simple("mixto", "", "2,50", "88"), "", "Escribe el monto sin decimales.", nada, false},
+        {simple("efectivo", "13499.6"), "", "Escribe el monto sin decimales.", nada, false},
+        {simple("efectivo", "0,001"), "", "Escribe el monto sin decimales.", nada, false},
     };
     for (const Caso &k : casos) {
         const auto r = pagoDeFormulario(k.formulario, chile(12990));
@@ -100,6 +105,14 @@ TEST(CobroSimple, LaVistaDelEfectivoDiceCambioOFaltaYSugiere)
     const QJsonObject justo = evaluarCobroSimple(simple("efectivo", "12990"), chile(12990));
     EXPECT_EQ(justo.value("cambio").toDouble(), 0);
     EXPECT_TRUE(justo.value("listo").toBool());
+
+    // Half a peso typed is no amount yet: no change nor card part with a fraction is shown.
+    const QJsonObject fraccion = evaluarCobroSimple(simple("efectivo", "13499.6"), chile(12990));
+    EXPECT_TRUE(fraccion.value("cambio").isNull());
+    EXPECT_EQ(fraccion.value("error").toString(), "Escribe el monto sin decimales.");
+    const QJsonObject mixtoFraccion = evaluarCobroSimple(simple("mixto", "", "2,50"), chile(12990));
+    EXPECT_EQ(mixtoFraccion.value("conTarjeta").toDouble(), 12990);
+    EXPECT_EQ(mixtoFraccion.value("enEfectivo").toDouble(), 0);
 
     const QJsonObject mixto = evaluarCobroSimple(simple("mixto", "", "5000"), chile(12990));
     EXPECT_EQ(mixto.value("enEfectivo").toDouble(), 5000);

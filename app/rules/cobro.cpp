@@ -111,37 +111,40 @@ QList<double> montosSugeridos(double total) noexcept
     return salida.mid(0, 3);
 }
 
-// A cash amount typed at the one-currency checkout (pesos), 0 when it is not one.
-static double efectivoTecleado(const QString &texto)
+std::optional<double> efectivoTecleado(const QString &texto, const QString &moneda) noexcept
 {
-    const auto x = leerTecleado(texto, ClaseNumero::Pesos);
-    return x ? x.valor().value_or(0) : 0;
+    const MontoLeido m = leerMonto(texto, moneda);
+    if (m.vacio || !m.error.isEmpty())
+        return std::nullopt;
+    return m.valor;
 }
 
-double parteTarjeta(double total, const QString &efectivoTecleado) noexcept
+double parteTarjeta(double total, const QString &efectivo, const QString &moneda) noexcept
 {
-    return std::max(0.0, total - murendal::efectivoTecleado(efectivoTecleado));
+    return std::max(0.0, total - efectivoTecleado(efectivo, moneda).value_or(0));
 }
 
 std::optional<QString> validarPago(const EntradaPagoSimple &e) noexcept
 {
     if (e.metodo == u"efectivo") {
         // Text that is not a number counts as nothing typed: NaN would pass "below the total".
+        // A fraction of a peso is refused as the cash dialogs refuse it: no till hands it back.
         const QString nada = QStringLiteral("Ingresa el efectivo recibido, o toca «Exacto» si paga justo.");
-        const auto recibido = leerTecleado(e.pagoCon, ClaseNumero::Pesos);
-        if (!recibido)
-            return mensajeTecleado(recibido.error(), nada);
-        if (!recibido.valor())
+        const MontoLeido recibido = leerMonto(e.pagoCon, e.moneda);
+        if (!recibido.error.isEmpty())
+            return mensajeTecleado(recibido.error, nada);
+        if (recibido.vacio)
             return nada;
-        if (*recibido.valor() < e.total)
+        if (recibido.valor < e.total)
             return QStringLiteral("El efectivo recibido es menor al total.");
     }
     if (e.metodo == u"mixto") {
-        // A cash part that can't be read must not slip onto the card unnoticed.
-        if (const auto efectivo = leerTecleado(e.montoEfMixto, ClaseNumero::Pesos); !efectivo)
-            return efectivo.error();
+        // A cash part that can't be read, or half a peso, must not slip onto the card unnoticed.
+        if (const MontoLeido efectivo = leerMonto(e.montoEfMixto, e.moneda); !efectivo.error.isEmpty())
+            return efectivo.error;
     }
-    const bool necesitaVoucher = e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(e.total, e.montoEfMixto) > 0);
+    const bool necesitaVoucher =
+            e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(e.total, e.montoEfMixto, e.moneda) > 0);
     if (necesitaVoucher && e.voucher.trimmed().isEmpty())
         return QStringLiteral("Anota el N° de voucher/autorización que imprimió el terminal.");
     return std::nullopt;
@@ -152,7 +155,8 @@ QList<PagoVenta> armarPagos(const EntradaPagoSimple &e) noexcept
     const QString voucher = e.voucher.trimmed();
     if (e.metodo == u"mixto") {
         // A cash text that is not a number counts as no cash, as for the card part.
-        const double efectivo = std::clamp(efectivoTecleado(e.montoEfMixto), 0.0, std::max(0.0, e.total));
+        const double efectivo =
+                std::clamp(efectivoTecleado(e.montoEfMixto, e.moneda).value_or(0), 0.0, std::max(0.0, e.total));
         QList<PagoVenta> filas;
         if (efectivo > 0)
             filas.append({QStringLiteral("efectivo"), efectivo, std::nullopt});

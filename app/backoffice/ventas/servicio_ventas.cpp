@@ -120,6 +120,19 @@ Resultado<std::optional<double>> tecleado(const QJsonValue &v, ClaseNumero clase
     return leerTecleado(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), clase);
 }
 
+// A payment on account in the business's currency: above 0, and in whole pesos, as the cash
+// it brings into the drawer and the balance it lowers.
+Resultado<double> montoAbono(const QJsonValue &v, const QString &moneda)
+{
+    const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
+    const MontoLeido m = leerMonto(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), moneda);
+    if (!m.error.isEmpty())
+        return Fallo{mensajeTecleado(m.error, invalido)};
+    if (!(m.valor > 0))
+        return Fallo{invalido};
+    return m.valor;
+}
+
 } // namespace
 
 const QStringList &categoriasGasto()
@@ -384,13 +397,10 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
     const QString clienteId = a.value("cliente_id").toString();
     if (clienteId.isEmpty())
         return Fallo{QStringLiteral("Elige un cliente de la izquierda.")};
-    const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
-    const auto leido = tecleado(a.value("monto"), claseMonto(m_fuentes.config().moneda));
+    const auto leido = montoAbono(a.value("monto"), m_fuentes.config().moneda);
     if (!leido)
-        return Fallo{mensajeTecleado(leido.error(), invalido)};
-    const double monto = leido.valor().value_or(0);
-    if (!(monto > 0))
-        return Fallo{invalido};
+        return Fallo{leido.error()};
+    const double monto = leido.valor();
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
         return Fallo{QStringLiteral("Elige cómo pagó.")};

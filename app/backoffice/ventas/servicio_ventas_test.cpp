@@ -442,6 +442,10 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
     };
     EXPECT_EQ(abonar(0, "efectivo"), "Escribe un monto mayor a 0.");
     EXPECT_EQ(abonar("abc", "efectivo"), "Escribe un monto mayor a 0.");
+    // A balance in pesos never holds a fraction of one.
+    EXPECT_EQ(abonar("0,001", "transferencia"), "Escribe el monto sin decimales.");
+    EXPECT_EQ(abonar("2,50", "transferencia"), "Escribe el monto sin decimales.");
+    EXPECT_EQ(abonar(2.5, "transferencia"), "Escribe el monto sin decimales.");
     EXPECT_EQ(abonar(100, "fiado"), "Elige cómo pagó.");
     EXPECT_EQ(abonar(100, "efectivo"),
               "No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
