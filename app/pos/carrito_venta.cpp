@@ -545,10 +545,13 @@ CarritoPreciado preciarCarrito(const EstadoCarrito &estado, const CatalogoVenta 
     c.referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
     // Without a reference on every line, a cart-implied rate would price some lines at nothing.
     c.equivalentes = equivalentesUsdBs(c.total, c.referencia.completa ? c.referencia.totalUsdRef : 0, tasasNeg(config));
+    // Written as the checkout charges them (montoACobrar), so the ticket's dollar and bolívar
+    // figures are the ones the cashier is asked for.
     if (c.equivalentes) {
-        QString t = formatoDinero(c.equivalentes->usd, QStringLiteral("USD"));
+        const QString usd = QStringLiteral("USD"), ves = QStringLiteral("VES");
+        QString t = formatoDinero(montoACobrar(c.equivalentes->usd, usd), usd);
         if (c.equivalentes->bs > 0)
-            t += QStringLiteral(" · ") + formatoDinero(c.equivalentes->bs, QStringLiteral("VES"));
+            t += QStringLiteral(" · ") + formatoDinero(montoACobrar(c.equivalentes->bs, ves), ves);
         c.refTexto = t;
     }
     return c;

@@ -98,10 +98,11 @@ TEST(CobroMulti, PagosCombinados)
             // The example: 1,000 Bs by pago móvil, $10 cash and 60,000 pesos cover 120,000.
             {"ejemplo", ejemploParte, "+Cobrar (Enter)", "pago_movil 20000.00 #4521, efectivo 40000.00, efectivo 40000.00",
              "pago_movil", 20000, "$120.000", "$20.000"},
-            // $24.99 is one cent short, within the tolerance: the row takes the whole total.
-            {"un centavo", combinado("", "24.99", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0, "$99.960", "$0"},
-            {"un bolívar", combinado("30000", "", "3499"), "+Cobrar (Enter)", "efectivo 69980.00, efectivo 30020.00",
-             "efectivo", 0, "$99.980", "$0"},
+            // $24.99 is one cent short and 3,499 Bs one bolívar short: short is not charged.
+            {"un centavo", combinado("", "24.99", ""), "-Falta por cubrir", "", "", 0, "$99.960", "$40"},
+            {"un bolívar", combinado("30000", "", "3499"), "-Falta por cubrir", "", "", 0, "$99.980", "$20"},
+            {"el total en dólares", combinado("", "25", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0,
+             "$100.000", "$0"},
             {"solo pesos", combinado("100000", "", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0, "$100.000", "$0"},
             // All electronic and over the total: the change comes out of the drawer in pesos.
             {"todo electrónico", todoElectronico, "+Cobrar (Enter)", "zelle 100000.00", "zelle", 20000, "$120.000", "$20.000"},

@@ -59,7 +59,6 @@ struct ResultadoCombinado {
     QList<ParteCombinada> partes;
     double usdRate = 0;
     double bsACop = 0;
-    double tolerancia = 0;
 };
 
 TasasCombinado tasasCombinado(const EntradaCombinado &e) noexcept;
