@@ -287,12 +287,10 @@ Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &
 
 Respuesta Carrito::fijarCantidad(const QString &lineaId, const QString &texto)
 {
+    // What can't be read as a quantity says why, in the dialog, and changes nothing.
     const auto leido = leerTecleado(texto, ClaseNumero::Unidades);
-    if (!leido) {
-        // Text that is no number leaves the dialog as it is; one with two readings says so.
-        const QString m = mensajeTecleado(leido.error(), QString());
-        return m.isEmpty() ? Respuesta{} : mensaje(m);
-    }
+    if (!leido)
+        return mensaje(leido.error());
     if (!leido.valor())
         return {};
     const double n = std::floor(*leido.valor());

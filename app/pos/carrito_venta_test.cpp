@@ -123,12 +123,26 @@ TEST(Lineas, DosEscaneosUnaLineaYElStockManda)
 
 TEST(Lineas, MenosYCantidadEscrita)
 {
+    const char *ilegible = "Escribe un número.";
     struct Caso {
         const char *texto;
         double queda; // the line's quantity after, 0 = removed
         bool listo;
+        const char *mensaje; // what the dialog says
     } casos[] = {
-            {"2.7", 2, true}, {"0", 0, true}, {"-1", 5, false}, {"abc", 5, false}, {"", 5, false}, {"1e9", 5, false},
+            {"2.7", 2, true, ""},
+            {"2,5", 2, true, ""}, // rounded down to whole units
+            {"0", 0, true, ""},
+            {"-1", 5, false, "No puede ser negativo."},
+            {"", 5, false, ""},
+            {"abc", 5, false, ilegible},
+            {"1e9", 5, false, ilegible},
+            {"1e30", 5, false, ilegible},
+            {"NaN", 5, false, ilegible},
+            {"12abc", 5, false, ilegible},
+            {"1,234.56", 5, false, ilegible},
+            {"4,000", 5, false, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
+            {"99999999", 5, false, "Cantidad demasiado grande."},
     };
     for (const Caso &c : casos) {
         Caja caja;
@@ -138,6 +152,7 @@ TEST(Lineas, MenosYCantidadEscrita)
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(caja.cantidad("beb"), c.queda);
         EXPECT_EQ(r.listo, c.listo);
+        EXPECT_EQ(r.mensaje, QString::fromUtf8(c.mensaje));
     }
     Caja caja;
     caja.carrito.agregarPorId("beb");
