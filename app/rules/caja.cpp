@@ -52,6 +52,17 @@ double efectivoEsperado(double fondo, double ventasEfectivo, double entradas, do
     return fondo + ventasEfectivo + entradas - salidas;
 }
 
+std::optional<QString> salidaExcedeCajon(double monto, double enCajon, const QString &moneda,
+                                         CifraCajon cifra) noexcept
+{
+    const double hay = std::isfinite(enCajon) ? std::max(0.0, enCajon) : 0;
+    if (!(monto > hay + 1e-9))
+        return std::nullopt;
+    if (cifra == CifraCajon::Ocultar)
+        return QStringLiteral("No hay tanto efectivo en el cajón para esa salida.");
+    return QStringLiteral("No hay tanto efectivo: en el cajón debería haber %1.").arg(formatoDinero(hay, moneda));
+}
+
 DetalleNormalizado normalizarDetalle(const PagoDetalle &d) noexcept
 {
     DetalleNormalizado n;
