@@ -226,6 +226,7 @@ QJsonObject reporteCierre(const QJsonObject &ev, const QJsonObject &resumen, con
                        {"mayoreoTotal", turno.value("mayoreoTotal")},
                        {"domicilios", turno.value("domicilios")},
                        {"fondo", fondo},
+                       {"fondoEnPesos", ev.value("cierreMonedas").isObject()},
                        {"entradas", ev.value("entradas")},
                        {"salidas", ev.value("salidas")},
                        {"efectivo", efectivo},
