@@ -261,6 +261,7 @@ TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
         {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "precio_ref_usd", "merge-duplicates"},
         {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "precio_mayoreo", "merge-duplicates"},
         {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "stock_minimo", "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "unidades_por_caja", "merge-duplicates"},
         {"cotizaciones", {{"estado", "abierta"}, {"items", QJsonArray{}}}, "total", "merge-duplicates"},
     };
     // A positive amount also refuses 0; every column refuses a negative, a huge and a "NaN" value.
@@ -269,10 +270,12 @@ TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
     int n = 0;
     for (const Caso &c : casos) {
         QList<std::pair<QJsonValue, const char *>> todos = valores;
-        if (QByteArray(c.columna) == "monto")
+        if (QByteArray(c.columna) == "monto" || QByteArray(c.columna) == "unidades_por_caja")
             todos.append({0, "23514"});
-        if (QByteArray(c.columna) == "stock_minimo")
+        if (QByteArray(c.columna) == "stock_minimo" || QByteArray(c.columna) == "unidades_por_caja")
             todos[0].second = "22P02"; // an integer column: 1e30 is no integer
+        if (QByteArray(c.columna) == "unidades_por_caja")
+            todos.append({-5, "23514"});
         for (const auto &[valor, codigo] : todos) {
             const QString id = QStringLiteral("fuera-%1").arg(++n);
             QJsonObject fila = c.fila;
@@ -287,6 +290,35 @@ TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
             EXPECT_TRUE(cli.filas(QStringLiteral("%1?select=id&id=eq.%2").arg(QLatin1String(c.tabla), id), tokenB).isEmpty());
         }
     }
+    // What no device writes: a cash movement that is neither in nor out, a price option whose
+    // price, written as text, reads out of bounds.
+    const auto opciones = [](const QJsonValue &precio) { return QJsonArray{QJsonObject{{"nombre", "Paca"}, {"precio", precio}}}; };
+    const struct {
+        const char *tabla;
+        QJsonObject fila;
+        QByteArray resolucion;
+    } raras[] = {
+        {"caja_movimientos", {{"caja_sesion_id", "caja-r"}, {"tipo", "robo"}, {"monto", 100}}, "ignore-duplicates"},
+        {"caja_movimientos", {{"caja_sesion_id", "caja-r"}, {"tipo", "regalo"}, {"monto", 100}}, "ignore-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones("1e30")}}, "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones("-5")}}, "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones(-5)}}, "merge-duplicates"},
+    };
+    for (const auto &c : raras) {
+        const QString id = QStringLiteral("rara-%1").arg(++n);
+        QJsonObject fila = c.fila;
+        fila.insert("id", id);
+        SCOPED_TRACE(QJsonDocument(fila).toJson(QJsonDocument::Compact).toStdString());
+        const RespuestaHttp r = upsert(QString::fromLatin1(c.tabla), fila, c.resolucion, tokenB);
+        EXPECT_EQ(r.estado, 400) << r.cuerpo.constData();
+        EXPECT_EQ(r.objeto().value("code").toString(), "23514") << r.cuerpo.constData();
+        EXPECT_TRUE(cli.filas(QStringLiteral("%1?select=id&id=eq.%2").arg(QLatin1String(c.tabla), id), tokenB).isEmpty());
+    }
+    EXPECT_EQ(upsert("productos", {{"id", "p-opciones"}, {"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones("1200")},
+                                   {"unidades_por_caja", 12}},
+                     "merge-duplicates", tokenB).estado,
+              201);
+
     // An opening fund beyond any drawer opens no session.
     EXPECT_EQ(cli.post(QStringLiteral("/rest/v1/caja_sesiones"), {{"id", "caja-enorme"}, {"apertura_monto", 1e30}}, tokenA).estado, 400);
     EXPECT_TRUE(cli.filas(QStringLiteral("caja_sesiones?select=id&id=eq.caja-enorme"), tokenA).isEmpty());

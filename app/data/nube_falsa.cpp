@@ -2,6 +2,7 @@
 
 #include "tiempo.h"
 
+#include "rules/carrito.h"
 #include "rules/numeros.h"
 
 #include <QJsonDocument>
@@ -311,7 +312,8 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
         double total = 0;
         for (const QJsonValue &iv : args.value("p_items").toArray()) {
             const QJsonObject item = iv.toObject();
-            total += item.value("cantidad").toDouble() * item.value("precio").toDouble();
+            // Each line to the whole unit, as the device charges it and the backend stores it.
+            total += importeLinea(item.value("precio").toDouble(), item.value("cantidad").toDouble());
             m_tablas["venta_items"].append({{"id", nuevoUuid()},
                                             {"venta_id", ventaId},
                                             {"producto_id", item.value("producto_id")},
