@@ -18,41 +18,16 @@ using namespace murendal::datos::prueba;
 
 namespace {
 
-struct Dispositivo {
-    QTemporaryDir dir;
-    Puente puente;
-    std::unique_ptr<ServiciosDatos> datos;
+struct Dispositivo : PaginaEquipo {
     std::unique_ptr<caja::ServiciosCaja> caja;
-    QList<QByteArray> salidas;
-    int conexion = 0;
-    int id = 1;
 
-    Dispositivo(const NubeProceso &nube, const Cuenta &cuenta)
+    Dispositivo(const NubeProceso &nube, const Cuenta &cuenta) : PaginaEquipo(nube)
     {
-        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nube.url, nube.clave});
         caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
-        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
-        conexion = puente.abrirConexion("main");
-        valor("entrarConClave", {{"email", cuenta.email}, {"clave", cuenta.clave}});
-    }
-    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
-    {
-        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
-    }
-    QJsonValue valor(const QString &cmd, const QJsonObject &args = {})
-    {
-        const QJsonObject r = pedir(cmd, args);
-        EXPECT_TRUE(r.value("ok").toBool()) << cmd.toStdString() << ": " << r.value("error").toString().toStdString();
-        return r.value("valor");
+        entrar(cuenta);
     }
     // The session as the backend holds it.
-    QJsonObject sesion(const QString &cajaId)
-    {
-        Consulta c(QStringLiteral("caja_sesiones"));
-        c.eq(QStringLiteral("id"), cajaId);
-        const RespuestaNube r = terminar(datos->nube()->leer(c));
-        return r.ok() ? r.datos.toArray().at(0).toObject() : QJsonObject();
-    }
+    QJsonObject sesion(const QString &cajaId) { return enLaNube(QStringLiteral("caja_sesiones"), QStringLiteral("id"), cajaId).at(0).toObject(); }
 };
 
 // A sale as the multi-currency checkout queues it; `salida` is the cash-out it writes for

@@ -7,7 +7,6 @@
 #include "caja/servicios_caja.h"
 #include "data/bd_local.h"
 #include "data/nube_proceso.h"
-#include "data/servicios_datos.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -20,48 +19,24 @@ using namespace murendal::datos::prueba;
 
 namespace {
 
-// One device: the data layer on the real network transport, the cash box, the cart and the charge.
-struct Caja {
-    QTemporaryDir dir;
-    Puente puente;
-    std::unique_ptr<ServiciosDatos> datos;
+// One device: the cash box, the cart and the charge on its page, signed in and synced.
+struct Caja : PaginaEquipo {
     std::unique_ptr<caja::ServiciosCaja> caja;
     std::unique_ptr<pos::ServiciosVenta> venta;
     std::unique_ptr<pos::ServiciosCobro> cobro;
-    QList<QByteArray> salidas;
-    int conexion = 0;
-    int id = 1;
 
-    Caja(const NubeProceso &nube, const Cuenta &cuenta)
+    Caja(const NubeProceso &nube, const Cuenta &cuenta) : PaginaEquipo(nube)
     {
-        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nube.url, nube.clave});
         caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
         venta.reset(pos::crearServiciosVenta(puente, *datos, nullptr));
         cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, nullptr);
-        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
-        conexion = puente.abrirConexion("main");
-        valor("entrarConClave", {{"email", cuenta.email}, {"clave", cuenta.clave}});
+        entrar(cuenta);
         valor("sincronizarTodo", {{"forzar", true}});
         venta->recargar();
-    }
-    QJsonObject valor(const QString &cmd, const QJsonObject &args = {})
-    {
-        const QJsonObject r = pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
-        EXPECT_TRUE(r.value("ok").toBool()) << cmd.toStdString() << ": " << r.value("error").toString().toStdString();
-        return r.value("valor").toObject();
     }
     QString productoId(const QString &nombre)
     {
         return datos->bd()->fila("SELECT id FROM productos WHERE nombre = ?", {nombre}).valor()->value("id").toString();
-    }
-    // The backend's rows of a table for one sale.
-    QJsonArray nube(const QString &tabla, const QString &columna, const QString &valor)
-    {
-        Consulta c(tabla);
-        c.eq(columna, valor);
-        const RespuestaNube r = terminar(datos->nube()->leer(c));
-        EXPECT_TRUE(r.ok());
-        return r.datos.toArray();
     }
 };
 
@@ -101,9 +76,9 @@ TEST(CobroContraNube, UnaLineaPesadaTieneUnSoloTotal)
         Caja d(nube, nube.cuenta(QString::fromUtf8(c.negocio), "dueno"));
         d.valor("abrirCaja", {{"fondo", "10.000"}});
         d.valor("confirmarPeso", {{"productoId", d.productoId(QString::fromUtf8(c.producto))}, {"texto", c.peso}});
-        const QJsonObject abierto = d.valor("abrirCobro");
-        EXPECT_EQ(d.valor("carritoActual").value("total").toDouble(), c.total);
-        const QJsonObject cobrado = d.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", c.formulario}});
+        const QJsonObject abierto = d.valor("abrirCobro").toObject();
+        EXPECT_EQ(d.valor("carritoActual").toObject().value("total").toDouble(), c.total);
+        const QJsonObject cobrado = d.valor("cobrar", {{"version", abierto.value("version")}, {"formulario", c.formulario}}).toObject();
         ASSERT_FALSE(cobrado.isEmpty());
         const auto cola = d.datos->bd()->fila("SELECT id, total FROM ventas_pendientes").valor();
         ASSERT_TRUE(cola);
@@ -112,13 +87,13 @@ TEST(CobroContraNube, UnaLineaPesadaTieneUnSoloTotal)
         // Up to the backend: the sale, its lines (one per lot) and its payments say the same.
         QJsonArray ventas;
         ASSERT_TRUE(esperar([&] {
-            d.valor("sincronizarTodo", {{"forzar", false}});
-            ventas = d.nube("ventas", "cliente_venta_id", cola->value("id").toString());
+            d.pedir("sincronizarTodo", {{"forzar", false}}); // a pass already running: the next round
+            ventas = d.enLaNube("ventas", "cliente_venta_id", cola->value("id").toString());
             return !ventas.isEmpty();
         }, 60000));
         const QString ventaId = ventas.at(0).toObject().value("id").toString();
         EXPECT_EQ(leerNumero(ventas.at(0).toObject().value("total")), c.total);
-        EXPECT_EQ(suma(d.nube("venta_items", "venta_id", ventaId), "subtotal"), c.total);
-        EXPECT_EQ(suma(d.nube("pagos", "venta_id", ventaId), "monto"), c.total);
+        EXPECT_EQ(suma(d.enLaNube("venta_items", "venta_id", ventaId), "subtotal"), c.total);
+        EXPECT_EQ(suma(d.enLaNube("pagos", "venta_id", ventaId), "monto"), c.total);
     }
 }

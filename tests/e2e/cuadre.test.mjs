@@ -8,16 +8,20 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { capturar, deudaDeCliente, entrar, escanear, escenarioNavegador, filaCarrito, hasta, ir, irAVender } from './escenario.mjs';
+import {
+  capturar,
+  deudaDeCliente,
+  entrar,
+  escanear,
+  escenarioNavegador,
+  filaCarrito,
+  hasta,
+  ir,
+  irAVender,
+  subidoHasta,
+} from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-cuadre-');
-
-/** Syncs until `leer` gives something truthy, and gives it. */
-const subidoHasta = (pagina, leer, que) =>
-  hasta(async () => {
-    await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {}); // a pass already running: next round
-    return leer();
-  }, que);
 
 const suma = (filas, columna) => filas.reduce((s, f) => s + Number(f[columna]), 0);
 

@@ -173,6 +173,13 @@ export async function hasta(condicion, que, esperaMs = 30000) {
   }
 }
 
+/** Syncs until `leer` gives something truthy, and gives it. */
+export const subidoHasta = (pagina, leer, que) =>
+  hasta(async () => {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {}); // a pass already running: next round
+    return leer();
+  }, que);
+
 /** Opens the sale screen; selling needs an open box, so the form standing in for the sale area opens one. */
 export async function irAVender(pagina, { fondo = '0' } = {}) {
   await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();

@@ -17,16 +17,10 @@ import {
   hasta,
   irAVender,
   salir,
+  subidoHasta,
 } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-montos-');
-
-/** Syncs until `leer` gives something truthy, and gives it. */
-const subidoHasta = (pagina, leer, que) =>
-  hasta(async () => {
-    await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {}); // a pass already running: next round
-    return leer();
-  }, que);
 
 test('the pharmacy: a fund of 2.500, a cash-out of 2.000, a count of 35.000, a manual price of 1.500, a purchase line of −5', async () => {
   const pagina = await esc.abrir();
