@@ -186,10 +186,10 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
     const QJsonObject caja = r.valor().value("caja").toObject();
     if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
         return Fallo{QStringLiteral("No hay caja abierta.")};
+    const QString motivo = args.value("motivo").toString().trimmed();
     if (tipo == QLatin1String("salida"))
         if (const auto tope = topeSalida(r.valor(), monto.valor, m_datos.configuracion()->leerConfigNegocio()))
             return Fallo{*tope};
-    const QString motivo = args.value("motivo").toString().trimmed();
     const auto m =
         m_datos.pendientes()->registrarMovimientoCaja(caja.value("id").toString(), tipo, monto.valor, motivo);
     if (!m)

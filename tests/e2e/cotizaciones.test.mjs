@@ -165,7 +165,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const avisos = await remoto.leer(`notificaciones?select=titulo,detalle&ref_id=eq.${subida.id}`);
   assert.deepEqual(
     avisos.map((a) => [a.titulo, a.detalle]),
-    [['Cambio de método de pago', `Venta #${subida.folio}: efectivo → zelle`]],
+    [['Cambio de método de pago', `Venta #${subida.folio}: Efectivo → Zelle`]], // the methods by their labels
   );
   await pagina.close();
 });
