@@ -119,11 +119,12 @@ test('every dialog answers Enter and Escape, and messages show over the backdrop
   await escanearAlFoco(pagina, '7800000000028');
   await cantidad(pagina, 'Ibuprofeno').getByText('2').waitFor();
 
-  // The options picker: Enter is its one button («Cancelar»), and adds nothing.
+  // The options picker: Escape closes it and adds nothing (Enter adds its highlighted option:
+  // teclado.test.mjs).
   await escanearAlFoco(pagina, '7800000000066');
   const opciones = pagina.getByRole('dialog', { name: 'Protector solar FPS 50' });
   await opciones.getByText('Elige la opción').waitFor();
-  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.press('Escape');
   await opciones.waitFor({ state: 'detached' });
   assert.equal(await filaCarrito(pagina, 'Protector').count(), 0);
   assert.ok(await focoEnCodigo(pagina));
