@@ -95,7 +95,7 @@ export function PantallaVender() {
   const campoCodigo = useRef<HTMLInputElement>(null);
   const campoBusqueda = useRef<HTMLInputElement>(null);
   const campoFondo = useRef<HTMLInputElement>(null);
-  const escaneos = useRef(crearColaEscaneo()).current;
+  const [escaneos] = useState(crearColaEscaneo);
 
   // The business name (again when the stored configuration changes), the open cash session
   // and the clock of the strip.

@@ -124,7 +124,7 @@ export function Dialogo(props: Props) {
         }}
         onClick={(e) => {
           const relleno = e.target instanceof Element ? e.target.closest('[data-rellena]') : null;
-          if (relleno && caja.current) campoQueRellena(caja.current, relleno.getAttribute('data-rellena'))?.focus();
+          if (relleno && caja.current) campoQueRellena(caja.current, relleno.getAttribute('data-rellena')).focus();
         }}
       >
         {conTitulo && <h2>{titulo}</h2>}
@@ -140,7 +140,7 @@ export function Dialogo(props: Props) {
 }
 
 /** The field a `data-rellena` button fills: the one it names, else the dialog's autoFocus field, else the dialog. */
-function campoQueRellena(d: HTMLElement, id: string | null): HTMLElement | null {
+function campoQueRellena(d: HTMLElement, id: string | null): HTMLElement {
   const nombrado = id ? d.querySelector<HTMLElement>(`#${CSS.escape(id)}`) : null;
   return nombrado ?? d.querySelector<HTMLElement>('[autofocus]') ?? d;
 }
