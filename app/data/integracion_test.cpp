@@ -125,6 +125,12 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
     ASSERT_TRUE(
         pendientes.guardarProducto({{"nombre", "Queso de cabra"}, {"precio_venta", 4500}, {"activo", true}}, 3).ok());
     ASSERT_TRUE(pendientes.registrarMovimientoCaja(caja.valor(), "salida", 300, "Hielo").ok());
+    // A payment on a debt (made on the web: the backend refuses a payment above the balance).
+    ASSERT_TRUE(terminar(a.e->cliente->upsert("cuenta_movimientos",
+                                              {{"id", nuevoUuid()}, {"cliente_id", cliente.valor()}, {"tipo", "cargo"},
+                                               {"monto", 500}},
+                                              Resolucion::Ignorar))
+                    .ok());
     ASSERT_TRUE(pendientes.registrarAbono(cliente.valor(), 500, "efectivo", "", "Rosa", caja.valor()).ok());
     ASSERT_TRUE(pendientes.guardarCotizacion({{"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 100},
                                          {"estado", "abierta"}, {"vence_at", ahora}}).ok());
