@@ -154,7 +154,7 @@ test('a sale the backend refuses keeps the box off "Datos al día" and says wher
   await vender(pagina);
   await estado(pagina).getByText('Datos sin subir').waitFor({ timeout: 20000 });
   await estado(pagina)
-    .getByText('Hay 1 registro sin poder subir: 1 rechazado por la nube. Mira abajo cómo corregirlo.')
+    .getByText('Hay 1 venta sin poder subir: rechazada por la nube. Mira abajo cómo corregirlo.')
     .waitFor();
   await estado(pagina).getByText('1 sin subir: la nube la(s) rechazó.').waitFor();
   assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
