@@ -5,6 +5,7 @@
 // the box asks for those runs through its signals, and the queues run its uploads.
 #pragma once
 
+#include "avisos_rechazo.h"
 #include "bd_local.h"
 #include "cliente_nube.h"
 #include "identidad.h"
@@ -64,11 +65,12 @@ public:
     Tarea<QString> subirAperturas(QString negocio);
     // What a run of close uploads leaves: why a transient failure stopped it, as above, and the
     // sessions whose close the backend refused because another close of them (from another
-    // device, or another user) was there first: this device's close of them never reached the
-    // backend.
+    // device, or another user) was there first, each with that close as the backend keeps it
+    // ({cerrada_por, monto_contado}): this device's close of them never reached the backend, and
+    // is left for the outbox's run to mark done with its notice (Pendientes::cerrarAjenas).
     struct SubidaCierres {
         QString corte;
-        QSet<QString> cerradasAntes;
+        QHash<QString, QJsonObject> cerradasAntes;
     };
     Tarea<SubidaCierres> subirCierres(QString negocio);
 
@@ -83,15 +85,18 @@ signals:
 
 private:
     Resultado<std::optional<QJsonObject>> leerCajaAbierta();
-    // Whether the backend's close of the session is this device's (this user, this count);
-    // none when the backend could not be asked.
-    Tarea<std::optional<bool>> cierreEsPropio(QString cajaId, double contado);
+    // The backend's close of the session ({cerrada_por, monto_contado}); none when the backend
+    // could not be asked.
+    Tarea<std::optional<QJsonObject>> cierreGuardado(QString cajaId);
+    // A close the backend refused for a reason of its own: the owner's notice, once.
+    void avisarCierreRechazado(const QString &negocio, const QJsonObject &caja, const QString &mensaje);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 
     BdLocal &m_bd;
     ClienteNube &m_nube;
     Identidad &m_identidad;
     const Reloj &m_reloj;
+    AvisosRechazo m_avisos;
 };
 
 } // namespace murendal::datos

@@ -279,7 +279,8 @@ TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
 }
 
 // A close's notice goes up after its close, and only when the backend's close of the session
-// is this device's: its own (also when the first answer was lost), never another's.
+// is this device's: its own (also when the first answer was lost), never another's. A close
+// another one beat keeps its count in a notice of its own, beside the kept close's.
 TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
 {
     enum class Caso { Aceptado, RespuestaPerdida, OtroCerroAntes };
@@ -318,8 +319,13 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
             terminar(e.pendientes->subirPendientes());
         }
         const bool propio = caso != Caso::OtroCerroAntes;
-        EXPECT_EQ(nube.filas("notificaciones").size(), propio ? 1 : 0);
-        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), propio ? 1 : 0);
+        ASSERT_EQ(nube.filas("notificaciones").size(), 1);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), 1);
+        const QJsonObject aviso = nube.filas("notificaciones").first();
+        EXPECT_EQ(aviso.value("id").toString() == caja.valor(), propio);
+        if (!propio)
+            EXPECT_TRUE(aviso.value("titulo").toString().startsWith("Otro cierre de esta caja contó $1.000 en el equipo "))
+                << aviso.value("titulo").toString().toStdString();
         EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
         EXPECT_EQ(e.contar("SELECT cierre_subido FROM cajas_locales"), 1);
         // The notice never went up before the backend held the close.
