@@ -382,6 +382,14 @@ void ColaVentas::definirConsultas(ConsultasVivas &c)
                          QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") +
                              kDelNegocio),
               {"negocio-activo"});
+    // The sales refused because their cash session was closed (on another device, while they
+    // were charged): what "Pasar a la caja actual" moves, counted for the sale screen's warning.
+    c.definir("ventasCajaCerrada",
+              delNegocio(m_identidad,
+                         QStringLiteral("SELECT count(*) AS n, total(CAST(total AS REAL)) AS total FROM ventas_pendientes "
+                                        "WHERE subida = 0 AND lower(error) LIKE '%cerrada%' AND ") +
+                             kDelNegocio),
+              {"negocio-activo"});
     // The queued sales still to be shown (see regla_cola.h).
     c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
         return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, "

@@ -1,6 +1,6 @@
 // Money between two devices of one business on the stand-in backend, started as a child
 // process: two counters paying one debt at once, one sale line refunded at both, a cash
-// movement into a session the other device closed. Each device is the whole core
+// movement and a sale into a session the other device closed. Each device is the whole core
 // (data layer, cash register, back office) signed in over the real network, as a shop runs it.
 #include "servicio_ventas.h"
 
@@ -287,4 +287,63 @@ TEST_F(EntreEquipos, UnMovimientoEnUnaCajaCerradaEnOtroEquipoSeRechazaYSeAvisa)
         return b.motivoEstado() ==
                "Hay 1 movimiento de caja sin poder subir: rechazado por la nube. Mira abajo cómo corregirlo.";
     })) << b.motivoEstado().toStdString();
+}
+
+// A sale charged while the other counter closed its box: the first sync that meets the closed
+// box tells the sale screen the sale needs a new box, and moving it there sends it up.
+TEST_F(EntreEquipos, UnaVentaEnUnaCajaCerradaEnOtroEquipoPasaALaCajaNueva)
+{
+    Dispositivo a(nube, nube.cuenta("Farmacia", "dueno"));
+    Dispositivo b(nube, nube.cuenta("Farmacia", "cajero"));
+    const QString sesion = b.abrirCaja("0");
+    b.sincronizar();
+    a.sincronizar();
+    nube.fallo({{"tipo", "estado"}, {"estado", 503}, {"ruta", "/rest/v1/rpc/crear_venta"}, {"veces", 1000}});
+    const auto producto = b.datos->bd()->fila("SELECT p.id FROM productos p JOIN lotes l ON l.producto_id = p.id WHERE "
+                                              "CAST(l.cantidad AS REAL) >= 1 AND COALESCE(p.es_servicio, 0) = 0 LIMIT 1")
+                              .valor();
+    ASSERT_TRUE(producto.has_value());
+    const QJsonObject payload{{"p_items", QJsonArray{item(producto->value("id").toString(), 1, 3490)}},
+                              {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 3490}}}},
+                              {"p_caja_sesion_id", sesion}, {"p_cliente_id", QJsonValue()}, {"pago_detalle", QJsonValue()}};
+    const QString clienteVenta = nuevoUuid();
+    ASSERT_TRUE(b.datos->colaVentas()->encolarVenta(payload, 3490, clienteVenta).ok());
+    ASSERT_TRUE(a.caja->cerrar({{"cajaId", sesion}, {"conteo", "0"}}));
+    Consulta s(QStringLiteral("caja_sesiones"));
+    s.eq(QStringLiteral("id"), sesion);
+    ASSERT_TRUE(esperar([&] {
+        a.sincronizar();
+        return a.nube(s).at(0)["estado"].toString() == "cerrada";
+    }, 60000));
+    nube.sanar();
+
+    const auto cerradas = [&] {
+        const auto r = b.datos->consultas()->leer("ventasCajaCerrada", {});
+        EXPECT_TRUE(r);
+        return r ? r.valor().at(0).toObject() : QJsonObject();
+    };
+    EXPECT_EQ(cerradas().value("n").toInt(), 0);
+    b.sincronizar();
+    EXPECT_EQ(cerradas().value("n").toInt(), 1);
+    EXPECT_EQ(cerradas().value("total").toDouble(), 3490);
+    EXPECT_TRUE(b.resumen().value("caja").isNull()) << "the closed box is no longer the device's";
+    b.sincronizar();
+    const QStringList dichos = avisos(a, "Venta de $3.490 rechazada");
+    ASSERT_EQ(dichos.size(), 1) << dichos.join('\n').toStdString();
+    EXPECT_TRUE(dichos.first().startsWith("Venta de $3.490 rechazada: la caja de la venta está cerrada | Venta cobrada el "))
+        << dichos.first().toStdString();
+    EXPECT_TRUE(dichos.first().contains("en el equipo " + b.equipo() + "."));
+
+    // A new box, and the sale moved into it as the sale screen offers.
+    const QString nueva = b.abrirCaja("0");
+    b.valor("reasignarVentasRechazadas", {{"cajaId", nueva}});
+    Consulta v(QStringLiteral("ventas"));
+    v.eq(QStringLiteral("cliente_venta_id"), clienteVenta);
+    ASSERT_TRUE(esperar([&] {
+        b.sincronizar();
+        return !a.nube(v).isEmpty();
+    }, 60000));
+    EXPECT_EQ(a.nube(v).at(0)["caja_sesion_id"].toString(), nueva);
+    EXPECT_EQ(cerradas().value("n").toInt(), 0);
+    EXPECT_EQ(b.resumen().value("nVentas").toInt(), 1);
 }
