@@ -338,6 +338,35 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
     }
 }
 
+// A close the backend refuses for a reason of its own is sent again at every run; the owner
+// is told once.
+TEST(CierreYAviso, UnCierreRechazadoSeAvisaUnaVez)
+{
+    NubeFalsa nube;
+    nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+    Entorno e(nube);
+    ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+    e.entrar();
+    const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+    ASSERT_TRUE(caja.ok());
+    ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+    terminar(e.colaVentas->subirVentas()); // the opening
+    nube.rechazarRpc("cerrar_caja", 400, "La caja no existe");
+    ASSERT_TRUE(e.cajaLocal->cerrarCajaLocal({{"id", caja.valor()}, {"cajero_id", "u1"}, {"apertura_monto", 1000}}, 1000,
+                                             1000, QJsonValue(), "")
+                    .ok());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+        terminar(e.pendientes->subirPendientes());
+    }
+    EXPECT_EQ(nube.llamadas("cerrar_caja").size(), 0);
+    EXPECT_EQ(e.bd->fila("SELECT error FROM cajas_locales").valor()->value("error").toString(), "La caja no existe");
+    ASSERT_EQ(nube.filas("notificaciones").size(), 1);
+    EXPECT_EQ(nube.filas("notificaciones").first().value("titulo").toString(),
+              "Cierre de caja de $1.000 rechazado: la caja no existe");
+    EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), 1);
+}
+
 TEST_F(ColasTest, OpeningAnswers)
 {
     e->entrar();
