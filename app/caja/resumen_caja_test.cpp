@@ -68,6 +68,12 @@ struct Fixture : ::testing::Test {
     }
 };
 
+// One step the sync takes a queued record through, and what it does to the local tables.
+struct Paso {
+    const char *que;
+    std::function<void()> hacer;
+};
+
 QJsonObject ventaEfectivo(const QString &caja, double monto)
 {
     return {{"p_caja_sesion_id", caja},
@@ -138,10 +144,6 @@ TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
     const QJsonObject tarjeta{{"p_id", "d2"}, {"p_caja_sesion_id", QJsonValue()}, {"p_metodo", "tarjeta"}, {"_total", 700}};
     registro("r1", "devolucion", dev);
     registro("r2", "devolucion", tarjeta);
-    struct Paso {
-        const char *que;
-        std::function<void()> hacer;
-    };
     const QList<Paso> pasos = {
         {"unsent", [] {}},
         {"uploaded", [this] { sql("UPDATE pendientes SET subida = 1"); }},
@@ -170,10 +172,6 @@ TEST_F(Fixture, ARefusedCashRefundCountsOnceThroughItsBookedCashOut)
     cajaLocal("c1");
     registro("r1", "devolucion", {{"p_id", "d1"}, {"p_caja_sesion_id", "c1"}, {"p_metodo", "efectivo"}, {"_total", 5000}});
     const QString salida = idSalidaDevolucionRechazada("d1");
-    struct Paso {
-        const char *que;
-        std::function<void()> hacer;
-    };
     const QList<Paso> pasos = {
         {"unsent", [] {}},
         {"refused", [this] { sql("UPDATE pendientes SET error = 'Se devuelve más de lo vendido', intentos = 1"); }},

@@ -4,10 +4,8 @@
 // (data layer, cash register, back office) signed in over the real network, as a shop runs it.
 #include "servicio_ventas.h"
 
-#include "caja/servicios_caja.h"
-#include "data/nube_proceso.h"
+#include "caja/dispositivo_nube.h"
 #include "data/pendientes.h"
-#include "data/servicios_datos.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -21,31 +19,14 @@ using namespace murendal::datos::prueba;
 
 namespace {
 
-struct Dispositivo {
-    QTemporaryDir dir;
-    Puente puente;
-    std::unique_ptr<ServiciosDatos> datos;
-    std::unique_ptr<caja::ServiciosCaja> caja;
+// A device with the back office too.
+struct Dispositivo : caja::prueba::DispositivoNube {
     std::unique_ptr<backoffice::ServicioVentasBackoffice> ventas;
-    QList<QByteArray> salidas;
-    int conexion = 0;
-    int id = 1;
 
-    Dispositivo(const NubeProceso &nube, const Cuenta &cuenta)
+    Dispositivo(const NubeProceso &nube, const Cuenta &cuenta) : DispositivoNube(nube, cuenta)
     {
-        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nube.url, nube.clave});
-        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
         ventas.reset(backoffice::crearServicioVentasBackoffice(puente, *datos, nullptr));
-        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
-        conexion = puente.abrirConexion("main");
-        valor("entrarConClave", {{"email", cuenta.email}, {"clave", cuenta.clave}});
         sincronizar();
-    }
-    QJsonValue valor(const QString &cmd, const QJsonObject &args = {})
-    {
-        const QJsonObject r = pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
-        EXPECT_TRUE(r.value("ok").toBool()) << cmd.toStdString() << ": " << r.value("error").toString().toStdString();
-        return r.value("valor");
     }
     // A forced pass, as "Sincronizar ahora": the uploads, then the whole download.
     void sincronizar()
@@ -95,6 +76,30 @@ double saldo(const QJsonArray &movimientos)
     for (const QJsonValue &m : movimientos)
         s += (m["tipo"].toString() == "cargo" ? 1 : -1) * leerNumero(m["monto"]);
     return s;
+}
+
+// `d` closes the session at the count typed (without the fund) and syncs until the backend holds
+// the close; answers the session as the backend keeps it.
+QJsonObject cerrarEnLaNube(Dispositivo &d, const QString &sesion, const char *conteo)
+{
+    EXPECT_TRUE(d.caja->cerrar({{"cajaId", sesion}, {"conteo", conteo}}));
+    QJsonObject cerrada;
+    EXPECT_TRUE(esperar([&] {
+        d.sincronizar();
+        cerrada = d.sesion(sesion);
+        return cerrada.value("estado").toString() == "cerrada";
+    }, 60000));
+    return cerrada;
+}
+
+// The cashier opens a box, and the owner's device knows it.
+QString cajaDelCajero(Dispositivo &cajero, Dispositivo &dueno)
+{
+    const QString sesion = cajero.abrirCaja("0");
+    cajero.sincronizar();
+    dueno.sincronizar();
+    EXPECT_EQ(dueno.resumen().value("caja").toObject().value("id").toString(), sesion);
+    return sesion;
 }
 
 struct EntreEquipos : ::testing::Test {
@@ -233,15 +238,7 @@ TEST_F(EntreEquipos, UnaDevolucionRechazadaSeAvisaYLasCajasCuadranConLaNube)
     EXPECT_EQ(b.resumen().value("esperado").toDouble(), 15020);
 
     // The backend's own expected cash, from the rows it holds, at the close of the drawer as counted.
-    ASSERT_TRUE(a.caja->cerrar({{"cajaId", sesion}, {"conteo", "5020"}}));
-    Consulta s(QStringLiteral("caja_sesiones"));
-    s.eq(QStringLiteral("id"), sesion);
-    QJsonObject cerrada;
-    ASSERT_TRUE(esperar([&] {
-        a.sincronizar();
-        cerrada = a.nube(s).at(0).toObject();
-        return cerrada.value("estado").toString() == "cerrada";
-    }, 60000));
+    const QJsonObject cerrada = cerrarEnLaNube(a, sesion, "5020");
     EXPECT_EQ(leerNumero(cerrada.value("monto_esperado")), 15020);
     EXPECT_EQ(leerNumero(cerrada.value("diferencia")), 0);
 }
@@ -252,10 +249,7 @@ TEST_F(EntreEquipos, UnMovimientoEnUnaCajaCerradaEnOtroEquipoSeRechazaYSeAvisa)
 {
     Dispositivo a(nube, nube.cuenta("Farmacia", "dueno"));
     Dispositivo b(nube, nube.cuenta("Farmacia", "cajero"));
-    const QString sesion = b.abrirCaja("0");
-    b.sincronizar();
-    a.sincronizar();
-    ASSERT_EQ(a.resumen().value("caja").toObject().value("id").toString(), sesion);
+    const QString sesion = cajaDelCajero(b, a);
 
     // Movements do not reach the backend for a while.
     nube.fallo({{"tipo", "estado"}, {"estado", 503}, {"ruta", "/rest/v1/caja_movimientos"}, {"veces", 1000}});
@@ -263,13 +257,7 @@ TEST_F(EntreEquipos, UnMovimientoEnUnaCajaCerradaEnOtroEquipoSeRechazaYSeAvisa)
     b.sincronizar();
     ASSERT_EQ(b.contar("SELECT count(*) FROM pendientes WHERE tipo = 'movimiento' AND subida = 0 AND error IS NULL"), 1);
     // The owner closes the cashier's shift from the other counter.
-    ASSERT_TRUE(a.caja->cerrar({{"cajaId", sesion}, {"conteo", "0"}}));
-    Consulta s(QStringLiteral("caja_sesiones"));
-    s.eq(QStringLiteral("id"), sesion);
-    ASSERT_TRUE(esperar([&] {
-        a.sincronizar();
-        return a.nube(s).at(0)["estado"].toString() == "cerrada";
-    }, 60000));
+    cerrarEnLaNube(a, sesion, "0");
     nube.sanar();
     for (int i = 0; i < 2; ++i)
         b.sincronizar();
@@ -277,7 +265,7 @@ TEST_F(EntreEquipos, UnMovimientoEnUnaCajaCerradaEnOtroEquipoSeRechazaYSeAvisa)
     Consulta m(QStringLiteral("caja_movimientos"));
     m.eq(QStringLiteral("caja_sesion_id"), sesion);
     EXPECT_TRUE(a.nube(m).isEmpty());
-    EXPECT_EQ(leerNumero(a.nube(s).at(0)["monto_esperado"]), 0);
+    EXPECT_EQ(leerNumero(a.sesion(sesion).value("monto_esperado")), 0);
     const QStringList dichos = avisos(a, "Entrada de caja de $2.000 rechazada");
     ASSERT_EQ(dichos.size(), 1) << dichos.join('\n').toStdString();
     EXPECT_EQ(dichos.first(), "Entrada de caja de $2.000 rechazada: la caja del movimiento está cerrada | Entrada de caja "
@@ -295,9 +283,7 @@ TEST_F(EntreEquipos, UnaVentaEnUnaCajaCerradaEnOtroEquipoPasaALaCajaNueva)
 {
     Dispositivo a(nube, nube.cuenta("Farmacia", "dueno"));
     Dispositivo b(nube, nube.cuenta("Farmacia", "cajero"));
-    const QString sesion = b.abrirCaja("0");
-    b.sincronizar();
-    a.sincronizar();
+    const QString sesion = cajaDelCajero(b, a);
     nube.fallo({{"tipo", "estado"}, {"estado", 503}, {"ruta", "/rest/v1/rpc/crear_venta"}, {"veces", 1000}});
     const auto producto = b.datos->bd()->fila("SELECT p.id FROM productos p JOIN lotes l ON l.producto_id = p.id WHERE "
                                               "CAST(l.cantidad AS REAL) >= 1 AND COALESCE(p.es_servicio, 0) = 0 LIMIT 1")
@@ -308,13 +294,7 @@ TEST_F(EntreEquipos, UnaVentaEnUnaCajaCerradaEnOtroEquipoPasaALaCajaNueva)
                               {"p_caja_sesion_id", sesion}, {"p_cliente_id", QJsonValue()}, {"pago_detalle", QJsonValue()}};
     const QString clienteVenta = nuevoUuid();
     ASSERT_TRUE(b.datos->colaVentas()->encolarVenta(payload, 3490, clienteVenta).ok());
-    ASSERT_TRUE(a.caja->cerrar({{"cajaId", sesion}, {"conteo", "0"}}));
-    Consulta s(QStringLiteral("caja_sesiones"));
-    s.eq(QStringLiteral("id"), sesion);
-    ASSERT_TRUE(esperar([&] {
-        a.sincronizar();
-        return a.nube(s).at(0)["estado"].toString() == "cerrada";
-    }, 60000));
+    cerrarEnLaNube(a, sesion, "0");
     nube.sanar();
 
     const auto cerradas = [&] {
