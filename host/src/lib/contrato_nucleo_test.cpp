@@ -243,7 +243,6 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
         {"suscribir", {{"consulta", "perfiles"}}},
         {"suscribir", {{"consulta", "usuariosEquipo"}}},
         {"suscribir", {{"consulta", "noExiste"}}},
-        {"noExiste", {}},
     };
     for (const Caso &c : rechazados) {
         const QJsonObject r = pedir(c.cmd, c.args);
@@ -251,6 +250,8 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
         EXPECT_EQ(r.value("error").toString(), shell::kSinAcceso) << c.cmd;
     }
     EXPECT_EQ(m_datos->configuracion()->leerConfigNegocio().nombre, QStringLiteral("Murendal")) << "nothing renamed";
+    // A name the bridge does not offer is told as such, not as a closed section.
+    EXPECT_EQ(pedir("noExiste").value("error").toString(), "Comando desconocido: noExiste");
 
     // What the cashier's menu offers answers.
     const Caso admitidos[] = {
@@ -267,7 +268,7 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
     // The same requests as the owner answer (or fail for their own reasons, never for access).
     ser("dueno");
     for (const Caso &c : rechazados) {
-        if (QLatin1String(c.cmd) == QLatin1String("noExiste") || c.args.value("tipo") == "otro" ||
+        if (c.args.value("tipo") == "otro" ||
             c.args.value("consulta") == "noExiste" || c.args.value("clave") == "murendal-local:config" ||
             c.args.value("clave") == "murendal-local:logo-raster")
             continue;
