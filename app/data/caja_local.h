@@ -15,12 +15,6 @@
 
 #include <QObject>
 
-namespace murendal {
-// Whether an open cash session belongs to the device's user (the signed-in one, or the one
-// whose session ended): a session with no cashier does; with no user known, no other does.
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario);
-} // namespace murendal
-
 namespace murendal::datos {
 
 class CajaLocal : public QObject
@@ -72,7 +66,6 @@ public:
     };
     Tarea<SubidaCierres> subirCierres(QString negocio);
 
-    static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:
@@ -82,7 +75,6 @@ signals:
     void cierrePorSubir();
 
 private:
-    Resultado<std::optional<QJsonObject>> leerCajaAbierta();
     // Whether the backend's close of the session is this device's (this user, this count);
     // none when the backend could not be asked.
     Tarea<std::optional<bool>> cierreEsPropio(QString cajaId, double contado);
