@@ -3,6 +3,8 @@
 // one device of the minimarket, its shifts closed exactly, one after the other.
 #include "dispositivo_nube.h"
 
+#include "data/cola_ventas.h"
+#include "data/nube_proceso.h"
 #include "data/pendientes.h"
 #include "rules/numeros.h"
 
@@ -77,7 +79,7 @@ TEST(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
                                                    {"precio", v.total}}}},
                 {"p_pagos", v.pagos}, {"p_caja_sesion_id", cajaId}, {"p_cliente_id", QJsonValue()},
                 {"pago_detalle", v.detalle}};
-            d.valor("encolarVenta", {{"payload", payload}, {"total", v.total}, {"clienteId", clienteId}});
+            ASSERT_TRUE(d.datos->colaVentas()->encolarVenta(payload, v.total, clienteId));
             if (v.salida > 0) {
                 ASSERT_TRUE(d.datos->pendientes()->registrarMovimientoCaja(cajaId, "salida", v.salida,
                                                                            "Vuelto de pago electrónico", clienteId));

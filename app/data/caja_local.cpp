@@ -13,15 +13,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace murendal {
-
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario)
-{
-    return cajero.isEmpty() || (!usuario.isEmpty() && cajero == usuario);
-}
-
-} // namespace murendal
-
 namespace murendal::datos {
 
 CajaLocal::CajaLocal(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent)
@@ -392,58 +383,6 @@ Tarea<std::optional<QJsonObject>> CajaLocal::cierreGuardado(QString cajaId)
     if (!r.ok())
         co_return std::nullopt;
     co_return r.datos.toObject();
-}
-
-Resultado<std::optional<QJsonObject>> CajaLocal::leerCajaAbierta()
-{
-    const auto sesiones = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
-                                                    "caja_sesiones"));
-    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
-    const auto cajas = m_bd.filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
-    if (!sesiones || !cajas)
-        return Fallo{QStringLiteral("No se pudo leer la caja")};
-    return resolverCajaAbierta(sesiones.valor(), cajas.valor());
-}
-
-std::span<const ComandoDatos<CajaLocal>> CajaLocal::comandos()
-{
-    static const ComandoDatos<CajaLocal> tabla[] = {
-        {"abrirCajaLocal", [](CajaLocal &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"fondo"}))
-                 return Fallo{*e};
-             return comoValor(c.abrirCajaLocal(argNumero(a, "fondo"), argTexto(a, "cajeroId")));
-         }},
-        {"cerrarCajaLocal", [](CajaLocal &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"contado", "esperado"}))
-                 return Fallo{*e};
-             return comoValor(c.cerrarCajaLocal(a.value("caja").toObject(), argNumero(a, "contado"),
-                                                argNumero(a, "esperado"), a.value("cierreMonedas"),
-                                                argTexto(a, "motivo")));
-         }},
-        {"forzarCierre",
-         [](CajaLocal &c, const QJsonObject &a) { return comoValor(c.forzarCierre(argTexto(a, "id"))); }},
-        {"resolverCajaAbierta", [](CajaLocal &c, const QJsonObject &) -> Resultado<QJsonValue> {
-             const auto caja = c.leerCajaAbierta();
-             if (!caja)
-                 return Fallo{caja.error()};
-             return caja.valor() ? QJsonValue(*caja.valor()) : QJsonValue();
-         }},
-        // The open cash session and whether it is the device user's: one with no cashier is;
-        // with no user known (never signed in) none is, so no shift's sales move into a
-        // stranger's session.
-        {"cajaActual", [](CajaLocal &c, const QJsonObject &) -> Resultado<QJsonValue> {
-             const auto caja = c.leerCajaAbierta();
-             if (!caja)
-                 return Fallo{caja.error()};
-             if (!caja.valor())
-                 return QJsonValue();
-             QJsonObject actual = *caja.valor();
-             actual.insert("esMia",
-                           cajaEsDelUsuario(actual.value("cajero_id").toString(), c.m_nube.usuarioDelEquipo()));
-             return QJsonValue(actual);
-         }},
-    };
-    return tabla;
 }
 
 void CajaLocal::definirConsultas(ConsultasVivas &c)

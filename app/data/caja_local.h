@@ -16,12 +16,6 @@
 
 #include <QObject>
 
-namespace murendal {
-// Whether an open cash session belongs to the device's user (the signed-in one, or the one
-// whose session ended): a session with no cashier does; with no user known, no other does.
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario);
-} // namespace murendal
-
 namespace murendal::datos {
 
 class CajaLocal : public QObject
@@ -74,7 +68,6 @@ public:
     };
     Tarea<SubidaCierres> subirCierres(QString negocio);
 
-    static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:
@@ -84,7 +77,6 @@ signals:
     void cierrePorSubir();
 
 private:
-    Resultado<std::optional<QJsonObject>> leerCajaAbierta();
     // The backend's close of the session ({cerrada_por, monto_contado}); none when the backend
     // could not be asked.
     Tarea<std::optional<QJsonObject>> cierreGuardado(QString cajaId);

@@ -356,25 +356,6 @@ Tarea<void> ColaVentas::traerVentasSubidas()
         qCWarning(lcColaVentas) << "no se guardaron las ventas subidas:" << guardado.error();
 }
 
-std::span<const ComandoDatos<ColaVentas>> ColaVentas::comandos()
-{
-    static const ComandoDatos<ColaVentas> tabla[] = {
-        {"encolarVenta", [](ColaVentas &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"total"}))
-                 return Fallo{*e};
-             const auto r =
-                 c.encolarVenta(a.value("payload").toObject(), argNumero(a, "total"), argTexto(a, "clienteId"));
-             if (!r)
-                 return Fallo{r.error()};
-             return QJsonValue(QJsonObject{{"id", r.valor()}});
-         }},
-        {"reasignarVentasRechazadas", [](ColaVentas &c, const QJsonObject &a) {
-             return comoValor(c.reasignarVentasRechazadas(argTexto(a, "cajaId")));
-         }},
-    };
-    return tabla;
-}
-
 void ColaVentas::definirConsultas(ConsultasVivas &c)
 {
     c.definir("ventasPendientesConteo",
@@ -390,14 +371,6 @@ void ColaVentas::definirConsultas(ConsultasVivas &c)
                                         "WHERE subida = 0 AND lower(error) LIKE '%cerrada%' AND ") +
                              kDelNegocio),
               {"negocio-activo"});
-    // The queued sales still to be shown (see regla_cola.h).
-    c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, "
-                                            "proximo_intento FROM ventas_pendientes q WHERE ") +
-                                 sqlEnCola(kCopiaVenta) + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")) +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo())};
-    }, {"negocio-activo"});
 }
 
 } // namespace murendal::datos

@@ -58,7 +58,6 @@ public:
     // Why the last upload run stopped short, or empty when it ran through.
     QString corteSubida() const { return m_corte; }
 
-    static std::span<const ComandoDatos<ColaVentas>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:

@@ -699,57 +699,12 @@ QHash<QString, double> Pendientes::sumarStock(const Filas &registros)
     return porProducto;
 }
 
-std::span<const ComandoDatos<Pendientes>> Pendientes::comandos()
-{
-    static const ComandoDatos<Pendientes> tabla[] = {
-        {"encolarRegistro", [](Pendientes &p, const QJsonObject &a) {
-             return comoValor(p.encolarRegistro(argTexto(a, "tipo"), a.value("registro").toObject(),
-                                                argTexto(a, "descripcion")));
-         }},
-        {"crearCliente", [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearCliente(a)); }},
-        {"crearProveedor", [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearProveedor(a)); }},
-        {"crearCategoria",
-         [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearCategoria(argTexto(a, "nombre"))); }},
-        {"guardarProducto", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"stockInicial"}))
-                 return Fallo{*e};
-             return comoValor(p.guardarProducto(a.value("producto").toObject(), argNumero(a, "stockInicial")));
-         }},
-        {"registrarMovimientoCaja", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"monto"}))
-                 return Fallo{*e};
-             return comoValor(p.registrarMovimientoCaja(argTexto(a, "caja_sesion_id"), argTexto(a, "tipo"),
-                                                        argNumero(a, "monto"), argTexto(a, "motivo")));
-         }},
-        {"registrarAbono", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"monto"}))
-                 return Fallo{*e};
-             return comoValor(p.registrarAbono(argTexto(a, "cliente_id"), argNumero(a, "monto"),
-                                               argTexto(a, "metodo"), argTexto(a, "nota"),
-                                               argTexto(a, "clienteNombre"), argTexto(a, "cajaId")));
-         }},
-        {"guardarCotizacion", [](Pendientes &p, const QJsonObject &a) {
-             return comoValor(p.guardarCotizacion(a.value("cotizacion").toObject()));
-         }},
-    };
-    return tabla;
-}
-
 void Pendientes::definirConsultas(ConsultasVivas &c)
 {
     c.definir("pendientesConteo",
               delNegocio(m_identidad,
                          QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
               {"negocio-activo"});
-    c.definir("colaRegistros", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
-        const QString tipo = p.value("tipo").toString();
-        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
-                                            "WHERE subida = 0 AND (? IS NULL OR tipo = ?) AND ") +
-                                 kDelNegocio +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             {tipo, tipo, n, n}};
-    }, {"negocio-activo"});
 }
 
 } // namespace murendal::datos

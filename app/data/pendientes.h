@@ -65,7 +65,6 @@ public:
     // Why the last upload run stopped short, or empty when it ran through.
     QString corteSubida() const { return m_corte; }
 
-    static std::span<const ComandoDatos<Pendientes>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:
