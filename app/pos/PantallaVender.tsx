@@ -29,6 +29,7 @@ import { prensaFueraDeCampo } from '../shell/foco';
 import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/secciones';
 import { useConsulta } from '../shell/useConsulta';
+import { AvisoCajaCerrada } from './AvisoCajaCerrada';
 import { BarraCaja } from './BarraCaja';
 import { BusquedaVenta, type Hallado } from './BusquedaVenta';
 import { crearColaEscaneo } from './colaEscaneo';
@@ -323,6 +324,7 @@ export function PantallaVender() {
           onAbrir={() => setDialogo({ tipo: 'abrirCaja' })}
         />
       )}
+      {resumenCaja && <AvisoCajaCerrada cajaId={caja?.id ?? null} esMia={resumenCaja.esMia} />}
 
       {/* No session: the opening form stands in for the sale area, which replaces it as soon
           as the session is open (the summary says so), with the cart as it was. */}

@@ -41,7 +41,10 @@ test('a cash sale of three products by keyboard and scanner alone', async () => 
   await irAVender(pagina, { fondo: '10000' });
   const [{ caja }] = await leer(pagina, 'resumenCaja');
   assert.ok(await focoEnCodigo(pagina));
-  await hasta(async () => (await leer(pagina, 'productosActivos')).some((p) => p.codigo_barras === '7800000000059'), 'the catalogue');
+  await hasta(
+    async () => (await pedir(pagina, 'buscarProductos', { texto: 'Vitamina C' })).some((p) => p.codigo_barras === '7800000000059'),
+    'the catalogue',
+  );
 
   // A scan, a product found by name and taken with the keyboard, and a scan after it.
   await escanearAlFoco(pagina, '7800000000011');
