@@ -501,8 +501,10 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
         const double total = numeroO0(r.payload.value("_total"));
         devuelto += total;
         // The backend's salida for a cash refund carries the refund's id; once that is here
-        // (before the return itself), the downloaded row speaks for the drawer.
-        const bool salidaAqui = !pId.isEmpty() && idsMov.contains(pId);
+        // (before the return itself), the downloaded row speaks for the drawer. So does the
+        // cash-out this device booked for a refund the backend refused.
+        const bool salidaAqui = !pId.isEmpty() &&
+                                (idsMov.contains(pId) || idsMov.contains(datos::idSalidaDevolucionRechazada(pId)));
         if (r.payload.value("p_metodo").toString() == QLatin1String("efectivo") && !salidaAqui)
             salidas += total;
     }

@@ -186,6 +186,10 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
     const QJsonObject caja = r.valor().value("caja").toObject();
     if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
         return Fallo{QStringLiteral("No hay caja abierta.")};
+    // Cash in and out is the shift's own: another cashier's box is counted by its cashier.
+    if (!r.valor().value("esMia").toBool())
+        return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para registrar entradas o salidas.")
+                         .arg(r.valor().value("duenoNombre").toString())};
     const QString motivo = args.value("motivo").toString().trimmed();
     if (tipo == QLatin1String("salida"))
         if (const auto tope = topeSalida(r.valor(), monto.valor, m_datos.configuracion()->leerConfigNegocio()))

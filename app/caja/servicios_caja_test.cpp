@@ -134,6 +134,30 @@ TEST_F(CajaTest, MovementsAreCheckedAndAllOrNothing)
     EXPECT_EQ(resumen().value("esperado").toDouble(), 7000);
 }
 
+// The movement's one door: typed text read as the dialog shows it, only into the user's own
+// open box; another cashier's shift can still be closed ("Cerrar su turno").
+TEST_F(CajaTest, AMovementGoesOnlyIntoTheUsersOwnOpenBox)
+{
+    const QString c = abrir("10000");
+    ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "1.500"}}).value("ok").toBool());
+    EXPECT_EQ(resumen().value("entradas").toDouble(), 1500);
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", "inventada"}, {"tipo", "entrada"}, {"monto", "500"}}),
+              "No hay caja abierta.");
+
+    // The box passes to another cashier's name: no movement goes into it from this user.
+    ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')"));
+    ASSERT_TRUE(datos->bd()->ejecutar("UPDATE cajas_locales SET cajero_id = 'u2'"));
+    EXPECT_FALSE(resumen().value("esMia").toBool());
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "500"}}),
+              "La caja está abierta por Beto. Cierra su turno para registrar entradas o salidas.");
+    EXPECT_EQ(contar("SELECT count(*) FROM caja_movimientos"), 1);
+    EXPECT_EQ(contar("SELECT count(*) FROM pendientes WHERE tipo = 'movimiento'"), 1);
+
+    const QJsonObject cierre = pedir("cerrarCaja", {{"cajaId", c}, {"conteo", "1500"}});
+    ASSERT_TRUE(cierre.value("ok").toBool()) << cierre.value("error").toString().toStdString();
+    EXPECT_EQ(cierre.value("valor").toObject().value("resultado").toObject().value("esperado").toDouble(), 11500);
+}
+
 TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
 {
     const QString c = abrir("10000");
@@ -141,7 +165,7 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
                             {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"},
                                                                {"cantidad", 1}, {"precio", 5000}}}},
                             {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 5000}}}}};
-    ASSERT_TRUE(pedir("encolarVenta", {{"payload", venta}, {"total", 5000}, {"clienteId", "v1"}}).value("ok").toBool());
+    ASSERT_TRUE(datos->colaVentas()->encolarVenta(venta, 5000, "v1"));
     ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "2000"}}).value("ok").toBool());
     const QJsonObject ev = pedir("evaluarCierreCaja", {{"conteo", "2000"}}).value("valor").toObject();
     EXPECT_EQ(ev.value("esperado").toDouble(), 13000);

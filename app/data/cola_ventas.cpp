@@ -8,6 +8,7 @@
 
 #include "rules/existencias.h"
 #include "rules/numeros.h"
+#include "rules/rechazos.h"
 #include "rules/tecleado.h"
 
 #include <QJsonArray>
@@ -30,7 +31,8 @@ static double limpiar(double x)
 
 ColaVentas::ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
                        const Reloj &reloj, QObject *parent)
-    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj),
+      m_avisos(bd, identidad, reloj)
 {
     connect(&caja, &CajaLocal::aperturaPorSubir, this, &ColaVentas::lanzarSubidaVentas);
 }
@@ -236,7 +238,7 @@ Tarea<int> ColaVentas::subirVentas()
 
 Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
 {
-    const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload, creada_at, intentos, proximo_intento FROM "
+    const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload, total, creada_at, intentos, proximo_intento FROM "
                                                  "ventas_pendientes WHERE negocio_id = ? AND subida = 0 "
                                                  "ORDER BY creada_at"),
                                   {negocio});
@@ -288,7 +290,10 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         co_return ResultadoEnvio::de(r);
     };
     const QString tabla = QStringLiteral("ventas_pendientes");
-    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora());
+    AlRechazar alRechazar = [this, negocio](const QJsonObject &fila, const QString &mensaje) {
+        avisarRechazo(negocio, fila, mensaje);
+    };
+    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, enviar, envio, m_reloj.ahora(), alRechazar);
     if (conteo.cortada)
         m_corte = conteo.motivo;
     if (conteo.aceptadas > 0) {
@@ -296,6 +301,24 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         emit subidaAceptada(conteo.aceptadas);
     }
     co_return conteo.aceptadas;
+}
+
+void ColaVentas::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+{
+    RechazoDueno r;
+    r.tipo = QStringLiteral("venta");
+    r.monto = numeroO0(fila.value("total"));
+    const QDateTime cuando = QDateTime::fromString(fila.value("creada_at").toString(), Qt::ISODateWithMs).toLocalTime();
+    r.que = QStringLiteral("Venta cobrada el ") + cuando.toString(QStringLiteral("dd-MM-yyyy HH:mm"));
+    r.equipo = m_avisos.equipo();
+    r.mensaje = mensaje;
+    r.dinero = DineroRechazado::VentaEnEspera;
+    // Met again at every retry, told once; the outbox's next run takes it up (a sync pass runs
+    // it right after the sales).
+    if (const auto hecho = m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(),
+                                                  avisoRechazo(r), QStringLiteral("venta"), QStringLiteral("/ventas"));
+        !hecho)
+        qCWarning(lcColaVentas) << "el aviso de la venta rechazada no se pudo guardar:" << hecho.error();
 }
 
 Tarea<void> ColaVentas::traerVentasSubidas()
@@ -333,25 +356,6 @@ Tarea<void> ColaVentas::traerVentasSubidas()
         qCWarning(lcColaVentas) << "no se guardaron las ventas subidas:" << guardado.error();
 }
 
-std::span<const ComandoDatos<ColaVentas>> ColaVentas::comandos()
-{
-    static const ComandoDatos<ColaVentas> tabla[] = {
-        {"encolarVenta", [](ColaVentas &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"total"}))
-                 return Fallo{*e};
-             const auto r =
-                 c.encolarVenta(a.value("payload").toObject(), argNumero(a, "total"), argTexto(a, "clienteId"));
-             if (!r)
-                 return Fallo{r.error()};
-             return QJsonValue(QJsonObject{{"id", r.valor()}});
-         }},
-        {"reasignarVentasRechazadas", [](ColaVentas &c, const QJsonObject &a) {
-             return comoValor(c.reasignarVentasRechazadas(argTexto(a, "cajaId")));
-         }},
-    };
-    return tabla;
-}
-
 void ColaVentas::definirConsultas(ConsultasVivas &c)
 {
     c.definir("ventasPendientesConteo",
@@ -359,14 +363,14 @@ void ColaVentas::definirConsultas(ConsultasVivas &c)
                          QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") +
                              kDelNegocio),
               {"negocio-activo"});
-    // The queued sales still to be shown (see regla_cola.h).
-    c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, "
-                                            "proximo_intento FROM ventas_pendientes q WHERE ") +
-                                 sqlEnCola(kCopiaVenta) + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")) +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo())};
-    }, {"negocio-activo"});
+    // The sales refused because their cash session was closed (on another device, while they
+    // were charged): what "Pasar a la caja actual" moves, counted for the sale screen's warning.
+    c.definir("ventasCajaCerrada",
+              delNegocio(m_identidad,
+                         QStringLiteral("SELECT count(*) AS n, total(CAST(total AS REAL)) AS total FROM ventas_pendientes "
+                                        "WHERE subida = 0 AND lower(error) LIKE '%cerrada%' AND ") +
+                             kDelNegocio),
+              {"negocio-activo"});
 }
 
 } // namespace murendal::datos

@@ -287,6 +287,19 @@ RespuestaHttp NubeFalsa::escribirTabla(const QString &tabla, const PeticionHttp 
                 return error(409, "23505", "Ya hay una caja abierta para este negocio");
         fila.insert("estado", "abierta");
     }
+    if (tabla == "cuenta_movimientos" && fila.value("tipo") == "abono") {
+        // A payment never takes the customer's balance below zero.
+        double saldo = 0;
+        for (const QJsonObject &m : filas)
+            if (m.value("cliente_id") == fila.value("cliente_id") && m.value("negocio_id") == negocio)
+                saldo += (m.value("tipo") == "cargo" ? 1 : -1) * numeroO0(m.value("monto"));
+        if (saldo - numeroO0(fila.value("monto")) < -0.005)
+            return error(400, "P0001", "El abono supera el saldo del cliente");
+    }
+    if (tabla == "caja_movimientos")
+        for (const QJsonObject &s : m_tablas.value("caja_sesiones"))
+            if (s.value("id") == fila.value("caja_sesion_id") && s.value("estado") == "cerrada")
+                return error(400, "P0001", "La caja del movimiento está cerrada");
     if (tabla == "cuenta_movimientos" && !fila.contains("usuario_id"))
         fila.insert("usuario_id", uid);
     filas.append(fila);

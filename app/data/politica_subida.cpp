@@ -42,7 +42,21 @@ QString motivoTransitorio(const ResultadoEnvio &r)
     return QStringLiteral("El servidor no respondió bien (error %1)").arg(r.status);
 }
 
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun)
+// A rejection recorded on its row (its message and its back-off), then told.
+static void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r,
+                          qint64 tiempoRun, const AlRechazar &alRechazar)
+{
+    const int intentos = int(fila.value("intentos").toInteger()) + 1;
+    const QString mensaje = mensajeRechazo(r);
+    // A failed note only loses the reason and the wait: the row is tried again on the next run.
+    (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
+                      {mensaje, intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), fila.value("id")});
+    if (alRechazar)
+        alRechazar(fila, mensaje);
+}
+
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun,
+                              AlRechazar alRechazar)
 {
     ConteoSubida conteo;
     const QString ahora = isoUtc(tiempoRun);
@@ -65,10 +79,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila
             conteo.motivo = motivoTransitorio(r);
             co_return conteo;
         }
-        const int intentos = int(fila.value("intentos").toInteger()) + 1;
-        // A failed note only loses the reason and the wait: the row is tried again on the next run.
-        (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
-                          {mensajeRechazo(r), intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), id});
+        anotarRechazo(bd, tabla, fila, r, tiempoRun, alRechazar);
         ++conteo.rechazadas;
     }
     co_return conteo;

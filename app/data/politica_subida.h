@@ -37,10 +37,14 @@ struct ConteoSubida {
 };
 
 using EnvioFila = std::function<Tarea<ResultadoEnvio>(const QJsonObject &fila)>;
+// Told of every rejection once it is recorded on its row: the row as read, the message stored.
+// It runs at each retry's rejection too; what it does must be done once (see avisos_rechazo.h).
+using AlRechazar = std::function<void(const QJsonObject &fila, const QString &mensaje)>;
 
 // subirCola over rows of ventas_pendientes or pendientes (each with id, intentos,
 // proximo_intento), oldest first, at the run's fixed time.
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun);
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun,
+                              AlRechazar alRechazar = {});
 
 // One unsent thing of a shift: the cash session it names, its rejection, its time.
 struct ItemTurno {

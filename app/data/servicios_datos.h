@@ -32,8 +32,6 @@ class TransporteHttp;
 struct Reloj;
 struct Rescate;
 struct RescateAlmacen;
-template <class Servicio>
-struct ComandoDatos;
 } // namespace murendal::datos
 
 namespace murendal {
@@ -102,8 +100,6 @@ private:
     void registrarComandosSesion();
     void registrarComandosConfig();
     void registrarComandosSync();
-    template <class Servicio>
-    void registrarTabla(std::span<const datos::ComandoDatos<Servicio>> tabla, Servicio *servicio);
     void definirConsultas();
     void conectarEventos();
 

@@ -9,6 +9,7 @@ import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
+import { useListaResaltada } from '../shell/useListaResaltada';
 import { contadorGrupo, type Intento } from './vender';
 
 
@@ -51,9 +52,20 @@ export function DialogoOpciones(props: {
     };
   }, [productoId, version]);
 
+  const elegir = (o: OpcionVista) =>
+    void intento('elegirOpcion', { productoId, indice: o.indice }).then((r) => {
+      if (r?.listo && !o.objetivo) onClose();
+    });
+  // It opens on the first option: Enter adds it, the arrows move. No digit picks an option: a
+  // code scanned while the picker is open would add options by its digits.
+  const opciones = vista?.opciones ?? [];
+  const lista = useListaResaltada({ cantidad: opciones.length, alElegir: (i) => elegir(opciones[i]), inicial: 0 });
+  // Until the options are read, Enter waits rather than closing the picker on nothing.
+  const tecla = (e: KeyboardEvent) => lista.tecla(e) || (!vista && e.key === 'Enter');
+
   const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto) : null;
   return (
-    <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440}>
+    <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440} onTecla={tecla}>
       {error && <p class="error-venta">No se pudieron leer las opciones: {error}</p>}
       {vista && (
         <>
@@ -67,18 +79,14 @@ export function DialogoOpciones(props: {
               'Elige la opción'
             )}
           </p>
-          <div class="lista-opciones">
-            {vista.opciones.map((o) => (
-              <button
-                key={o.indice}
-                type="button"
-                class="opcion-venta"
-                onClick={() =>
-                  void intento('elegirOpcion', { productoId, indice: o.indice }).then((r) => {
-                    if (r?.listo && !o.objetivo) onClose();
-                  })
-                }
-              >
+          <div
+            class="lista-opciones"
+            ref={(el) => {
+              lista.lista.current = el;
+            }}
+          >
+            {vista.opciones.map((o, i) => (
+              <button key={o.indice} type="button" {...lista.item(i, 'opcion-venta')}>
                 <span class="opcion-nombre">
                   <strong>{o.nombre}</strong>
                   {o.objetivo && (
@@ -99,10 +107,9 @@ export function DialogoOpciones(props: {
         </>
       )}
       <div class="botones-dialogo">
-        {/* The picker's one action, so Enter closes it wherever the last tap was. */}
+        {/* Enter after a tap (no option highlighted any more) closes it. */}
         <button
           type="button"
-          autoFocus
           data-primario
           class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'}
           onClick={onClose}
@@ -172,8 +179,6 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
   const [texto, setTexto] = useState(props.texto);
   const [vista, setVista] = useState<PesoVista | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const campo = useRef<HTMLInputElement>(null);
-  useEffect(() => campo.current?.focus(), []);
   // The total is the core's, to the whole amount, as it will be charged.
   useEffect(() => {
     let vivo = true;
@@ -202,7 +207,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
         <label class="campo">
           <span>Peso (kg)</span>
           <input
-            ref={campo}
+            autoFocus
             type="text"
             inputMode="decimal"
             placeholder="0,750"
@@ -231,8 +236,6 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
 export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void }) {
   const [descripcion, setDescripcion] = useState('');
   const [precio, setPrecio] = useState('');
-  const campo = useRef<HTMLInputElement>(null);
-  useEffect(() => campo.current?.focus(), []);
   return (
     <Dialogo titulo="Artículo varios" clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
@@ -250,7 +253,7 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
         <label class="campo">
           <span>Precio</span>
           <input
-            ref={campo}
+            autoFocus
             type="text"
             inputMode="decimal"
             placeholder="0"

@@ -239,27 +239,42 @@ export async function deudaDeCliente(remoto, monto) {
 export const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
 
 /**
- * A cash sale of one unit of a stocked product, queued as the charge queues it; `detalle`
- * gives its pago_detalle from the price. Answers the price and the sale's client id.
+ * The multi-currency checkout's form: cash in pesos unless `cambios` says otherwise; what is
+ * left out stays as the dialog starts it.
  */
-export async function venderEnEfectivo(pagina, cajaId, { detalle } = {}) {
-  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
-  const producto = (await leer(pagina, 'productosActivos')).find(
-    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
-  );
-  assert.ok(producto, 'a product with stock');
-  const precio = Number(producto.precio_venta);
-  const clienteId = crypto.randomUUID();
-  await pedir(pagina, 'encolarVenta', {
-    payload: {
-      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
-      p_pagos: [{ metodo: 'efectivo', monto: precio }],
-      p_caja_sesion_id: cajaId,
-      p_cliente_id: null,
-      pago_detalle: detalle ? detalle(precio) : null,
-    },
-    total: precio,
-    clienteId,
-  });
-  return { precio, clienteId };
+export const formularioMulti = (cambios = {}) => ({ modo: 'multi', metodo: 'efectivo', monedaPago: 'COP', ...cambios });
+
+/** The checkout form of a cash payment of exactly what is due, in either checkout. */
+export const efectivoJusto = (cobro) =>
+  cobro.multiMoneda
+    ? formularioMulti({ recibido: String(cobro.total) })
+    : { modo: 'simple', metodo: 'efectivo', recibido: String(cobro.total), efectivoMixto: '', voucher: '' };
+
+/**
+ * A sale of one unit of a product with stock, made with the sale screen's own commands: the
+ * cart emptied, a card that asks for no weight, option or flavour added (or, given
+ * `montoLibre`, a free amount typed as that text), the checkout opened and charged with
+ * `formulario(cobro)` (a cash payment of what is due unless told). The charge's own gate
+ * applies: the user's open box. Answers the price and the sale's client id.
+ */
+export async function venderUno(pagina, { formulario = efectivoJusto, montoLibre } = {}) {
+  await pedir(pagina, 'vaciarCarrito');
+  let elegida = montoLibre && (await pedir(pagina, 'agregarMontoLibre', { descripcion: 'Varios', precio: montoLibre }));
+  for (const t of elegida ? [] : await pedir(pagina, 'tarjetasVenta')) {
+    if (t.sabores > 0 || t.desde || !(t.precio > 0)) continue;
+    const hallado = (await pedir(pagina, 'buscarProductos', { texto: t.nombre })).find((h) => h.id === t.id);
+    if (!(hallado?.stock >= 1)) continue;
+    const r = await pedir(pagina, 'agregarProducto', { id: t.id });
+    if (!r.abrir) {
+      elegida = t;
+      break;
+    }
+    await pedir(pagina, 'vaciarCarrito'); // it asked for a weight: not this sale's product
+  }
+  assert.ok(elegida, montoLibre ? 'the free amount' : 'a product with stock');
+  const cobro = await pedir(pagina, 'abrirCobro');
+  assert.equal(cobro.abrir, 'cobro', JSON.stringify(cobro));
+  const hecho = await pedir(pagina, 'cobrar', { version: cobro.version, formulario: formulario(cobro) });
+  assert.ok(hecho.ventaId, JSON.stringify(hecho));
+  return { precio: cobro.total, clienteId: hecho.ventaId };
 }

@@ -10,6 +10,7 @@
 #include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
+#include "rules/credito.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
 #include "rules/lectura_json.h"
@@ -102,16 +103,29 @@ QString filasGastos()
              datos::sqlEnCola(datos::kCopiaGasto), delNegocio("q"));
 }
 
+// A customer's balance over the account movements `m` that count: what came down and the
+// payments queued here (their rows are written at once), not a payment the backend refused
+// (its row stays until the next download of the table, which drops it).
+QString saldoDe()
+{
+    return QStringLiteral("round(total(CASE WHEN m.tipo = 'cargo' THEN CAST(m.monto AS REAL) ELSE -CAST(m.monto AS REAL) "
+                          "END), 6)");
+}
+QString movimientosQueCuentan()
+{
+    return QStringLiteral("m.id NOT IN (SELECT json_extract(q.payload, '$.id') FROM pendientes q WHERE q.tipo = 'abono' "
+                          "AND q.subida = 0 AND COALESCE(q.error, '') <> '' AND json_valid(q.payload))");
+}
+
 // Balances above 0.01, largest first; a customer who has not come down yet keeps a name.
 QString saldos()
 {
     return QStringLiteral(
                "SELECT s.*, total(s.saldo) OVER () AS deuda_total FROM (SELECT m.cliente_id, COALESCE(NULLIF(c.nombre, "
-               "''), '%1') AS nombre, round(total(CASE WHEN m.tipo = 'cargo' THEN CAST(m.monto AS REAL) ELSE "
-               "-CAST(m.monto AS REAL) END), 6) AS saldo FROM cuenta_movimientos m LEFT JOIN clientes c ON c.id = "
-               "m.cliente_id WHERE m.cliente_id IS NOT NULL GROUP BY m.cliente_id HAVING saldo > 0.01) s ORDER BY "
+               "''), '%1') AS nombre, %2 AS saldo FROM cuenta_movimientos m LEFT JOIN clientes c ON c.id = "
+               "m.cliente_id WHERE m.cliente_id IS NOT NULL AND %3 GROUP BY m.cliente_id HAVING saldo > 0.01) s ORDER BY "
                "s.saldo DESC")
-        .arg(kClienteSinBajar);
+        .arg(kClienteSinBajar, saldoDe(), movimientosQueCuentan());
 }
 
 // A typed amount or quantity (a number sent as such is read as its plain text).
@@ -392,6 +406,25 @@ QString ServicioVentasBackoffice::periodoActual() const
     return periodoLocal(m_fuentes.ahoraMs());
 }
 
+Resultado<double> ServicioVentasBackoffice::saldoConocido(const QString &clienteId)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT %1 AS saldo FROM cuenta_movimientos m WHERE m.cliente_id = ? AND %2")
+                                 .arg(saldoDe(), movimientosQueCuentan()),
+                             {clienteId});
+    if (!f || !f.valor())
+        return Fallo{QStringLiteral("No se pudo leer el saldo del cliente.")};
+    return f.valor()->value("saldo").toDouble();
+}
+
+std::optional<QString> ServicioVentasBackoffice::topeAbono(const QString &clienteId, double monto)
+{
+    // Two devices may take the same debt at once: the backend refuses the second, and tells.
+    const auto saldo = saldoConocido(clienteId);
+    if (!saldo)
+        return saldo.error();
+    return abonoSobreSaldo(monto, saldo.valor(), m_fuentes.config().moneda);
+}
+
 Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObject &a)
 {
     const QString clienteId = a.value("cliente_id").toString();
@@ -404,6 +437,8 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
         return Fallo{QStringLiteral("Elige cómo pagó.")};
+    if (const auto tope = topeAbono(clienteId, monto))
+        return Fallo{*tope};
     const auto abierta = cajaAbierta();
     if (!abierta)
         return Fallo{abierta.error()};
