@@ -268,8 +268,9 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
         ASSERT_TRUE(todas && vigentes);
         EXPECT_EQ(todas.valor().cajaId, vigentes.valor().cajaId);
         EXPECT_EQ(todas.valor().caja.has_value(), todas.valor().cajaId.has_value());
-        if (todas.valor().caja)
+        if (todas.valor().caja) {
             EXPECT_EQ(todas.valor().caja->value("id").toString(), *todas.valor().cajaId);
+        }
         EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);
         EXPECT_EQ(todas.valor().duenoNombre, vigentes.valor().duenoNombre);
         EXPECT_EQ(todas.valor().rol, vigentes.valor().rol);

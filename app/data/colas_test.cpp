@@ -331,9 +331,10 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
         EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), 1);
         const QJsonObject aviso = nube.filas("notificaciones").first();
         EXPECT_EQ(aviso.value("id").toString() == caja, propio);
-        if (!propio)
+        if (!propio) {
             EXPECT_TRUE(aviso.value("titulo").toString().startsWith("Otro cierre de esta caja contó $1.000 en el equipo "))
                 << aviso.value("titulo").toString().toStdString();
+        }
         EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
         EXPECT_EQ(e.contar("SELECT cierre_subido FROM cajas_locales"), 1);
         // The notice never went up before the backend held the close.
@@ -341,8 +342,9 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
         for (const PeticionHttp &p : nube.peticiones())
             if (p.metodo == "POST" && (p.url.path().endsWith("cerrar_caja") || p.url.path().endsWith("notificaciones")))
                 rutas << p.url.path().section('/', -1);
-        if (propio)
+        if (propio) {
             EXPECT_EQ(rutas.indexOf("notificaciones"), rutas.lastIndexOf("cerrar_caja") + 1) << rutas.join(' ').toStdString();
+        }
     }
 }
 

@@ -80,7 +80,7 @@ private:
     struct ProblemaArchivo {
         QString archivo, ruta, texto;
         bool grave = false;
-        QString titulo; // the screen's title, when the screen's own does not fit
+        QString titulo{}; // the screen's title, when the screen's own does not fit
     };
     static bool bdConDatos(datos::BdLocal &bd);
     static QString textoAlmacenRescatado(const datos::RescateAlmacen &rescate, bool conSesion);

@@ -199,6 +199,9 @@ TEST_F(ServiciosSalidaTest, ASaleTicketPrintsAsTheOriginalOnceThenAsCopies)
     EXPECT_TRUE(prueba::leerEscpos(trabajos[1].datos).contains(QStringLiteral("[CAJON 0 25 250]")));
 
     // Once it went out, the same request prints a copy: no drawer, "*** COPIA ***".
+    TicketVenta falso;
+    falso.negocio = "Otro";
+    falso.abrirCajon = true;
     struct Caso {
         const char *nombre;
         const char *cmd;
@@ -209,7 +212,7 @@ TEST_F(ServiciosSalidaTest, ASaleTicketPrintsAsTheOriginalOnceThenAsCopies)
         {"the last ticket", "reimprimirTicket", {}},
         // What the page adds to its request is not read: the core prints its own record.
         {"a forged ticket and drawer", "imprimirTicket",
-         {{"ventaId", "v1"}, {"copia", false}, {"ticket", ticketAJson(TicketVenta{.negocio = "Otro", .abrirCajon = true})}}},
+         {{"ventaId", "v1"}, {"copia", false}, {"ticket", ticketAJson(falso)}}},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -185,16 +185,16 @@ TEST(PagoSimple, Validacion)
     const QString menor = QStringLiteral("El efectivo recibido es menor al total.");
     const QString voucher = QStringLiteral("Anota el N° de voucher/autorización que imprimió el terminal.");
     const Caso casos[] = {
-        {"efectivo sin nada", {"efectivo", 1000, "", "", ""}, ingresa},
-        {"efectivo ilegible es nada", {"efectivo", 1000, "mil", "", ""}, ingresa},
-        {"efectivo menor", {"efectivo", 1000, "999", "", ""}, menor},
-        {"efectivo justo", {"efectivo", 1000, "1000", "", ""}, std::nullopt},
-        {"tarjeta sin voucher", {"tarjeta", 1000, "", "", "  "}, voucher},
-        {"tarjeta con voucher", {"tarjeta", 1000, "", "", "123"}, std::nullopt},
-        {"mixto todo efectivo", {"mixto", 1000, "", "1000", ""}, std::nullopt},
-        {"mixto con tarjeta", {"mixto", 1000, "", "400", ""}, voucher},
-        {"mixto efectivo vacío", {"mixto", 1000, "", "", ""}, voucher},
-        {"transferencia nunca", {"transferencia", 1000, "", "", ""}, std::nullopt},
+        {"efectivo sin nada", {"efectivo", 1000, "", "", "", ""}, ingresa},
+        {"efectivo ilegible es nada", {"efectivo", 1000, "mil", "", "", ""}, ingresa},
+        {"efectivo menor", {"efectivo", 1000, "999", "", "", ""}, menor},
+        {"efectivo justo", {"efectivo", 1000, "1000", "", "", ""}, std::nullopt},
+        {"tarjeta sin voucher", {"tarjeta", 1000, "", "", "  ", ""}, voucher},
+        {"tarjeta con voucher", {"tarjeta", 1000, "", "", "123", ""}, std::nullopt},
+        {"mixto todo efectivo", {"mixto", 1000, "", "1000", "", ""}, std::nullopt},
+        {"mixto con tarjeta", {"mixto", 1000, "", "400", "", ""}, voucher},
+        {"mixto efectivo vacío", {"mixto", 1000, "", "", "", ""}, voucher},
+        {"transferencia nunca", {"transferencia", 1000, "", "", "", ""}, std::nullopt},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -210,14 +210,14 @@ TEST(PagoSimple, FilasYCajon)
         QList<PagoVenta> esperado;
     };
     const Caso casos[] = {
-        {"mixto todo efectivo", {"mixto", 1000, "", "1000", ""}, {{"efectivo", 1000, std::nullopt}}},
-        {"mixto partido", {"mixto", 1000, "", "400", " 77 "}, {{"efectivo", 400, std::nullopt}, {"tarjeta", 600, QStringLiteral("77")}}},
-        {"mixto efectivo de más", {"mixto", 1000, "", "5000", ""}, {{"efectivo", 1000, std::nullopt}}},
+        {"mixto todo efectivo", {"mixto", 1000, "", "1000", "", ""}, {{"efectivo", 1000, std::nullopt}}},
+        {"mixto partido", {"mixto", 1000, "", "400", " 77 ", ""}, {{"efectivo", 400, std::nullopt}, {"tarjeta", 600, QStringLiteral("77")}}},
+        {"mixto efectivo de más", {"mixto", 1000, "", "5000", "", ""}, {{"efectivo", 1000, std::nullopt}}},
         // Cash text that is not a number is no cash, never a NaN row or no rows at all.
-        {"mixto efectivo ilegible", {"mixto", 1000, "", "abc", "9"}, {{"tarjeta", 1000, QStringLiteral("9")}}},
-        {"tarjeta", {"tarjeta", 1000, "", "", " 5 "}, {{"tarjeta", 1000, QStringLiteral("5")}}},
-        {"transferencia sin voucher", {"transferencia", 1000, "", "", " "}, {{"transferencia", 1000, std::nullopt}}},
-        {"efectivo", {"efectivo", 1000, "2000", "", ""}, {{"efectivo", 1000, std::nullopt}}},
+        {"mixto efectivo ilegible", {"mixto", 1000, "", "abc", "9", ""}, {{"tarjeta", 1000, QStringLiteral("9")}}},
+        {"tarjeta", {"tarjeta", 1000, "", "", " 5 ", ""}, {{"tarjeta", 1000, QStringLiteral("5")}}},
+        {"transferencia sin voucher", {"transferencia", 1000, "", "", " ", ""}, {{"transferencia", 1000, std::nullopt}}},
+        {"efectivo", {"efectivo", 1000, "2000", "", "", ""}, {{"efectivo", 1000, std::nullopt}}},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -72,8 +72,9 @@ TEST(Existencias, Reposicion)
     const Caso casos[] = {{5, 4.6, true, 5}, {5, 5.3, false, 5}, {1, 1, true, 1}, {2, -3, true, 7}, {0, -5, false, 5}};
     for (const Caso &c : casos) {
         EXPECT_EQ(necesitaReposicion(c.stock, c.minimo), c.listado) << c.minimo << " " << c.stock;
-        if (c.listado)
+        if (c.listado) {
             EXPECT_EQ(sugeridoReposicion(c.stock, c.minimo), c.sugerido);
+        }
     }
 }
 

@@ -62,8 +62,9 @@ TEST(LecturaJson, CadaLectorTrataIgualCadaCaso)
         EXPECT_EQ(textoDe(QJsonObject{{"k", c.valor}}, "k"), c.tal);
         EXPECT_EQ(textoOpcional(c.valor), c.texto);
         EXPECT_EQ(textoONulo(c.valor), c.texto ? QJsonValue(*c.texto) : nulo());
-        if (c.valor.isString())
+        if (c.valor.isString()) {
             EXPECT_EQ(textoONulo(c.valor.toString()), textoONulo(c.valor));
+        }
         EXPECT_TRUE(mismoNumero(numeroSiHay(c.valor), c.numero));
         const std::optional<double> finito = c.numero && std::isfinite(*c.numero) ? c.numero : std::nullopt;
         EXPECT_TRUE(mismoNumero(numeroOpcional(c.valor), finito));
