@@ -27,7 +27,7 @@ import { fmt } from '../rules/formato';
 import { AvisoDialogo, Confirmar } from '../shell/Dialogo';
 import { prensaFueraDeCampo } from '../shell/foco';
 import { textoError } from '../shell/estadoSync';
-import { Shell } from '../shell/secciones';
+import { Shell } from '../shell/contextoShell';
 import { useConsulta } from '../shell/useConsulta';
 import { AvisoCajaCerrada } from './AvisoCajaCerrada';
 import { BarraCaja } from './BarraCaja';

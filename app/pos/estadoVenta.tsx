@@ -10,7 +10,7 @@ import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hoo
 import { useImpresion, type EstadoImpresion } from '../output/useImpresion';
 import { enviar } from '../puente/cliente';
 import { AvisoDialogo } from '../shell/Dialogo';
-import { Shell } from '../shell/secciones';
+import { Shell } from '../shell/contextoShell';
 import { useEvento } from '../shell/useConsulta';
 import { useCobro, type Cobro } from './useCobro';
 import { carritoVacio, leerRegistro } from './vender';
