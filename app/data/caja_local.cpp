@@ -3,6 +3,7 @@
 
 #include "campos.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 #include "rules/rechazos.h"
 #include "rules/tecleado.h"
@@ -30,7 +31,7 @@ CajaLocal::CandidataCaja CajaLocal::CandidataCaja::deFila(const QJsonObject &fil
             opcional(fila.value("apertura_at")),
             numeroO0(fila.value("apertura_monto")),
             fila.value("estado").toString(),
-            fila.value("apertura_subida").toInteger() == 1};
+            bandera(fila.value("apertura_subida"))};
 }
 
 std::optional<CajaLocal::CajaElegida> CajaLocal::elegirCajaAbierta(const QList<CandidataCaja> &sesiones,
@@ -308,7 +309,7 @@ Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
     for (const QJsonObject &c : cajas.valor()) {
         const QString id = c.value("id").toString();
         const EstadoCierre e = estadoCierre({id, c.value("apertura_at").toString(), c.value("cierre_at").toString(),
-                                             c.value("cierre_forzado").toInteger() == 1},
+                                             bandera(c.value("cierre_forzado"))},
                                             items);
         if (!e.listo) {
             const QJsonValue texto =

@@ -61,7 +61,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
         if (auto r = m_bd.recorrerSoloLectura(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"),
                                               parametros(producto), [&](sqlite3_stmt *stmt) {
                                                   existe = true;
-                                                  esServicio = unoCelda(stmt, 0);
+                                                  esServicio = banderaCelda(stmt, 0);
                                                   nombre = textoCelda(stmt, 1);
                                               });
             !r)

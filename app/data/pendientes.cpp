@@ -588,7 +588,7 @@ bool Pendientes::sesionCerrada(const QString &cajaId)
                                             "'') <> 'abierta') OR EXISTS (SELECT 1 FROM cajas_locales WHERE id = ?1 AND "
                                             "estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 1)) AS cerrada"),
                              {cajaId});
-    return f && f.valor() && f.valor()->value("cerrada").toInteger() == 1;
+    return f && f.valor() && bandera(f.valor()->value("cerrada"));
 }
 
 void Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
@@ -669,7 +669,7 @@ Resultado<QHash<QString, double>> Pendientes::stockEnEspera(const QSet<QString> 
         return Fallo{filas.error()};
     Filas cuentan;
     for (const QJsonObject &p : filas.valor())
-        if (p.value("subida").toInteger() == 0 || !enLotes.contains(p.value("id").toString()))
+        if (!bandera(p.value("subida")) || !enLotes.contains(p.value("id").toString()))
             cuentan.append(p);
     return sumarStock(cuentan);
 }
@@ -683,7 +683,7 @@ QHash<QString, double> Pendientes::sumarStock(const Filas &registros)
         if (tipo == QLatin1String("ajuste")) {
             // An initial stock whose local lot is still here counts through that lot.
             if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
-                p.value("lote_aqui").toInteger() == 1)
+                bandera(p.value("lote_aqui")))
                 continue;
             const double d = murendal::leerNumero(carga.value("p_delta"));
             if (std::isfinite(d))

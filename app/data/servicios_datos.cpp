@@ -17,6 +17,8 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
+#include "rules/lectura_json.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -219,7 +221,7 @@ QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<voi
 {
     const auto sinSubir = [](const TablaRescatada &t) {
         return std::count_if(t.filas.cbegin(), t.filas.cend(),
-                             [](const QJsonObject &f) { return f.value("subida").toInteger() != 1; });
+                             [](const QJsonObject &f) { return !bandera(f.value("subida")); });
     };
     QStringList pasaron, faltan;
     for (const TablaRescatada &t : rescate.tablas) {
@@ -276,7 +278,7 @@ bool ServiciosDatos::bdConDatos(BdLocal &bd)
     const auto f = bd.fila(QStringLiteral("SELECT EXISTS (SELECT 1 FROM productos) OR EXISTS (SELECT 1 FROM "
                                           "ventas_pendientes) OR EXISTS (SELECT 1 FROM pendientes) OR EXISTS (SELECT 1 "
                                           "FROM cajas_locales) AS hay"));
-    return f && f.valor() && f.valor()->value("hay").toInteger() == 1;
+    return f && f.valor() && bandera(f.valor()->value("hay"));
 }
 
 // A store that lost its keys would forget whose data this is: the database still says.

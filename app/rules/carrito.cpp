@@ -45,18 +45,12 @@ QList<OpcionPrecio> leerOpcionesPrecio(const QJsonObject &producto) noexcept
     return opciones;
 }
 
-static double numeroOCero(const QJsonValue &v)
-{
-    const double x = leerNumero(v);
-    return std::isnan(x) ? 0 : x;
-}
-
 LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept
 {
     const QJsonObject &p = linea.producto;
     LineaValorizada l;
     l.producto.id = p.value(u"id").toString();
-    l.producto.precio_venta = numeroOCero(p.value(u"precio_venta"));
+    l.producto.precio_venta = numeroO0(p.value(u"precio_venta"));
     l.producto.libre = p.value(u"libre").toBool();
     l.producto.nombre = p.value(u"nombre").toString();
     if (p.value(u"baseId").isString())
@@ -64,7 +58,7 @@ LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept
     for (const QJsonValue &s : p.value(u"sabores").toArray())
         l.producto.sabores.append(s.toString());
     l.producto.precioMayoreo = numeroOpcional(p.value(u"precio_mayoreo"));
-    l.producto.precio_ref_usd = numeroOCero(p.value(u"precio_ref_usd"));
+    l.producto.precio_ref_usd = numeroO0(p.value(u"precio_ref_usd"));
     l.producto.precio_ref_usd_mayoreo = numeroOpcional(p.value(u"precio_ref_usd_mayoreo"));
     l.cantidad = linea.cantidad;
     return l;

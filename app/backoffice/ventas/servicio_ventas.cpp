@@ -332,8 +332,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
                                             : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
         const double cantidad = pedida;
         items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
-        const double precio = l.value("precio_unit").toDouble();
-        total += cantidad * (std::isfinite(precio) ? precio : 0);
+        total += cantidad * numeroO0(l.value("precio_unit"));
     }
     if (items.isEmpty())
         return Fallo{pedidoSinSaldo ? QStringLiteral("Ya se devolvió todo lo vendido de esos ítems.")
