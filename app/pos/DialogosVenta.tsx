@@ -35,10 +35,12 @@ export function DialogoOpciones(props: {
   nombre: string;
   version: number;
   mayoreoAuto: boolean;
+  /** The units from which the wholesale price applies by itself (the cart's record). */
+  mayoreoDesde: number;
   intento: Intento;
   onClose: () => void;
 }) {
-  const { productoId, nombre, version, mayoreoAuto, intento, onClose } = props;
+  const { productoId, nombre, version, mayoreoAuto, mayoreoDesde, intento, onClose } = props;
   const [vista, setVista] = useState<OpcionesVista | null>(null);
   const [error, setError] = useState<string | null>(null);
   // Again after every change of the cart: the stock and "en el ticket" follow each tap.
@@ -63,7 +65,7 @@ export function DialogoOpciones(props: {
   // Until the options are read, Enter waits rather than closing the picker on nothing.
   const tecla = (e: KeyboardEvent) => lista.tecla(e) || (!vista && e.key === 'Enter');
 
-  const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto) : null;
+  const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto, mayoreoDesde) : null;
   return (
     <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440} onTecla={tecla}>
       {error && <p class="error-venta">No se pudieron leer las opciones: {error}</p>}
@@ -72,8 +74,8 @@ export function DialogoOpciones(props: {
           <p class="texto-dialogo">
             {vista.conProductos ? (
               <>
-                Toca el sabor: <strong>cada toque suma 1</strong>. Desde 10 paletas (surtidas o de un sabor), pasan solas al
-                precio al mayor.
+                Toca el sabor: <strong>cada toque suma 1</strong>. Desde {fmt(mayoreoDesde)} paletas (surtidas o de un
+                sabor), pasan solas al precio al mayor.
               </>
             ) : (
               'Elige la opción'
@@ -126,6 +128,7 @@ export function DialogoCantidad(props: {
   nombre: string;
   texto: string;
   mayoreoAuto: boolean;
+  mayoreoDesde: number;
   intento: Intento;
   onClose: () => void;
 }) {
@@ -154,7 +157,9 @@ export function DialogoCantidad(props: {
             onInput={(e) => setTexto(e.currentTarget.value)}
           />
         </label>
-        {props.mayoreoAuto && <p class="texto-dialogo">Desde 10 unidades pasa solo a precio al mayor.</p>}
+        {props.mayoreoAuto && (
+          <p class="texto-dialogo">Desde {fmt(props.mayoreoDesde)} unidades pasa solo a precio al mayor.</p>
+        )}
         <div class="botones-dialogo">
           <button type="button" class="boton boton-secundario" onClick={props.onClose}>
             Cancelar

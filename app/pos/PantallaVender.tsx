@@ -456,6 +456,7 @@ export function PantallaVender() {
                   activa={l.id === carrito.lineaActiva}
                   visual={visual}
                   mayoreoAuto={mayoreoAuto}
+                  mayoreoDesde={carrito.mayoreoDesde}
                   intento={intento}
                   precioManual={precioManual?.lineaId === l.id ? precioManual.texto : null}
                   onPrecioManual={(texto) => setPrecioManual({ lineaId: l.id, texto })}
@@ -487,6 +488,7 @@ export function PantallaVender() {
           nombre={dialogo.nombre}
           version={carrito.version}
           mayoreoAuto={mayoreoAuto}
+          mayoreoDesde={carrito.mayoreoDesde}
           intento={intento}
           onClose={() => setDialogo(null)}
         />
@@ -497,6 +499,7 @@ export function PantallaVender() {
           nombre={dialogo.nombre}
           texto={dialogo.texto}
           mayoreoAuto={mayoreoAuto}
+          mayoreoDesde={carrito.mayoreoDesde}
           intento={intento}
           onClose={() => setDialogo(null)}
         />

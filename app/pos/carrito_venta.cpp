@@ -627,7 +627,8 @@ QJsonObject registroCarrito(const CarritoPreciado &carrito, const EstadoCarrito 
                      {QStringLiteral("delivery"), carrito.funciones.delivery},
                      {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
                      {QStringLiteral("pais"), paisNegocio(config)}}},
-        {QStringLiteral("ivaPorcentaje"), porcentajeIva(config)},
+        {QStringLiteral("ivaTexto"), opcionalONulo(textoIvaIncluido(config))},
+        {QStringLiteral("mayoreoDesde"), kMayoreoDesde},
     };
 }
 

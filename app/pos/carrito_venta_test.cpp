@@ -295,10 +295,15 @@ TEST(Registro, TotalesEnUnidadesEnterasEIva)
     EXPECT_EQ(r.value("subtotal").toDouble(), 5326);
     EXPECT_EQ(r.value("descuento").toDouble(), 100);
     EXPECT_EQ(r.value("iva").toDouble(), 834); // 5226 − 5226 / 1.19
+    EXPECT_EQ(r.value("ivaTexto").toString(), "IVA incluido (19%)");
     EXPECT_EQ(r.value("puntosGanados").toDouble(), 5);
+    // The screen tells the wholesale threshold the pricing applies.
+    EXPECT_EQ(r.value("mayoreoDesde").toDouble(), kMayoreoDesde);
 
     config.pais = QStringLiteral("venezuela");
-    EXPECT_EQ(registroCarrito(caja.estado, caja.cat, config).value("iva").toDouble(), 0);
+    const QJsonObject enVenezuela = registroCarrito(caja.estado, caja.cat, config);
+    EXPECT_EQ(enVenezuela.value("iva").toDouble(), 0);
+    EXPECT_TRUE(enVenezuela.value("ivaTexto").isNull()); // no IVA row
 }
 
 TEST(Registro, ReferenciasCompletasEIncompletas)

@@ -1,5 +1,6 @@
 #include "caja.h"
 
+#include "carrito.h"
 #include "formato.h"
 #include "numeros.h"
 #include "vocabulario.h"
@@ -244,7 +245,7 @@ ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept
         if (l.tieneProducto && l.productoPrecioMayoreo && std::isfinite(*l.productoPrecioMayoreo)
             && *l.productoPrecioMayoreo > 0) {
             const double pm = *l.productoPrecioMayoreo;
-            mayoreo = cantidad >= 10 || (cantidad > 0 && std::fabs(subtotal / cantidad - pm) < 0.01);
+            mayoreo = cantidad >= kMayoreoDesde || (cantidad > 0 && std::fabs(subtotal / cantidad - pm) < 0.01);
         }
         const qsizetype i = claves.indexOf(clave);
         if (i < 0) {

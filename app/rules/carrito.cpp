@@ -109,7 +109,7 @@ bool aplicaMayoreo(const LineaValorizada &linea, MayoreoAuto automatico) noexcep
 {
     if (automatico != MayoreoAuto::Si || !linea.producto.precioMayoreo || !(*linea.producto.precioMayoreo > 0))
         return false;
-    return linea.cantidadMayoreo.value_or(linea.cantidad) >= 10;
+    return linea.cantidadMayoreo.value_or(linea.cantidad) >= kMayoreoDesde;
 }
 
 double precioLinea(const LineaValorizada &linea, const Ofertas &ofertas, MayoreoAuto automatico) noexcept

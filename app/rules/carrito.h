@@ -67,6 +67,10 @@ LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept;
 GruposOpciones gruposOpciones(const QList<ProductoConOpciones> &productos) noexcept;
 QList<LineaValorizada> cantidadesGrupo(QList<LineaValorizada> lineas, const GruposOpciones &grupos) noexcept;
 
+// The units (of a product, or of its option group) from which the wholesale price applies by
+// itself; the sale screen tells it to the cashier from the cart's record.
+inline constexpr double kMayoreoDesde = 10;
+
 enum class MayoreoAuto { No, Si };
 bool aplicaMayoreo(const LineaValorizada &linea, MayoreoAuto automatico = MayoreoAuto::No) noexcept;
 double precioLinea(const LineaValorizada &linea, const Ofertas &ofertas, MayoreoAuto automatico = MayoreoAuto::No) noexcept;

@@ -2,6 +2,7 @@
 
 #include "caja.h"
 #include "dinero.h"
+#include "formato.h"
 #include "numeros.h"
 #include "vocabulario.h"
 
@@ -98,9 +99,11 @@ double ivaIncluido(double total, const ConfigNegocio &config) noexcept
     return sinCeroNegativo(redondear(total - total / (1 + p / 100)));
 }
 
-QString textoIvaIncluido(const ConfigNegocio &config) noexcept
+std::optional<QString> textoIvaIncluido(const ConfigNegocio &config) noexcept
 {
-    return QStringLiteral("IVA incluido (%1%)").arg(numeroATexto(porcentajeIva(config)));
+    if (paisNegocio(config) == kVenezuela)
+        return std::nullopt;
+    return QStringLiteral("IVA incluido (%1%)").arg(fmt(porcentajeIva(config)));
 }
 
 QString nombreComprobante(const ConfigNegocio &config) noexcept

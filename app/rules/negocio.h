@@ -33,8 +33,9 @@ bool esMultiMoneda(const ConfigNegocio &config) noexcept;
 double porcentajeIva(const ConfigNegocio &config) noexcept;
 // The IVA contained in a total (prices include it), rounded to a whole unit; 0 in Venezuela.
 double ivaIncluido(double total, const ConfigNegocio &config) noexcept;
-// "IVA incluido (19%)"
-QString textoIvaIncluido(const ConfigNegocio &config) noexcept;
+// The label of the cart's IVA row, "IVA incluido (19%)"; nothing in Venezuela, where prices
+// carry no IVA and the row is not shown.
+std::optional<QString> textoIvaIncluido(const ConfigNegocio &config) noexcept;
 QString nombreComprobante(const ConfigNegocio &config) noexcept;
 bool puedeCambiarMetodo(const PagoDetalle *detalle, int filasPago) noexcept;
 // A role's label for the users screen ("Dueño", ...); the key itself when unknown.

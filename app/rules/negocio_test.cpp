@@ -207,6 +207,10 @@ TEST(Iva, PorcentajeEIvaIncluido)
     EXPECT_EQ(ivaIncluido(11900, chile), 1900);
     EXPECT_EQ(ivaIncluido(10000, chile), 1597);
     EXPECT_EQ(textoIvaIncluido(chile), QStringLiteral("IVA incluido (19%)"));
+    // The percent as the screens write numbers; no IVA row where prices carry none.
+    EXPECT_EQ(textoIvaIncluido(configDesdeJson(QJsonObject{{"pais", "chile"}, {"iva_pct", 19.5}})),
+              QStringLiteral("IVA incluido (19,5%)"));
+    EXPECT_EQ(textoIvaIncluido(config("venezuela", "COP")), std::nullopt);
     EXPECT_EQ(ivaIncluido(11900, config("venezuela", "COP")), 0);
 }
 
