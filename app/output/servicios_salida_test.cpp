@@ -439,9 +439,9 @@ TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
                              {"estado", "venta"},
                              {"ref", 5}}; // wrong type: dropped to null
     salidas.clear();
-    const QJsonObject r = pedir("publicarPantallaCliente", {{"estado", estado}});
-    ASSERT_TRUE(r.value("ok").toBool());
-    const QJsonObject publicado = r.value("valor").toObject();
+    const Resultado<QJsonObject> r = servicios->publicarPantallaCliente(estado);
+    ASSERT_TRUE(r) << r.error().toStdString();
+    const QJsonObject publicado = r.valor();
     EXPECT_EQ(publicado.value("ts").toDouble(), double(ahora));
     EXPECT_EQ(publicado.value("ref"), QJsonValue(QJsonValue::Null));
     bool empujado = false;
@@ -451,7 +451,9 @@ TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
     EXPECT_EQ(pedir("pantallaClienteActual").value("valor").toObject(), publicado);
 
     // A record without its lines is refused; unreadable stored text reads as none.
-    EXPECT_FALSE(pedir("publicarPantallaCliente", {{"estado", QJsonObject{{"estado", "venta"}}}}).value("ok").toBool());
+    EXPECT_FALSE(servicios->publicarPantallaCliente(QJsonObject{{"estado", "venta"}}));
+    // A page can't publish a record of its own: the display shows what the core sold.
+    EXPECT_FALSE(pedir("publicarPantallaCliente", {{"estado", estado}}).value("ok").toBool());
     ASSERT_TRUE(almacen->guardar(kClavePantallaCliente, "no es json").ok());
     EXPECT_EQ(pedir("pantallaClienteActual").value("valor"), QJsonValue(QJsonValue::Null));
 }

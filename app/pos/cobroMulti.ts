@@ -3,7 +3,6 @@
 import type { TemaMetodo } from '../rules/vocabulario';
 
 export type Moneda = 'COP' | 'USD' | 'VES';
-export const monedasCombinado: readonly Moneda[] = ['COP', 'USD', 'VES'];
 
 export interface FilaFormulario {
   monto: string;

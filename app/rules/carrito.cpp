@@ -142,16 +142,6 @@ double totalCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas
     return total;
 }
 
-double cantidadEnCarrito(const QList<LineaValorizada> &lineas, const QString &productoId) noexcept
-{
-    double cantidad = 0;
-    for (const LineaValorizada &l : lineas) {
-        if (l.producto.baseId.value_or(l.producto.id) == productoId)
-            cantidad += l.cantidad;
-    }
-    return cantidad;
-}
-
 double puntosGanados(double total) noexcept
 {
     return std::isfinite(total) ? sinCeroNegativo(std::floor(total / 1000)) : 0;

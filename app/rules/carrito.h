@@ -82,7 +82,6 @@ double importeLinea(double precioUnitario, double cantidad) noexcept;
 // The cart total: the sum of its lines' amounts, so the cashier is never shown a total that
 // cannot be paid exactly nor one that differs from its lines.
 double totalCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas, MayoreoAuto automatico) noexcept;
-double cantidadEnCarrito(const QList<LineaValorizada> &lineas, const QString &productoId) noexcept;
 double puntosGanados(double total) noexcept;
 double usdDesdeCop(double precio, double copPorBs, double bcvReferencia) noexcept;
 

@@ -125,25 +125,4 @@ QString etiquetaRol(const QString &rol) noexcept
     return rol;
 }
 
-ContextoNegocio contextoNegocio(const ConfigNegocio &config, const QString &rol) noexcept
-{
-    ContextoNegocio c;
-    c.pais = paisNegocio(config);
-    c.multiMoneda = esMultiMoneda(config);
-    c.iva = porcentajeIva(config);
-    c.comprobante = nombreComprobante(config);
-    c.rubro = config.rubro;
-    c.tieneRubro = !config.rubro.trimmed().isEmpty();
-    c.rol = rol;
-    c.jefe = esJefe(rol);
-    c.dueno = esDueno(rol);
-    c.conteoCiego = conteoCiego(c.multiMoneda, rol);
-    const Vocabulario &v = vocabulario();
-    for (const QString &f : v.funciones)
-        c.funciones.insert(f, tieneFuncion(config.rubro, f, c.pais));
-    for (const Vista &vista : v.vistas)
-        c.vistas.insert(vista.clave, puedeVer(vista.clave, rol, config.rubro, c.pais));
-    return c;
-}
-
 } // namespace murendal
