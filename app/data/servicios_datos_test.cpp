@@ -8,6 +8,8 @@
 #include "prueba_qt.h"
 #include "servicios_datos.h"
 
+#include "puente/contrato.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -53,22 +55,21 @@ struct ServiciosTest : ::testing::Test {
     }
 };
 
-TEST_F(ServiciosTest, EveryDataCommandIsRegistered)
+// That every command of the contract is registered, and nothing else, is checked against the
+// core the program builds (ContratoNucleo in host/src/lib/contrato_nucleo_test.cpp).
+// The writers are the services' C++ calls, never commands a page could send around their doors:
+// neither registered nor in the contract a page is typed from.
+TEST_F(ServiciosTest, TheDataLayersWritersAreNoCommands)
 {
-    const char *nombres[] = {
-        "suscribir", "desuscribir", "almacenLeer", "almacenGuardar", "almacenBorrar", "sesion", "entrarConClave",
-        "recuperarClave", "usuarioActual", "leerConfig", "sincronizarTodo", "refrescoLigero", "iniciarCadencia",
-        "detenerCadencia", "reintentarAhora", "reasignarVentasRechazadas", "forzarCierre", "estadoSync",
-        "apartarArchivoDanado",
-    };
-    for (const char *n : nombres)
-        EXPECT_TRUE(puente.tiene(n)) << n;
-    // The writers are the services' C++ calls, never commands a page could send around their doors.
     const char *escritores[] = {"encolarVenta", "encolarRegistro", "crearCliente", "crearProveedor", "crearCategoria",
                                 "guardarProducto", "registrarMovimientoCaja", "registrarAbono", "guardarCotizacion",
                                 "abrirCajaLocal", "cerrarCajaLocal", "guardarConfig", "fijarTasas"};
-    for (const char *n : escritores)
-        EXPECT_FALSE(puente.tiene(n)) << n;
+    for (const char *n : escritores) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(puente.tiene(n));
+        EXPECT_EQ(contrato::contrato().comando(n), nullptr);
+        EXPECT_FALSE(pedir(n).value("ok").toBool());
+    }
 }
 
 TEST_F(ServiciosTest, LiveQueriesFollowWritesAndDieWithTheirPage)

@@ -1,4 +1,5 @@
 #include "existencias.h"
+#include "zona_horaria_prueba.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -102,9 +103,11 @@ TEST(Existencias, DiasParaVencerConRelojFijo)
 TEST(Existencias, FechaSinZonaHoraria)
 {
     // The stored day is written as it is, whatever the device's zone.
-    qputenv("TZ", "America/Caracas");
-    EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2025-03-10")), "10/3/2025");
-    qputenv("TZ", "Australia/Sydney");
+    {
+        const prueba::ZonaHoraria caracas("America/Caracas");
+        EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2025-03-10")), "10/3/2025");
+    }
+    const prueba::ZonaHoraria sidney("Australia/Sydney");
     EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2025-03-10")), "10/3/2025");
     EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2099-12-31")), "31/12/2099");
     EXPECT_EQ(fechaDiaMesAnio(QString()), "");
