@@ -8,15 +8,7 @@ import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
 import contrato from './contrato.json';
-
-// The repository's root, where tsconfig.json names the screens' sources.
-const raiz = decodeURIComponent(new URL('../..', import.meta.url).pathname).replace(/\/$/, '');
-const configuracion = ts.parseJsonConfigFileContent(
-  ts.readConfigFile(`${raiz}/tsconfig.json`, ts.sys.readFile).config,
-  ts.sys,
-  raiz,
-);
-const fuentesDePantallas = () => configuracion.fileNames.filter((f) => !/\.test\.tsx?$/.test(f));
+import { configuracion, fuentesDePantallas, raiz } from './fuentesPantallas.prueba';
 
 // The string literals a type stands for; null when it is anything else (a type parameter, string).
 function literales(tipo: ts.Type): string[] | null {

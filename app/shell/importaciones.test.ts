@@ -5,14 +5,7 @@
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
 
-// The repository's root, where tsconfig.json names the screens' sources.
-const raiz = decodeURIComponent(new URL('../..', import.meta.url).pathname).replace(/\/$/, '');
-const configuracion = ts.parseJsonConfigFileContent(
-  ts.readConfigFile(`${raiz}/tsconfig.json`, ts.sys.readFile).config,
-  ts.sys,
-  raiz,
-);
-const fuentesDePantallas = () => configuracion.fileNames.filter((f) => !/\.test\.tsx?$/.test(f));
+import { configuracion, fuentesDePantallas, raiz } from '../puente/fuentesPantallas.prueba';
 
 /** The modules a source still imports once it is JavaScript: static imports and re-exports. */
 function importacionesEnEjecucion(archivo: string, texto: string): string[] {

@@ -125,6 +125,45 @@ export async function pulsarEnVentana(pagina, texto, { enDialogo = false, espera
   }
 }
 
+/** Polls an expression of the window's page until it is truthy; false after `ms`. */
+export async function hastaEnVentana(pagina, condicion, ms = 30000) {
+  const limite = Date.now() + ms;
+  while (Date.now() < limite) {
+    if (await pagina.evaluar(condicion).catch(() => false)) return true;
+    await esperar(250);
+  }
+  return false;
+}
+
+/**
+ * Signs `cuenta` in inside the window and opens the sale screen, opening the box with `fondo`
+ * on the form that stands in for the sale area until there is one.
+ */
+export async function venderEnVentana(pagina, cuenta, { fondo = '10000' } = {}) {
+  await pagina.esperarTexto('Activar la caja');
+  assert.ok(await pagina.escribir('input[type="email"]', cuenta.correo));
+  assert.ok(await pagina.escribir('input[type="password"]', cuenta.clave));
+  await pagina.pulsar('Iniciar sesión');
+  const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
+  assert.ok(await hastaEnVentana(pagina, `!!${menuVender}`));
+  await pagina.evaluar(`${menuVender}.click()`);
+  await pagina.esperarTexto('Fondo de apertura');
+  assert.ok(await pagina.escribir('.apertura-vender input', fondo));
+  await pagina.pulsar('Abrir caja y vender');
+  await pagina.esperarTexto('Escanea un producto para empezar.');
+}
+
+/** Scans a code on the window's sale screen until the product's row shows (the catalogue comes with the first sync). */
+export async function escanearEnVentana(pagina, codigo, nombre) {
+  for (let i = 0; i < 60; ++i) {
+    assert.ok(await pagina.escribir('input[aria-label="Código"]', codigo));
+    await pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
+    const fila = `document.querySelector('.panel-carrito')?.innerText.includes(${JSON.stringify(nombre)})`;
+    if (await hastaEnVentana(pagina, fila, 1000)) return;
+  }
+  assert.fail(`no se agregó ${nombre}`);
+}
+
 const carpetaCapturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
 
 /** Screenshots at 1280×800 and 1024×700 (or the `tamanos` given), left at 1280×800. */
@@ -195,6 +234,16 @@ export async function abrirCajaParaVender(pagina, { fondo = '0' } = {}) {
     await apertura.getByRole('button', { name: 'Abrir caja y vender' }).click();
   }
   await pagina.locator('.panel-carrito').waitFor();
+}
+
+/** Charges the cart in cash in the classic checkout: `recibido` typed, the change `cambio` shown, Enter. */
+export async function cobrarEnEfectivo(pagina, recibido, cambio) {
+  await pagina.keyboard.press('F2');
+  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.getByLabel('Monto recibido').fill(recibido);
+  await cobro.locator('.cobro-cambio', { hasText: cambio }).waitFor();
+  await cobro.getByLabel('Monto recibido').press('Enter');
+  await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
 }
 
 /** The cart's row of a product on the sale screen. */

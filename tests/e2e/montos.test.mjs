@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import { pedir } from './programa.mjs';
 import {
   capturar,
+  cobrarEnEfectivo,
   deudaDeCliente,
   entrar,
   escanear,
@@ -76,12 +77,7 @@ test('the pharmacy: a fund of 2.500, a cash-out of 2.000, a count of 35.000, a m
   await precio.press('Enter');
   await filaCarrito(pagina, 'Paracetamol').getByText('🏷 Descuento · antes 1.990').waitFor();
   await pagina.locator('.total-pagar', { hasText: '1.500' }).waitFor();
-  await pagina.keyboard.press('F2');
-  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
-  await cobro.getByLabel('Monto recibido').fill('2.000');
-  await cobro.locator('.cobro-cambio', { hasText: '500' }).waitFor();
-  await cobro.getByLabel('Monto recibido').press('Enter');
-  await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
+  await cobrarEnEfectivo(pagina, '2.000', '500');
   const venta = await subidoHasta(
     pagina,
     async () => (await nube.leer(`ventas?select=id,total&caja_sesion_id=eq.${resumen.caja.id}`))[0],

@@ -10,7 +10,14 @@ import { setTimeout as esperar } from 'node:timers/promises';
 
 import { contarColor, leerPng } from './captura.mjs';
 import { conectarPagina } from './devtools.mjs';
-import { escenarioVentana, escribirEnVentana, pulsarEnVentana } from './escenario.mjs';
+import {
+  escanearEnVentana,
+  escenarioVentana,
+  escribirEnVentana,
+  hastaEnVentana,
+  pulsarEnVentana,
+  venderEnVentana,
+} from './escenario.mjs';
 
 const AMBAR = [0xe8, 0xa3, 0x3d]; // the total panel and the change box
 const VERDE_OSCURO = [0x15, 0x4d, 0x3a]; // the display's background
@@ -19,35 +26,19 @@ const VERDE_OSCURO = [0x15, 0x4d, 0x3a]; // the display's background
 const esc = escenarioVentana('murendal-pantalla-cliente-', { cola: 'Caja' });
 let cliente;
 
-async function hasta(pagina, condicion, ms = 30000) {
-  const limite = Date.now() + ms;
-  while (Date.now() < limite) {
-    if (await pagina.evaluar(condicion).catch(() => false)) return true;
-    await esperar(250);
-  }
-  return false;
-}
-
 const nombresEnCarrito = () => esc.pagina.evaluar(`[...document.querySelectorAll('.nombre-linea')].map((e) => e.textContent)`);
 
-async function escanear(codigo, nombre) {
-  for (let i = 0; i < 60; ++i) {
-    assert.ok(await esc.pagina.escribir('input[aria-label="Código"]', codigo));
-    await esc.pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
-    if (await hasta(esc.pagina, `document.querySelector('.panel-carrito')?.innerText.includes(${JSON.stringify(nombre)})`, 1000))
-      return;
-  }
-  assert.fail(`no se agregó ${nombre}`);
-}
+const hasta = (condicion) => hastaEnVentana(esc.pagina, condicion);
+const escanear = (codigo, nombre) => escanearEnVentana(esc.pagina, codigo, nombre);
 
 async function montoLibre(descripcion, precio) {
   const antes = (await nombresEnCarrito()).length;
   await pulsarEnVentana(esc.pagina, 'Monto libre');
-  assert.ok(await hasta(esc.pagina, `!!document.querySelector('[role="dialog"]')`));
+  assert.ok(await hasta(`!!document.querySelector('[role="dialog"]')`));
   assert.ok(await escribirEnVentana(esc.pagina, 'Descripción', descripcion));
   assert.ok(await escribirEnVentana(esc.pagina, 'Precio', precio));
   await pulsarEnVentana(esc.pagina, 'Agregar', { enDialogo: true });
-  assert.ok(await hasta(esc.pagina, `document.querySelectorAll('.nombre-linea').length === ${antes + 1}`));
+  assert.ok(await hasta(`document.querySelectorAll('.nombre-linea').length === ${antes + 1}`));
 }
 
 // The customer page as the program's web engine rendered it (its own capture: under Xvfb
@@ -68,18 +59,7 @@ async function captura(nombre, condicion) {
 }
 
 test('the display welcomes, follows the cart and shows its last 12 lines', async () => {
-  const cajero = esc.nube.cuenta('Farmacia', 'cajero');
-  await esc.pagina.esperarTexto('Activar la caja');
-  assert.ok(await esc.pagina.escribir('input[type="email"]', cajero.correo));
-  assert.ok(await esc.pagina.escribir('input[type="password"]', cajero.clave));
-  await esc.pagina.pulsar('Iniciar sesión');
-  const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
-  assert.ok(await hasta(esc.pagina, `!!${menuVender}`));
-  await esc.pagina.evaluar(`${menuVender}.click()`);
-  await esc.pagina.esperarTexto('Fondo de apertura');
-  assert.ok(await esc.pagina.escribir('.apertura-vender input', '10000'));
-  await esc.pagina.pulsar('Abrir caja y vender');
-  await esc.pagina.esperarTexto('Escanea un producto para empezar.');
+  await venderEnVentana(esc.pagina, esc.nube.cuenta('Farmacia', 'cajero'));
 
   await esc.pagina.pulsar('Pantalla cliente');
   cliente = await conectarPagina(esc.programa, { cual: (url) => url.endsWith('#cliente') });
@@ -108,7 +88,7 @@ test('after the sale: the thank-you with the change, then the welcome 8 to 9 sec
   await esc.pagina.evaluar(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', code: 'F2', bubbles: true }))`);
   await esc.pagina.esperarTexto('Monto recibido');
   assert.ok(await esc.pagina.escribir('.cobro-monto input', '20000'));
-  assert.ok(await hasta(esc.pagina, `document.querySelector('.cobro-cambio')?.innerText.includes('2.520')`));
+  assert.ok(await hasta(`document.querySelector('.cobro-cambio')?.innerText.includes('2.520')`));
   await esc.pagina.pulsar('Cobrar 17.480 (Enter)');
   await cliente.esperarTexto('¡Gracias por su compra!');
   await cliente.esperarTexto('Su vuelto: $2.520');

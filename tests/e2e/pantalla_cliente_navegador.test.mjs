@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { entrar, escanear, escenarioNavegador, irAVender } from './escenario.mjs';
+import { cobrarEnEfectivo, entrar, escanear, escenarioNavegador, irAVender } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-pc-nav-');
 
@@ -51,12 +51,7 @@ test('the display follows the cashier’s cart and the sale in browser mode', as
   assert.deepEqual(await pantalla.locator('.pc-nombre').allTextContents(), await caja.locator('.nombre-linea').allTextContents());
   await capturas(pantalla, 'pantalla-cliente-venta');
 
-  await caja.keyboard.press('F2');
-  const cobro = caja.getByRole('dialog', { name: 'Cobrar' });
-  await cobro.getByLabel('Monto recibido').fill('10000');
-  await cobro.locator('.cobro-cambio', { hasText: '2.030' }).waitFor();
-  await cobro.getByLabel('Monto recibido').press('Enter');
-  await caja.getByText('Venta cobrada · Efectivo ✓').waitFor();
+  await cobrarEnEfectivo(caja, '10000', '2.030');
   await pantalla.getByText('¡Gracias por su compra!').waitFor();
   await pantalla.getByText('Su vuelto: $2.030').waitFor();
   await capturas(pantalla, 'pantalla-cliente-gracias');
