@@ -320,7 +320,6 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
     Puente puente;
     ConsultasVivas consultas(bd);
-    e.colaVentas->definirConsultas(consultas);
     backoffice::FuentesInicio fi;
     fi.ahoraMs = [&] { return e.ahora; };
     fi.negocio = [] { return std::optional<QString>("n1"); };
@@ -348,7 +347,7 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
     EXPECT_EQ(terminar(e.colaVentas->subirVentas()), 3);
     EXPECT_EQ(terminar(e.pendientes->subirPendientes()), 3);
     ASSERT_TRUE(inicio.panel());
-    for (const char *q : {"colaVentas", "listaVentas", "resumenVentas", "listaGastos"})
+    for (const char *q : {"listaVentas", "resumenVentas", "listaGastos"})
         ASSERT_TRUE(consultas.leer(QString::fromLatin1(q), {})) << q;
     ASSERT_TRUE(consultas.leer("lineasDevolucion", {{"venta_id", "v1"}}));
     ASSERT_TRUE(e.pendientes->stockEnEspera({}));
@@ -359,7 +358,7 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
             corridas.append({q, {}});
             ++delOutbox;
         }
-    EXPECT_GE(delOutbox, 7);
+    EXPECT_GE(delOutbox, 6);
 
     // No table is read whole but the small ones of sessions, boxes and profiles, and the fixed
     // expenses (g), which their list shows all of. The plan names a table by its alias when it
@@ -394,7 +393,7 @@ TEST(ReglaColaPlan, LasConsultasPorEscrituraUsanIndices)
         }
         ++vistas;
     }
-    EXPECT_GE(vistas, 20);
+    EXPECT_GE(vistas, 19);
     EXPECT_TRUE(porSesion) << "the session's sales are read by their index";
     // The copies of what a pass sent are looked up by the queue's id, not by walking the
     // uploaded rows of the shift.

@@ -95,9 +95,9 @@ void escribirHistorial(const QString &ruta, int lineas)
 }
 
 // The queries the shell and the sale screen hold open while selling.
-const char *const kConsultasVenta[] = {"ventasConteo", "productosActivos", "ventasPendientesConteo", "pendientesConteo",
-                                       "rechazados", "clientesActivos", "stockPorProducto", "cajasLocales",
-                                       "cajaSesiones", "cajasPorSubir", "resumenCaja"};
+const char *const kConsultasVenta[] = {"ventasConteo", "ventasPendientesConteo", "pendientesConteo", "rechazados",
+                                       "clientesActivos", "cajasLocales", "cajaSesiones", "cajasPorSubir",
+                                       "resumenCaja"};
 
 struct Equipo {
     QTemporaryDir dir;

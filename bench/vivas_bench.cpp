@@ -1,11 +1,13 @@
 // Live queries as a page meets them, through the real program: the core on its own thread
 // (Nucleo), browser mode's WebSocket on the main thread (ServidorNavegador), and a page
 // played by a QWebSocket that parses every message and keeps its copy of each result as
-// cliente.ts does. Over 50,000 active products and 50,000 lots:
+// cliente.ts does. Over 50,000 active products and 50,000 lots, through two catalogue-sized
+// live queries of the bench's own (the whole active catalogue by name, followed row by row,
+// and the stock per product, followed by product; the door lets the bench's page ask for them):
 //   - one product changed: from its commit to the change applied in the page's copy, and the
 //     bytes that crossed the socket for it;
-//   - a sale (encolarVenta through the bridge): from its commit to the stock map's change
-//     applied in the page's copy;
+//   - a sale (queued on the core thread as a charge queues it): from its commit to the stock
+//     map's change applied in the page's copy;
 //   - the first answer of productosActivos, from the request to the copy built, beside its
 //     reference: the bare statement on raw SQLite, its rows written as JSON text and parsed.
 //     Its counters split it: nucleo_ms (request to the core's reply), transporte_ms (to the
@@ -17,6 +19,7 @@
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
 #include "data/cliente_nube.h"
+#include "data/cola_ventas.h"
 #include "data/consultas_vivas.h"
 #include "data/copia_consulta.h"
 #include "data/identidad.h"
@@ -147,6 +150,23 @@ public:
         nucleo = std::make_unique<host::Nucleo>(host::AjustesNucleo{dir.path(), QUrl("http://127.0.0.1:1"), "k", "0"});
         nucleo->iniciar();
         servicios = nucleo->puente()->findChild<ServiciosDatos *>();
+        QMetaObject::invokeMethod(
+            servicios,
+            [this] {
+                const auto fija = [](const char *sql) {
+                    return [sql](const QJsonObject &) -> Resultado<SentenciaViva> {
+                        return SentenciaViva{QString::fromLatin1(sql), {}};
+                    };
+                };
+                ConsultasVivas &c = *servicios->consultas();
+                c.definir("productosActivos", fija(kProductosActivos), {}, filasDe("productos", {"nombre", "id"}));
+                c.definir("stockPorProducto",
+                          fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"),
+                          {}, gruposDe("lotes", "producto_id"));
+                // The screens' contract holds neither: the bench's page is let through the door.
+                nucleo->puente()->fijarPortero({});
+            },
+            Qt::BlockingQueuedConnection);
         // The commit's instant, taken on the core thread as it is announced.
         QObject::connect(servicios->bd(), &BdLocal::filasCambiadas, servicios->bd(), [this] {
             if (armado.exchange(false))
@@ -308,10 +328,7 @@ static void BM_VentaEnElMapaDeStock(benchmark::State &state)
             {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 30}}}}};
         const QString id = QStringLiteral("venta-bench-%1").arg(n++);
         const double s = p.cambio([&] {
-            p.pagina.sendTextMessage(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{"id", 0}, {"cmd", "encolarVenta"},
-                                          {"args", QJsonObject{{"payload", payload}, {"total", 30}, {"clienteId", id}}}})
-                    .toJson(QJsonDocument::Compact)));
+            p.enNucleo([&] { (void)p.servicios->colaVentas()->encolarVenta(payload, 30, id); });
         });
         if (s < 0) {
             state.SkipWithError("la venta no llegó al mapa de stock");

@@ -318,7 +318,7 @@ bool turno(Bd &bd, const Sembrado &s, const std::vector<VentaDemo> &ventas, cons
             const auto precio = bd.consultar(QStringLiteral("SELECT precio_venta FROM productos WHERE id = ?"), {id});
             const double p = precio ? precio->valor(QStringLiteral("precio_venta")).toDouble() : 0;
             items.append(QJsonObject{{"producto_id", id}, {"cantidad", cantidad}, {"precio", p}});
-            total += cantidad * p;
+            total += redondear(cantidad * p, 0); // each line to the whole peso, as the device charges it
         }
         if (!llamar(procs, "crear_venta",
                     {{"p_items", items},

@@ -54,6 +54,42 @@ bool numerosValidos(const QJsonValue &v)
     return !v.isDouble() || montoValido(v.toDouble());
 }
 
+// A number, or text that reads as one (as a device would read it back); nothing otherwise.
+static std::optional<double> numeroOTexto(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    if (!v.isString())
+        return std::nullopt;
+    bool ok = false;
+    const double x = v.toString().trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(x) : std::nullopt;
+}
+
+bool conteoMonedasValido(const QJsonValue &v)
+{
+    static const QStringList contados{QStringLiteral("fondo"), QStringLiteral("contado"), QStringLiteral("declarado")};
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        return std::all_of(a.begin(), a.end(), [](const QJsonValue &x) { return conteoMonedasValido(x); });
+    }
+    if (!v.isObject()) {
+        const auto x = numeroOTexto(v);
+        return !x || montoValido(*x);
+    }
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (contados.contains(it.key())) {
+            const auto x = numeroOTexto(it.value());
+            if (!it.value().isNull() && (!x || !montoNoNegativo(*x)))
+                return false;
+        } else if (!conteoMonedasValido(it.value())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static QString numeroLegible(double x)
 {
     // Grouped as the shops write it: 4.100, 4.150,5.
@@ -98,6 +134,7 @@ const Rango kRangos[] = {
     {"productos", "precio_ref_usd_mayoreo", Piso::Cero, maxPrecio},
     {"productos", "stock_minimo", Piso::Cero, maxCantidad},
     {"productos", "sabores_requeridos", Piso::Cero, maxCantidad},
+    {"productos", "unidades_por_caja", Piso::SobreCero, maxCantidad},
     {"caja_sesiones", "apertura_monto", Piso::Cero, maxTotal},
     {"caja_movimientos", "monto", Piso::SobreCero, maxTotal},
     {"cuenta_movimientos", "monto", Piso::SobreCero, maxTotal},
@@ -123,8 +160,20 @@ ErrorApi violacion(const QString &tabla, const QString &columna)
 
 } // namespace
 
+// A cash movement is money in or out of the drawer; the close counts nothing else.
+static std::optional<ErrorApi> tipoDesconocido(const QString &tabla, const QMap<QString, QVariant> &valores)
+{
+    static const QStringList tiposCaja{QStringLiteral("entrada"), QStringLiteral("salida")};
+    if (tabla == QLatin1String("caja_movimientos") && valores.contains(QStringLiteral("tipo"))
+        && !tiposCaja.contains(valores.value(QStringLiteral("tipo")).toString()))
+        return violacion(tabla, QStringLiteral("tipo"));
+    return std::nullopt;
+}
+
 std::optional<ErrorApi> fueraDeRango(const QString &tabla, const QMap<QString, QVariant> &valores)
 {
+    if (const auto tipo = tipoDesconocido(tabla, valores))
+        return tipo;
     for (const Rango &r : kRangos) {
         const QString columna = QLatin1String(r.columna);
         if (tabla == QLatin1String(r.tabla) && valores.contains(columna) && !enRango(valores.value(columna), r.piso, r.maximo))
@@ -134,9 +183,9 @@ std::optional<ErrorApi> fueraDeRango(const QString &tabla, const QMap<QString, Q
     if (tabla == QLatin1String("productos") && valores.contains(QStringLiteral("opciones_precio"))) {
         const QJsonArray opciones = QJsonDocument::fromJson(valores.value(QStringLiteral("opciones_precio")).toString().toUtf8()).array();
         for (const QJsonValue &o : opciones)
-            if (const QJsonValue precio = o.toObject().value(QStringLiteral("precio"));
-                precio.isDouble() && !precioValido(precio.toDouble()))
-                return violacion(tabla, QStringLiteral("opciones_precio"));
+            for (const char *campo : {"precio", "ref"})
+                if (const auto precio = numeroOTexto(o.toObject().value(QLatin1String(campo))); precio && !precioValido(*precio))
+                    return violacion(tabla, QStringLiteral("opciones_precio"));
     }
     return std::nullopt;
 }

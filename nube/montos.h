@@ -36,6 +36,10 @@ bool montoNoNegativo(double monto);
 bool deltaValido(double delta);
 // Every number inside a JSON value (a close's per-currency record) within ±maxTotal.
 bool numerosValidos(const QJsonValue &v);
+// A close's per-currency record as a device counts it: every number, or text that reads as a
+// number, within ±maxTotal, and what was counted or declared (fondo, contado, declarado) a
+// number at least 0.
+bool conteoMonedasValido(const QJsonValue &v);
 
 // A rate more than ten times above or below the one it replaces is a slipped key: the
 // sentence that says so, or nothing.

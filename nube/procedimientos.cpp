@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -243,11 +244,61 @@ static std::vector<Porcion> tomarDeLotes(Bd &bd, const QString &producto, const 
     return porciones;
 }
 
+// A line's amount as the device charges, prints and queues it: quantity x unit price rounded
+// to the whole unit of the base currency (pesos have no cents), halves up. The sale's total is
+// the sum of its lines' amounts, so a weighed line never leaves the stored total a fraction
+// away from the cash taken.
+static double importeLinea(double cantidad, double precio)
+{
+    return redondear(cantidad * precio, 0);
+}
+
+// Each lot's share of a line's amount: the running amounts rounded, so the shares add up to the
+// line's own amount and none is below zero.
+static std::vector<double> partesDelImporte(const std::vector<Porcion> &porciones, double cantidad, double precio)
+{
+    std::vector<double> partes;
+    double acumulada = 0, anterior = 0;
+    for (size_t i = 0; i < porciones.size(); ++i) {
+        acumulada += porciones[i].cantidad;
+        const double hasta = i + 1 == porciones.size() ? importeLinea(cantidad, precio) : importeLinea(acumulada, precio);
+        partes.push_back(std::max(0.0, hasta - anterior));
+        anterior = std::max(anterior, hasta);
+    }
+    return partes;
+}
+
+// The payments of a sale add up to it, as the device makes them: none negative and, in the base
+// currency (the device values each part at the sale's own rates), at least the total (unless it
+// was sold on credit) and at most the total plus the change the sale records in that currency.
+static std::optional<ErrorApi> pagosDescuadrados(const QJsonArray &pagos, double total, const QJsonValue &detalle,
+                                                 const QString &moneda, bool fiado)
+{
+    constexpr double medioCentavo = 0.005;
+    double suma = 0;
+    for (const QJsonValue &v : pagos) {
+        const double monto = *numero(v.toObject().value(QStringLiteral("monto")));
+        if (monto < 0)
+            return excepcion(QStringLiteral("Pago negativo en la venta"));
+        suma += monto;
+    }
+    const QJsonObject vuelto = detalle.toObject().value(QStringLiteral("vuelto")).toObject();
+    const QString base = moneda.isEmpty() ? QStringLiteral("COP") : moneda;
+    const double cambio = vuelto.value(QStringLiteral("moneda")).toString() == base
+                              ? std::max(0.0, numero(vuelto.value(QStringLiteral("monto"))).value_or(0))
+                              : 0;
+    if (!fiado && suma < total - medioCentavo)
+        return excepcion(QStringLiteral("Los pagos no cubren el total de la venta"));
+    if (suma > total + cambio + medioCentavo)
+        return excepcion(QStringLiteral("Los pagos superan el total de la venta"));
+    return std::nullopt;
+}
+
 Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const Identidad &quien)
 {
     // Decisions this backend makes for a sale:
     // - cajero_id is the caller; created_at is p_fecha (the device's time of sale), now when absent;
-    // - total is the sum of cantidad x precio; in Chile (pais "chile", or CLP without a country)
+    // - total is the sum of the lines' amounts (importeLinea); in Chile (pais "chile", or CLP without a country)
     //   IVA at iva_pct (19 when empty) is included: neto = round(total / (1 + pct/100)), iva = rest;
     //   elsewhere iva is 0 and neto = total;
     // - lots are taken first-to-expire by the sale's UTC date, one venta_items row per lot with
@@ -281,7 +332,7 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
             return excepcion(QStringLiteral("Cantidad inválida en la venta"));
         if (!precio || !montos::precioValido(*precio))
             return excepcion(QStringLiteral("Precio inválido en la venta"));
-        total += *cantidad * *precio;
+        total += importeLinea(*cantidad, *precio);
     }
     if (!montos::montoValido(total))
         return excepcion(QStringLiteral("Total inválido en la venta"));
@@ -296,6 +347,9 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
                                        {quien.negocio});
     const QString pais = config ? config->valor(QStringLiteral("pais")).toString() : QString();
     const QString moneda = config ? config->valor(QStringLiteral("moneda")).toString() : QString();
+    if (const auto descuadre = pagosDescuadrados(pagos, total, a.value(QStringLiteral("p_pago_detalle")), moneda,
+                                                 a.value(QStringLiteral("p_fiado")).toBool()))
+        return *descuadre;
     const bool conIva = pais == QLatin1String("chile") || (pais.isEmpty() && moneda == QLatin1String("CLP"));
     const QVariant pct = config ? config->valor(QStringLiteral("iva_pct")) : QVariant();
     const double ivaPct = pct.isNull() ? 19.0 : pct.toDouble();
@@ -337,12 +391,14 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
             porciones = tomarDeLotes(m_bd, producto, quien.negocio, cantidad, creada.left(10));
         else
             porciones.push_back({QVariant(), cantidad, QVariant()});
-        for (const Porcion &p : porciones) {
+        const std::vector<double> subtotales = partesDelImporte(porciones, cantidad, precio);
+        for (size_t i = 0; i < porciones.size(); ++i) {
+            const Porcion &p = porciones[i];
             if (!m_bd.insertar(QStringLiteral("venta_items"),
                                {{"id", nuevoId()}, {"venta_id", ventaId},
                                 {"producto_id", producto.isEmpty() ? QVariant() : QVariant(producto)}, {"lote_id", p.lote},
                                 {"cantidad", p.cantidad}, {"precio_unit", precio}, {"costo_unit", p.costo},
-                                {"subtotal", redondear(p.cantidad * precio, 2)},
+                                {"subtotal", subtotales[i]},
                                 {"descripcion", descripcion.isEmpty() ? QVariant() : QVariant(descripcion)}}))
                 return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
             if (conStock)
@@ -388,6 +444,8 @@ Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const
     if (!contado || !montos::montoNoNegativo(*contado))
         return excepcion(QStringLiteral("Monto contado inválido"));
     if (!montos::numerosValidos(a.value(QStringLiteral("p_cierre_monedas"))))
+        return excepcion(QStringLiteral("Conteo por moneda inválido"));
+    if (!montos::conteoMonedasValido(a.value(QStringLiteral("p_cierre_monedas"))))
         return excepcion(QStringLiteral("Conteo por moneda inválido"));
     const auto suma = m_bd.consultar(
         QStringLiteral("SELECT "
@@ -571,6 +629,22 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
     return QJsonObject{{QStringLiteral("id"), devolucionId}};
 }
 
+// The product's real stock (all its lots) after the change: taking away more than there is, or
+// piling up more than any line could sell, is no count a shop makes.
+static std::optional<ErrorApi> stockImposible(Bd &bd, const QString &producto, const QString &negocio, double cambio)
+{
+    const auto f = bd.consultar(QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM lotes WHERE producto_id = ? AND negocio_id = ?"),
+                                {producto, negocio});
+    if (!f)
+        return ErrorApi{500, QStringLiteral("XX000"), bd.ultimoError()};
+    const double queda = redondear(f->valor(QStringLiteral("n")).toDouble() + cambio, decimalesCantidad);
+    if (cambio < 0 && queda < 0)
+        return excepcion(QStringLiteral("El ajuste deja el stock en negativo"));
+    if (cambio > 0 && queda > montos::maxCantidad)
+        return excepcion(QStringLiteral("El ajuste deja un stock fuera de rango"));
+    return std::nullopt;
+}
+
 Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, const Identidad &quien)
 {
     // An adjustment adds a new lot (no expiry, the cost of the product's newest lot or 0) for a
@@ -590,6 +664,8 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
     const double cambio = redondear(*delta, decimalesCantidad);
     if (std::abs(cambio) < casiCero)
         return QJsonValue();
+    if (const auto imposible = stockImposible(m_bd, producto, quien.negocio, cambio))
+        return *imposible;
     const QString motivo = texto(a.value(QStringLiteral("p_motivo")));
     const QString tipo = motivo == QLatin1String("merma") ? QStringLiteral("merma") : QStringLiteral("ajuste");
     const QString ahora = ahoraIso();
@@ -620,6 +696,19 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
                        {"created_at", ahora}, {"negocio_id", quien.negocio},
                        {"nota", textoSqlONulo(a.value(QStringLiteral("p_nota")))}});
     return QJsonValue();
+}
+
+// A payment method as the bosses read it in a notice; an unknown key as it came.
+static QString etiquetaMetodo(const QString &metodo)
+{
+    static const QMap<QString, QString> etiquetas{
+        {"efectivo", "Efectivo"},         {"debito", "Débito"},   {"credito", "Crédito"},
+        {"tarjeta", "Tarjeta"},           {"transferencia", "Transferencia"},
+        {"pago_movil", "Pago móvil"},     {"zelle", "Zelle"},     {"binance", "Binance"},
+        {"paypal", "PayPal"},             {"otro", "Otro"},       {"fiado", "Fiado"},
+        {"mixto", "Mixto"},               {"combinado", "Combinado"},
+    };
+    return etiquetas.value(metodo, metodo);
 }
 
 Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &a, const Identidad &quien)
@@ -681,11 +770,20 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
                    {"created_at", ahora}, {"negocio_id", quien.negocio}});
     m_bd.insertar(QStringLiteral("notificaciones"),
                   {{"id", nuevoId()}, {"tipo", QStringLiteral("venta")}, {"titulo", QStringLiteral("Cambio de método de pago")},
-                   {"detalle", QStringLiteral("Venta #%1: %2 → %3").arg(venta->valor(QStringLiteral("folio")).toLongLong()).arg(anteriorMetodo, metodo)},
+                   {"detalle", QStringLiteral("Venta #%1: %2 → %3").arg(venta->valor(QStringLiteral("folio")).toLongLong()).arg(etiquetaMetodo(anteriorMetodo), etiquetaMetodo(metodo))},
                    {"href", QStringLiteral("/ventas")}, {"ref_tipo", QStringLiteral("venta")}, {"ref_id", ventaId},
                    {"de_usuario", quien.uid}, {"leida", 0}, {"resuelta", 0}, {"created_at", ahora},
                    {"para", QStringLiteral("jefe")}, {"negocio_id", quien.negocio}});
     return QJsonValue();
+}
+
+// The reference BCV rate is the BCV rate at which the peso-bolívar rate was set: one set again
+// after months may be far from the old reference, but then it is this call's BCV rate (already
+// checked against the stored one), never far from both. `valores` are this call's rates so far.
+static bool referenciaDelDia(const QString &columna, double ref, const QVariantList &valores)
+{
+    const QVariant bcv = valores.size() > 2 ? valores.at(2) : QVariant();
+    return columna == QLatin1String("tasa_bcv_ref") && !bcv.isNull() && !montos::saltoDeTasa(ref, bcv.toDouble());
 }
 
 Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, const Identidad &quien)
@@ -695,8 +793,8 @@ Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, co
     static const QStringList columnas{QStringLiteral("cop_por_usd"), QStringLiteral("cop_por_usd_uno"),
                                       QStringLiteral("tasa_bcv"), QStringLiteral("tasa_cambio"),
                                       QStringLiteral("tasa_bcv_ref")};
-    // A rate more than ten times above or below the stored one is refused too: one slipped key
-    // would reprice every device of the business.
+    // A rate more than ten times above or below the stored one is refused too, the reference
+    // BCV rate included: one slipped key would reprice every device of the business.
     const auto actual = m_bd.consultar(QStringLiteral("SELECT %1 FROM configuracion WHERE negocio_id = ?")
                                            .arg(columnas.join(QStringLiteral(", "))),
                                        {quien.negocio});
@@ -711,8 +809,8 @@ Procedimientos::Resultado Procedimientos::fijarTasasDia(const QJsonObject &a, co
         if (!n || !montos::montoPositivo(*n))
             return excepcion(QStringLiteral("Tasa inválida: %1").arg(c));
         const QVariant anterior = actual && !actual->vacia() ? actual->valor(c) : QVariant();
-        if (c != QLatin1String("tasa_bcv_ref") && !anterior.isNull())
-            if (const auto salto = montos::saltoDeTasa(*n, anterior.toDouble()))
+        if (!anterior.isNull())
+            if (const auto salto = montos::saltoDeTasa(*n, anterior.toDouble()); salto && !referenciaDelDia(c, *n, valores))
                 return excepcion(*salto);
         valores << *n;
     }

@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
 #include <functional>
 
 using namespace nube::prueba;
@@ -41,9 +42,10 @@ protected:
     static QJsonObject venta(const QString &pId, const QJsonArray &items, const QString &metodo = QStringLiteral("efectivo"),
                              const QJsonValue &caja = QJsonValue::Null, const QJsonValue &fecha = QJsonValue::Null)
     {
+        // Paid as the device pays it: each line to the whole unit.
         double total = 0;
         for (const QJsonValue &v : items)
-            total += v.toObject().value("cantidad").toDouble() * v.toObject().value("precio").toDouble();
+            total += std::round(v.toObject().value("cantidad").toDouble() * v.toObject().value("precio").toDouble());
         return {{"p_items", items},
                 {"p_pagos", QJsonArray{QJsonObject{{"metodo", metodo}, {"monto", total}}}},
                 {"p_caja_sesion_id", caja}, {"p_cliente_id", QJsonValue::Null}, {"p_id", pId}, {"p_fiado", false},
@@ -248,6 +250,43 @@ TEST_F(Procedimientos, VentaFiadaYVentasRechazadas)
     EXPECT_DOUBLE_EQ(vendido, 0.001);
 }
 
+// Each line is rounded to the whole peso as the device charges it, and the sale's total is their
+// sum: the stored total, the lines' subtotals (split among lots) and the payments agree.
+TEST_F(Procedimientos, CadaLineaComoLaCobraElEquipo)
+{
+    const QString queso = producto(QStringLiteral("Queso blanco (kg)"), tokenB); // lots 3.5 and 8
+    const QString tomate = producto(QStringLiteral("Tomate (kg)"), tokenB);
+    // 3.611 kg at 14,999 is 54,161.389: 54,161, of which 52,497 from the first lot; 0.111 kg
+    // at 14,990 is 1,663.89: 1,664.
+    QJsonObject args = venta("pesada", {item(queso, 3.611, 14999), item(tomate, 0.111, 14990)});
+    EXPECT_EQ(args.value("p_pagos").toArray().at(0).toObject().value("monto").toDouble(), 54161 + 1664);
+    ok(QStringLiteral("crear_venta"), args, tokenB);
+    const QJsonObject v = filas(QStringLiteral("ventas?select=id,total,neto&cliente_venta_id=eq.pesada"), tokenB).at(0).toObject();
+    EXPECT_EQ(v.value("total").toDouble(), 54161 + 1664);
+    EXPECT_EQ(v.value("neto").toDouble(), 54161 + 1664);
+    QMap<QString, QList<double>> subtotales;
+    for (const QJsonValue &l : filas(QStringLiteral("venta_items?select=producto_id,subtotal&order=subtotal.desc&venta_id=eq.") +
+                                         v.value("id").toString(),
+                                     tokenB))
+        subtotales[l["producto_id"].toString()].append(l["subtotal"].toDouble());
+    EXPECT_EQ(subtotales.value(queso), (QList<double>{52497, 1664}));
+    EXPECT_EQ(subtotales.value(tomate), (QList<double>{1664}));
+    EXPECT_EQ(filas(QStringLiteral("pagos?select=monto&venta_id=eq.") + v.value("id").toString(), tokenB)
+                  .at(0).toObject().value("monto").toDouble(),
+              54161 + 1664);
+
+    // Paid over the total by the change it records in pesos: taken. On credit: owed, not paid.
+    QJsonObject conVuelto = venta("con-vuelto", {item(tomate, 1, 6000)});
+    conVuelto["p_pagos"] = QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 7000}, {"voucher", "0412"}}};
+    conVuelto["p_pago_detalle"] = QJsonObject{{"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1000}}}};
+    ok(QStringLiteral("crear_venta"), conVuelto, tokenB);
+    QJsonObject fiada = venta("fiada", {item(tomate, 1, 6000)});
+    fiada["p_pagos"] = QJsonArray{};
+    fiada["p_fiado"] = true;
+    fiada["p_cliente_id"] = cli.filas(QStringLiteral("clientes?select=id&limit=1"), tokenB).at(0).toObject().value("id").toString();
+    ok(QStringLiteral("crear_venta"), fiada, tokenB);
+}
+
 TEST_F(Procedimientos, NetoEIvaSegunElPais)
 {
     struct Caso {
@@ -388,17 +427,30 @@ TEST_F(Procedimientos, AjusteDeStock)
         const char *motivo;
         double stockFinal;
         const char *tipo;
+        const char *rechazo; // the refusal, nothing stored; nullptr when taken
     };
+    // Taking away more than there is, or a million units more, is refused, also by repeated calls.
     const Caso casos[] = {
-        {"entrada crea un lote", 5, "conteo", 40, "ajuste"},
-        {"merma", -3, "merma", 37, "merma"},
-        {"más de lo que hay", -50, "correccion", -13, "ajuste"},
+        {"entrada crea un lote", 5, "conteo", 40, "ajuste", nullptr},
+        {"merma", -3, "merma", 37, "merma", nullptr},
+        {"más de lo que hay", -50, "correccion", 37, "", "El ajuste deja el stock en negativo"},
+        {"todo menos siete", -30, "correccion", 7, "ajuste", nullptr},
+        {"lo mismo otra vez", -30, "correccion", 7, "", "El ajuste deja el stock en negativo"},
+        {"un millón más", 1000000, "conteo", 7, "", "El ajuste deja un stock fuera de rango"},
     };
     int n = 0;
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
         const QString pId = QStringLiteral("aj-%1").arg(++n);
-        ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", c.delta}, {"p_motivo", c.motivo}, {"p_nota", QJsonValue::Null}, {"p_id", pId}}, tokenA);
+        const QJsonObject args{{"p_producto_id", p}, {"p_delta", c.delta}, {"p_motivo", c.motivo}, {"p_nota", QJsonValue::Null}, {"p_id", pId}};
+        if (c.rechazo) {
+            const RespuestaHttp r = cli.rpc(QStringLiteral("ajustar_stock"), args, tokenA);
+            EXPECT_EQ(r.estado, 400);
+            EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+            EXPECT_EQ(r.objeto().value("message").toString(), QString::fromUtf8(c.rechazo));
+        } else {
+            ok(QStringLiteral("ajustar_stock"), args, tokenA);
+        }
         double stock = 0;
         for (const QJsonValue &v : lotes(p, tokenA))
             stock += v.toObject().value("cantidad").toDouble();
@@ -409,7 +461,7 @@ TEST_F(Procedimientos, AjusteDeStock)
             EXPECT_EQ(v.toObject().value("usuario_id").toString(), uidA);
             movido += v.toObject().value("cantidad").toDouble();
         }
-        EXPECT_DOUBLE_EQ(movido, c.delta);
+        EXPECT_DOUBLE_EQ(movido, c.rechazo ? 0 : c.delta);
     }
     // A zero delta changes nothing; the note stays beside the reason.
     ok(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 0}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue::Null}, {"p_id", "aj-0"}}, tokenA);
@@ -507,7 +559,8 @@ TEST_F(Procedimientos, CambioEnColaAvisaUnaVezSegunElMetodoDeAntes)
                   "pago_movil");
         const QJsonArray avisos = filas(QStringLiteral("notificaciones?select=*&ref_id=eq.") + ventaId, tokenB);
         ASSERT_EQ(avisos.size(), 1);
-        EXPECT_TRUE(avisos.at(0).toObject().value("detalle").toString().endsWith(QStringLiteral("efectivo → pago_movil")));
+        // The notice names the methods as the bosses read them; the audit keeps the keys.
+        EXPECT_TRUE(avisos.at(0).toObject().value("detalle").toString().endsWith(QStringLiteral(": Efectivo → Pago móvil")));
         // The audit is the backend's own table, read from its file.
         nube::Bd bd;
         ASSERT_TRUE(bd.abrir(srv.carpeta() + QStringLiteral("/murendal-nube.db")));
@@ -550,7 +603,7 @@ TEST_F(Procedimientos, ValoresFueraDeRangoNoSeGuardan)
     ok(QStringLiteral("crear_venta"), venta("base", {item(p, 2, 4500)}, "efectivo", "caja-b"), tokenB);
     const QString ventaId = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.base"), tokenB).at(0).toObject().value("id").toString();
     const QString itemId = filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventaId, tokenB).at(0).toObject().value("id").toString();
-    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4100}, {"p_tasa_bcv", 40}}, tokenB);
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4100}, {"p_tasa_bcv", 40}, {"p_tasa_bcv_ref", 40}}, tokenB);
 
     // What any of the calls could have written.
     const auto huella = [&] {
@@ -592,7 +645,24 @@ TEST_F(Procedimientos, ValoresFueraDeRangoNoSeGuardan)
         {"venta: precio", "crear_venta", [&](const QJsonValue &v) { return enLinea(venta("v-x", {item(p, 1, 4500)}), "p_items", "precio", v); },
          {enorme, negativo, noNumero}},
         {"venta: pago", "crear_venta", [&](const QJsonValue &v) { return enLinea(venta("v-x", {item(p, 1, 4500)}), "p_pagos", "monto", v); },
-         {enorme, noNumero}},
+         {enorme, negativo, noNumero}},
+        // Payments that don't add up to the sale of 4,500: a negative one, short of the total,
+        // beyond the total and its change.
+        {"venta: pagos que no cuadran", "crear_venta",
+         [&](const QJsonValue &v) {
+             QJsonObject a = venta("v-x", {item(p, 1, 4500)});
+             a.insert("p_pagos", v.toObject().value("pagos"));
+             a.insert("p_pago_detalle", v.toObject().value("detalle"));
+             return a;
+         },
+         {QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", -9e12}},
+                                           QJsonObject{{"metodo", "tarjeta"}, {"monto", 9e12 + 4500}}}}},
+          QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 5e12}}}}},
+          QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", -1000}}}}},
+          QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 4499}}}}},
+          QJsonObject{{"pagos", QJsonArray{}}},
+          QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 6000}}}},
+                      {"detalle", QJsonObject{{"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1000}}}}}}}},
         {"compra: cantidad", "crear_compra", [&](const QJsonValue &v) { return enLinea(compra, "p_items", "cantidad", v); },
          {enorme, negativo, noNumero, migaja}},
         {"compra: costo", "crear_compra", [&](const QJsonValue &v) { return enLinea(compra, "p_items", "costo_unit", v); },
@@ -610,7 +680,7 @@ TEST_F(Procedimientos, ValoresFueraDeRangoNoSeGuardan)
          [&](const QJsonValue &v) {
              return QJsonObject{{"p_producto_id", p}, {"p_delta", v}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue::Null}, {"p_id", "a-x"}};
          },
-         {enorme, -1e30, noNumero, migaja}},
+         {enorme, -1e30, noNumero, migaja, -1000}}, // 78 in stock: no adjustment leaves it below 0
         {"cierre: contado", "cerrar_caja",
          [&](const QJsonValue &v) { return QJsonObject{{"p_sesion_id", "caja-b"}, {"p_monto_contado", v}}; },
          {enorme, negativo, noNumero}},
@@ -619,7 +689,10 @@ TEST_F(Procedimientos, ValoresFueraDeRangoNoSeGuardan)
              return QJsonObject{{"p_sesion_id", "caja-b"}, {"p_monto_contado", 9000},
                                 {"p_cierre_monedas", QJsonObject{{"efectivo", QJsonArray{QJsonObject{{"moneda", "USD"}, {"contado", v}}}}}}};
          },
-         {enorme}},
+         {enorme, negativo, QStringLiteral("1e300"), QStringLiteral("-5"), noNumero}},
+        {"tasas: referencia BCV", "fijar_tasas_dia",
+         [&](const QJsonValue &v) { return QJsonObject{{"p_cop_por_usd", 4100}, {"p_tasa_bcv", 40}, {"p_tasa_bcv_ref", v}}; },
+         {401, 3.9}},
         {"tasas: pesos por dólar", "fijar_tasas_dia",
          [&](const QJsonValue &v) { return QJsonObject{{"p_cop_por_usd", v}, {"p_tasa_bcv", 40}}; },
          {enorme, negativo, noNumero}},
@@ -650,6 +723,17 @@ TEST_F(Procedimientos, TasaDiezVecesDistintaSeRechaza)
     ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4150.5}, {"p_tasa_bcv", 41}}, tokenB);
     ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", QJsonValue::Null}, {"p_tasa_bcv", 41}}, tokenB);
     ok(QStringLiteral("fijar_tasas_dia"), {{"p_cop_por_usd", 4}, {"p_tasa_bcv", 41}}, tokenB);
+
+    // The reference BCV rate too: a slipped key is refused, with the stored rate; a new peso-
+    // bolívar rate set months later takes the day's BCV rate as its reference, however far.
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_tasa_bcv", 36.5}, {"p_tasa_cambio", 112.33}, {"p_tasa_bcv_ref", 36.5}}, tokenB);
+    const RespuestaHttp ref = cli.rpc(QStringLiteral("fijar_tasas_dia"),
+                                      {{"p_tasa_bcv", 36.5}, {"p_tasa_cambio", 112.33}, {"p_tasa_bcv_ref", 365.5}}, tokenB);
+    EXPECT_EQ(ref.estado, 400);
+    EXPECT_EQ(ref.objeto().value("message").toString(), QStringLiteral("La tasa 365,5 es muy distinta de la actual (36,5); revísala."));
+    for (const double bcv : {40.0, 90.0, 200.0, 400.0})
+        ok(QStringLiteral("fijar_tasas_dia"), {{"p_tasa_bcv", bcv}, {"p_tasa_cambio", 112.33}, {"p_tasa_bcv_ref", 36.5}}, tokenB);
+    ok(QStringLiteral("fijar_tasas_dia"), {{"p_tasa_bcv", 400}, {"p_tasa_cambio", 12}, {"p_tasa_bcv_ref", 400}}, tokenB);
 }
 
 TEST_F(Procedimientos, LlamadasMalFormadas)

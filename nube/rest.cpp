@@ -2,6 +2,7 @@
 
 #include "montos.h"
 #include "procedimientos.h"
+#include "reglas_filas.h"
 #include "valores.h"
 #include "vivo.h"
 
@@ -398,6 +399,8 @@ Respuesta Rest::escribir(const Peticion &p, const Identidad &quien, const QStrin
             valores.insert(QStringLiteral("creada_por"), quien.uid);
             valores.remove(QStringLiteral("venta_id"));
         }
+        if (const auto rechazo = rechazoDeFilaNueva(m_bd, t->nombre, valores))
+            return respuestaError(*rechazo);
         for (const Columna &c : t->columnas)
             if (!valores.contains(c.nombre)) {
                 const QVariant d = porDefecto(*t, c, quien);

@@ -153,6 +153,9 @@ TEST_F(Rest, UpsertQueIgnoraDuplicados)
     EXPECT_FALSE(fila.value("created_at").toString().isEmpty());
 
     // A credit payment comes without negocio_id nor usuario_id: both are the caller's.
+    ASSERT_EQ(upsert("cuenta_movimientos", {{"id", "cargo-1"}, {"cliente_id", "cli-1"}, {"tipo", "cargo"}, {"monto", 1500}},
+                     "ignore-duplicates", tokenA).estado,
+              201);
     EXPECT_EQ(upsert("cuenta_movimientos", {{"id", "ab-1"}, {"cliente_id", "cli-1"}, {"tipo", "abono"}, {"monto", 1500}, {"nota", "Abono efectivo"}},
                      "ignore-duplicates", tokenA).estado,
               201);
@@ -261,6 +264,7 @@ TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
         {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "precio_ref_usd", "merge-duplicates"},
         {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "precio_mayoreo", "merge-duplicates"},
         {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "stock_minimo", "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}}, "unidades_por_caja", "merge-duplicates"},
         {"cotizaciones", {{"estado", "abierta"}, {"items", QJsonArray{}}}, "total", "merge-duplicates"},
     };
     // A positive amount also refuses 0; every column refuses a negative, a huge and a "NaN" value.
@@ -269,10 +273,12 @@ TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
     int n = 0;
     for (const Caso &c : casos) {
         QList<std::pair<QJsonValue, const char *>> todos = valores;
-        if (QByteArray(c.columna) == "monto")
+        if (QByteArray(c.columna) == "monto" || QByteArray(c.columna) == "unidades_por_caja")
             todos.append({0, "23514"});
-        if (QByteArray(c.columna) == "stock_minimo")
+        if (QByteArray(c.columna) == "stock_minimo" || QByteArray(c.columna) == "unidades_por_caja")
             todos[0].second = "22P02"; // an integer column: 1e30 is no integer
+        if (QByteArray(c.columna) == "unidades_por_caja")
+            todos.append({-5, "23514"});
         for (const auto &[valor, codigo] : todos) {
             const QString id = QStringLiteral("fuera-%1").arg(++n);
             QJsonObject fila = c.fila;
@@ -287,12 +293,79 @@ TEST_F(Rest, MontosFueraDeRangoNoSeGuardan)
             EXPECT_TRUE(cli.filas(QStringLiteral("%1?select=id&id=eq.%2").arg(QLatin1String(c.tabla), id), tokenB).isEmpty());
         }
     }
+    // What no device writes: a cash movement that is neither in nor out, a price option whose
+    // price, written as text, reads out of bounds.
+    const auto opciones = [](const QJsonValue &precio) { return QJsonArray{QJsonObject{{"nombre", "Paca"}, {"precio", precio}}}; };
+    const struct {
+        const char *tabla;
+        QJsonObject fila;
+        QByteArray resolucion;
+    } raras[] = {
+        {"caja_movimientos", {{"caja_sesion_id", "caja-r"}, {"tipo", "robo"}, {"monto", 100}}, "ignore-duplicates"},
+        {"caja_movimientos", {{"caja_sesion_id", "caja-r"}, {"tipo", "regalo"}, {"monto", 100}}, "ignore-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones("1e30")}}, "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones("-5")}}, "merge-duplicates"},
+        {"productos", {{"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones(-5)}}, "merge-duplicates"},
+    };
+    for (const auto &c : raras) {
+        const QString id = QStringLiteral("rara-%1").arg(++n);
+        QJsonObject fila = c.fila;
+        fila.insert("id", id);
+        SCOPED_TRACE(QJsonDocument(fila).toJson(QJsonDocument::Compact).toStdString());
+        const RespuestaHttp r = upsert(QString::fromLatin1(c.tabla), fila, c.resolucion, tokenB);
+        EXPECT_EQ(r.estado, 400) << r.cuerpo.constData();
+        EXPECT_EQ(r.objeto().value("code").toString(), "23514") << r.cuerpo.constData();
+        EXPECT_TRUE(cli.filas(QStringLiteral("%1?select=id&id=eq.%2").arg(QLatin1String(c.tabla), id), tokenB).isEmpty());
+    }
+    EXPECT_EQ(upsert("productos", {{"id", "p-opciones"}, {"nombre", "Sal"}, {"precio_venta", 900}, {"opciones_precio", opciones("1200")},
+                                   {"unidades_por_caja", 12}},
+                     "merge-duplicates", tokenB).estado,
+              201);
+
     // An opening fund beyond any drawer opens no session.
     EXPECT_EQ(cli.post(QStringLiteral("/rest/v1/caja_sesiones"), {{"id", "caja-enorme"}, {"apertura_monto", 1e30}}, tokenA).estado, 400);
     EXPECT_TRUE(cli.filas(QStringLiteral("caja_sesiones?select=id&id=eq.caja-enorme"), tokenA).isEmpty());
     // Within the bounds the same rows are stored.
     EXPECT_EQ(upsert("gastos_fijos", {{"id", "g-bien"}, {"categoria", "luz"}, {"periodo", "2026-12"}, {"monto", 25000}}, "ignore-duplicates", tokenB).estado, 201);
     EXPECT_EQ(upsert("productos", {{"id", "p-bien"}, {"nombre", "Sal"}, {"precio_venta", 900}, {"precio_ref_usd", 0.25}}, "merge-duplicates", tokenB).estado, 201);
+}
+
+// A payment on credit never takes a balance below zero, and a movement never goes into a closed
+// session; a row already stored answers a re-send as before.
+TEST_F(Rest, AbonosYMovimientosQueLaNubeNoAcepta)
+{
+    const QJsonObject deuda{{"id", "deuda-1"}, {"cliente_id", "cli-d"}, {"tipo", "cargo"}, {"monto", 8990}};
+    ASSERT_EQ(upsert("cuenta_movimientos", deuda, "ignore-duplicates", tokenA).estado, 201);
+    const auto abono = [&](const char *id, double monto) {
+        return upsert("cuenta_movimientos", {{"id", id}, {"cliente_id", "cli-d"}, {"tipo", "abono"}, {"monto", monto}},
+                      "ignore-duplicates", tokenA);
+    };
+    const auto refusal = [](const RespuestaHttp &r, const char *texto) {
+        EXPECT_EQ(r.estado, 400) << r.cuerpo.constData();
+        EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+        EXPECT_EQ(r.objeto().value("message").toString(), QString::fromUtf8(texto));
+    };
+    refusal(abono("ab-mas", 26970), "El abono supera el saldo del cliente");
+    EXPECT_EQ(abono("ab-todo", 8990).estado, 201);
+    // The same debt paid from another device at the same time: the second payment is refused.
+    refusal(abono("ab-otro", 8990), "El abono supera el saldo del cliente");
+    EXPECT_EQ(abono("ab-todo", 8990).estado, 201); // re-sent after the balance reached zero
+    const QJsonArray movimientos = cli.filas(QStringLiteral("cuenta_movimientos?select=id&cliente_id=eq.cli-d"), tokenA);
+    EXPECT_EQ(movimientos.size(), 2);
+
+    const QString cajero = uid("farmacia", "cajero");
+    ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/caja_sesiones"), {{"id", "caja-m"}, {"cajero_id", cajero}, {"apertura_monto", 0}},
+                       tokenA).estado,
+              201);
+    const auto movimiento = [&](const char *id) {
+        return upsert("caja_movimientos", {{"id", id}, {"caja_sesion_id", "caja-m"}, {"tipo", "entrada"}, {"monto", 2000}},
+                      "ignore-duplicates", tokenA);
+    };
+    EXPECT_EQ(movimiento("mov-antes").estado, 201);
+    ASSERT_EQ(cli.rpc("cerrar_caja", {{"p_sesion_id", "caja-m"}, {"p_monto_contado", 2000}}, tokenA).estado, 200);
+    refusal(movimiento("mov-despues"), "La caja del movimiento está cerrada");
+    EXPECT_EQ(movimiento("mov-antes").estado, 201);
+    EXPECT_TRUE(cli.filas(QStringLiteral("caja_movimientos?select=id&id=eq.mov-despues"), tokenA).isEmpty());
 }
 
 TEST_F(Rest, AperturaDeCaja)

@@ -119,6 +119,11 @@ TEST_F(Vivo, CajaMovimientosYCuentas)
     ASSERT_TRUE(a.esperar([](const QJsonObject &m) { return esCambio(m, "caja_movimientos", "INSERT"); }));
     // The same movement again changes nothing and says nothing.
     ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/caja_movimientos?on_conflict=id"), movimiento, tokenA, ignorar).estado, 201);
+    // A debt, then a payment on it.
+    ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/cuenta_movimientos?on_conflict=id"),
+                       {{"id", "cargo-1"}, {"cliente_id", "c"}, {"tipo", "cargo"}, {"monto", 10}}, tokenA, ignorar).estado,
+              201);
+    ASSERT_TRUE(a.esperar([](const QJsonObject &m) { return esCambio(m, "cuenta_movimientos", "INSERT"); }));
     ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/cuenta_movimientos?on_conflict=id"),
                        {{"id", "ab-1"}, {"cliente_id", "c"}, {"tipo", "abono"}, {"monto", 10}}, tokenA, ignorar).estado,
               201);

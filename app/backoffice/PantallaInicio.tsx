@@ -13,7 +13,7 @@ import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { leerConteo } from '../shell/estadoSync';
 import { useConsulta } from '../shell/useConsulta';
-import { Shell } from '../shell/secciones';
+import { Shell } from '../shell/contextoShell';
 import { DonaInventario, GraficoVentas, type PuntoDia } from './graficos';
 import './inicio.css';
 

@@ -1,7 +1,8 @@
 // Opening a cash session on this device: the opening fund and, in the multi-currency mode,
 // the day's rates. The core checks every amount and rate, sets the rates and opens the box;
 // the form only shows what it answers. Rendered as a modal, or in place (the sale screen).
-import { useState } from 'preact/hooks';
+import type { Ref } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
@@ -18,6 +19,8 @@ interface Props {
   onConfig: (config: ConfigCaja) => void;
   onClose: () => void;
   enLinea?: boolean;
+  /** The fund field, for a screen that gives it the focus (the sale screen, in place). */
+  refFondo?: Ref<HTMLInputElement>;
 }
 
 const camposTasas = [
@@ -30,11 +33,16 @@ const camposTasas = [
 // A stored rate as the core reads it back unchanged.
 const textoDe = (v: unknown) => (typeof v === 'number' ? textoTecleable(v) : typeof v === 'string' ? v : '');
 
-export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLinea = false }: Props) {
+export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLinea = false, refFondo }: Props) {
   const [fondo, setFondo] = useState('');
-  const [tasas, setTasas] = useState<Record<string, string>>(() =>
-    Object.fromEntries(camposTasas.map((c) => [c.clave, textoDe(config[c.clave])])),
-  );
+  const tasasDe = (c: ConfigCaja) => Object.fromEntries(camposTasas.map((t) => [t.clave, textoDe(c[t.clave])]));
+  const [tasas, setTasas] = useState<Record<string, string>>(() => tasasDe(config));
+  // The stored rates may be read after the form shows: they fill the rates not yet typed, and
+  // the form stays (the fund being typed is kept).
+  const tasasTocadas = useRef(false);
+  useEffect(() => {
+    if (!tasasTocadas.current) setTasas(tasasDe(config));
+  }, [config]);
   const { ocupado: trabajando, error, correr } = useEnvio();
 
   const enviarFormulario = async (e: Event) => {
@@ -59,7 +67,7 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
       </p>
       <label class="campo">
         Fondo de apertura
-        <CampoMonto valor={fondo} onInput={setFondo} autoFocus etiqueta="Fondo de apertura" />
+        <CampoMonto valor={fondo} onInput={setFondo} autoFocus etiqueta="Fondo de apertura" refCampo={refFondo} />
       </label>
       {fondo !== '' && <div class="vista-previa-monto">{fmt(numero ?? 0)}</div>}
       {multiMoneda && (
@@ -73,7 +81,10 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
                   valor={tasas[c.clave] ?? ''}
                   placeholder={c.placeholder}
                   etiqueta={c.etiqueta}
-                  onInput={(t) => setTasas((prev) => ({ ...prev, [c.clave]: t }))}
+                  onInput={(t) => {
+                    tasasTocadas.current = true;
+                    setTasas((prev) => ({ ...prev, [c.clave]: t }));
+                  }}
                 />
               </label>
             ))}

@@ -1,11 +1,11 @@
 // The expected cash of a multi-currency shift as this device computes it and as the stand-in
 // backend computes it from the uploaded rows, for the shifts where the two used to disagree:
 // one device of the minimarket, its shifts closed exactly, one after the other.
-#include "servicios_caja.h"
+#include "dispositivo_nube.h"
 
+#include "data/cola_ventas.h"
 #include "data/nube_proceso.h"
 #include "data/pendientes.h"
-#include "data/servicios_datos.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -18,42 +18,7 @@ using namespace murendal::datos::prueba;
 
 namespace {
 
-struct Dispositivo {
-    QTemporaryDir dir;
-    Puente puente;
-    std::unique_ptr<ServiciosDatos> datos;
-    std::unique_ptr<caja::ServiciosCaja> caja;
-    QList<QByteArray> salidas;
-    int conexion = 0;
-    int id = 1;
-
-    Dispositivo(const NubeProceso &nube, const Cuenta &cuenta)
-    {
-        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nube.url, nube.clave});
-        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
-        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
-        conexion = puente.abrirConexion("main");
-        valor("entrarConClave", {{"email", cuenta.email}, {"clave", cuenta.clave}});
-    }
-    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
-    {
-        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
-    }
-    QJsonValue valor(const QString &cmd, const QJsonObject &args = {})
-    {
-        const QJsonObject r = pedir(cmd, args);
-        EXPECT_TRUE(r.value("ok").toBool()) << cmd.toStdString() << ": " << r.value("error").toString().toStdString();
-        return r.value("valor");
-    }
-    // The session as the backend holds it.
-    QJsonObject sesion(const QString &cajaId)
-    {
-        Consulta c(QStringLiteral("caja_sesiones"));
-        c.eq(QStringLiteral("id"), cajaId);
-        const RespuestaNube r = terminar(datos->nube()->leer(c));
-        return r.ok() ? r.datos.toArray().at(0).toObject() : QJsonObject();
-    }
-};
+using Dispositivo = caja::prueba::DispositivoNube;
 
 // A sale as the multi-currency checkout queues it; `salida` is the cash-out it writes for
 // change handed out beyond the cash it took.
@@ -114,7 +79,7 @@ TEST(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
                                                    {"precio", v.total}}}},
                 {"p_pagos", v.pagos}, {"p_caja_sesion_id", cajaId}, {"p_cliente_id", QJsonValue()},
                 {"pago_detalle", v.detalle}};
-            d.valor("encolarVenta", {{"payload", payload}, {"total", v.total}, {"clienteId", clienteId}});
+            ASSERT_TRUE(d.datos->colaVentas()->encolarVenta(payload, v.total, clienteId));
             if (v.salida > 0) {
                 ASSERT_TRUE(d.datos->pendientes()->registrarMovimientoCaja(cajaId, "salida", v.salida,
                                                                            "Vuelto de pago electrónico", clienteId));

@@ -11,31 +11,6 @@
 
 namespace murendal::caja {
 
-static bool conCentavos(const QString &moneda)
-{
-    return moneda == QLatin1String("USD") || moneda == QLatin1String("VES");
-}
-
-MontoLeido leerMonto(const QString &texto, const QString &moneda)
-{
-    MontoLeido m;
-    const auto x = leerTecleado(texto, claseMonto(moneda));
-    m.vacio = x && !x.valor();
-    if (!x) {
-        m.error = x.error();
-        return m;
-    }
-    if (m.vacio)
-        return m;
-    m.valor = *x.valor(); // kept beside a decimals error, for the callers that round instead
-    const double escala = conCentavos(moneda) ? 100 : 1;
-    if (std::fabs(m.valor * escala - std::round(m.valor * escala)) > 1e-6) {
-        m.error = conCentavos(moneda) ? QStringLiteral("Máximo dos decimales.")
-                                      : QStringLiteral("Escribe el monto sin decimales.");
-    }
-    return m;
-}
-
 static QString monedaBase(const ConfigNegocio &config)
 {
     return config.moneda.isEmpty() ? QStringLiteral("COP") : config.moneda;
@@ -251,6 +226,7 @@ QJsonObject reporteCierre(const QJsonObject &ev, const QJsonObject &resumen, con
                        {"mayoreoTotal", turno.value("mayoreoTotal")},
                        {"domicilios", turno.value("domicilios")},
                        {"fondo", fondo},
+                       {"fondoEnPesos", ev.value("cierreMonedas").isObject()},
                        {"entradas", ev.value("entradas")},
                        {"salidas", ev.value("salidas")},
                        {"efectivo", efectivo},

@@ -7,6 +7,7 @@
 
 #include "rules/caja.h"
 #include "rules/config_negocio.h"
+#include "rules/tecleado.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,16 +16,6 @@
 #include <optional>
 
 namespace murendal::caja {
-
-// A typed amount: empty, a valid number, or why not (a Spanish sentence for the field).
-struct MontoLeido {
-    bool vacio = true;
-    double valor = 0; // also set when the only fault is too many decimals
-    QString error;
-};
-// Read as its currency is written (tecleado.h): whole units for pesos (COP, CLP), cents for
-// dollars and bolívares.
-MontoLeido leerMonto(const QString &texto, const QString &moneda);
 
 struct DatosCierre {
     QJsonObject resumen;                 // ResumenCaja

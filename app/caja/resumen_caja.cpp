@@ -148,7 +148,7 @@ Resultado<SesionActual> leerPuertaCaja(datos::BdLocal &bd, const ContextoResumen
             if (!delNegocio(c, textoCelda(s, 6)))
                 return;
             Candidata caja = candidata(s);
-            caja.aperturaSubida = datos::unoCelda(s, 5);
+            caja.aperturaSubida = datos::banderaCelda(s, 5);
             cajas.append(std::move(caja));
         });
         !r)
@@ -321,7 +321,7 @@ void EntradaResumen::ponerEnCola(const QJsonObject &f)
     v.total = numeroO0(f.value("total"));
     v.creadaAt = f.value("creada_at").toString();
     v.subida = subidaDe(f.value("subida"));
-    v.hayCopia = f.value("copia").toInteger() == 1;
+    v.hayCopia = bandera(f.value("copia"));
     v.negocio = f.value("negocio_id").toString();
     if (p->value("pago_detalle").isObject())
         v.detalleLeido = pagoDetalleDesdeJson(p->value("pago_detalle"));
@@ -370,7 +370,7 @@ void EntradaResumen::ponerRegistro(const QJsonObject &f)
     if (!copia.isEmpty())
         registroDeCopia.insert(copia, id);
     registros.poner(id, instante,
-                    {tipo, *p, instante, subidaDe(f.value("subida")), f.value("copia").toInteger() == 1,
+                    {tipo, *p, instante, subidaDe(f.value("subida")), bandera(f.value("copia")),
                      f.value("negocio_id").toString()});
 }
 
@@ -501,8 +501,10 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
         const double total = numeroO0(r.payload.value("_total"));
         devuelto += total;
         // The backend's salida for a cash refund carries the refund's id; once that is here
-        // (before the return itself), the downloaded row speaks for the drawer.
-        const bool salidaAqui = !pId.isEmpty() && idsMov.contains(pId);
+        // (before the return itself), the downloaded row speaks for the drawer. So does the
+        // cash-out this device booked for a refund the backend refused.
+        const bool salidaAqui = !pId.isEmpty() &&
+                                (idsMov.contains(pId) || idsMov.contains(datos::idSalidaDevolucionRechazada(pId)));
         if (r.payload.value("p_metodo").toString() == QLatin1String("efectivo") && !salidaAqui)
             salidas += total;
     }
@@ -521,9 +523,8 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     const double efectivoVentasTotal = redondear(ventas.porMetodo.value(QStringLiteral("efectivo"), 0));
     const double esperado = caja ? redondear(efectivoEsperado(fondo, efectivoVentasTotal, entradas, salidas)) : 0;
     // The fund and the movements first, then the sales, as efectivoPorMoneda sums them.
-    const auto finito = [](double x) { return std::isfinite(x) ? x : 0; };
     QHash<QString, double> nativo = ventas.nativo;
-    nativo.insert(QStringLiteral("COP"), finito(fondo) + finito(entradas - salidas + ventas.vueltosComoSalida) +
+    nativo.insert(QStringLiteral("COP"), numeroO0(fondo) + numeroO0(entradas - salidas + ventas.vueltosComoSalida) +
                                                  ventas.nativo.value(QStringLiteral("COP")));
     const QList<FilaEfectivo> cajon = filasEfectivo(nativo, ventas.cop);
 
@@ -549,8 +550,8 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     QJsonArray porSubir;
     for (const QJsonObject &b : e.actual.cajas) {
         const bool cierrePendiente = b.value("estado").toString() == QLatin1String("cerrada") &&
-                                     b.value("cierre_subido").toInteger() != 1;
-        if (cierrePendiente || b.value("apertura_subida").toInteger() != 1 || !b.value("error").toString().isEmpty())
+                                     !bandera(b.value("cierre_subido"));
+        if (cierrePendiente || !bandera(b.value("apertura_subida")) || !b.value("error").toString().isEmpty())
             porSubir.append(b);
     }
 

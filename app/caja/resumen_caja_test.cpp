@@ -4,6 +4,7 @@
 
 #include "data/bd_local.h"
 #include "data/prueba_qt.h"
+#include "data/regla_cola.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +66,12 @@ struct Fixture : ::testing::Test {
         EXPECT_TRUE(r) << (r ? "" : r.error().toStdString());
         return r ? r.valor() : QJsonObject();
     }
+};
+
+// One step the sync takes a queued record through, and what it does to the local tables.
+struct Paso {
+    const char *que;
+    std::function<void()> hacer;
 };
 
 QJsonObject ventaEfectivo(const QString &caja, double monto)
@@ -137,10 +144,6 @@ TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
     const QJsonObject tarjeta{{"p_id", "d2"}, {"p_caja_sesion_id", QJsonValue()}, {"p_metodo", "tarjeta"}, {"_total", 700}};
     registro("r1", "devolucion", dev);
     registro("r2", "devolucion", tarjeta);
-    struct Paso {
-        const char *que;
-        std::function<void()> hacer;
-    };
     const QList<Paso> pasos = {
         {"unsent", [] {}},
         {"uploaded", [this] { sql("UPDATE pendientes SET subida = 1"); }},
@@ -156,6 +159,38 @@ TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
         p.hacer();
         const QJsonObject r = resumen();
         EXPECT_EQ(r.value("devoluciones").toDouble(), 5000) << p.que;
+        EXPECT_EQ(r.value("salidas").toDouble(), 5000) << p.que;
+        EXPECT_EQ(r.value("esperado").toDouble(), 5000) << p.que;
+    }
+}
+
+// A cash refund the backend refused had already left the drawer: the device books it as a
+// cash-out of its session, which then speaks for the drawer (queued, uploaded, come down) while
+// the refused refund waits on; the cash counts once all along.
+TEST_F(Fixture, ARefusedCashRefundCountsOnceThroughItsBookedCashOut)
+{
+    cajaLocal("c1");
+    registro("r1", "devolucion", {{"p_id", "d1"}, {"p_caja_sesion_id", "c1"}, {"p_metodo", "efectivo"}, {"_total", 5000}});
+    const QString salida = idSalidaDevolucionRechazada("d1");
+    const QList<Paso> pasos = {
+        {"unsent", [] {}},
+        {"refused", [this] { sql("UPDATE pendientes SET error = 'Se devuelve más de lo vendido', intentos = 1"); }},
+        {"cash-out booked",
+         [&] {
+             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES (?, 'c1', "
+                 "'salida', '5000', 'Devolución rechazada', '2026-06-15T13:40:00.000Z')",
+                 {salida});
+             registro("r2", "movimiento",
+                      {{"id", salida}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 5000},
+                       {"created_at", "2026-06-15T13:40:00.000Z"}});
+         }},
+        {"cash-out uploaded", [this] { sql("UPDATE pendientes SET subida = 1 WHERE id = 'r2'"); }},
+        {"cash-out down, refund retried and refused again",
+         [this] { sql("UPDATE pendientes SET intentos = 2 WHERE id = 'r1'"); }},
+    };
+    for (const Paso &p : pasos) {
+        p.hacer();
+        const QJsonObject r = resumen();
         EXPECT_EQ(r.value("salidas").toDouble(), 5000) << p.que;
         EXPECT_EQ(r.value("esperado").toDouble(), 5000) << p.que;
     }
@@ -233,8 +268,9 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
         ASSERT_TRUE(todas && vigentes);
         EXPECT_EQ(todas.valor().cajaId, vigentes.valor().cajaId);
         EXPECT_EQ(todas.valor().caja.has_value(), todas.valor().cajaId.has_value());
-        if (todas.valor().caja)
+        if (todas.valor().caja) {
             EXPECT_EQ(todas.valor().caja->value("id").toString(), *todas.valor().cajaId);
+        }
         EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);
         EXPECT_EQ(todas.valor().duenoNombre, vigentes.valor().duenoNombre);
         EXPECT_EQ(todas.valor().rol, vigentes.valor().rol);

@@ -157,6 +157,19 @@ Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
     return QJsonValue(QJsonObject{{"id", r.valor()}, {"config", configJson}});
 }
 
+// A cash-out is in pesos, taken from the pesos the drawer should hold: the whole expected cash
+// in one currency, the pesos row (fund included) in the multi-currency drawer.
+static std::optional<QString> topeSalida(const QJsonObject &resumen, double monto, const ConfigNegocio &config)
+{
+    double enCajon = numeroO0(resumen.value("esperado"));
+    if (esMultiMoneda(config))
+        for (const QJsonValue &f : resumen.value("efectivoCajon").toArray())
+            if (f.toObject().value("moneda").toString() == QLatin1String("COP"))
+                enCajon = numeroO0(f.toObject().value("nativo"));
+    return salidaExcedeCajon(monto, enCajon, config.moneda,
+                             resumen.value("ciego").toBool() ? CifraCajon::Ocultar : CifraCajon::Mostrar);
+}
+
 Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
 {
     const QString tipo = args.value("tipo").toString();
@@ -173,7 +186,14 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
     const QJsonObject caja = r.valor().value("caja").toObject();
     if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
         return Fallo{QStringLiteral("No hay caja abierta.")};
+    // Cash in and out is the shift's own: another cashier's box is counted by its cashier.
+    if (!r.valor().value("esMia").toBool())
+        return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para registrar entradas o salidas.")
+                         .arg(r.valor().value("duenoNombre").toString())};
     const QString motivo = args.value("motivo").toString().trimmed();
+    if (tipo == QLatin1String("salida"))
+        if (const auto tope = topeSalida(r.valor(), monto.valor, m_datos.configuracion()->leerConfigNegocio()))
+            return Fallo{*tope};
     const auto m =
         m_datos.pendientes()->registrarMovimientoCaja(caja.value("id").toString(), tipo, monto.valor, motivo);
     if (!m)

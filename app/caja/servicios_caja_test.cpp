@@ -4,6 +4,7 @@
 #include "servicios_caja.h"
 
 #include "data/bd_local.h"
+#include "data/cola_ventas.h"
 #include "data/configuracion.h"
 #include "data/nube_falsa.h"
 #include "data/prueba_qt.h"
@@ -133,6 +134,30 @@ TEST_F(CajaTest, MovementsAreCheckedAndAllOrNothing)
     EXPECT_EQ(resumen().value("esperado").toDouble(), 7000);
 }
 
+// The movement's one door: typed text read as the dialog shows it, only into the user's own
+// open box; another cashier's shift can still be closed ("Cerrar su turno").
+TEST_F(CajaTest, AMovementGoesOnlyIntoTheUsersOwnOpenBox)
+{
+    const QString c = abrir("10000");
+    ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "1.500"}}).value("ok").toBool());
+    EXPECT_EQ(resumen().value("entradas").toDouble(), 1500);
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", "inventada"}, {"tipo", "entrada"}, {"monto", "500"}}),
+              "No hay caja abierta.");
+
+    // The box passes to another cashier's name: no movement goes into it from this user.
+    ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')"));
+    ASSERT_TRUE(datos->bd()->ejecutar("UPDATE cajas_locales SET cajero_id = 'u2'"));
+    EXPECT_FALSE(resumen().value("esMia").toBool());
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "500"}}),
+              "La caja está abierta por Beto. Cierra su turno para registrar entradas o salidas.");
+    EXPECT_EQ(contar("SELECT count(*) FROM caja_movimientos"), 1);
+    EXPECT_EQ(contar("SELECT count(*) FROM pendientes WHERE tipo = 'movimiento'"), 1);
+
+    const QJsonObject cierre = pedir("cerrarCaja", {{"cajaId", c}, {"conteo", "1500"}});
+    ASSERT_TRUE(cierre.value("ok").toBool()) << cierre.value("error").toString().toStdString();
+    EXPECT_EQ(cierre.value("valor").toObject().value("resultado").toObject().value("esperado").toDouble(), 11500);
+}
+
 TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
 {
     const QString c = abrir("10000");
@@ -140,7 +165,7 @@ TEST_F(CajaTest, AShortCloseIsSavedAtOnceWithItsNotice)
                             {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"},
                                                                {"cantidad", 1}, {"precio", 5000}}}},
                             {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 5000}}}}};
-    ASSERT_TRUE(pedir("encolarVenta", {{"payload", venta}, {"total", 5000}, {"clienteId", "v1"}}).value("ok").toBool());
+    ASSERT_TRUE(datos->colaVentas()->encolarVenta(venta, 5000, "v1"));
     ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "2000"}}).value("ok").toBool());
     const QJsonObject ev = pedir("evaluarCierreCaja", {{"conteo", "2000"}}).value("valor").toObject();
     EXPECT_EQ(ev.value("esperado").toDouble(), 13000);
@@ -207,6 +232,47 @@ TEST_F(CajaTest, TheSummaryIsALiveQueryThatFollowsWrites)
     // Every table it reads counts, not only the last one read.
     ASSERT_TRUE(datos->bd()->ejecutar("UPDATE cajas_locales SET apertura_monto = '7000'"));
     EXPECT_TRUE(empujado(7000));
+}
+
+// A cash-out fits in the drawer: one larger than the cash it should hold is refused, naming that
+// cash, and nothing is written; the close stays as the shift left it.
+TEST_F(CajaTest, ACashOutNeverExceedsTheDrawer)
+{
+    const QString c = abrir("17930");
+    const QJsonObject salida{{"cajaId", c}, {"tipo", "salida"}, {"monto", "999.999.999"}, {"motivo", "Proveedor"}};
+    EXPECT_EQ(error("movimientoCaja", salida), "No hay tanto efectivo: en el cajón debería haber $17.930.");
+    EXPECT_EQ(contar("SELECT count(*) FROM caja_movimientos"), 0);
+    EXPECT_EQ(contar("SELECT count(*) FROM pendientes"), 0);
+    EXPECT_EQ(resumen().value("esperado").toDouble(), 17930);
+    // Cash that came in can go out again, up to the last peso.
+    ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "2070"}}).value("ok").toBool());
+    ASSERT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "20.000"}}).value("ok").toBool());
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "1"}}),
+              "No hay tanto efectivo: en el cajón debería haber $0.");
+    EXPECT_EQ(resumen().value("esperado").toDouble(), 0);
+}
+
+// In the multi-currency drawer a cash-out comes from the pesos (the fund with them); a cashier
+// counting blind is refused without being told the figure.
+TEST_F(CajaTest, AMultiCurrencyCashOutComesFromThePesos)
+{
+    ASSERT_TRUE(datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"cop_por_usd", 4000}}));
+    const QString c = abrir("50000");
+    const QJsonObject venta{{"p_caja_sesion_id", c},
+                            {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"},
+                                                               {"cantidad", 1}, {"precio", 30000}}}},
+                            {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 30000}}}},
+                            {"pago_detalle", QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}},
+                                                         {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 10000}}}}}};
+    ASSERT_TRUE(datos->colaVentas()->encolarVenta(venta, 30000, "v1"));
+    // 50,000 of fund less 10,000 of change: 40,000 pesos; the dollars are not pesos.
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "40001"}}),
+              "No hay tanto efectivo: en el cajón debería haber $40.000.");
+    ASSERT_TRUE(datos->bd()->ejecutar("UPDATE perfiles SET rol = 'cajero' WHERE id = 'u1'"));
+    ASSERT_TRUE(esperar([&] { return resumen().value("ciego").toBool(); }));
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "40001"}}),
+              "No hay tanto efectivo en el cajón para esa salida.");
+    EXPECT_TRUE(pedir("movimientoCaja", {{"cajaId", c}, {"tipo", "salida"}, {"monto", "40000"}}).value("ok").toBool());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "campos.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
+#include "rules/rechazos.h"
 #include "rules/tecleado.h"
 
 #include <QJsonArray>
@@ -12,19 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace murendal {
-
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario)
-{
-    return cajero.isEmpty() || (!usuario.isEmpty() && cajero == usuario);
-}
-
-} // namespace murendal
-
 namespace murendal::datos {
 
 CajaLocal::CajaLocal(BdLocal &bd, ClienteNube &nube, Identidad &identidad, const Reloj &reloj, QObject *parent)
-    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_reloj(reloj)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_reloj(reloj), m_avisos(bd, identidad, reloj)
 {
 }
 
@@ -38,7 +31,7 @@ CajaLocal::CandidataCaja CajaLocal::CandidataCaja::deFila(const QJsonObject &fil
             opcional(fila.value("apertura_at")),
             numeroO0(fila.value("apertura_monto")),
             fila.value("estado").toString(),
-            fila.value("apertura_subida").toInteger() == 1};
+            bandera(fila.value("apertura_subida"))};
 }
 
 std::optional<CajaLocal::CajaElegida> CajaLocal::elegirCajaAbierta(const QList<CandidataCaja> &sesiones,
@@ -304,7 +297,7 @@ Tarea<QString> CajaLocal::subirAperturas(QString negocio)
 
 Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
 {
-    QSet<QString> cerradasAntes;
+    QHash<QString, QJsonObject> cerradasAntes;
     const auto cajas = m_bd.filas(QStringLiteral("SELECT id, apertura_at, cierre_at, monto_contado, cierre_monedas, "
                                                  "motivo, cierre_forzado FROM cajas_locales WHERE negocio_id = ? AND "
                                                  "estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0 AND "
@@ -316,7 +309,7 @@ Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
     for (const QJsonObject &c : cajas.valor()) {
         const QString id = c.value("id").toString();
         const EstadoCierre e = estadoCierre({id, c.value("apertura_at").toString(), c.value("cierre_at").toString(),
-                                             c.value("cierre_forzado").toInteger() == 1},
+                                             bandera(c.value("cierre_forzado"))},
                                             items);
         if (!e.listo) {
             const QJsonValue texto =
@@ -341,12 +334,16 @@ Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
             r.error && r.error->message.contains(QStringLiteral("ya está cerrada"), Qt::CaseInsensitive);
         if (yaCerrada) {
             // This device's own close whose answer was lost, or another close of the session
-            // that got there first: the backend's row tells which.
-            const std::optional<bool> propio = co_await cierreEsPropio(id, numeroO0(c.value("monto_contado")));
-            if (!propio)
+            // that got there first: the backend's row tells which (this user, this count).
+            const std::optional<QJsonObject> guardado = co_await cierreGuardado(id);
+            if (!guardado)
                 co_return SubidaCierres{QString(), cerradasAntes}; // asked again at the next run
-            if (!*propio)
-                cerradasAntes.insert(id);
+            const bool propio = guardado->value("cerrada_por").toString() == m_nube.usuarioId() &&
+                                std::abs(numeroO0(guardado->value("monto_contado")) - numeroO0(c.value("monto_contado"))) < 0.005;
+            if (!propio) {
+                cerradasAntes.insert(id, *guardado);
+                continue;
+            }
         }
         if (r.ok() || yaCerrada) {
             // Unmarked, the close goes up again and "ya está cerrada" counts as done (above).
@@ -355,15 +352,29 @@ Tarea<CajaLocal::SubidaCierres> CajaLocal::subirCierres(QString negocio)
         }
         if (clasificarError(ResultadoEnvio::de(r)) == ClaseFallo::Transitorio)
             co_return SubidaCierres{motivoTransitorio(ResultadoEnvio::de(r)), cerradasAntes};
+        const QString texto = r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message;
         // A failed note only leaves the box without its reason until the next run writes it.
-        (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"),
-                            {r.error->message.isEmpty() ? QStringLiteral("La nube rechazó el cierre") : r.error->message, id});
+        (void)m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET error = ? WHERE id = ?"), {texto, id});
+        avisarCierreRechazado(negocio, c, texto);
     }
     co_return SubidaCierres{QString(), cerradasAntes};
 }
 
-// The backend's close of a session is this device's when this user closed it with this count.
-Tarea<std::optional<bool>> CajaLocal::cierreEsPropio(QString cajaId, double contado)
+void CajaLocal::avisarCierreRechazado(const QString &negocio, const QJsonObject &caja, const QString &mensaje)
+{
+    RechazoDueno r;
+    r.tipo = QStringLiteral("cierre");
+    r.monto = numeroO0(caja.value("monto_contado"));
+    r.equipo = m_avisos.equipo();
+    r.mensaje = mensaje;
+    // Refused at every run, told once.
+    const auto hecho = m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo-cierre:") + caja.value("id").toString(),
+                                              avisoRechazo(r), QStringLiteral("caja"), QStringLiteral("/auditoria"));
+    if (!hecho)
+        qWarning("caja: el aviso del cierre rechazado no se pudo guardar: %s", qPrintable(hecho.error()));
+}
+
+Tarea<std::optional<QJsonObject>> CajaLocal::cierreGuardado(QString cajaId)
 {
     Consulta c(QStringLiteral("caja_sesiones"), QStringLiteral("cerrada_por,monto_contado"));
     c.eq(QStringLiteral("id"), cajaId);
@@ -372,61 +383,7 @@ Tarea<std::optional<bool>> CajaLocal::cierreEsPropio(QString cajaId, double cont
     const RespuestaNube r = co_await m_nube.leer(c);
     if (!r.ok())
         co_return std::nullopt;
-    const QJsonObject s = r.datos.toObject();
-    co_return s.value("cerrada_por").toString() == m_nube.usuarioId() &&
-        std::abs(numeroO0(s.value("monto_contado")) - contado) < 0.005;
-}
-
-Resultado<std::optional<QJsonObject>> CajaLocal::leerCajaAbierta()
-{
-    const auto sesiones = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
-                                                    "caja_sesiones"));
-    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
-    const auto cajas = m_bd.filas(QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio, {n, n});
-    if (!sesiones || !cajas)
-        return Fallo{QStringLiteral("No se pudo leer la caja")};
-    return resolverCajaAbierta(sesiones.valor(), cajas.valor());
-}
-
-std::span<const ComandoDatos<CajaLocal>> CajaLocal::comandos()
-{
-    static const ComandoDatos<CajaLocal> tabla[] = {
-        {"abrirCajaLocal", [](CajaLocal &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"fondo"}))
-                 return Fallo{*e};
-             return comoValor(c.abrirCajaLocal(argNumero(a, "fondo"), argTexto(a, "cajeroId")));
-         }},
-        {"cerrarCajaLocal", [](CajaLocal &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"contado", "esperado"}))
-                 return Fallo{*e};
-             return comoValor(c.cerrarCajaLocal(a.value("caja").toObject(), argNumero(a, "contado"),
-                                                argNumero(a, "esperado"), a.value("cierreMonedas"),
-                                                argTexto(a, "motivo")));
-         }},
-        {"forzarCierre",
-         [](CajaLocal &c, const QJsonObject &a) { return comoValor(c.forzarCierre(argTexto(a, "id"))); }},
-        {"resolverCajaAbierta", [](CajaLocal &c, const QJsonObject &) -> Resultado<QJsonValue> {
-             const auto caja = c.leerCajaAbierta();
-             if (!caja)
-                 return Fallo{caja.error()};
-             return caja.valor() ? QJsonValue(*caja.valor()) : QJsonValue();
-         }},
-        // The open cash session and whether it is the device user's: one with no cashier is;
-        // with no user known (never signed in) none is, so no shift's sales move into a
-        // stranger's session.
-        {"cajaActual", [](CajaLocal &c, const QJsonObject &) -> Resultado<QJsonValue> {
-             const auto caja = c.leerCajaAbierta();
-             if (!caja)
-                 return Fallo{caja.error()};
-             if (!caja.valor())
-                 return QJsonValue();
-             QJsonObject actual = *caja.valor();
-             actual.insert("esMia",
-                           cajaEsDelUsuario(actual.value("cajero_id").toString(), c.m_nube.usuarioDelEquipo()));
-             return QJsonValue(actual);
-         }},
-    };
-    return tabla;
+    co_return r.datos.toObject();
 }
 
 void CajaLocal::definirConsultas(ConsultasVivas &c)

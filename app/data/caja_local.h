@@ -5,6 +5,7 @@
 // the box asks for those runs through its signals, and the queues run its uploads.
 #pragma once
 
+#include "avisos_rechazo.h"
 #include "bd_local.h"
 #include "cliente_nube.h"
 #include "identidad.h"
@@ -14,12 +15,6 @@
 #include "tiempo.h"
 
 #include <QObject>
-
-namespace murendal {
-// Whether an open cash session belongs to the device's user (the signed-in one, or the one
-// whose session ended): a session with no cashier does; with no user known, no other does.
-bool cajaEsDelUsuario(const QString &cajero, const QString &usuario);
-} // namespace murendal
 
 namespace murendal::datos {
 
@@ -64,15 +59,15 @@ public:
     Tarea<QString> subirAperturas(QString negocio);
     // What a run of close uploads leaves: why a transient failure stopped it, as above, and the
     // sessions whose close the backend refused because another close of them (from another
-    // device, or another user) was there first: this device's close of them never reached the
-    // backend.
+    // device, or another user) was there first, each with that close as the backend keeps it
+    // ({cerrada_por, monto_contado}): this device's close of them never reached the backend, and
+    // is left for the outbox's run to mark done with its notice (Pendientes::cerrarAjenas).
     struct SubidaCierres {
         QString corte;
-        QSet<QString> cerradasAntes;
+        QHash<QString, QJsonObject> cerradasAntes;
     };
     Tarea<SubidaCierres> subirCierres(QString negocio);
 
-    static std::span<const ComandoDatos<CajaLocal>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:
@@ -82,16 +77,18 @@ signals:
     void cierrePorSubir();
 
 private:
-    Resultado<std::optional<QJsonObject>> leerCajaAbierta();
-    // Whether the backend's close of the session is this device's (this user, this count);
-    // none when the backend could not be asked.
-    Tarea<std::optional<bool>> cierreEsPropio(QString cajaId, double contado);
+    // The backend's close of the session ({cerrada_por, monto_contado}); none when the backend
+    // could not be asked.
+    Tarea<std::optional<QJsonObject>> cierreGuardado(QString cajaId);
+    // A close the backend refused for a reason of its own: the owner's notice, once.
+    void avisarCierreRechazado(const QString &negocio, const QJsonObject &caja, const QString &mensaje);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 
     BdLocal &m_bd;
     ClienteNube &m_nube;
     Identidad &m_identidad;
     const Reloj &m_reloj;
+    AvisosRechazo m_avisos;
 };
 
 } // namespace murendal::datos

@@ -1,5 +1,6 @@
 #include "campos.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
 
@@ -15,17 +16,8 @@ Resultado<bool> leerBandera(const QJsonObject &o, const char *campo, bool siFalt
     const QJsonValue v = o.value(QLatin1String(campo));
     if (v.isUndefined() || v.isNull())
         return siFalta;
-    if (v.isBool())
-        return v.toBool();
-    if (v.isDouble() && (v.toDouble() == 0 || v.toDouble() == 1))
-        return v.toDouble() == 1;
-    if (v.isString()) {
-        const QString t = v.toString().trimmed();
-        if (t == QLatin1String("1") || t == QLatin1String("true"))
-            return true;
-        if (t == QLatin1String("0") || t == QLatin1String("false"))
-            return false;
-    }
+    if (const auto b = banderaSiEs(v))
+        return *b;
     return Fallo{QStringLiteral("El dato «%1» no es válido: se esperaba sí o no.").arg(QLatin1String(campo))};
 }
 

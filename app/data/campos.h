@@ -12,7 +12,8 @@
 
 namespace murendal::datos {
 
-// The flag, or siFalta when the field is absent or null.
+// The flag as banderaSiEs reads it (rules/lectura_json.h), or siFalta when the field is absent
+// or null; any other value is refused.
 Resultado<bool> leerBandera(const QJsonObject &o, const char *campo, bool siFalta);
 // The number, or nullopt when the field is absent, null or empty text.
 Resultado<std::optional<double>> leerNumero(const QJsonObject &o, const char *campo);

@@ -1,5 +1,6 @@
 #include "celdas.h"
 
+#include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
 #include <sqlite3.h>
@@ -29,10 +30,9 @@ QJsonValue valorCelda(sqlite3_stmt *stmt, int columna)
     }
 }
 
-bool unoCelda(sqlite3_stmt *stmt, int columna)
+bool banderaCelda(sqlite3_stmt *stmt, int columna)
 {
-    const int tipo = sqlite3_column_type(stmt, columna);
-    return (tipo == SQLITE_INTEGER || tipo == SQLITE_FLOAT) && sqlite3_column_double(stmt, columna) == 1;
+    return bandera(valorCelda(stmt, columna));
 }
 
 double numeroCelda(sqlite3_stmt *stmt, int columna)

@@ -13,9 +13,9 @@ namespace murendal::datos {
 QString textoCelda(sqlite3_stmt *stmt, int columna);
 // The column as BdLocal::filas gives it in a row: an integer, a real, text or null.
 QJsonValue valorCelda(sqlite3_stmt *stmt, int columna);
-// The column as a number the way numeroO0 reads a value: a number, a decimal text, or 0.
+// The column as numeroO0 reads the value it holds (a number, a decimal text, or 0), and as a
+// flag the way bandera reads it (rules/lectura_json.h); both run that header's cases.
 double numeroCelda(sqlite3_stmt *stmt, int columna);
-// Whether the column holds the number 1, as a flag column is read from a row (toInteger() == 1).
-bool unoCelda(sqlite3_stmt *stmt, int columna);
+bool banderaCelda(sqlite3_stmt *stmt, int columna);
 
 } // namespace murendal::datos

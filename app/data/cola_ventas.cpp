@@ -8,6 +8,7 @@
 
 #include "rules/existencias.h"
 #include "rules/numeros.h"
+#include "rules/rechazos.h"
 #include "rules/tecleado.h"
 
 #include <QJsonArray>
@@ -30,7 +31,8 @@ static double limpiar(double x)
 
 ColaVentas::ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
                        const Reloj &reloj, QObject *parent)
-    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj),
+      m_avisos(bd, identidad, reloj)
 {
     connect(&caja, &CajaLocal::aperturaPorSubir, this, &ColaVentas::lanzarSubidaVentas);
 }
@@ -59,7 +61,7 @@ Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &
         if (auto r = m_bd.recorrerSoloLectura(QStringLiteral("SELECT es_servicio, nombre FROM productos WHERE id = ?"),
                                               parametros(producto), [&](sqlite3_stmt *stmt) {
                                                   existe = true;
-                                                  esServicio = unoCelda(stmt, 0);
+                                                  esServicio = banderaCelda(stmt, 0);
                                                   nombre = textoCelda(stmt, 1);
                                               });
             !r)
@@ -252,7 +254,7 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
     LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio, tiempoRun),
                      cajas = QString::fromUtf8(QJsonDocument(cajasSinSubir).toJson(QJsonDocument::Compact))](
                             const std::optional<PosicionCola> &despues, int cuantas) {
-        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.payload, q.intentos, q.proximo_intento"), alcance,
+        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.payload, q.total, q.intentos, q.proximo_intento"), alcance,
                             despues, cuantas,
                             QStringLiteral("COALESCE(CASE WHEN json_valid(q.payload) THEN json_extract(q.payload, "
                                            "'$.p_caja_sesion_id') END, '') NOT IN (SELECT value FROM json_each(?))"),
@@ -289,7 +291,10 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         const RespuestaNube r = co_await m_nube.rpc(QStringLiteral("crear_venta"), args);
         co_return ResultadoEnvio::de(r);
     };
-    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun);
+    AlRechazar alRechazar = [this, negocio](const QJsonObject &fila, const QString &mensaje) {
+        avisarRechazo(negocio, fila, mensaje);
+    };
+    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, {}, alRechazar);
     if (conteo.cortada)
         m_corte = conteo.motivo;
     if (conteo.aceptadas > 0) {
@@ -298,6 +303,24 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         emit subidaAceptada(conteo.aceptadas);
     }
     co_return conteo.aceptadas;
+}
+
+void ColaVentas::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+{
+    RechazoDueno r;
+    r.tipo = QStringLiteral("venta");
+    r.monto = numeroO0(fila.value("total"));
+    const QDateTime cuando = QDateTime::fromString(fila.value("creada_at").toString(), Qt::ISODateWithMs).toLocalTime();
+    r.que = QStringLiteral("Venta cobrada el ") + cuando.toString(QStringLiteral("dd-MM-yyyy HH:mm"));
+    r.equipo = m_avisos.equipo();
+    r.mensaje = mensaje;
+    r.dinero = DineroRechazado::VentaEnEspera;
+    // Met again at every retry, told once; the outbox's next run takes it up (a sync pass runs
+    // it right after the sales).
+    if (const auto hecho = m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(),
+                                                  avisoRechazo(r), QStringLiteral("venta"), QStringLiteral("/ventas"));
+        !hecho)
+        qCWarning(lcColaVentas) << "el aviso de la venta rechazada no se pudo guardar:" << hecho.error();
 }
 
 Tarea<void> ColaVentas::traerVentasSubidas(QStringList deEstas)
@@ -344,25 +367,6 @@ Tarea<void> ColaVentas::traerVentasSubidas(QStringList deEstas)
         qCWarning(lcColaVentas) << "no se guardaron las ventas subidas:" << guardado.error();
 }
 
-std::span<const ComandoDatos<ColaVentas>> ColaVentas::comandos()
-{
-    static const ComandoDatos<ColaVentas> tabla[] = {
-        {"encolarVenta", [](ColaVentas &c, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"total"}))
-                 return Fallo{*e};
-             const auto r =
-                 c.encolarVenta(a.value("payload").toObject(), argNumero(a, "total"), argTexto(a, "clienteId"));
-             if (!r)
-                 return Fallo{r.error()};
-             return QJsonValue(QJsonObject{{"id", r.valor()}});
-         }},
-        {"reasignarVentasRechazadas", [](ColaVentas &c, const QJsonObject &a) {
-             return comoValor(c.reasignarVentasRechazadas(argTexto(a, "cajaId")));
-         }},
-    };
-    return tabla;
-}
-
 void ColaVentas::definirConsultas(ConsultasVivas &c)
 {
     c.definir("ventasPendientesConteo",
@@ -370,14 +374,14 @@ void ColaVentas::definirConsultas(ConsultasVivas &c)
                          QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") +
                              kDelNegocio),
               {"negocio-activo"});
-    // The queued sales still to be shown (see regla_cola.h).
-    c.definir("colaVentas", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        return SentenciaViva{QStringLiteral("SELECT id, payload, total, creada_at, subida, error, intentos, "
-                                            "proximo_intento FROM ventas_pendientes q WHERE ") +
-                                 sqlEnCola(kCopiaVenta) + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")) +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo())};
-    }, {"negocio-activo"});
+    // The sales refused because their cash session was closed (on another device, while they
+    // were charged): what "Pasar a la caja actual" moves, counted for the sale screen's warning.
+    c.definir("ventasCajaCerrada",
+              delNegocio(m_identidad,
+                         QStringLiteral("SELECT count(*) AS n, total(CAST(total AS REAL)) AS total FROM ventas_pendientes "
+                                        "WHERE subida = 0 AND lower(error) LIKE '%cerrada%' AND ") +
+                             kDelNegocio),
+              {"negocio-activo"});
 }
 
 } // namespace murendal::datos

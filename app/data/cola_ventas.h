@@ -6,6 +6,7 @@
 // off them again here.
 #pragma once
 
+#include "avisos_rechazo.h"
 #include "bd_local.h"
 #include "caja_local.h"
 #include "cliente_nube.h"
@@ -60,7 +61,6 @@ public:
     // Why the last upload run stopped short, or empty when it ran through.
     QString corteSubida() const { return m_corte; }
 
-    static std::span<const ComandoDatos<ColaVentas>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:
@@ -72,6 +72,8 @@ private:
     Resultado<QString> encolar(const QJsonObject &payload, const QByteArray &texto, double total,
                                const QString &clienteId);
     Tarea<int> subirVentasSinCerrojo(QString negocio);
+    // A sale the backend refused: the owner's notice, once.
+    void avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 
     BdLocal &m_bd;
@@ -80,6 +82,7 @@ private:
     CajaLocal &m_caja;
     Cerrojo &m_red;
     const Reloj &m_reloj;
+    AvisosRechazo m_avisos;
     bool m_enCola = false;
     QString m_corte;
 };

@@ -399,8 +399,22 @@ TEST_F(ColasTest, AnOpeningGoesBeforeItsSalesMovementsAndClose)
     EXPECT_EQ(e->contar("SELECT cierre_subido FROM cajas_locales"), 1);
 }
 
+// A device of business n1 signed in as Ana, its box opened and gone up; answers the box.
+static QString cajaSubida(NubeFalsa &nube, Entorno &e)
+{
+    EXPECT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
+    e.entrar();
+    const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
+    EXPECT_TRUE(caja.ok());
+    EXPECT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+    terminar(e.colaVentas->subirVentas()); // the opening
+    EXPECT_EQ(nube.filas("caja_sesiones").size(), 1);
+    return caja ? caja.valor() : QString();
+}
+
 // A close's notice goes up after its close, and only when the backend's close of the session
-// is this device's: its own (also when the first answer was lost), never another's.
+// is this device's: its own (also when the first answer was lost), never another's. A close
+// another one beat keeps its count in a notice of its own, beside the kept close's.
 TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
 {
     enum class Caso { Aceptado, RespuestaPerdida, OtroCerroAntes };
@@ -410,27 +424,22 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
         nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
         nube.agregarUsuario("beto@x.cl", "secreta", "u2", "n1");
         Entorno e(nube);
-        ASSERT_TRUE(e.almacen->guardar(kClaveNegocioActivo, "n1"));
-        e.entrar();
-        const auto caja = e.cajaLocal->abrirCajaLocal(1000, "u1");
-        ASSERT_TRUE(caja.ok());
-        ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
-        terminar(e.colaVentas->subirVentas()); // the opening
-        ASSERT_EQ(nube.filas("caja_sesiones").size(), 1);
+        const QString caja = cajaSubida(nube, e);
+        ASSERT_FALSE(caja.isEmpty());
         if (caso == Caso::OtroCerroAntes) {
             Entorno otro(nube);
             otro.entrar("beto@x.cl");
-            ASSERT_TRUE(terminar(otro.cliente->rpc("cerrar_caja", {{"p_sesion_id", caja.valor()}, {"p_monto_contado", 900}})).ok());
+            ASSERT_TRUE(terminar(otro.cliente->rpc("cerrar_caja", {{"p_sesion_id", caja}, {"p_monto_contado", 900}})).ok());
         }
         if (caso == Caso::RespuestaPerdida)
             nube.armar(Falla(1, Falla::Tipo::CommitSinRespuesta, 0, false, "cerrar_caja"));
-        const QJsonObject abierta{{"id", caja.valor()}, {"cajero_id", "u1"}, {"apertura_monto", 1000}};
+        const QJsonObject abierta{{"id", caja}, {"cajero_id", "u1"}, {"apertura_monto", 1000}};
         // The close and its notice, saved together as the cash register saves them.
         ASSERT_TRUE(e.bd->transaccion([&]() -> Resultado<void> {
             if (auto r = e.cajaLocal->cerrarCajaLocal(abierta, 1000, 1000, QJsonValue(), ""); !r)
                 return r;
             const auto n = e.pendientes->encolarRegistro(
-                "notificacion", {{"id", caja.valor()}, {"titulo", "Cierre de caja: cuadró"}, {"para", "jefe"}},
+                "notificacion", {{"id", caja}, {"titulo", "Cierre de caja: cuadró"}, {"para", "jefe"}},
                 "Cierre de caja: cuadró");
             return n ? Resultado<void>() : Fallo{n.error()};
         }));
@@ -439,8 +448,14 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
             terminar(e.pendientes->subirPendientes());
         }
         const bool propio = caso != Caso::OtroCerroAntes;
-        EXPECT_EQ(nube.filas("notificaciones").size(), propio ? 1 : 0);
-        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), propio ? 1 : 0);
+        ASSERT_EQ(nube.filas("notificaciones").size(), 1);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), 1);
+        const QJsonObject aviso = nube.filas("notificaciones").first();
+        EXPECT_EQ(aviso.value("id").toString() == caja, propio);
+        if (!propio) {
+            EXPECT_TRUE(aviso.value("titulo").toString().startsWith("Otro cierre de esta caja contó $1.000 en el equipo "))
+                << aviso.value("titulo").toString().toStdString();
+        }
         EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 0);
         EXPECT_EQ(e.contar("SELECT cierre_subido FROM cajas_locales"), 1);
         // The notice never went up before the backend held the close.
@@ -448,9 +463,35 @@ TEST(CierreYAviso, ElAvisoSigueAlCierreQueLaNubeGuardo)
         for (const PeticionHttp &p : nube.peticiones())
             if (p.metodo == "POST" && (p.url.path().endsWith("cerrar_caja") || p.url.path().endsWith("notificaciones")))
                 rutas << p.url.path().section('/', -1);
-        if (propio)
+        if (propio) {
             EXPECT_EQ(rutas.indexOf("notificaciones"), rutas.lastIndexOf("cerrar_caja") + 1) << rutas.join(' ').toStdString();
+        }
     }
+}
+
+// A close the backend refuses for a reason of its own is sent again at every run; the owner
+// is told once.
+TEST(CierreYAviso, UnCierreRechazadoSeAvisaUnaVez)
+{
+    NubeFalsa nube;
+    nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+    Entorno e(nube);
+    const QString caja = cajaSubida(nube, e);
+    ASSERT_FALSE(caja.isEmpty());
+    nube.rechazarRpc("cerrar_caja", 400, "La caja no existe");
+    ASSERT_TRUE(e.cajaLocal->cerrarCajaLocal({{"id", caja}, {"cajero_id", "u1"}, {"apertura_monto", 1000}}, 1000,
+                                             1000, QJsonValue(), "")
+                    .ok());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(esperar([&] { return !e.colaVentas->cerrojoRed().ocupado(); }));
+        terminar(e.pendientes->subirPendientes());
+    }
+    EXPECT_EQ(nube.llamadas("cerrar_caja").size(), 0);
+    EXPECT_EQ(e.bd->fila("SELECT error FROM cajas_locales").valor()->value("error").toString(), "La caja no existe");
+    ASSERT_EQ(nube.filas("notificaciones").size(), 1);
+    EXPECT_EQ(nube.filas("notificaciones").first().value("titulo").toString(),
+              "Cierre de caja de $1.000 rechazado: la caja no existe");
+    EXPECT_EQ(e.contar("SELECT count(*) FROM pendientes WHERE tipo = 'notificacion'"), 1);
 }
 
 TEST_F(ColasTest, OpeningAnswers)

@@ -71,7 +71,7 @@ void ConsultasVivas::definir(const QString &nombre, ConstructorConsulta construc
                              Seguimiento seguimiento)
 {
     m_definiciones.insert(nombre, {std::move(constructor), QSet<QString>(dependencias.begin(), dependencias.end()),
-                                   std::move(seguimiento), {}});
+                                   std::move(seguimiento), {}, {}});
 }
 
 // A computed result is keyed by `clave` and followed by whole runs only.

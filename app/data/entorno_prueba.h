@@ -13,6 +13,7 @@
 #include "pendientes.h"
 #include "prueba_qt.h"
 
+#include "rules/carrito.h"
 #include "rules/numeros.h"
 
 #include <QTimeZone>
@@ -94,10 +95,14 @@ struct Entorno {
     }
 };
 
+// A sale as the checkout queues it: paid in cash, its payment the sum of its lines' amounts.
 inline QJsonObject venta(const QJsonArray &items, const QString &caja = {})
 {
+    double total = 0;
+    for (const QJsonValue &i : items)
+        total += importeLinea(i.toObject().value("precio").toDouble(), i.toObject().value("cantidad").toDouble());
     return {{"p_items", items},
-            {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 1000}}}},
+            {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", total}}}},
             {"p_caja_sesion_id", caja.isEmpty() ? QJsonValue() : QJsonValue(caja)},
             {"p_cliente_id", QJsonValue()},
             {"pago_detalle", QJsonValue()}};

@@ -19,7 +19,7 @@ static const QString kColumnasVenta = QStringLiteral(
         "SELECT rowid AS fila, subida, error, negocio_id, CASE WHEN json_valid(payload) THEN "
         "json_extract(payload, '$.p_caja_sesion_id') END AS sesion FROM ventas_pendientes");
 static const QString kColumnasRegistro =
-        QStringLiteral("SELECT rowid AS fila, subida, error, negocio_id FROM pendientes");
+        QStringLiteral("SELECT rowid AS fila, subida, error, negocio_id, tipo FROM pendientes");
 
 EsperaSeguida::EsperaSeguida(BdLocal &bd, QObject *parent) : QObject(parent), m_bd(bd)
 {
@@ -55,23 +55,29 @@ EsperaSeguida::Cuenta EsperaSeguida::cuenta(const QJsonObject &f, const std::opt
     const QJsonValue subida = f.value("subida");
     if (subida.isNull() || subida.isUndefined() || subida.toInteger() != 0 ||
         !esDelNegocio(f.value("negocio_id").toString(), negocio))
-        return Cuenta::Nada;
+        return {};
+    const QString tipo = venta ? QStringLiteral("venta") : f.value("tipo").toString();
     if (!f.value("error").toString().isEmpty())
-        return Cuenta::Rechazada;
-    return venta && m_cajasSinSubir.contains(f.value("sesion").toString()) ? Cuenta::Retenida : Cuenta::Nada;
+        return {Como::Rechazada, tipo};
+    if (venta && m_cajasSinSubir.contains(f.value("sesion").toString()))
+        return {Como::Retenida, tipo};
+    return {};
 }
 
-void EsperaSeguida::poner(QHash<qint64, Cuenta> &filas, qint64 rowid, Cuenta c)
+void EsperaSeguida::poner(QHash<qint64, Cuenta> &filas, qint64 rowid, const Cuenta &c)
 {
-    const auto sumar = [this](Cuenta x, int signo) {
-        if (x == Cuenta::Rechazada)
+    const auto sumar = [this](const Cuenta &x, int signo) {
+        if (x.como == Como::Rechazada) {
             m_rechazados += signo;
-        else if (x == Cuenta::Retenida)
+            if ((m_rechazadosPorTipo[x.tipo] += signo) == 0)
+                m_rechazadosPorTipo.remove(x.tipo);
+        } else if (x.como == Como::Retenida) {
             m_retenidas += signo;
+        }
     };
-    sumar(filas.value(rowid, Cuenta::Nada), -1);
+    sumar(filas.value(rowid), -1);
     sumar(c, 1);
-    if (c == Cuenta::Nada)
+    if (c.como == Como::Nada)
         filas.remove(rowid);
     else
         filas.insert(rowid, c);
@@ -96,6 +102,7 @@ Resultado<void> EsperaSeguida::contarTodo(const std::optional<QString> &negocio)
     m_ventas.clear();
     m_registros.clear();
     m_rechazados = m_retenidas = 0;
+    m_rechazadosPorTipo.clear();
     m_cajas = cajas.valor() ? int(cajas.valor()->value("n").toInteger()) : 0;
     m_cajasSinSubir.clear();
     for (const QJsonObject &c : sinSubir.valor())
@@ -129,14 +136,14 @@ Resultado<void> EsperaSeguida::seguir(const std::optional<QString> &negocio)
         }
         for (qint64 r : it->filas)
             if (!vistas.contains(r))
-                poner(*filas, r, Cuenta::Nada);
+                poner(*filas, r, Cuenta{});
     }
     return {};
 }
 
 Resultado<EsperaSubida> EsperaSeguida::leer(const std::optional<QString> &negocio)
 {
-    const auto resultado = [this] { return EsperaSubida{m_rechazados, m_retenidas, m_cajas}; };
+    const auto resultado = [this] { return EsperaSubida{m_rechazados, m_retenidas, m_cajas, m_rechazadosPorTipo}; };
     if (m_bd.enTransaccion()) {
         m_completa = true;
         m_pendientes.clear();

@@ -11,6 +11,7 @@
 #include "bd_local.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 
@@ -31,18 +32,24 @@ public:
     int lecturasCompletas() const { return m_completas; }
 
 private:
-    // How a queued row counts: refused by the backend, or a sale held by its box.
-    enum class Cuenta { Nada, Rechazada, Retenida };
+    // How a queued row counts: refused by the backend (with its kind: venta, or the record's),
+    // or a sale held by its box.
+    enum class Como { Nada, Rechazada, Retenida };
+    struct Cuenta {
+        Como como = Como::Nada;
+        QString tipo;
+    };
     void anotar(const CambiosFilas &cambios);
     Resultado<void> contarTodo(const std::optional<QString> &negocio);
     Resultado<void> seguir(const std::optional<QString> &negocio);
     Cuenta cuenta(const QJsonObject &fila, const std::optional<QString> &negocio, bool venta) const;
-    void poner(QHash<qint64, Cuenta> &filas, qint64 rowid, Cuenta c);
+    void poner(QHash<qint64, Cuenta> &filas, qint64 rowid, const Cuenta &c);
 
     BdLocal &m_bd;
     QHash<qint64, Cuenta> m_ventas, m_registros; // ventas_pendientes and pendientes rows that count
     QSet<QString> m_cajasSinSubir;               // boxes whose opening is not up
     int m_rechazados = 0, m_retenidas = 0, m_cajas = 0;
+    QMap<QString, int> m_rechazadosPorTipo;
     std::optional<QString> m_negocio;            // what the counts were made for
     CambiosFilas m_pendientes;                   // queue rows written since
     bool m_completa = true;

@@ -111,11 +111,22 @@ EsperaSubida contadaEntera(BdLocal &bd, const std::optional<QString> &negocio)
                        "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))) AS cajas")
             .arg(delNegocio),
         {n, n, n, n, n, n, n, n});
-    EXPECT_TRUE(f && f.valor());
-    if (!f || !f.valor())
+    // The refused by kind: the sales as "venta", each record by its own.
+    const auto tipos = bd.filas(
+        QStringLiteral("SELECT 'venta' AS tipo, count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, "
+                       "'') <> '' AND %1 UNION ALL SELECT tipo, count(*) AS n FROM pendientes WHERE subida = 0 AND "
+                       "COALESCE(error, '') <> '' AND %1 GROUP BY tipo")
+            .arg(delNegocio),
+        {n, n, n, n});
+    EXPECT_TRUE(f && f.valor() && tipos);
+    if (!f || !f.valor() || !tipos)
         return {};
+    QMap<QString, int> porTipo;
+    for (const QJsonObject &t : tipos.valor())
+        if (t.value("n").toInteger() > 0)
+            porTipo.insert(t.value("tipo").toString(), int(t.value("n").toInteger()));
     return {int(f.valor()->value("rechazados").toInteger()), int(f.valor()->value("retenidas").toInteger()),
-            int(f.valor()->value("cajas").toInteger())};
+            int(f.valor()->value("cajas").toInteger()), porTipo};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The core runs on a thread of its own. These tests run it that way and fail when a
 // coroutine resumes, or a database or network call happens, on any other thread.
+#include "cola_ventas.h"
 #include "hilo.h"
 #include "nube_falsa.h"
 #include "prueba_qt.h"
@@ -189,11 +190,14 @@ TEST_F(HiloTest, DataServicesOnTheirOwnThreadNeverLeaveIt)
     // the lots under the same lock, and a forced sync sleeps until that one ends.
     const QJsonObject payload{{"p_items", QJsonArray{QJsonObject{{"producto_id", "p"}, {"cantidad", 1}, {"precio", 10}}}},
                               {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 10}}}}};
-    enviar(3, "encolarVenta", {{"payload", payload}, {"total", 10}, {"clienteId", "cv-1"}});
-    enviar(4, "encolarVenta", {{"payload", payload}, {"total", 10}, {"clienteId", "cv-2"}});
+    // The sales are saved on the core thread, as the charge saves them.
+    nucleo.correr([&] {
+        EXPECT_TRUE(servicios->colaVentas()->encolarVenta(payload, 10, "cv-1"));
+        EXPECT_TRUE(servicios->colaVentas()->encolarVenta(payload, 10, "cv-2"));
+    });
     enviar(5, "sincronizarTodo", {{"forzar", false}});
     enviar(6, "sincronizarTodo", {{"forzar", true}});
-    for (int id = 3; id <= 6; ++id)
+    for (int id = 5; id <= 6; ++id)
         EXPECT_TRUE(respuesta(id).value("ok").toBool()) << id;
     EXPECT_EQ(respuesta(5).value("valor").toObject().value("estado").toString(), "hecho");
     EXPECT_EQ(respuesta(6).value("valor").toObject().value("estado").toString(), "hecho");

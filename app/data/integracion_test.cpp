@@ -125,6 +125,12 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
     ASSERT_TRUE(
         pendientes.guardarProducto({{"nombre", "Queso de cabra"}, {"precio_venta", 4500}, {"activo", true}}, 3).ok());
     ASSERT_TRUE(pendientes.registrarMovimientoCaja(caja.valor(), "salida", 300, "Hielo").ok());
+    // A payment on a debt (made on the web: the backend refuses a payment above the balance).
+    ASSERT_TRUE(terminar(a.e->cliente->upsert("cuenta_movimientos",
+                                              {{"id", nuevoUuid()}, {"cliente_id", cliente.valor()}, {"tipo", "cargo"},
+                                               {"monto", 500}},
+                                              Resolucion::Ignorar))
+                    .ok());
     ASSERT_TRUE(pendientes.registrarAbono(cliente.valor(), 500, "efectivo", "", "Rosa", caja.valor()).ok());
     ASSERT_TRUE(pendientes.guardarCotizacion({{"cliente_nombre", "Rosa"}, {"items", QJsonArray{}}, {"total", 100},
                                          {"estado", "abierta"}, {"vence_at", ahora}}).ok());
@@ -146,9 +152,10 @@ TEST_F(IntegracionTest, EveryRecordKindIsAccepted)
 }
 
 // One session closed on two devices: the backend takes the first close and refuses the second
-// ("ya está cerrada"), and the owner gets the notice of the close it kept, and only that one:
-// each notice goes up after its own close, and the refused close's notice is dropped.
-TEST_F(IntegracionTest, TwoClosesOfOneSessionLeaveOneNotice)
+// ("ya está cerrada"), and the owner gets the notice of the close it kept under the session's
+// id, each notice going up after its own close; the refused close's count is not lost: it
+// comes in a notice of its own, naming the device.
+TEST_F(IntegracionTest, TwoClosesOfOneSessionKeepBothCounts)
 {
     Equipo a(nube, nube.cuenta("Minimarket", "dueno"));
     Equipo b(nube, nube.cuenta("Minimarket", "admin"));
@@ -199,6 +206,15 @@ TEST_F(IntegracionTest, TwoClosesOfOneSessionLeaveOneNotice)
     const double contado = leerNumero(sesiones.at(0).toObject().value("monto_contado"));
     EXPECT_EQ(avisos.at(0).toObject().value("titulo").toString(),
               contado == 1000 ? "Cierre de caja: cuadró" : "Cierre con diferencia: Pesos $-100");
+    QStringList otros;
+    for (const QJsonValue &v : leer(Consulta(QStringLiteral("notificaciones"))))
+        if (v.toObject().value("titulo").toString().startsWith("Otro cierre de esta caja"))
+            otros << v.toObject().value("titulo").toString() + " | " + v.toObject().value("detalle").toString();
+    ASSERT_EQ(otros.size(), 1) << otros.join('\n').toStdString();
+    EXPECT_TRUE(otros.first().startsWith(contado == 1000 ? "Otro cierre de esta caja contó $900 en el equipo "
+                                                         : "Otro cierre de esta caja contó $1.000 en el equipo "))
+        << otros.first().toStdString();
+    EXPECT_TRUE(otros.first().contains(contado == 1000 ? "que contó $1.000" : "que contó $900")) << otros.first().toStdString();
     // The second close was refused, and both devices have nothing left to send.
     const RespuestaNube otra = terminar(b.e->cliente->rpc("cerrar_caja", {{"p_sesion_id", sesion}, {"p_monto_contado", 1}}));
     EXPECT_TRUE(otra.error && otra.error->message.contains("ya está cerrada"));

@@ -2,6 +2,7 @@
 
 #include "tiempo.h"
 
+#include "rules/carrito.h"
 #include "rules/numeros.h"
 
 #include <QJsonDocument>
@@ -286,6 +287,19 @@ RespuestaHttp NubeFalsa::escribirTabla(const QString &tabla, const PeticionHttp 
                 return error(409, "23505", "Ya hay una caja abierta para este negocio");
         fila.insert("estado", "abierta");
     }
+    if (tabla == "cuenta_movimientos" && fila.value("tipo") == "abono") {
+        // A payment never takes the customer's balance below zero.
+        double saldo = 0;
+        for (const QJsonObject &m : filas)
+            if (m.value("cliente_id") == fila.value("cliente_id") && m.value("negocio_id") == negocio)
+                saldo += (m.value("tipo") == "cargo" ? 1 : -1) * numeroO0(m.value("monto"));
+        if (saldo - numeroO0(fila.value("monto")) < -0.005)
+            return error(400, "P0001", "El abono supera el saldo del cliente");
+    }
+    if (tabla == "caja_movimientos")
+        for (const QJsonObject &s : m_tablas.value("caja_sesiones"))
+            if (s.value("id") == fila.value("caja_sesion_id") && s.value("estado") == "cerrada")
+                return error(400, "P0001", "La caja del movimiento está cerrada");
     if (tabla == "cuenta_movimientos" && !fila.contains("usuario_id"))
         fila.insert("usuario_id", uid);
     filas.append(fila);
@@ -311,7 +325,8 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
         double total = 0;
         for (const QJsonValue &iv : args.value("p_items").toArray()) {
             const QJsonObject item = iv.toObject();
-            total += item.value("cantidad").toDouble() * item.value("precio").toDouble();
+            // Each line to the whole unit, as the device charges it and the backend stores it.
+            total += importeLinea(item.value("precio").toDouble(), item.value("cantidad").toDouble());
             m_tablas["venta_items"].append({{"id", nuevoUuid()},
                                             {"venta_id", ventaId},
                                             {"producto_id", item.value("producto_id")},

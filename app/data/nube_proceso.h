@@ -5,6 +5,7 @@
 #pragma once
 
 #include "entorno_prueba.h"
+#include "servicios_datos.h"
 #include "sincronizacion.h"
 #include "transporte_http.h"
 
@@ -107,6 +108,44 @@ struct Equipo {
         sync = std::make_unique<Sincronizacion>(*e->bd, *e->almacen, *e->cliente, *e->identidad, *e->config,
                                                 *e->colaVentas, *e->pendientes, e->reloj);
         e->entrar(cuenta.email, cuenta.clave);
+    }
+};
+
+// A device as its pages drive it: the whole data layer on the real network transport and one
+// page on the bridge. The test builds the services it drives on `puente`, then signs in.
+struct PaginaEquipo {
+    QTemporaryDir dir;
+    Puente puente;
+    std::unique_ptr<ServiciosDatos> datos;
+    QList<QByteArray> salidas;
+    int conexion = 0;
+    int id = 1;
+
+    explicit PaginaEquipo(const NubeProceso &nube)
+    {
+        datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nube.url, nube.clave});
+        QObject::connect(&puente, &Puente::salida, &puente, [this](int, const QByteArray &m) { salidas.append(m); });
+        conexion = puente.abrirConexion("main");
+    }
+    void entrar(const Cuenta &cuenta) { valor("entrarConClave", {{"email", cuenta.email}, {"clave", cuenta.clave}}); }
+    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
+    {
+        return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
+    }
+    QJsonValue valor(const QString &cmd, const QJsonObject &args = {})
+    {
+        const QJsonObject r = pedir(cmd, args);
+        EXPECT_TRUE(r.value("ok").toBool()) << cmd.toStdString() << ": " << r.value("error").toString().toStdString();
+        return r.value("valor");
+    }
+    // The backend's rows of a table where `columna` is `valor`, as this device reads them (none
+    // when the read fails).
+    QJsonArray enLaNube(const QString &tabla, const QString &columna, const QString &valor)
+    {
+        Consulta c(tabla);
+        c.eq(columna, valor);
+        const RespuestaNube r = terminar(datos->nube()->leer(c));
+        return r.ok() ? r.datos.toArray() : QJsonArray();
     }
 };
 

@@ -2,11 +2,13 @@
 #include "pendientes.h"
 
 #include "campos.h"
+#include "regla_cola.h"
 
 #include "rules/existencias.h"
 #include "rules/formato.h"
 #include "rules/lectura_json.h"
 #include "rules/numeros.h"
+#include "rules/rechazos.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,7 +43,8 @@ static const DestinoPendiente kDestinos[] = {
 
 Pendientes::Pendientes(BdLocal &bd, ClienteNube &nube, Identidad &identidad, CajaLocal &caja, Cerrojo &red,
                        const Reloj &reloj, QObject *parent)
-    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj)
+    : QObject(parent), m_bd(bd), m_nube(nube), m_identidad(identidad), m_caja(caja), m_red(red), m_reloj(reloj),
+      m_avisos(bd, identidad, reloj)
 {
     connect(&caja, &CajaLocal::cierrePorSubir, this, &Pendientes::lanzarSubidaPendientes);
 }
@@ -57,9 +60,8 @@ const QStringList &Pendientes::tiposPendiente()
     return tipos;
 }
 
-// One queued record, not yet uploaded.
-static Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
-                                        const QJsonObject &registro, const QString &descripcion, const QString &creada)
+Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
+                                 const QJsonObject &registro, const QString &descripcion, const QString &creada)
 {
     if (const auto fuera = registroFueraDeLimites(tipo, registro))
         return Fallo{*fuera};
@@ -480,7 +482,7 @@ Tarea<int> Pendientes::subirPendientes()
     const QString tabla = QStringLiteral("pendientes");
     LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio.valor(), tiempoRun),
                      tipos](const std::optional<PosicionCola> &despues, int cuantas) {
-        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.tipo, q.payload, q.intentos, q.proximo_intento"),
+        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.tipo, q.payload, q.descripcion, q.intentos, q.proximo_intento"),
                             alcance, despues, cuantas, QStringLiteral("q.tipo IN (SELECT value FROM json_each(?))"),
                             {tipos});
     };
@@ -503,39 +505,37 @@ Tarea<int> Pendientes::subirPendientes()
         return false;
     };
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
-    ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, std::move(retener));
+    const QString delNegocio = negocio.valor();
+    AlRechazar alRechazar = [this, delNegocio](const QJsonObject &fila, const QString &mensaje) {
+        avisarRechazo(delNegocio, fila, mensaje);
+    };
+    ConteoSubida conteo =
+            co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, std::move(retener), alRechazar);
     m_corte = conteo.cortada ? conteo.motivo : QString();
     const CajaLocal::SubidaCierres cierres = co_await m_caja.subirCierres(negocio.valor());
     if (m_corte.isEmpty())
         m_corte = cierres.corte;
-    const QSet<QString> &cerradasAntes = cierres.cerradasAntes;
     // The notice of a close goes up once the backend took that close. When another close of
-    // the session got there first, this device's close never counted: its notice is dropped,
-    // so the owner reads the verdict of the close the backend keeps, and only that one (both
-    // are named after the session, so a second one would be a duplicate anyway).
+    // the session got there first, this device's close never counted: the owner reads the
+    // verdict of the close the backend keeps (under the session's id), and this device's count
+    // in a notice of its own.
+    Filas avisos = cerrarAjenas(negocio.valor(), cierres.cerradasAntes);
     if (!conteo.cortada && !cierresSinSubir.isEmpty()) {
         const QSet<QString> siguen = cierresPorSubir();
         const auto notificaciones = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos, proximo_intento FROM "
                                                               "pendientes WHERE negocio_id = ? AND subida = 0 AND tipo = "
                                                               "'notificacion' ORDER BY creada_at, rowid"),
                                                {negocio.valor()});
-        Filas avisos;
         for (const QJsonObject &f : notificaciones ? notificaciones.valor() : Filas()) {
             const QString caja = QJsonDocument::fromJson(f.value("payload").toString().toUtf8()).object().value("id").toString();
-            if (cerradasAntes.contains(caja)) {
-                // Should the delete fail, the notice goes up later as a duplicate of the first
-                // close's, which the backend already holds and keeps.
-                (void)m_bd.ejecutar(QStringLiteral("DELETE FROM pendientes WHERE id = ?"), {f.value("id")});
-                continue;
-            }
-            if (cierresSinSubir.contains(caja) && !siguen.contains(caja))
+            if (!cierres.cerradasAntes.contains(caja) && cierresSinSubir.contains(caja) && !siguen.contains(caja))
                 avisos.append(f);
         }
-        if (!avisos.isEmpty()) {
-            const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, tiempoRun);
-            conteo.aceptadas += otros.aceptadas;
-            m_corte = otros.cortada ? otros.motivo : m_corte;
-        }
+    }
+    if (!conteo.cortada && !avisos.isEmpty()) {
+        const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, tiempoRun);
+        conteo.aceptadas += otros.aceptadas;
+        m_corte = otros.cortada ? otros.motivo : m_corte;
     }
     if (conteo.aceptadas > 0)
         emit subidaAceptada(conteo.aceptadas);
@@ -546,6 +546,108 @@ bool Pendientes::ventaSinSubir(const QString &id)
 {
     const auto f = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM ventas_pendientes WHERE id = ? AND subida = 0"), {id});
     return f && f.valor().has_value();
+}
+
+Filas Pendientes::cerrarAjenas(const QString &negocio, const QHash<QString, QJsonObject> &cerradasAntes)
+{
+    Filas avisos;
+    for (auto it = cerradasAntes.cbegin(); it != cerradasAntes.cend(); ++it) {
+        const QString caja = it.key();
+        const auto local = m_bd.fila(QStringLiteral("SELECT monto_contado, cierre_at FROM cajas_locales WHERE id = ?"), {caja});
+        if (!local || !local.valor())
+            continue;
+        OtroCierre otro;
+        otro.contado = numeroO0(local.valor()->value("monto_contado"));
+        otro.equipo = m_avisos.equipo();
+        otro.primerContado = numeroOpcional(it.value().value("monto_contado"));
+        if (const auto p = m_bd.fila(QStringLiteral("SELECT nombre FROM perfiles WHERE id = ?"), {it.value().value("cerrada_por")});
+            p && p.valor())
+            otro.primerCajero = p.valor()->value("nombre").toString();
+        const QString clave = QStringLiteral("otro-cierre:") + caja + u':' + local.valor()->value("cierre_at").toString();
+        const auto hecho = m_bd.transaccion([&]() -> Resultado<void> {
+            if (auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_subido = 1, error = NULL WHERE id = ?"),
+                                       {caja});
+                !r)
+                return r;
+            // Its own notice is named after the session, as the kept close's is: dropped.
+            if (auto r = m_bd.ejecutar(QStringLiteral("DELETE FROM pendientes WHERE tipo = 'notificacion' AND subida = 0 AND "
+                                                      "json_valid(payload) AND json_extract(payload, '$.id') = ?"),
+                                       {caja});
+                !r)
+                return r;
+            return m_avisos.encolarUnaVez(negocio, clave, avisoOtroCierre(otro), QStringLiteral("caja"),
+                                          QStringLiteral("/auditoria"));
+        });
+        // Unmarked, the close is sent again at the next run and meets the same answer.
+        if (!hecho) {
+            qWarning("pendientes: el cierre ajeno de %s no se pudo anotar: %s", qPrintable(caja), qPrintable(hecho.error()));
+            continue;
+        }
+        if (const auto f = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, descripcion, intentos, proximo_intento FROM "
+                                                     "pendientes WHERE tipo = 'notificacion' AND subida = 0 AND "
+                                                     "json_valid(payload) AND json_extract(payload, '$.id') = ?"),
+                                      {AvisosRechazo::idAviso(clave)}))
+            avisos += f.valor();
+    }
+    return avisos;
+}
+
+bool Pendientes::sesionCerrada(const QString &cajaId)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT (EXISTS (SELECT 1 FROM caja_sesiones WHERE id = ?1 AND COALESCE(estado, "
+                                            "'') <> 'abierta') OR EXISTS (SELECT 1 FROM cajas_locales WHERE id = ?1 AND "
+                                            "estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 1)) AS cerrada"),
+                             {cajaId});
+    return f && f.valor() && bandera(f.valor()->value("cerrada"));
+}
+
+void Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+{
+    const QString tipo = fila.value("tipo").toString();
+    if (tipo != QLatin1String("devolucion") && tipo != QLatin1String("movimiento") && tipo != QLatin1String("abono"))
+        return;
+    const QJsonObject p = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object();
+    RechazoDueno r;
+    r.tipo = tipo;
+    r.que = fila.value("descripcion").toString();
+    r.equipo = m_avisos.equipo();
+    r.mensaje = mensaje;
+    r.monto = numeroO0(p.value(tipo == QLatin1String("devolucion") ? "_total" : "monto"));
+    QString salidaEn; // the session a refused cash refund's cash-out goes to
+    if (tipo == QLatin1String("devolucion")) {
+        const QString caja = p.value("p_caja_sesion_id").toString();
+        if (p.value("p_metodo").toString() == QLatin1String("efectivo") && r.monto > 0) {
+            // The session whose drawer paid it takes it as a cash-out, unless the backend has
+            // closed that session: then it stays out of the drawer's count, and the notice says so.
+            const bool abierta = !caja.isEmpty() && !sesionCerrada(caja);
+            r.dinero = abierta ? DineroRechazado::SalidaAnotada : DineroRechazado::FueraDeLaCaja;
+            if (abierta)
+                salidaEn = caja;
+        }
+    } else if (tipo == QLatin1String("movimiento")) {
+        r.sentido = p.value("tipo").toString();
+        r.dinero = DineroRechazado::FueraDeLaCaja;
+    } else if (p.value("nota").toString().startsWith(QStringLiteral("Abono efectivo"))) {
+        // Paid in cash, its entry into the drawer is a movement of its own.
+        r.dinero = DineroRechazado::EntradaAnotada;
+    }
+    const auto hecho = m_bd.transaccion([&]() -> Resultado<void> {
+        if (!salidaEn.isEmpty()) {
+            const QString id = idSalidaDevolucionRechazada(p.value("p_id").toString());
+            if (!yaEncolado(QStringLiteral("movimiento"), QStringLiteral("id"), id))
+                if (auto w = escribirMovimientoCaja(negocio, salidaEn, QStringLiteral("salida"), r.monto,
+                                                    r.que + QStringLiteral(" · rechazada por la nube"), id);
+                    !w)
+                    return w;
+        }
+        return m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(), avisoRechazo(r),
+                                      QStringLiteral("caja"), QStringLiteral("/auditoria"));
+    });
+    // Not written, it is tried again at the record's next rejection.
+    if (!hecho)
+        qWarning("pendientes: el aviso del rechazo no se pudo guardar: %s", qPrintable(hecho.error()));
+    else
+        lanzarSubidaPendientes();
 }
 
 QSet<QString> Pendientes::cierresPorSubir()
@@ -577,7 +679,7 @@ Resultado<QHash<QString, double>> Pendientes::stockEnEspera(const QSet<QString> 
         return Fallo{filas.error()};
     Filas cuentan;
     for (const QJsonObject &p : filas.valor())
-        if (p.value("subida").toInteger() == 0 || !enLotes.contains(p.value("id").toString()))
+        if (!bandera(p.value("subida")) || !enLotes.contains(p.value("id").toString()))
             cuentan.append(p);
     return sumarStock(cuentan);
 }
@@ -591,7 +693,7 @@ QHash<QString, double> Pendientes::sumarStock(const Filas &registros)
         if (tipo == QLatin1String("ajuste")) {
             // An initial stock whose local lot is still here counts through that lot.
             if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
-                p.value("lote_aqui").toInteger() == 1)
+                bandera(p.value("lote_aqui")))
                 continue;
             const double d = murendal::leerNumero(carga.value("p_delta"));
             if (std::isfinite(d))
@@ -607,57 +709,12 @@ QHash<QString, double> Pendientes::sumarStock(const Filas &registros)
     return porProducto;
 }
 
-std::span<const ComandoDatos<Pendientes>> Pendientes::comandos()
-{
-    static const ComandoDatos<Pendientes> tabla[] = {
-        {"encolarRegistro", [](Pendientes &p, const QJsonObject &a) {
-             return comoValor(p.encolarRegistro(argTexto(a, "tipo"), a.value("registro").toObject(),
-                                                argTexto(a, "descripcion")));
-         }},
-        {"crearCliente", [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearCliente(a)); }},
-        {"crearProveedor", [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearProveedor(a)); }},
-        {"crearCategoria",
-         [](Pendientes &p, const QJsonObject &a) { return comoValor(p.crearCategoria(argTexto(a, "nombre"))); }},
-        {"guardarProducto", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"stockInicial"}))
-                 return Fallo{*e};
-             return comoValor(p.guardarProducto(a.value("producto").toObject(), argNumero(a, "stockInicial")));
-         }},
-        {"registrarMovimientoCaja", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"monto"}))
-                 return Fallo{*e};
-             return comoValor(p.registrarMovimientoCaja(argTexto(a, "caja_sesion_id"), argTexto(a, "tipo"),
-                                                        argNumero(a, "monto"), argTexto(a, "motivo")));
-         }},
-        {"registrarAbono", [](Pendientes &p, const QJsonObject &a) -> Resultado<QJsonValue> {
-             if (const auto e = revisarNumeros(a, {"monto"}))
-                 return Fallo{*e};
-             return comoValor(p.registrarAbono(argTexto(a, "cliente_id"), argNumero(a, "monto"),
-                                               argTexto(a, "metodo"), argTexto(a, "nota"),
-                                               argTexto(a, "clienteNombre"), argTexto(a, "cajaId")));
-         }},
-        {"guardarCotizacion", [](Pendientes &p, const QJsonObject &a) {
-             return comoValor(p.guardarCotizacion(a.value("cotizacion").toObject()));
-         }},
-    };
-    return tabla;
-}
-
 void Pendientes::definirConsultas(ConsultasVivas &c)
 {
     c.definir("pendientesConteo",
               delNegocio(m_identidad,
                          QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
               {"negocio-activo"});
-    c.definir("colaRegistros", [this](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
-        const QString tipo = p.value("tipo").toString();
-        return SentenciaViva{QStringLiteral("SELECT id, tipo, payload, descripcion, creada_at, error FROM pendientes "
-                                            "WHERE subida = 0 AND (? IS NULL OR tipo = ?) AND ") +
-                                 kDelNegocio +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             {tipo, tipo, n, n}};
-    }, {"negocio-activo"});
 }
 
 } // namespace murendal::datos

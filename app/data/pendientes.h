@@ -5,6 +5,7 @@
 // shared with the sale queue and the lots download.
 #pragma once
 
+#include "avisos_rechazo.h"
 #include "bd_local.h"
 #include "caja_local.h"
 #include "cliente_nube.h"
@@ -17,6 +18,10 @@
 #include <QObject>
 
 namespace murendal::datos {
+
+// One record row, not yet uploaded, as every writer saves it (its amounts checked first).
+Resultado<void> guardarPendiente(BdLocal &bd, const QString &id, const QString &negocio, const QString &tipo,
+                                 const QJsonObject &registro, const QString &descripcion, const QString &creada);
 
 class Pendientes : public QObject
 {
@@ -60,7 +65,6 @@ public:
     // Why the last upload run stopped short, or empty when it ran through.
     QString corteSubida() const { return m_corte; }
 
-    static std::span<const ComandoDatos<Pendientes>> comandos();
     void definirConsultas(ConsultasVivas &consultas);
 
 signals:
@@ -77,6 +81,16 @@ private:
     QSet<QString> cierresPorSubir();
     // Whether a sale of the queue waits to go up (a method change waits for it).
     bool ventaSinSubir(const QString &id);
+    // A refused return, cash movement or credit payment: the owner's notice, and for a cash
+    // refund the cash-out that keeps its drawer counting the cash that left. Once per record.
+    void avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje);
+    // Whether the session the backend closes no longer takes movements (closed there, or closed
+    // here with its close gone up).
+    bool sesionCerrada(const QString &cajaId);
+    // This device's closes the backend refused because another close of the session was there
+    // first: marked as done, with their count kept in a notice of their own instead of the
+    // close's. Answers the notices to send now.
+    Filas cerrarAjenas(const QString &negocio, const QHash<QString, QJsonObject> &cerradasAntes);
 
     BdLocal &m_bd;
     ClienteNube &m_nube;
@@ -84,6 +98,7 @@ private:
     CajaLocal &m_caja;
     Cerrojo &m_red;
     const Reloj &m_reloj;
+    AvisosRechazo m_avisos;
     bool m_enCola = false;
     QString m_corte;
 };

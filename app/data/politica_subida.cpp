@@ -74,18 +74,22 @@ Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &
 }
 
 // A rejection recorded on its row: the message, one more attempt and the time before which it
-// is not sent again. The one place a rejection of a sale or record is kept.
+// is not sent again, then told (see AlRechazar). The one place a rejection of a sale or record
+// is kept.
 static void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r,
-                          qint64 tiempoRun)
+                          qint64 tiempoRun, const AlRechazar &alRechazar)
 {
     const int intentos = int(fila.value("intentos").toInteger()) + 1;
+    const QString mensaje = mensajeRechazo(r);
     // A failed note only loses the reason and the wait: the row is tried again on the next run.
     (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
-                      {mensajeRechazo(r), intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), fila.value("id")});
+                      {mensaje, intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), fila.value("id")});
+    if (alRechazar)
+        alRechazar(fila, mensaje);
 }
 
 Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
-                              RetenerFila retener)
+                              RetenerFila retener, AlRechazar alRechazar)
 {
     ConteoSubida conteo;
     const QString ahora = isoUtc(tiempoRun);
@@ -116,7 +120,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
                 conteo.motivo = motivoTransitorio(r);
                 co_return conteo;
             }
-            anotarRechazo(bd, tabla, fila, r, tiempoRun);
+            anotarRechazo(bd, tabla, fila, r, tiempoRun, alRechazar);
             ++conteo.rechazadas;
         }
         if (filas.valor().size() < kLoteSubida)
@@ -124,7 +128,8 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
     }
 }
 
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun)
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun,
+                              AlRechazar alRechazar)
 {
     // One batch holding them all: the rows carry no position, so none is read after it.
     LoteCola lote = [filas = std::move(filas), leidas = false](const std::optional<PosicionCola> &, int) mutable
@@ -133,7 +138,8 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila
             return Filas();
         return filas;
     };
-    co_return co_await subirCola(bd, std::move(tabla), std::move(lote), std::move(enviar), tiempoRun);
+    co_return co_await subirCola(bd, std::move(tabla), std::move(lote), std::move(enviar), tiempoRun, {},
+                                 std::move(alRechazar));
 }
 
 EstadoCierre estadoCierre(const CajaCierre &caja, const QList<ItemTurno> &items)

@@ -39,6 +39,9 @@ struct ConteoSubida {
 };
 
 using EnvioFila = std::function<Tarea<ResultadoEnvio>(const QJsonObject &fila)>;
+// Told of every rejection once it is recorded on its row: the row as read, the message stored.
+// It runs at each retry's rejection too; what it does must be done once (see avisos_rechazo.h).
+using AlRechazar = std::function<void(const QJsonObject &fila, const QString &mensaje)>;
 
 // Where a pass has read a queue table up to: the last row's creada_at and rowid (columns
 // `creada_at` and `fila` of every row a batch reads).
@@ -78,9 +81,10 @@ using RetenerFila = std::function<bool(const QJsonObject &fila)>;
 // order, at the run's fixed time, but those `retener` holds back. A transient failure ends the
 // run before the next batch is read.
 Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
-                              RetenerFila retener = {});
+                              RetenerFila retener = {}, AlRechazar alRechazar = {});
 // The same over rows already read (each with id, intentos, proximo_intento).
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun);
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun,
+                              AlRechazar alRechazar = {});
 
 // One unsent thing of a shift: the cash session it names, its rejection, its time.
 struct ItemTurno {

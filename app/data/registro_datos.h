@@ -1,8 +1,8 @@
-// How a data service puts its work on the bridge: its commands as a table of name →
-// handler, and the helpers its handlers and live queries share. A service keeps its table
-// beside the work it does (a new command is one line there); the composition root
-// (ServiciosDatos) registers every table, so that while the database could not be opened
-// each command answers why instead of reaching a service that was never built.
+// What the data layer's bridge commands and live queries share: a result as an answer, the
+// arguments read as text, a list said in Spanish, a live query bound to the active business.
+// The data layer registers only what the screens send (ServiciosDatos: the live queries, the
+// local store's page keys, the session, the sync and its repairs); its writers are C++ calls
+// of the services that own their rules, never commands of their own.
 #pragma once
 
 #include "campos.h"
@@ -18,17 +18,9 @@
 #include <QJsonValue>
 #include <QStringList>
 
-#include <initializer_list>
 #include <optional>
-#include <span>
 
 namespace murendal::datos {
-
-template <class Servicio>
-struct ComandoDatos {
-    const char *nombre;
-    Resultado<QJsonValue> (*hacer)(Servicio &servicio, const QJsonObject &args);
-};
 
 // A result as a command's answer: its value, or null for a bare success.
 template <typename T>
@@ -49,21 +41,6 @@ inline Resultado<QJsonValue> comoValor(const Resultado<void> &r)
 inline QString argTexto(const QJsonObject &a, const char *k)
 {
     return a.value(QLatin1String(k)).toString();
-}
-
-inline double argNumero(const QJsonObject &a, const char *k)
-{
-    return numeroO0(a.value(QLatin1String(k)));
-}
-
-// Amounts are taken as numbers or as the decimal text the tables hold; anything else
-// is refused before a writer could read it as 0.
-inline std::optional<QString> revisarNumeros(const QJsonObject &a, std::initializer_list<const char *> campos)
-{
-    for (const char *c : campos)
-        if (const auto n = leerNumero(a, c); !n)
-            return n.error();
-    return std::nullopt;
 }
 
 // "a", "a y b", "a, b y c": a list as a Spanish sentence says it.

@@ -2,6 +2,8 @@
 
 #include "tiempo.h"
 
+#include <QUuid>
+
 namespace murendal::datos {
 
 QString desdeEsperaCopia(qint64 ahoraMs)
@@ -44,6 +46,12 @@ QString sqlEnCola(const CopiaServidor &copia)
 bool cuentaEnCola(qint64 subida, const QString &creadaAt, bool hayCopia, qint64 ahoraMs)
 {
     return !hayCopia && (subida == 0 || (subida == 1 && creadaAt >= desdeEsperaCopia(ahoraMs)));
+}
+
+QString idSalidaDevolucionRechazada(const QString &pId)
+{
+    static const QUuid espacio(QStringLiteral("3b9e7c52-81d4-4f0a-b6c3-5e2d9a7f1c08"));
+    return QUuid::createUuidV5(espacio, pId).toString(QUuid::WithoutBraces);
 }
 
 bool esDelNegocio(const QString &negocioFila, const std::optional<QString> &negocio)

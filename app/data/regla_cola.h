@@ -52,6 +52,11 @@ inline constexpr CopiaServidor kCopiaMovimiento{
 inline constexpr CopiaServidor kCopiaGasto{
     "gastos_fijos", "id", "(CASE WHEN json_valid(q.payload) THEN json_extract(q.payload, '$.id') END)"};
 
+// A cash refund the backend refused had already left the drawer: the device books it as a
+// cash-out of the refund's session under this id, derived from the refund's p_id, and from then
+// on that movement (queued, then downloaded) speaks for the drawer instead of the refund.
+QString idSalidaDevolucionRechazada(const QString &pId);
+
 // The condition on a queue row aliased `q` (ventas_pendientes or pendientes) that it still
 // counts: unsent, or uploaded within the wait; and no server copy here. Binds
 // desdeEsperaCopia once. Reads the copy by an index (NOT EXISTS on its column).

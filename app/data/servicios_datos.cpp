@@ -17,7 +17,7 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
-#include "rules/tecleado.h"
+#include "rules/lectura_json.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -221,7 +221,7 @@ QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<voi
 {
     const auto sinSubir = [](const TablaRescatada &t) {
         return std::count_if(t.filas.cbegin(), t.filas.cend(),
-                             [](const QJsonObject &f) { return f.value("subida").toInteger() != 1; });
+                             [](const QJsonObject &f) { return !bandera(f.value("subida")); });
     };
     QStringList pasaron, faltan;
     for (const TablaRescatada &t : rescate.tablas) {
@@ -278,7 +278,7 @@ bool ServiciosDatos::bdConDatos(BdLocal &bd)
     const auto f = bd.fila(QStringLiteral("SELECT EXISTS (SELECT 1 FROM productos) OR EXISTS (SELECT 1 FROM "
                                           "ventas_pendientes) OR EXISTS (SELECT 1 FROM pendientes) OR EXISTS (SELECT 1 "
                                           "FROM cajas_locales) AS hay"));
-    return f && f.valor() && f.valor()->value("hay").toInteger() == 1;
+    return f && f.valor() && bandera(f.valor()->value("hay"));
 }
 
 // A store that lost its keys would forget whose data this is: the database still says.
@@ -377,13 +377,6 @@ void ServiciosDatos::definirConsultas()
     c.definir("ventasConteo", fija("SELECT n FROM conteos WHERE id = 'ventas'"));
     // What the sidebar and the home screen show of the catalogue: its size, not its rows.
     c.definir("productosConteo", fija("SELECT count(*) AS n FROM productos WHERE activo = 1"));
-    // Catalogue-sized queries follow a commit row by row (see consultas_vivas.h).
-    c.definir("productosActivos",
-              fija("SELECT id, nombre, precio_venta, precio_ref_usd, codigo_barras, es_servicio, foto_url, "
-                   "sabores_requeridos, precio_mayoreo, precio_ref_usd_mayoreo, opciones_precio, principio_activo, "
-                   "codigo_caja, por_peso FROM productos WHERE activo = 1 ORDER BY nombre, id"),
-              {}, filasDe("productos", {"nombre", "id"}));
-    c.definir("saboresActivos", fija("SELECT id, nombre FROM sabores WHERE activo = 1 ORDER BY orden, nombre"));
     // The two queues together.
     c.definir("rechazados", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
@@ -411,11 +404,6 @@ void ServiciosDatos::definirConsultas()
               fija("SELECT id, nombre, rut, puntos, telefono FROM clientes WHERE activo = 1 OR activo IS NULL "
                    "ORDER BY nombre, id"),
               {}, filasDe("clientes", {"nombre", "id"}));
-    // A sale re-sums only the products whose lots it took from.
-    c.definir("stockPorProducto",
-              fija("SELECT producto_id, sum(CAST(cantidad AS REAL)) AS stock FROM lotes GROUP BY producto_id"), {},
-              gruposDe("lotes", "producto_id"));
-    c.definir("perfiles", fija("SELECT id, rol, nombre FROM perfiles"));
     // The signed-in user's own row: what every role may read of the staff list.
     c.definir("perfilPropio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QString uid = m_nube->usuarioDelEquipo();
@@ -424,20 +412,6 @@ void ServiciosDatos::definirConsultas()
     }, {"usuario"});
     c.definir("cajaSesiones",
               fija("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM caja_sesiones ORDER BY apertura_at"));
-}
-
-template <class Servicio>
-void ServiciosDatos::registrarTabla(std::span<const ComandoDatos<Servicio>> tabla, Servicio *servicio)
-{
-    for (const ComandoDatos<Servicio> &c : tabla)
-        m_puente.registrarSincrono(QString::fromLatin1(c.nombre),
-                                   [this, servicio, hacer = c.hacer](const QJsonObject &args,
-                                                                     const Llamada &) -> Resultado<QJsonValue> {
-            // Without the database no service was built: the command says why instead.
-            if (!m_errorApertura.isEmpty())
-                return Fallo{m_errorApertura};
-            return hacer(*servicio, args);
-        });
 }
 
 // A command that answers at once; without the database it says why instead.
@@ -468,10 +442,6 @@ void ServiciosDatos::asincrono(const QString &nombre, ComandoAsincrono f)
 
 void ServiciosDatos::registrarComandos()
 {
-    // Each service's own table.
-    registrarTabla(CajaLocal::comandos(), m_cajaLocal.get());
-    registrarTabla(ColaVentas::comandos(), m_colaVentas.get());
-    registrarTabla(Pendientes::comandos(), m_pendientes.get());
     registrarComandosArchivos();
     registrarComandosSuscripcion();
     registrarComandosAlmacen();
@@ -483,9 +453,6 @@ void ServiciosDatos::registrarComandos()
 // Damaged files: told at start; the database is set aside only when the user asks.
 void ServiciosDatos::registrarComandosArchivos()
 {
-    m_puente.registrarSincrono(QStringLiteral("problemasDatos"), [this](const QJsonObject &, const Llamada &) {
-        return Resultado<QJsonValue>(QJsonValue(problemas()));
-    });
     // Answers {aparte: the damaged file's new name, aviso: what went into the new file and
     // what could not be read}; asked again, the same answer (the new file is not set aside).
     m_puente.registrarSincrono(QStringLiteral("apartarArchivoDanado"),
@@ -545,13 +512,6 @@ void ServiciosDatos::registrarComandosAlmacen()
             return Fallo{clave.error()};
         return comoValor(m_almacen->borrar(clave.valor()));
     });
-    sincrono("almacenTodo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        QJsonObject todo;
-        for (const QString &clave : m_almacen->claves())
-            if (!claveReservada(clave))
-                todo.insert(clave, m_almacen->leer(clave).value_or(QString()));
-        return QJsonValue(todo);
-    });
 }
 
 // Session (never the tokens) and identity.
@@ -580,19 +540,8 @@ void ServiciosDatos::registrarComandosSesion()
     // Google sign-in and the sign-out are the shell's: it keeps the PKCE verifier in the core
     // and uses the client directly, so no command lets a page bring its own; the sign-out
     // also clears the device flag.
-    asincrono("refrescarSesion", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
-        co_return QJsonValue(co_await m_nube->refrescar());
-    });
-
-    // Identity.
     sincrono("usuarioActual", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         return opcionalONulo(m_identidad->usuarioActual());
-    });
-    sincrono("leerNegocioActivo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return opcionalONulo(m_identidad->leerNegocioActivo());
-    });
-    sincrono("negocioLocal", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return comoValor(m_identidad->negocioLocal());
     });
 }
 
@@ -600,23 +549,8 @@ void ServiciosDatos::registrarComandosSesion()
 void ServiciosDatos::registrarComandosConfig()
 {
     sincrono("leerConfig", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_config->leerConfig()); });
-    sincrono("guardarConfig", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
-        if (auto r = m_config->guardarConfig(a.value("campos").toObject()); !r)
-            return Fallo{r.error()};
-        return QJsonValue(m_config->leerConfig());
-    });
-    asincrono("fijarTasas", [this](QJsonObject a) -> Tarea<Resultado<QJsonValue>> {
-        const bool aceptadas = co_await m_config->fijarTasas(a.value("tasas").toObject());
-        co_return QJsonValue(QJsonObject{{"aceptadas", aceptadas}});
-    });
-    // A typed rate of one of the configuration's keys (its kind of number): the value, null
-    // for a blank text, or why it can't be read.
-    sincrono("leerTasa", [](const QJsonObject &a) -> Resultado<QJsonValue> {
-        const auto t = leerTasa(argTexto(a, "texto"), claseTasa(argTexto(a, "clave")));
-        if (!t)
-            return Fallo{t.error()};
-        return t.valor() ? QJsonValue(*t.valor()) : QJsonValue(QJsonValue::Null);
-    });
+    // The configuration and the day's rates are written by the doors that own them: the
+    // settings screen's and the cash opening's.
 }
 
 // Sync.
@@ -629,18 +563,6 @@ void ServiciosDatos::registrarComandosSync()
     asincrono("refrescoLigero", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
         const ResultadoPase r = co_await m_sync->refrescoLigero();
         co_return QJsonValue(r.json());
-    });
-    asincrono("refrescarLotes", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
-        const ResultadoPase r = co_await m_sync->refrescarLotes();
-        co_return QJsonValue(r.json());
-    });
-    asincrono("suscribirVivo", [this](QJsonObject) -> Tarea<Resultado<QJsonValue>> {
-        co_await m_sync->suscribirVivo();
-        co_return QJsonValue(m_sync->vivoActivo());
-    });
-    sincrono("cancelarVivo", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        m_sync->cancelarVivo();
-        return QJsonValue();
     });
     // The cadence belongs to the pages that started it: it stops when the last one stops it
     // or goes away.
@@ -658,14 +580,6 @@ void ServiciosDatos::registrarComandosSync()
         return QJsonValue();
     });
     sincrono("estadoSync", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_sync->estadoJson()); });
-    sincrono("leerUltimaSync", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        const auto t = m_sync->leerUltimaSync();
-        return t ? QJsonValue(*t) : QJsonValue();
-    });
-    sincrono("errorSync", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return m_sync->errorSyncVisible().isEmpty() ? QJsonValue() : QJsonValue(m_sync->errorSyncVisible());
-    });
-
     // Both queues' refused rows wait for no retry delay, in one write.
     sincrono("reintentarAhora", [this](const QJsonObject &) -> Resultado<QJsonValue> {
         return comoValor(m_bd->transaccion([this]() -> Resultado<void> {
@@ -674,6 +588,13 @@ void ServiciosDatos::registrarComandosSync()
             return m_pendientes->reintentarAhora();
         }));
     });
+    // The status box's repairs: rejected sales of a closed session into the open one, a close
+    // sent up past what still waits.
+    sincrono("reasignarVentasRechazadas", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+        return comoValor(m_colaVentas->reasignarVentasRechazadas(argTexto(a, "cajaId")));
+    });
+    sincrono("forzarCierre",
+             [this](const QJsonObject &a) -> Resultado<QJsonValue> { return comoValor(m_cajaLocal->forzarCierre(argTexto(a, "id"))); });
 }
 
 } // namespace murendal

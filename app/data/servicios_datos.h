@@ -32,8 +32,6 @@ class TransporteHttp;
 struct Reloj;
 struct Rescate;
 struct RescateAlmacen;
-template <class Servicio>
-struct ComandoDatos;
 } // namespace murendal::datos
 
 namespace murendal {
@@ -82,7 +80,7 @@ private:
     struct ProblemaArchivo {
         QString archivo, ruta, texto;
         bool grave = false;
-        QString titulo; // the screen's title, when the screen's own does not fit
+        QString titulo{}; // the screen's title, when the screen's own does not fit
     };
     static bool bdConDatos(datos::BdLocal &bd);
     static QString textoAlmacenRescatado(const datos::RescateAlmacen &rescate, bool conSesion);
@@ -102,8 +100,6 @@ private:
     void registrarComandosSesion();
     void registrarComandosConfig();
     void registrarComandosSync();
-    template <class Servicio>
-    void registrarTabla(std::span<const datos::ComandoDatos<Servicio>> tabla, Servicio *servicio);
     void definirConsultas();
     void conectarEventos();
 

@@ -1,10 +1,14 @@
+#include "cola_ventas.h"
 #include "consultas_vivas.h"
 #include "entorno_prueba.h"
 #include "identidad.h"
 #include "nube_falsa.h"
+#include "pendientes.h"
 #include "sincronizacion.h"
 #include "prueba_qt.h"
 #include "servicios_datos.h"
+
+#include "puente/contrato.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,34 +55,35 @@ struct ServiciosTest : ::testing::Test {
     }
 };
 
-TEST_F(ServiciosTest, EveryDataCommandIsRegistered)
+// That every command of the contract is registered, and nothing else, is checked against the
+// core the program builds (ContratoNucleo in host/src/lib/contrato_nucleo_test.cpp).
+// The writers are the services' C++ calls, never commands a page could send around their doors:
+// neither registered nor in the contract a page is typed from.
+TEST_F(ServiciosTest, TheDataLayersWritersAreNoCommands)
 {
-    const char *nombres[] = {
-        "suscribir", "desuscribir", "almacenLeer", "almacenGuardar", "almacenBorrar", "almacenTodo", "sesion",
-        "entrarConClave", "recuperarClave", "usuarioActual",
-        "leerNegocioActivo", "negocioLocal", "leerConfig", "guardarConfig", "fijarTasas", "leerTasa", "sincronizarTodo",
-        "refrescoLigero", "refrescarLotes", "suscribirVivo", "cancelarVivo", "iniciarCadencia", "detenerCadencia",
-        "leerUltimaSync", "errorSync", "encolarVenta", "encolarRegistro", "crearCliente", "crearProveedor",
-        "crearCategoria", "guardarProducto", "registrarMovimientoCaja", "registrarAbono", "guardarCotizacion",
-        "reintentarAhora", "reasignarVentasRechazadas", "abrirCajaLocal", "cerrarCajaLocal", "forzarCierre",
-        "resolverCajaAbierta", "cajaActual", "estadoSync",
-    };
-    for (const char *n : nombres)
-        EXPECT_TRUE(puente.tiene(n)) << n;
+    const char *escritores[] = {"encolarVenta", "encolarRegistro", "crearCliente", "crearProveedor", "crearCategoria",
+                                "guardarProducto", "registrarMovimientoCaja", "registrarAbono", "guardarCotizacion",
+                                "abrirCajaLocal", "cerrarCajaLocal", "guardarConfig", "fijarTasas"};
+    for (const char *n : escritores) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(puente.tiene(n));
+        EXPECT_EQ(contrato::contrato().comando(n), nullptr);
+        EXPECT_FALSE(pedir(n).value("ok").toBool());
+    }
 }
 
 TEST_F(ServiciosTest, LiveQueriesFollowWritesAndDieWithTheirPage)
 {
-    const QJsonObject sub = pedir("suscribir", {{"consulta", "productosActivos"}, {"params", QJsonObject()}});
+    const QJsonObject sub = pedir("suscribir", {{"consulta", "clientesActivos"}, {"params", QJsonObject()}});
     ASSERT_TRUE(sub.value("ok").toBool()) << sub.value("error").toString().toStdString();
     const QString subId = sub.value("valor").toObject().value("sub").toString();
     EXPECT_TRUE(sub.value("valor").toObject().value("filas").toArray().isEmpty());
-    EXPECT_FALSE(pedir("suscribir", {{"consulta", "DELETE FROM productos"}}).value("ok").toBool());
+    EXPECT_FALSE(pedir("suscribir", {{"consulta", "DELETE FROM clientes"}}).value("ok").toBool());
 
     ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
     EXPECT_EQ(eventos("almacen").last().value("clave").toString(), "murendal-local:negocio-activo");
-    const QJsonObject creado = pedir("guardarProducto", {{"producto", QJsonObject{{"nombre", "Pan"}, {"activo", true}}}});
-    ASSERT_TRUE(creado.value("ok").toBool()) << creado.value("error").toString().toStdString();
+    const auto creado = servicios->pendientes()->crearCliente({{"nombre", "Pan"}});
+    ASSERT_TRUE(creado) << creado.error().toStdString();
     ASSERT_TRUE(esperar([&] { return !eventos("consulta").isEmpty(); }));
     const QJsonObject push = eventos("consulta").last();
     EXPECT_EQ(push.value("sub").toString(), subId);
@@ -101,7 +106,6 @@ TEST_F(ServiciosTest, TheSessionsTokensNeverCrossTheBridge)
     EXPECT_EQ(pedir("sesion").value("valor").toObject().value("usuario").toObject().value("id").toString(), "u1");
     EXPECT_FALSE(pedir("almacenLeer", {{"clave", "murendal-local-auth"}}).value("ok").toBool());
     EXPECT_FALSE(pedir("almacenGuardar", {{"clave", "murendal-local-auth"}, {"valor", "{}"}}).value("ok").toBool());
-    (void)pedir("almacenTodo");
     EXPECT_EQ(eventos("sesion").last().value("evento").toString(), "SIGNED_IN");
     for (const QByteArray &s : salidas) {
         EXPECT_FALSE(s.contains("acceso-")) << s.constData();
@@ -119,18 +123,17 @@ TEST_F(ServiciosTest, ASyncPassThroughTheBridgeSellsAndUploads)
     EXPECT_EQ(pase.value("valor").toObject().value("estado").toString(), "hecho");
     const QJsonObject payload{{"p_items", QJsonArray{QJsonObject{{"producto_id", "p"}, {"cantidad", 1}, {"precio", 10}}}},
                               {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 10}}}}};
-    const QJsonObject venta = pedir("encolarVenta", {{"payload", payload}, {"total", 10}, {"clienteId", "cv-1"}});
-    ASSERT_TRUE(venta.value("ok").toBool()) << venta.value("error").toString().toStdString();
-    EXPECT_EQ(venta.value("valor").toObject().value("id").toString(), "cv-1");
+    const auto venta = servicios->colaVentas()->encolarVenta(payload, 10, "cv-1");
+    ASSERT_TRUE(venta) << venta.error().toStdString();
+    EXPECT_EQ(venta.valor(), "cv-1");
     ASSERT_TRUE(esperar([&] { return nube.llamadas("crear_venta").size() == 1; }));
-    EXPECT_EQ(pedir("leerUltimaSync").value("valor").isDouble(), true);
+    EXPECT_TRUE(servicios->sincronizacion()->leerUltimaSync().has_value());
 }
 
 TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
 {
     ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
-    ASSERT_TRUE(pedir("encolarRegistro", {{"tipo", "gasto"}, {"registro", QJsonObject{{"id", "g1"}}}, {"descripcion", "g1"}})
-                    .value("ok").toBool());
+    ASSERT_TRUE(servicios->pendientes()->encolarRegistro("gasto", {{"id", "g1"}}, "g1"));
     ASSERT_TRUE(servicios->bd()->ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id, error) "
                                           "VALUES ('viejo', 'gasto', '{}', '2026-01-01', 0, 'otro', 'x'), "
                                           "('viejo2', 'gasto', '{}', '2026-01-02', 0, 'otro', NULL)"));
@@ -138,9 +141,6 @@ TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
         return pedir("suscribir", {{"consulta", consulta}, {"params", params}}).value("valor").toObject().value("filas").toArray();
     };
     EXPECT_EQ(leer("pendientesConteo").at(0).toObject().value("n").toInt(), 1);
-    EXPECT_EQ(leer("colaRegistros").size(), 1);
-    EXPECT_EQ(leer("colaRegistros", {{"tipo", "gasto"}}).size(), 1);
-    EXPECT_EQ(leer("colaRegistros", {{"tipo", "compra"}}).size(), 0);
     EXPECT_TRUE(leer("rechazados").isEmpty());
     EXPECT_EQ(leer("pendientesOtroNegocio").size(), 2);
     // Another business becomes active: the counts follow it.
@@ -168,7 +168,8 @@ TEST_F(ServiciosTest, SignInWithoutABackendSaysItCouldNotConnect)
     // Whose the device was stays in the core, like the session.
     ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
     EXPECT_FALSE(pedir("almacenLeer", {{"clave", "murendal-local-auth-usuario"}}).value("ok").toBool());
-    EXPECT_FALSE(pedir("almacenTodo").value("valor").toObject().contains("murendal-local-auth-usuario"));
+    // Nor can a page list the store to find it.
+    EXPECT_EQ(pedir("almacenTodo").value("error").toString(), "Comando desconocido: almacenTodo");
 }
 
 TEST_F(ServiciosTest, TheStatusIsPublishedWithItsReason)
@@ -182,22 +183,6 @@ TEST_F(ServiciosTest, TheStatusIsPublishedWithItsReason)
     EXPECT_EQ(estado.value("estado").toString(), "alDia");
     EXPECT_FALSE(estado.value("sincronizando").toBool());
     EXPECT_EQ(eventos("estadoSync").last().value("estado").toString(), "alDia");
-}
-
-TEST(CajaDelUsuarioTest, OnlyTheUsersOwnOrAnUnownedSessionIsMine)
-{
-    struct {
-        const char *cajero, *usuario;
-        bool mia;
-    } casos[] = {
-        {"", "", true},     // no cashier: anyone's
-        {"", "u1", true},
-        {"u1", "u1", true},
-        {"u2", "u1", false},
-        {"u2", "", false},  // nobody known: not a stranger's session either
-    };
-    for (const auto &c : casos)
-        EXPECT_EQ(cajaEsDelUsuario(c.cajero, c.usuario), c.mia) << c.cajero << "/" << c.usuario;
 }
 
 TEST_F(ServiciosTest, TheCoreTellsWhichBoxesWaitAndWhichRejectionsAClosedSessionCaused)
@@ -237,17 +222,6 @@ TEST_F(ServiciosTest, TheCoreTellsWhichBoxesWaitAndWhichRejectionsAClosedSession
             cerradas << v.toObject().value("que").toString() + ":" + v.toObject().value("error").toString();
     // Only sales move to another session; a record that mentions it does not count.
     EXPECT_EQ(cerradas, QStringList({"Venta:La caja está CERRADA"}));
-    // The open session is the device user's only when it has no cashier or is theirs.
-    ASSERT_TRUE(servicios->bd()->ejecutar("DELETE FROM cajas_locales"));
-    ASSERT_TRUE(servicios->bd()->ejecutar("INSERT INTO caja_sesiones (id, cajero_id, apertura_at, estado) VALUES "
-                                          "('s1', 'u2', '2026-01-01', 'abierta')"));
-    EXPECT_FALSE(pedir("cajaActual").value("valor").toObject().value("esMia").toBool());
-    ASSERT_TRUE(pedir("entrarConClave", {{"email", "ana@x.cl"}, {"clave", "secreta"}}).value("ok").toBool());
-    EXPECT_FALSE(pedir("cajaActual").value("valor").toObject().value("esMia").toBool());
-    ASSERT_TRUE(servicios->bd()->ejecutar("UPDATE caja_sesiones SET cajero_id = 'u1'"));
-    const QJsonObject mia = pedir("cajaActual").value("valor").toObject();
-    EXPECT_EQ(mia.value("id").toString(), "s1");
-    EXPECT_TRUE(mia.value("esMia").toBool());
 }
 
 // Damaged files at start: a profile folder whose database holds an unsent sale of n1.
@@ -333,8 +307,7 @@ TEST_F(ArchivosTest, ADamagedDatabaseStopsEverythingUntilItIsSetAside)
     EXPECT_TRUE(abrir()->problemas().isEmpty());
 }
 
-// The queues' and the cash box's commands come from their own tables, registered even
-// though no service could be built.
+// The queues' and the cash box's repairs are registered even though no service could be built.
 TEST_F(ArchivosTest, TheServicesCommandsAnswerWhyWhileTheDatabaseIsDamaged)
 {
     escribir("murendal-local-v2.db", QByteArray(8192, '\x5a'));
@@ -347,8 +320,8 @@ TEST_F(ArchivosTest, TheServicesCommandsAnswerWhyWhileTheDatabaseIsDamaged)
         respuestas.insert(o.value("id").toInteger(), o);
     });
     const int c = puente.abrirConexion("main");
-    const char *comandos[] = {"encolarVenta", "reasignarVentasRechazadas", "encolarRegistro", "crearCliente",
-                              "abrirCajaLocal", "cerrarCajaLocal", "cajaActual", "reintentarAhora"};
+    const char *comandos[] = {"reasignarVentasRechazadas", "forzarCierre", "reintentarAhora", "sincronizarTodo",
+                              "almacenLeer", "leerConfig", "iniciarCadencia"};
     qint64 id = 0;
     for (const char *cmd : comandos)
         puente.recibir(c, QJsonDocument(QJsonObject{{"id", ++id}, {"cmd", cmd}, {"args", QJsonObject()}}).toJson());
@@ -359,19 +332,18 @@ TEST_F(ArchivosTest, TheServicesCommandsAnswerWhyWhileTheDatabaseIsDamaged)
     }
 }
 
+// The outbox's writers, called by the services that own the records, take a row exactly as
+// its local table holds it (as an edit reads it back) and queue it as the backend expects.
 TEST_F(ServiciosTest, WritersTakeRowsExactlyAsTheirTablesHoldThem)
 {
     ASSERT_TRUE(pedir("almacenGuardar", {{"clave", "murendal-local:negocio-activo"}, {"valor", "n1"}}).value("ok").toBool());
     BdLocal &bd = *servicios->bd();
+    Pendientes &pendientes = *servicios->pendientes();
     ASSERT_TRUE(bd.ejecutar("INSERT INTO productos (id, nombre, precio_venta, precio_ref_usd, stock_minimo, activo, "
                             "es_servicio, negocio_id) VALUES ('pa', 'Activo', '1500', '2.5', 3, 1, 0, 'n1'), "
                             "('pi', 'Inactivo', '900', NULL, 0, 0, 1, 'n1')"));
     ASSERT_TRUE(bd.ejecutar("INSERT INTO cotizaciones (id, cliente_nombre, items, total, ref_usd, estado, negocio_id) "
                             "VALUES ('q1', 'Ana', '[{\"nombre\":\"Queso\",\"cantidad\":2}]', '1200', '1.5', 'abierta', 'n1')"));
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, negocio_id) VALUES "
-                            "('m1', 's1', 'salida', '2500', 'Hielo', 'n1')"));
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto, nota, negocio_id) VALUES "
-                            "('a1', 'c1', 'abono', '300', 'x', 'n1')"));
     ASSERT_TRUE(bd.ejecutar("INSERT INTO clientes (id, nombre, rut, puntos, activo, negocio_id) VALUES "
                             "('c1', 'Beto', '1-9', 0, 1, 'n1')"));
     const auto fila = [&](const char *tabla, const char *id) {
@@ -381,32 +353,25 @@ TEST_F(ServiciosTest, WritersTakeRowsExactlyAsTheirTablesHoldThem)
         const auto f = bd.fila("SELECT payload FROM pendientes WHERE tipo = ? ORDER BY rowid DESC LIMIT 1", {tipo});
         return QJsonDocument::fromJson(f.valor()->value("payload").toString().toUtf8()).object();
     };
-    const QJsonObject movimiento = fila("caja_movimientos", "m1");
-    const QJsonObject abono = fila("cuenta_movimientos", "a1");
     struct Caso {
-        const char *nombre, *comando;
-        QJsonObject args;
+        const char *nombre;
+        std::function<Resultado<QString>()> escribir;
         const char *tipo;
         QJsonObject esperado; // fields of the queued record
     } casos[] = {
-        {"an active product as read back", "guardarProducto", {{"producto", fila("productos", "pa")}}, "producto",
+        {"an active product as read back", [&] { return pendientes.guardarProducto(fila("productos", "pa"), 0); },
+         "producto",
          {{"activo", true}, {"es_servicio", false}, {"precio_venta", 1500}, {"precio_ref_usd", 2.5}, {"stock_minimo", 3}}},
-        {"an inactive service as read back", "guardarProducto", {{"producto", fila("productos", "pi")}}, "producto",
-         {{"activo", false}, {"es_servicio", true}, {"precio_venta", 900}, {"precio_ref_usd", QJsonValue()}}},
-        {"a quote as read back (lines as JSON text)", "guardarCotizacion", {{"cotizacion", fila("cotizaciones", "q1")}},
+        {"an inactive service as read back", [&] { return pendientes.guardarProducto(fila("productos", "pi"), 0); },
+         "producto", {{"activo", false}, {"es_servicio", true}, {"precio_venta", 900}, {"precio_ref_usd", QJsonValue()}}},
+        {"a quote as read back (lines as JSON text)", [&] { return pendientes.guardarCotizacion(fila("cotizaciones", "q1")); },
          "cotizacion", {{"total", 1200}, {"ref_usd", 1.5}, {"items", QJsonArray{QJsonObject{{"nombre", "Queso"}, {"cantidad", 2}}}}}},
-        {"a cash movement with its amount as text", "registrarMovimientoCaja",
-         {{"caja_sesion_id", movimiento.value("caja_sesion_id")}, {"tipo", movimiento.value("tipo")},
-          {"monto", movimiento.value("monto")}, {"motivo", movimiento.value("motivo")}},
-         "movimiento", {{"monto", 2500}, {"tipo", "salida"}}},
-        {"a credit payment with its amount as text", "registrarAbono",
-         {{"cliente_id", abono.value("cliente_id")}, {"monto", abono.value("monto")}, {"metodo", "transferencia"}},
-         "abono", {{"monto", 300}}},
-        {"a customer as read back", "crearCliente", fila("clientes", "c1"), "cliente", {{"activo", true}, {"puntos", 0}}},
+        {"a customer as read back", [&] { return pendientes.crearCliente(fila("clientes", "c1")); }, "cliente",
+         {{"activo", true}, {"puntos", 0}}},
     };
     for (const Caso &c : casos) {
-        const QJsonObject r = pedir(c.comando, c.args);
-        ASSERT_TRUE(r.value("ok").toBool()) << c.nombre << ": " << r.value("error").toString().toStdString();
+        const auto r = c.escribir();
+        ASSERT_TRUE(r) << c.nombre << ": " << r.error().toStdString();
         const QJsonObject registro = ultimo(c.tipo);
         for (auto it = c.esperado.begin(); it != c.esperado.end(); ++it)
             EXPECT_EQ(registro.value(it.key()), it.value()) << c.nombre << " · " << it.key().toStdString();
@@ -417,17 +382,12 @@ TEST_F(ServiciosTest, WritersTakeRowsExactlyAsTheirTablesHoldThem)
     const qint64 antes = bd.fila("SELECT count(*) AS n FROM pendientes").valor()->value("n").toInteger();
     QJsonObject raro = fila("productos", "pa");
     raro.insert("activo", "sí");
-    EXPECT_EQ(pedir("guardarProducto", {{"producto", raro}}).value("error").toString(),
-              "El dato «activo» no es válido: se esperaba sí o no.");
+    EXPECT_EQ(pendientes.guardarProducto(raro, 0).error(), "El dato «activo» no es válido: se esperaba sí o no.");
     raro.insert("activo", 2);
-    EXPECT_FALSE(pedir("guardarProducto", {{"producto", raro}}).value("ok").toBool());
+    EXPECT_FALSE(pendientes.guardarProducto(raro, 0));
     raro = fila("productos", "pa");
     raro.insert("precio_venta", "mil");
-    EXPECT_EQ(pedir("guardarProducto", {{"producto", raro}}).value("error").toString(),
-              "El dato «precio_venta» no es un número válido.");
-    EXPECT_EQ(pedir("registrarMovimientoCaja", {{"caja_sesion_id", "s1"}, {"tipo", "entrada"}, {"monto", "abc"}})
-                  .value("error").toString(),
-              "El dato «monto» no es un número válido.");
+    EXPECT_EQ(pendientes.guardarProducto(raro, 0).error(), "El dato «precio_venta» no es un número válido.");
     EXPECT_EQ(bd.fila("SELECT count(*) AS n FROM pendientes").valor()->value("n").toInteger(), antes);
 }
 

@@ -5,6 +5,8 @@
 #include "esquema_local.h"
 #include "registro_datos.h"
 
+#include "rules/rechazos.h"
+
 #include <QJsonArray>
 #include <QLoggingCategory>
 
@@ -34,17 +36,52 @@ QString EstadoConexion::clave() const
 
 QString EsperaSubida::motivo() const
 {
-    QStringList partes;
-    if (rechazados > 0)
-        partes << cuantos(rechazados, "rechazado por la nube", "rechazados por la nube");
+    if (total() == 0)
+        return {};
+    // Things of one kind are named by it ("Hay 1 venta…"); several kinds are "registros", each
+    // part naming its own.
+    QSet<QString> tipos;
+    for (auto it = rechazadosPorTipo.cbegin(); it != rechazadosPorTipo.cend(); ++it)
+        tipos.insert(it.key());
     if (ventasRetenidas > 0)
-        partes << cuantos(ventasRetenidas, "venta que espera que suba su caja", "ventas que esperan que suba su caja");
+        tipos.insert(QStringLiteral("venta"));
+    const bool unTipo = cajas == 0 && tipos.size() == 1;
+    const NombreRegistro todos = unTipo ? nombreRegistro(*tipos.cbegin()) : nombreRegistro(QString());
+    const auto cuantosDe = [](int n, const NombreRegistro &nombre) {
+        return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? nombre.uno : nombre.varios);
+    };
+    QStringList partes;
+    if (rechazados > 0) {
+        QString parte;
+        bool femenino = true;
+        if (unTipo) {
+            femenino = todos.femenino;
+            parte = rechazados == total() ? QString() : QString::number(rechazados) + u' ';
+        } else {
+            QStringList cuales;
+            for (auto it = rechazadosPorTipo.cbegin(); it != rechazadosPorTipo.cend(); ++it) {
+                const NombreRegistro nombre = nombreRegistro(it.key());
+                cuales << cuantosDe(it.value(), nombre);
+                femenino = femenino && nombre.femenino;
+            }
+            parte = enumerar(cuales) + u' ';
+        }
+        partes << parte + rechazadas(rechazados, femenino) + QStringLiteral(" por la nube");
+    }
+    if (ventasRetenidas > 0) {
+        const QString espera = ventasRetenidas == 1 ? QStringLiteral("espera") : QStringLiteral("esperan");
+        if (!unTipo)
+            partes << cuantosDe(ventasRetenidas, nombreRegistro(QStringLiteral("venta"))) + QStringLiteral(" que ") + espera +
+                          QStringLiteral(" que suba su caja");
+        else if (ventasRetenidas == total())
+            partes << espera + QStringLiteral(" que suba su caja");
+        else
+            partes << QString::number(ventasRetenidas) + QStringLiteral(" que ") + espera + QStringLiteral(" que suba su caja");
+    }
     if (cajas > 0)
         partes << cuantos(cajas, "apertura o cierre de caja", "aperturas o cierres de caja");
-    if (partes.isEmpty())
-        return {};
     return QStringLiteral("Hay %1 sin poder subir: %2. Mira abajo cómo corregirlo.")
-        .arg(cuantos(total(), "registro", "registros"), enumerar(partes));
+        .arg(cuantosDe(total(), todos), enumerar(partes));
 }
 
 EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida &espera)

@@ -57,8 +57,9 @@ struct EsperaSubida {
     int rechazados = 0;      // sales and records
     int ventasRetenidas = 0; // sales of a box whose opening is not up
     int cajas = 0;           // openings refused, closes not up
+    QMap<QString, int> rechazadosPorTipo; // the refused by kind: venta, or the record's kind
     int total() const { return rechazados + ventasRetenidas + cajas; }
-    // How many can't go up and where to act; empty when nothing waits.
+    // How many can't go up, named by what they are, and where to act; empty when nothing waits.
     QString motivo() const;
     bool operator==(const EsperaSubida &) const = default;
 };

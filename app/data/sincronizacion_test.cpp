@@ -415,6 +415,33 @@ TEST(EstadoConexionTest, TheLastPassDecidesWhatTheStatusSays)
     }
 }
 
+// What waits is named by what it is: one kind by its name, several as "registros".
+TEST(EsperaSubidaTest, TheReasonNamesWhatWaits)
+{
+    struct Caso {
+        const char *nombre;
+        EsperaSubida espera;
+        const char *motivo;
+    } casos[] = {
+        {"two refused sales and one held", {2, 1, 0, {{"venta", 2}}},
+         "Hay 3 ventas sin poder subir: 2 rechazadas por la nube y 1 que espera que suba su caja. Mira abajo cómo "
+         "corregirlo."},
+        {"one held sale", {0, 1, 0, {}}, "Hay 1 venta sin poder subir: espera que suba su caja. Mira abajo cómo corregirlo."},
+        {"a refused return", {1, 0, 0, {{"devolucion", 1}}},
+         "Hay 1 devolución sin poder subir: rechazada por la nube. Mira abajo cómo corregirlo."},
+        {"two refused credit payments", {2, 0, 0, {{"abono", 2}}},
+         "Hay 2 abonos sin poder subir: rechazados por la nube. Mira abajo cómo corregirlo."},
+        {"a return and a sale, both feminine", {2, 0, 0, {{"devolucion", 1}, {"venta", 1}}},
+         "Hay 2 registros sin poder subir: 1 devolución y 1 venta rechazadas por la nube. Mira abajo cómo corregirlo."},
+        {"a refused cash movement and a close", {1, 0, 1, {{"movimiento", 1}}},
+         "Hay 2 registros sin poder subir: 1 movimiento de caja rechazado por la nube y 1 apertura o cierre de caja. "
+         "Mira abajo cómo corregirlo."},
+        {"nothing", {}, ""},
+    };
+    for (const Caso &c : casos)
+        EXPECT_EQ(c.espera.motivo(), QString::fromUtf8(c.motivo)) << c.nombre;
+}
+
 TEST_F(SyncTest, AnUnreachableBackendShowsUntilAPassGoesThrough)
 {
     e->entrar();
@@ -578,7 +605,7 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
              nube.rechazarRpc("crear_venta", 400, "La caja de la venta está cerrada");
              vender(e);
          },
-         T::SinSubir, "Hay 1 registro sin poder subir: 1 rechazado por la nube. Mira abajo cómo corregirlo.", true, 1},
+         T::SinSubir, "Hay 1 venta sin poder subir: rechazada por la nube. Mira abajo cómo corregirlo.", true, 1},
         {"a record refused and a sale refused",
          [&](NubeFalsa &nube, Entorno &e) {
              nube.rechazarRpc("crear_venta", 400, "La caja de la venta no existe");
@@ -586,8 +613,10 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
              vender(e);
              ASSERT_TRUE(e.pendientes->encolarRegistro("ajuste", {{"p_producto_id", "p"}, {"p_delta", 1}}, "Ajuste").ok());
          },
-         T::SinSubir, "Hay 2 registros sin poder subir: 2 rechazados por la nube. Mira abajo cómo corregirlo.", true,
-         2},
+         T::SinSubir,
+         "Hay 2 registros sin poder subir: 1 ajuste de stock y 1 venta rechazados por la nube. Mira abajo cómo "
+         "corregirlo.",
+         true, 2},
         {"a sale held on a cash box the backend refused to open",
          [&](NubeFalsa &nube, Entorno &e) {
              nube.agregarFila("caja_sesiones", {{"id", "otra"}, {"estado", "abierta"}, {"negocio_id", "n1"}});
@@ -615,8 +644,8 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
              ASSERT_TRUE(e.cajaLocal->cerrarCajaLocal(fila, 1000, 1000, QJsonValue(), QString()).ok());
          },
          T::SinSubir,
-         "Hay 2 registros sin poder subir: 1 rechazado por la nube y 1 apertura o cierre de caja. Mira abajo cómo "
-         "corregirlo.",
+         "Hay 2 registros sin poder subir: 1 devolución rechazada por la nube y 1 apertura o cierre de caja. Mira "
+         "abajo cómo corregirlo.",
          true, 2},
         {"a transient cut of the sale upload",
          [&](NubeFalsa &nube, Entorno &e) {

@@ -23,7 +23,7 @@ struct TurnoLotes {
     Pendientes &pendientes;
     Sincronizacion &sync;
     QRandomGenerator azar{20261217};
-    QStringList productos;
+    QStringList productos{};
     int siguiente = 0;
 
     // Products with one to three lots each (whole and decimal quantities, some expired) in the

@@ -8,7 +8,6 @@
 #include "rules/tecleado.h"
 
 #include <QJsonDocument>
-#include <QTest>
 
 using namespace murendal;
 using namespace murendal::datos;
@@ -371,8 +370,15 @@ TEST_F(AjustesTest, ABadRateIsRefusedAndNothingIsSent)
     EXPECT_EQ(e->config->leerConfig(), antes);
     EXPECT_FALSE(e->almacen->leer(kClaveTasasPendientes).has_value());
     EXPECT_FALSE(e->almacen->leer(kClaveNombreEquipo).has_value());
-    QTest::qWait(50);
     EXPECT_TRUE(nube.llamadas("fijar_tasas_dia").isEmpty());
+    // Uploads go out one after another in the order they start: once a good save's rates have
+    // arrived, anything the refused one had sent would have arrived before them.
+    ASSERT_TRUE(guardar("Otro nombre", "40,5", "4.200").value("ok").toBool());
+    ASSERT_TRUE(esperar([&] { return !nube.llamadas("fijar_tasas_dia").isEmpty(); }));
+    const auto enviadas = nube.llamadas("fijar_tasas_dia");
+    ASSERT_EQ(enviadas.size(), 1);
+    EXPECT_EQ(enviadas.first().value("p_tasa_bcv").toDouble(), 40.5);
+    EXPECT_EQ(enviadas.first().value("p_cop_por_usd").toDouble(), 4200);
 }
 
 TEST_F(AjustesTest, SavedRatesGoUpAndTheSavedNameOutlivesRefreshes)

@@ -4,7 +4,7 @@ import { Package, Plus, Search } from 'lucide-preact';
 import { useContext, useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
-import { Shell } from '../shell/secciones';
+import { Shell } from '../shell/contextoShell';
 import { useConsulta } from '../shell/useConsulta';
 import { DialogoProducto } from './DialogoProducto';
 import './inventario.css';

@@ -109,8 +109,8 @@ Catalogo Catalogo::derivar(const Filas &productos, const Filas &lotes, const QHa
         f.codigoBarras = textoDe(p.value("codigo_barras"));
         f.categoria = textoDe(p.value("categoria"));
         f.minimo = numeroO0(p.value("stock_minimo"));
-        f.servicio = verdadero(p.value("es_servicio"));
-        f.porPeso = verdadero(p.value("por_peso"));
+        f.servicio = bandera(p.value("es_servicio"));
+        f.porPeso = bandera(p.value("por_peso"));
         f.precio = numeroO0(p.value("precio_venta"));
         c.agregar(std::move(f));
     }

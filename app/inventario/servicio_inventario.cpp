@@ -24,11 +24,6 @@ const QStringList &motivosAjuste()
     return m;
 }
 
-bool verdadero(const QJsonValue &v)
-{
-    return v.isBool() ? v.toBool() : leerNumero(v) == 1;
-}
-
 QString idRegistro(const QJsonValue &v)
 {
     static const QRegularExpression uuid(
@@ -133,7 +128,7 @@ bool ServicioInventario::yaEncolado(const QString &tipo, const QString &pId)
 ClaseNumero claseDeProducto(datos::BdLocal &bd, const QString &id)
 {
     const auto f = bd.fila(QStringLiteral("SELECT por_peso FROM productos WHERE id = ?"), {id});
-    return claseCantidad(f && f.valor() && verdadero(f.valor()->value("por_peso")));
+    return claseCantidad(f && f.valor() && bandera(f.valor()->value("por_peso")));
 }
 
 Resultado<std::optional<double>> campoDeLinea(const QJsonValue &v, ClaseNumero clase, const QString &campo,

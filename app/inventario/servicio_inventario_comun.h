@@ -14,8 +14,6 @@ namespace murendal::inventario {
 
 extern const QString kNoSeGuardo;
 
-bool verdadero(const QJsonValue &v);
-
 // A record id made by the page, or a new one: only the UUID form is taken.
 QString idRegistro(const QJsonValue &v);
 

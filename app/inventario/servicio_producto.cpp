@@ -54,13 +54,13 @@ Resultado<QJsonObject> ServicioInventario::producto(const QString &id)
                        {"precio_venta", numeroTexto(p.value("precio_venta"))},
                        {"precio_ref_usd", numeroTexto(p.value("precio_ref_usd"))},
                        {"stock_minimo", numeroTexto(p.value("stock_minimo"))},
-                       {"es_servicio", verdadero(p.value("es_servicio"))},
-                       {"activo", verdadero(p.value("activo"))},
+                       {"es_servicio", bandera(p.value("es_servicio"))},
+                       {"activo", bandera(p.value("activo"))},
                        {"precio_mayoreo", numeroTexto(p.value("precio_mayoreo"))},
                        {"precio_ref_usd_mayoreo", numeroTexto(p.value("precio_ref_usd_mayoreo"))},
                        {"opciones_precio", opciones},
                        {"sabores_requeridos", numeroTexto(p.value("sabores_requeridos"))},
-                       {"por_peso", verdadero(p.value("por_peso"))},
+                       {"por_peso", bandera(p.value("por_peso"))},
                        {"codigo_caja", p.value("codigo_caja").toString()},
                        {"principio_activo", p.value("principio_activo").toString()},
                        {"foto_url", p.value("foto_url").toString()}};
@@ -103,7 +103,7 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
     const QString nombre = textoDe(v.value("nombre")).trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
-    const bool servicio = verdadero(v.value("es_servicio"));
+    const bool servicio = bandera(v.value("es_servicio"));
     const ClaseNumero precios = claseMonto(moneda);
     struct Campo {
         const char *clave;
@@ -169,12 +169,12 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
     c.insert("precio_ref_usd", ref ? QJsonValue(*ref) : nulo());
     c.insert("stock_minimo", minimo.value_or(0));
     c.insert("es_servicio", servicio);
-    c.insert("activo", nuevo ? true : verdadero(v.value("activo")));
+    c.insert("activo", nuevo ? true : bandera(v.value("activo")));
     c.insert("precio_mayoreo", mayoreo ? QJsonValue(*mayoreo) : nulo());
     c.insert("precio_ref_usd_mayoreo", refMayoreo ? QJsonValue(*refMayoreo) : nulo());
     c.insert("opciones_precio", opciones.isEmpty() ? nulo() : QJsonValue(opciones));
     c.insert("sabores_requeridos", sabores ? QJsonValue(*sabores) : nulo());
-    c.insert("por_peso", verdadero(v.value("por_peso")));
+    c.insert("por_peso", bandera(v.value("por_peso")));
     c.insert("codigo_caja", textoONulo(v.value("codigo_caja")));
     c.insert("principio_activo", textoONulo(v.value("principio_activo")));
     c.insert("foto_url", textoONulo(v.value("foto_url")));

@@ -172,6 +172,7 @@ TEST(DescargaLogo, AVectorLogoWithTextIsRefusedWithoutWindows)
     const auto r = decodificarLogo(svg);
     ASSERT_FALSE(r.ok());
     // (Without Qt's SVG plugin installed it is simply not an image it can read.)
-    if (QImageReader::supportedImageFormats().contains("svg"))
+    if (QImageReader::supportedImageFormats().contains("svg")) {
         EXPECT_EQ(r.error(), "Un logo SVG solo se puede dibujar con la ventana del programa abierta.");
+    }
 }

@@ -269,7 +269,10 @@ QStringList lineasCierre(const ReporteCierre &r, const FormatosCierre &fm)
         l << kSeparador;
     }
 
-    l << lineaDosColumnas(QStringLiteral("Fondo (aparte)"), fm.base(r.fondo));
+    // The fund once, said where it is: apart from the pesos counted, or counted with them
+    // (the multi-currency drawer), as the close screen says it.
+    l << lineaDosColumnas(r.fondoEnPesos ? QStringLiteral("Fondo (en los pesos)") : QStringLiteral("Fondo (aparte)"),
+                          fm.base(r.fondo));
     if (r.entradas > 0)
         l << lineaDosColumnas(QStringLiteral("Entradas"), fm.base(r.entradas));
     if (r.salidas > 0)
@@ -277,7 +280,8 @@ QStringList lineasCierre(const ReporteCierre &r, const FormatosCierre &fm)
 
     l << kSeparador << QStringLiteral("**EFECTIVO POR MONEDA");
     for (const EfectivoCierre &e : r.efectivo) {
-        l << QStringLiteral("**") + palabraMoneda(e.moneda);
+        const bool conFondo = r.fondoEnPesos && e.moneda == QLatin1String("COP");
+        l << QStringLiteral("**") + palabraMoneda(e.moneda) + (conFondo ? QStringLiteral(" (con el fondo)") : QString());
         if (!r.ciego)
             l << lineaDosColumnas(QStringLiteral(" Esperado"), fm.moneda(e.esperado, e.moneda));
         l << lineaDosColumnas(QStringLiteral(" Contado"), fm.moneda(e.contado, e.moneda));

@@ -7,7 +7,6 @@
 
 #include "rules/formato.h"
 
-#include <QFile>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -28,36 +27,9 @@ static const bool kZona = [] {
 
 namespace {
 
-QString hex(const QByteArray &b)
-{
-    QString s;
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        s += QStringLiteral("%1").arg(quint8(b[i]), 2, 16, QLatin1Char('0'));
-        s += (i % 16 == 15 || i + 1 == b.size()) ? QLatin1Char('\n') : QLatin1Char(' ');
-    }
-    return s;
-}
-
-QString leerArchivo(const QString &ruta)
-{
-    QFile f(ruta);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 void compararConFixtura(const QString &nombre, const QByteArray &bytes)
 {
-    const QString base = QStringLiteral(FIXTURAS_SALIDA "/") + nombre;
-    if (qEnvironmentVariableIsSet("MURENDAL_REGENERAR_FIXTURAS")) {
-        QFile h(base + ".hex"), t(base + ".txt");
-        ASSERT_TRUE(h.open(QIODevice::WriteOnly) && t.open(QIODevice::WriteOnly));
-        h.write(hex(bytes).toUtf8());
-        t.write(leerEscpos(bytes).toUtf8());
-    }
-    const QString esperadoTxt = leerArchivo(base + ".txt");
-    ASSERT_FALSE(esperadoTxt.isEmpty()) << "falta la fixtura " << base.toStdString();
-    // The reading first: its diff is the one a person can read.
-    EXPECT_EQ(leerEscpos(bytes).toStdString(), esperadoTxt.toStdString());
-    EXPECT_EQ(hex(bytes).toStdString(), leerArchivo(base + ".hex").toStdString());
+    prueba::compararConFixtura(QStringLiteral(FIXTURAS_SALIDA "/") + nombre, bytes);
 }
 
 // A tiny logo command: 2 bytes a row, 2 rows.
@@ -265,6 +237,7 @@ TEST(Cierre, MultiCurrencyWithElectronicAndDeclared)
                      {QStringLiteral("COP"), QStringLiteral("transferencia"), 0},
                      {QStringLiteral("VES"), QStringLiteral("pago_movil"), 3500.25}};
     r.declarado = {{QStringLiteral("COP"), QStringLiteral("tarjeta"), 80000, 79000, -1000}};
+    r.fondoEnPesos = true; // the multi-currency drawer counts the fund with the pesos
     compararConFixtura(QStringLiteral("cierre_multimoneda"),
                        bytesCierre(lineasCierre(r, formatosCierre()), r, {}, kImpreso));
 }

@@ -1,5 +1,5 @@
-// The customer display's record and window. The sale publishes the record through the core,
-// which keeps it and pushes it to every window ("pantalla-cliente"); the display only reads.
+// The customer display's record and window. The core publishes the record as the cart and the
+// charge change, keeps it and pushes it to every window ("pantalla-cliente"); the display only reads.
 import { enHost, enviar } from '../puente/cliente';
 import type { EstadoPantallaCliente } from './registros';
 
@@ -42,11 +42,6 @@ export function modoPantallaCliente(
   }
   if (registro.estado === 'venta' && registro.lineas.length > 0) return 'venta';
   return 'espera';
-}
-
-/** For the sale screen: the core stamps the time and tells the display. */
-export function publicarPantallaCliente(estado: Omit<EstadoPantallaCliente, 'ts'>): Promise<EstadoPantallaCliente> {
-  return enviar('publicarPantallaCliente', { estado });
 }
 
 /**

@@ -243,6 +243,7 @@ Resultado<ReporteCierre> reporteDesdeJson(const QJsonObject &o)
     r.mayoreoTotal = l.numero("mayoreoTotal");
     r.domicilios = int(l.numero("domicilios"));
     r.fondo = l.numero("fondo");
+    r.fondoEnPesos = l.logico("fondoEnPesos", false);
     r.entradas = l.numero("entradas");
     r.salidas = l.numero("salidas");
     r.efectivo = l.objetos<EfectivoCierre>("efectivo", [](Lector &s) {
@@ -289,6 +290,7 @@ QJsonObject reporteAJson(const ReporteCierre &r)
         {"mayoreoTotal", r.mayoreoTotal},
         {"domicilios", r.domicilios},
         {"fondo", r.fondo},
+        {"fondoEnPesos", r.fondoEnPesos},
         {"entradas", r.entradas},
         {"salidas", r.salidas},
         {"efectivo", efectivo},

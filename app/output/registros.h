@@ -102,6 +102,7 @@ struct ReporteCierre {
     double mayoreoTotal = 0;
     int domicilios = 0;
     double fondo = 0;
+    bool fondoEnPesos = false;     // the pesos counted hold the fund (the multi-currency drawer)
     double entradas = 0;
     double salidas = 0;
     QList<EfectivoCierre> efectivo;       // amounts in each entry's currency

@@ -292,13 +292,6 @@ void ServiciosSalida::registrar()
         }
         return QJsonValue(enlaceWhatsapp(*numero, mensaje));
     });
-    m_puente.registrarSincrono(QStringLiteral("publicarPantallaCliente"),
-                               [this](const QJsonObject &args, const Llamada &) -> Resultado<QJsonValue> {
-        const auto r = publicarPantallaCliente(args.value("estado").toObject());
-        if (!r)
-            return Fallo{r.error()};
-        return QJsonValue(r.valor());
-    });
     m_puente.registrarSincrono(QStringLiteral("pantallaClienteActual"), [this](const QJsonObject &, const Llamada &) {
         return Resultado<QJsonValue>(leerPantallaCliente());
     });

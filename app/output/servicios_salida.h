@@ -18,9 +18,9 @@
 //                                   "No se pudo imprimir el cierre de caja"
 //   enlaceWhatsapp {telefono, pais, ticket? | texto?} → the click-to-chat link, or the
 //                                   hint for a number that can't be read
-//   publicarPantallaCliente {estado} → the record as published (with ts); every window
-//                                   gets it as the event "pantalla-cliente"
 //   pantallaClienteActual          → the last published record, or null
+// The customer display's record is the core's own: the sale and the charge publish it
+// (publicarPantallaCliente), and every window gets it as the event "pantalla-cliente".
 //
 // The printing commands answer only inside the program: a page in a browser prints with the
 // browser's own dialog. Printing goes to the printer chosen on this device

@@ -199,6 +199,9 @@ TEST_F(ServiciosSalidaTest, ASaleTicketPrintsAsTheOriginalOnceThenAsCopies)
     EXPECT_TRUE(prueba::leerEscpos(trabajos[1].datos).contains(QStringLiteral("[CAJON 0 25 250]")));
 
     // Once it went out, the same request prints a copy: no drawer, "*** COPIA ***".
+    TicketVenta falso;
+    falso.negocio = "Otro";
+    falso.abrirCajon = true;
     struct Caso {
         const char *nombre;
         const char *cmd;
@@ -209,7 +212,7 @@ TEST_F(ServiciosSalidaTest, ASaleTicketPrintsAsTheOriginalOnceThenAsCopies)
         {"the last ticket", "reimprimirTicket", {}},
         // What the page adds to its request is not read: the core prints its own record.
         {"a forged ticket and drawer", "imprimirTicket",
-         {{"ventaId", "v1"}, {"copia", false}, {"ticket", ticketAJson(TicketVenta{.negocio = "Otro", .abrirCajon = true})}}},
+         {{"ventaId", "v1"}, {"copia", false}, {"ticket", ticketAJson(falso)}}},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -436,9 +439,9 @@ TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
                              {"estado", "venta"},
                              {"ref", 5}}; // wrong type: dropped to null
     salidas.clear();
-    const QJsonObject r = pedir("publicarPantallaCliente", {{"estado", estado}});
-    ASSERT_TRUE(r.value("ok").toBool());
-    const QJsonObject publicado = r.value("valor").toObject();
+    const Resultado<QJsonObject> r = servicios->publicarPantallaCliente(estado);
+    ASSERT_TRUE(r) << r.error().toStdString();
+    const QJsonObject publicado = r.valor();
     EXPECT_EQ(publicado.value("ts").toDouble(), double(ahora));
     EXPECT_EQ(publicado.value("ref"), QJsonValue(QJsonValue::Null));
     bool empujado = false;
@@ -448,7 +451,9 @@ TEST_F(ServiciosSalidaTest, TheCustomerDisplayRecordIsStampedKeptAndPushed)
     EXPECT_EQ(pedir("pantallaClienteActual").value("valor").toObject(), publicado);
 
     // A record without its lines is refused; unreadable stored text reads as none.
-    EXPECT_FALSE(pedir("publicarPantallaCliente", {{"estado", QJsonObject{{"estado", "venta"}}}}).value("ok").toBool());
+    EXPECT_FALSE(servicios->publicarPantallaCliente(QJsonObject{{"estado", "venta"}}));
+    // A page can't publish a record of its own: the display shows what the core sold.
+    EXPECT_FALSE(pedir("publicarPantallaCliente", {{"estado", estado}}).value("ok").toBool());
     ASSERT_TRUE(almacen->guardar(kClavePantallaCliente, "no es json").ok());
     EXPECT_EQ(pedir("pantallaClienteActual").value("valor"), QJsonValue(QJsonValue::Null));
 }

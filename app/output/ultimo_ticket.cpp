@@ -1,5 +1,7 @@
 #include "ultimo_ticket.h"
 
+#include "rules/lectura_json.h"
+
 #include <QJsonDocument>
 
 namespace murendal::salida {
@@ -35,7 +37,7 @@ std::optional<UltimoTicket> leerUltimoTicket(datos::BdLocal &bd, const QString &
     // A ticket kept before the sale was recorded with it counts as printed: it prints as a copy.
     const QString ventaId = fila.valor()->value(QStringLiteral("venta_id")).toString();
     return UltimoTicket{ticket.valor(), ventaId,
-                        ventaId.isEmpty() || fila.valor()->value(QStringLiteral("impreso")).toInt() != 0};
+                        ventaId.isEmpty() || bandera(fila.valor()->value(QStringLiteral("impreso")))};
 }
 
 Resultado<void> marcarTicketImpreso(datos::BdLocal &bd, const QString &negocioId, const QString &ventaId)

@@ -1,9 +1,9 @@
 // Numbers, the ticket's message and the link, as tables.
 #include "whatsapp.h"
 
-#include <gtest/gtest.h>
+#include "rules/zona_horaria_prueba.h"
 
-#include <ctime>
+#include <gtest/gtest.h>
 
 using namespace murendal::salida;
 
@@ -73,8 +73,7 @@ static TicketVenta ticket()
 
 TEST(WhatsApp, TicketMessage)
 {
-    qputenv("TZ", "America/Bogota"); // as the other tests of this program: local time is UTC-5
-    tzset();
+    const murendal::prueba::ZonaHoraria bogota("America/Bogota"); // local time is UTC-5
     EXPECT_EQ(textoTicketWhatsapp(ticket()),
               QStringLiteral("*Almacén Rosa*\nBoleta #000042\n05-11-2025, 13:07:09\nCliente: Juan Pérez\n\n"
                              "0.375 x Queso (por kilo) — $3.746\n2 x Bebida — $3.000\n\n*TOTAL: $6.746*\n"

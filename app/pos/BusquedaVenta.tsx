@@ -5,6 +5,7 @@ import { Barcode, ScanBarcode, Search } from 'lucide-preact';
 import type { RefObject } from 'preact';
 
 import { fmt } from '../rules/formato';
+import { useListaResaltada } from '../shell/useListaResaltada';
 import type { Intento } from './vender';
 
 export interface Hallado {
@@ -34,6 +35,18 @@ interface Props {
 
 export function BusquedaVenta(p: Props) {
   const { visual, busqueda, hallados } = p;
+  const filas = hallados ?? [];
+  // A pick empties the search and gives the focus back to the code field, so the next scan lands.
+  const elegir = (h: Hallado) => {
+    p.onBusqueda('');
+    p.alCodigo();
+    void p.intento('agregarProducto', { id: h.id });
+  };
+  const lista = useListaResaltada({
+    cantidad: filas.length,
+    alElegir: (i) => elegir(filas[i]),
+    reinicio: filas.map((h) => h.id).join(),
+  });
   return (
     <>
       {!visual && (
@@ -76,25 +89,24 @@ export function BusquedaVenta(p: Props) {
             aria-label="Buscar producto"
             value={busqueda}
             onInput={(e) => p.onBusqueda(e.currentTarget.value)}
-            onKeyDown={(e) => e.key === 'Enter' && e.preventDefault()}
+            onKeyDown={(e) => {
+              // Enter takes the highlighted row; with none it does nothing here.
+              if (!lista.tecla(e) && e.key === 'Enter') e.preventDefault();
+            }}
           />
         </label>
         {busqueda.trim() !== '' && (
-          <div class="resultados-busqueda">
+          <div
+            class="resultados-busqueda"
+            ref={(el) => {
+              lista.lista.current = el;
+            }}
+          >
             {hallados?.length === 0 ? (
               <p class="sin-resultados">Sin resultados para “{busqueda}”.</p>
             ) : (
-              hallados?.map((h) => (
-                <button
-                  key={h.id}
-                  type="button"
-                  class="fila-hallado"
-                  onClick={() => {
-                    p.onBusqueda('');
-                    p.alCodigo();
-                    void p.intento('agregarProducto', { id: h.id });
-                  }}
-                >
+              filas.map((h, i) => (
+                <button key={h.id} type="button" {...lista.item(i, 'fila-hallado')}>
                   <span>
                     <strong>{h.nombre}</strong>
                     <small>{h.stock !== null ? `${fmt(h.stock)} en stock` : (h.codigo_barras ?? '')}</small>

@@ -138,6 +138,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
           <div class="cobro-rapidos">
             <button
               type="button"
+              data-rellena=""
               class={form.recibido !== '' && recibido === total ? 'cobro-rapido elegido' : 'cobro-rapido'}
               onClick={() => cambiar({ recibido: String(total) })}
             >
@@ -148,6 +149,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
               <button
                 key={m}
                 type="button"
+                data-rellena=""
                 class={recibido === m ? 'cobro-rapido elegido' : 'cobro-rapido'}
                 onClick={() => cambiar({ recibido: String(m) })}
               >

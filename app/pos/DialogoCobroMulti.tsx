@@ -243,6 +243,7 @@ export function DialogoCobroMultimoneda(props: {
                               {fila.falta && (
                                 <button
                                   type="button"
+                                  data-rellena={`multi-${fila.moneda}`}
                                   class="multi-completar"
                                   onClick={() => cambiarFila(fila.moneda, { monto: fila.falta!.valor })}
                                 >
@@ -326,6 +327,7 @@ export function DialogoCobroMultimoneda(props: {
                         {simple.efectivo.etiqueta}
                         <input
                           ref={recibido}
+                          id="multi-recibido"
                           type="text"
                           placeholder="0"
                           inputMode={simple.moneda === 'COP' ? 'numeric' : 'decimal'}
@@ -346,6 +348,7 @@ export function DialogoCobroMultimoneda(props: {
                             <button
                               key={r.valor}
                               type="button"
+                              data-rellena="multi-recibido"
                               class={r.elegido ? 'elegido' : ''}
                               onClick={() => cambiar({ recibido: r.valor })}
                             >

@@ -9,6 +9,7 @@ import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
+import { useListaResaltada } from '../shell/useListaResaltada';
 import { contadorGrupo, type Intento } from './vender';
 
 
@@ -34,10 +35,12 @@ export function DialogoOpciones(props: {
   nombre: string;
   version: number;
   mayoreoAuto: boolean;
+  /** The units from which the wholesale price applies by itself (the cart's record). */
+  mayoreoDesde: number;
   intento: Intento;
   onClose: () => void;
 }) {
-  const { productoId, nombre, version, mayoreoAuto, intento, onClose } = props;
+  const { productoId, nombre, version, mayoreoAuto, mayoreoDesde, intento, onClose } = props;
   const [vista, setVista] = useState<OpcionesVista | null>(null);
   const [error, setError] = useState<string | null>(null);
   // Again after every change of the cart: the stock and "en el ticket" follow each tap.
@@ -51,34 +54,41 @@ export function DialogoOpciones(props: {
     };
   }, [productoId, version]);
 
-  const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto) : null;
+  const elegir = (o: OpcionVista) =>
+    void intento('elegirOpcion', { productoId, indice: o.indice }).then((r) => {
+      if (r?.listo && !o.objetivo) onClose();
+    });
+  // It opens on the first option: Enter adds it, the arrows move. No digit picks an option: a
+  // code scanned while the picker is open would add options by its digits.
+  const opciones = vista?.opciones ?? [];
+  const lista = useListaResaltada({ cantidad: opciones.length, alElegir: (i) => elegir(opciones[i]), inicial: 0 });
+  // Until the options are read, Enter waits rather than closing the picker on nothing.
+  const tecla = (e: KeyboardEvent) => lista.tecla(e) || (!vista && e.key === 'Enter');
+
+  const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto, mayoreoDesde) : null;
   return (
-    <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440}>
+    <Dialogo titulo={vista?.nombre ?? nombre} clase="dialogo-venta" onClose={onClose} ancho={440} onTecla={tecla}>
       {error && <p class="error-venta">No se pudieron leer las opciones: {error}</p>}
       {vista && (
         <>
           <p class="texto-dialogo">
             {vista.conProductos ? (
               <>
-                Toca el sabor: <strong>cada toque suma 1</strong>. Desde 10 paletas (surtidas o de un sabor), pasan solas al
-                precio al mayor.
+                Toca el sabor: <strong>cada toque suma 1</strong>. Desde {fmt(mayoreoDesde)} paletas (surtidas o de un
+                sabor), pasan solas al precio al mayor.
               </>
             ) : (
               'Elige la opción'
             )}
           </p>
-          <div class="lista-opciones">
-            {vista.opciones.map((o) => (
-              <button
-                key={o.indice}
-                type="button"
-                class="opcion-venta"
-                onClick={() =>
-                  void intento('elegirOpcion', { productoId, indice: o.indice }).then((r) => {
-                    if (r?.listo && !o.objetivo) onClose();
-                  })
-                }
-              >
+          <div
+            class="lista-opciones"
+            ref={(el) => {
+              lista.lista.current = el;
+            }}
+          >
+            {vista.opciones.map((o, i) => (
+              <button key={o.indice} type="button" {...lista.item(i, 'opcion-venta')}>
                 <span class="opcion-nombre">
                   <strong>{o.nombre}</strong>
                   {o.objetivo && (
@@ -99,10 +109,9 @@ export function DialogoOpciones(props: {
         </>
       )}
       <div class="botones-dialogo">
-        {/* The picker's one action, so Enter closes it wherever the last tap was. */}
+        {/* Enter after a tap (no option highlighted any more) closes it. */}
         <button
           type="button"
-          autoFocus
           data-primario
           class={vista?.conProductos ? 'boton boton-primario' : 'boton boton-secundario'}
           onClick={onClose}
@@ -119,6 +128,7 @@ export function DialogoCantidad(props: {
   nombre: string;
   texto: string;
   mayoreoAuto: boolean;
+  mayoreoDesde: number;
   intento: Intento;
   onClose: () => void;
 }) {
@@ -147,7 +157,9 @@ export function DialogoCantidad(props: {
             onInput={(e) => setTexto(e.currentTarget.value)}
           />
         </label>
-        {props.mayoreoAuto && <p class="texto-dialogo">Desde 10 unidades pasa solo a precio al mayor.</p>}
+        {props.mayoreoAuto && (
+          <p class="texto-dialogo">Desde {fmt(props.mayoreoDesde)} unidades pasa solo a precio al mayor.</p>
+        )}
         <div class="botones-dialogo">
           <button type="button" class="boton boton-secundario" onClick={props.onClose}>
             Cancelar
@@ -172,8 +184,6 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
   const [texto, setTexto] = useState(props.texto);
   const [vista, setVista] = useState<PesoVista | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const campo = useRef<HTMLInputElement>(null);
-  useEffect(() => campo.current?.focus(), []);
   // The total is the core's, to the whole amount, as it will be charged.
   useEffect(() => {
     let vivo = true;
@@ -202,7 +212,7 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
         <label class="campo">
           <span>Peso (kg)</span>
           <input
-            ref={campo}
+            autoFocus
             type="text"
             inputMode="decimal"
             placeholder="0,750"
@@ -231,8 +241,6 @@ export function DialogoPeso(props: { productoId: string; nombre: string; texto: 
 export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void }) {
   const [descripcion, setDescripcion] = useState('');
   const [precio, setPrecio] = useState('');
-  const campo = useRef<HTMLInputElement>(null);
-  useEffect(() => campo.current?.focus(), []);
   return (
     <Dialogo titulo="Artículo varios" clase="dialogo-venta" onClose={props.onClose} ancho={380}>
       <form
@@ -250,7 +258,7 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
         <label class="campo">
           <span>Precio</span>
           <input
-            ref={campo}
+            autoFocus
             type="text"
             inputMode="decimal"
             placeholder="0"

@@ -11,6 +11,8 @@ interface Props {
   activa: boolean;
   visual: boolean;
   mayoreoAuto: boolean;
+  /** The units from which the wholesale price applies by itself. */
+  mayoreoDesde: number;
   intento: Intento;
   /** The manual price being typed on this row, or null when its field is closed. */
   precioManual: string | null;
@@ -21,7 +23,7 @@ interface Props {
   onCantidad: (l: LineaVista) => void;
 }
 
-export function LineaCarrito({ linea: l, activa, visual, mayoreoAuto, intento, precioManual, ...p }: Props) {
+export function LineaCarrito({ linea: l, activa, visual, mayoreoAuto, mayoreoDesde, intento, precioManual, ...p }: Props) {
   const controles = (
     <div class="precio-controles">
       {l.manual ? (
@@ -86,7 +88,9 @@ export function LineaCarrito({ linea: l, activa, visual, mayoreoAuto, intento, p
             {l.codigo || 'sin código'}
             {!visual && l.stock !== null && ` · ${fmt(l.stock)} en stock`}
             {visual && ` · ${fmt(l.precioUnitario)} c/u`}
-            {visual && pistaMayoreo(l, mayoreoAuto) && <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto)}</span>}
+            {visual && pistaMayoreo(l, mayoreoAuto, mayoreoDesde) && (
+              <span class="pista-mayor"> · {pistaMayoreo(l, mayoreoAuto, mayoreoDesde)}</span>
+            )}
           </small>
           {!visual && controles}
         </div>

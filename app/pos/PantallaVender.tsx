@@ -13,7 +13,7 @@ import {
   Trash2,
   Wallet,
 } from 'lucide-preact';
-import { useContext, useEffect, useRef, useState } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { AvisoImpresion } from '../output/AvisoImpresion';
 import { DialogoWhatsApp } from '../output/DialogoWhatsApp';
@@ -27,10 +27,12 @@ import { fmt } from '../rules/formato';
 import { AvisoDialogo, Confirmar } from '../shell/Dialogo';
 import { prensaFueraDeCampo } from '../shell/foco';
 import { textoError } from '../shell/estadoSync';
-import { Shell } from '../shell/secciones';
+import { Shell } from '../shell/contextoShell';
 import { useConsulta } from '../shell/useConsulta';
+import { AvisoCajaCerrada } from './AvisoCajaCerrada';
 import { BarraCaja } from './BarraCaja';
 import { BusquedaVenta, type Hallado } from './BusquedaVenta';
+import { crearColaEscaneo } from './colaEscaneo';
 import { DialogoCantidad, DialogoMontoLibre, DialogoOpciones, DialogoPeso } from './DialogosVenta';
 import { BannerCotizacion, DialogoCotizaciones, DialogoGuardarCotizacion, cotizacionEnlazada } from './DialogosCotizacion';
 import { DialogoVentasDelDia } from './DialogoVentasDelDia';
@@ -69,7 +71,7 @@ export function PantallaVender() {
   // The cart record, the typed texts, the message line, the print and the charge are the
   // shell's: they outlive a visit to another section.
   const venta = useContext(VentaShell)!;
-  const { crudo, mensaje, avisar, impresion, cobro } = venta;
+  const { crudo, mensaje, avisar, retirar, impresion, cobro } = venta;
   const { codigo, busqueda, rut, precioManual } = venta.textos;
   const campoTexto = (campo: keyof Omit<TextosVenta, 'precioManual'>) => (valor: string) => venta.fijarTextos({ [campo]: valor });
   const setCodigo = campoTexto('codigo');
@@ -93,6 +95,8 @@ export function PantallaVender() {
   const [dialogo, setDialogo] = useState<DialogoAbierto | null>(null);
   const campoCodigo = useRef<HTMLInputElement>(null);
   const campoBusqueda = useRef<HTMLInputElement>(null);
+  const campoFondo = useRef<HTMLInputElement>(null);
+  const [escaneos] = useState(crearColaEscaneo);
 
   // The business name (again when the stored configuration changes), the open cash session
   // and the clock of the strip.
@@ -118,13 +122,23 @@ export function PantallaVender() {
     };
   }, []);
 
-  // The charge: the core's gate, the checkout, the answer (see useCobro).
-  const abrirCobro = () => cobro.abrir(() => setDialogo({ tipo: 'abrirCaja' }));
+  // The charge: the core's gate, the checkout, the answer (see useCobro). It waits for the
+  // scans already taken, so the checkout opens on the whole cart.
+  const abrirCobro = () => void escaneos.poner(async () => cobro.abrir(() => setDialogo({ tipo: 'abrirCaja' })));
 
+  // The message an intent left: once a later intent goes through without one of its own (a
+  // valid weight after a refused one, a scan after an unknown code), it has been answered.
+  const avisoDeIntento = useRef<string | null>(null);
   const intento: Intento = (cmd, ...args) =>
     enviar(cmd, ...args)
       .then((r) => {
-        if (r.mensaje) avisar(r.mensaje, r.ms ?? 2500);
+        if (r.mensaje) {
+          avisar(r.mensaje, r.ms ?? 2500);
+          avisoDeIntento.current = r.mensaje;
+        } else if ((r.cambio || r.listo) && avisoDeIntento.current) {
+          retirar(avisoDeIntento.current);
+          avisoDeIntento.current = null;
+        }
         if (r.abrir === 'opciones' && r.producto) setDialogo({ tipo: 'opciones', productoId: r.producto.id, nombre: r.producto.nombre });
         if (r.abrir === 'peso' && r.producto)
           setDialogo({ tipo: 'peso', productoId: r.producto.id, nombre: r.producto.nombre, texto: r.texto ?? '' });
@@ -186,16 +200,20 @@ export function PantallaVender() {
     };
   }, [visual, crudo]);
 
-  // The code field takes the focus when it appears (at first, and when a session opens) and
-  // gets it back after every pick and every closed dialog, so the next scan always lands.
-  const alCodigo = () => {
-    if (!visual) campoCodigo.current?.focus();
+  // The field the cashier types into next takes the focus whenever it appears (on every visit
+  // of the screen, and when a session opens) and gets it back after every pick and every closed
+  // dialog, so the next scan or the fund typed always lands: the code field (classic look), or
+  // the opening fund while no session is open.
+  const enfocarEntrada = () => {
+    if (resumenCaja && !caja) campoFondo.current?.focus();
+    else if (!visual) campoCodigo.current?.focus();
   };
-  useEffect(alCodigo, [visual, caja?.id]);
+  // Before the field is painted, so no key typed as soon as it shows is lost.
+  useLayoutEffect(enfocarEntrada, [visual, caja?.id, Boolean(resumenCaja)]);
   const hayDialogo = dialogo !== null || cobro.abierto;
   const habiaDialogo = useRef(false);
   useEffect(() => {
-    if (habiaDialogo.current && !hayDialogo) alCodigo();
+    if (habiaDialogo.current && !hayDialogo) enfocarEntrada();
     habiaDialogo.current = hayDialogo;
   }, [hayDialogo]);
   // The keyboard of the screen; the latest state through a ref so the listener stays one.
@@ -232,22 +250,34 @@ export function PantallaVender() {
     return () => window.removeEventListener('keydown', tecla);
   }, []);
 
-  const escanear = () =>
-    void intento('escanearCodigo', { texto: codigo }).then((r) => {
-      if (r?.listo) setCodigo('');
+  // Enter in the code field takes the code as it stands and empties the field at once, so a
+  // code typed while the answer is on its way is kept whole; the scans go to the core in
+  // order. An unknown code comes back into the field, selected, so the next scan replaces it
+  // (unless something was typed or taken since).
+  const escanear = () => {
+    const campo = campoCodigo.current;
+    const texto = campo?.value ?? codigo;
+    if (campo) campo.value = '';
+    setCodigo('');
+    void escaneos.poner(() => intento('escanearCodigo', { texto })).then(({ valor: r, ultimo }) => {
+      if (r?.listo || !texto.trim() || !ultimo || !campo || campo.value !== '') return;
+      campo.value = texto;
+      setCodigo(texto);
+      campo.select();
     });
+  };
 
   const confirmarPrecio = () => {
     if (!precioManual) return;
     void intento('aplicarDescuento', { lineaId: precioManual.lineaId, texto: precioManual.texto }).then((r) => {
       if (!r?.listo) return;
       setPrecioManual(null);
-      alCodigo();
+      enfocarEntrada();
     });
   };
   const cancelarPrecio = () => {
     setPrecioManual(null);
-    alCodigo();
+    enfocarEntrada();
   };
 
   const abrirCantidad = (l: LineaVista) => {
@@ -294,19 +324,19 @@ export function PantallaVender() {
           onAbrir={() => setDialogo({ tipo: 'abrirCaja' })}
         />
       )}
+      {resumenCaja && <AvisoCajaCerrada cajaId={caja?.id ?? null} esMia={resumenCaja.esMia} />}
 
       {/* No session: the opening form stands in for the sale area, which replaces it as soon
           as the session is open (the summary says so), with the cart as it was. */}
       {resumenCaja && !caja && (
         <div class="apertura-vender">
-          {/* Drawn again once the stored configuration is read, so the day's rates start filled. */}
           <DialogoAbrirCaja
-            key={Object.keys(config).length > 0 ? 'con-config' : 'sin-config'}
             multiMoneda={resumenCaja.multiMoneda}
             config={config}
             onConfig={setConfig}
             onClose={() => {}}
             enLinea
+            refFondo={campoFondo}
           />
           {mensaje && !hayDialogo && (
             <p class="mensaje-venta aviso aviso-atencion" role="status">
@@ -356,7 +386,7 @@ export function PantallaVender() {
             campoBusqueda={campoBusqueda}
             hallados={hallados}
             intento={intento}
-            alCodigo={alCodigo}
+            alCodigo={enfocarEntrada}
           />
 
           {!visual && (
@@ -426,6 +456,7 @@ export function PantallaVender() {
                   activa={l.id === carrito.lineaActiva}
                   visual={visual}
                   mayoreoAuto={mayoreoAuto}
+                  mayoreoDesde={carrito.mayoreoDesde}
                   intento={intento}
                   precioManual={precioManual?.lineaId === l.id ? precioManual.texto : null}
                   onPrecioManual={(texto) => setPrecioManual({ lineaId: l.id, texto })}
@@ -444,7 +475,7 @@ export function PantallaVender() {
             onRut={setRut}
             mensaje={hayDialogo ? null : mensaje}
             intento={intento}
-            alCodigo={alCodigo}
+            alCodigo={enfocarEntrada}
             onCobrar={abrirCobro}
           />
         </aside>
@@ -457,6 +488,7 @@ export function PantallaVender() {
           nombre={dialogo.nombre}
           version={carrito.version}
           mayoreoAuto={mayoreoAuto}
+          mayoreoDesde={carrito.mayoreoDesde}
           intento={intento}
           onClose={() => setDialogo(null)}
         />
@@ -467,6 +499,7 @@ export function PantallaVender() {
           nombre={dialogo.nombre}
           texto={dialogo.texto}
           mayoreoAuto={mayoreoAuto}
+          mayoreoDesde={carrito.mayoreoDesde}
           intento={intento}
           onClose={() => setDialogo(null)}
         />

@@ -94,9 +94,9 @@ export function PieCarrito({ carrito, clientes, rut, onRut, mensaje, intento, al
             <dd class="descuento">−{fmt(carrito.descuento)}</dd>
           </div>
         )}
-        {pais !== 'VE' && (
+        {carrito.ivaTexto !== null && (
           <div>
-            <dt>IVA incluido ({fmt(carrito.ivaPorcentaje)}%)</dt>
+            <dt>{carrito.ivaTexto}</dt>
             <dd>{fmt(carrito.iva)}</dd>
           </div>
         )}

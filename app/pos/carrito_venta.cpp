@@ -287,12 +287,10 @@ Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &
 
 Respuesta Carrito::fijarCantidad(const QString &lineaId, const QString &texto)
 {
+    // What can't be read as a quantity says why, in the dialog, and changes nothing.
     const auto leido = leerTecleado(texto, ClaseNumero::Unidades);
-    if (!leido) {
-        // Text that is no number leaves the dialog as it is; one with two readings says so.
-        const QString m = mensajeTecleado(leido.error(), QString());
-        return m.isEmpty() ? Respuesta{} : mensaje(m);
-    }
+    if (!leido)
+        return mensaje(leido.error());
     if (!leido.valor())
         return {};
     const double n = std::floor(*leido.valor());
@@ -545,10 +543,13 @@ CarritoPreciado preciarCarrito(const EstadoCarrito &estado, const CatalogoVenta 
     c.referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
     // Without a reference on every line, a cart-implied rate would price some lines at nothing.
     c.equivalentes = equivalentesUsdBs(c.total, c.referencia.completa ? c.referencia.totalUsdRef : 0, tasasNeg(config));
+    // Written as the checkout charges them (montoACobrar), so the ticket's dollar and bolívar
+    // figures are the ones the cashier is asked for.
     if (c.equivalentes) {
-        QString t = formatoDinero(c.equivalentes->usd, QStringLiteral("USD"));
+        const QString usd = QStringLiteral("USD"), ves = QStringLiteral("VES");
+        QString t = formatoDinero(montoACobrar(c.equivalentes->usd, usd), usd);
         if (c.equivalentes->bs > 0)
-            t += QStringLiteral(" · ") + formatoDinero(c.equivalentes->bs, QStringLiteral("VES"));
+            t += QStringLiteral(" · ") + formatoDinero(montoACobrar(c.equivalentes->bs, ves), ves);
         c.refTexto = t;
     }
     return c;
@@ -626,7 +627,8 @@ QJsonObject registroCarrito(const CarritoPreciado &carrito, const EstadoCarrito 
                      {QStringLiteral("delivery"), carrito.funciones.delivery},
                      {QStringLiteral("multiMoneda"), esMultiMoneda(config)},
                      {QStringLiteral("pais"), paisNegocio(config)}}},
-        {QStringLiteral("ivaPorcentaje"), porcentajeIva(config)},
+        {QStringLiteral("ivaTexto"), opcionalONulo(textoIvaIncluido(config))},
+        {QStringLiteral("mayoreoDesde"), kMayoreoDesde},
     };
 }
 

@@ -123,12 +123,26 @@ TEST(Lineas, DosEscaneosUnaLineaYElStockManda)
 
 TEST(Lineas, MenosYCantidadEscrita)
 {
+    const char *ilegible = "Escribe un número.";
     struct Caso {
         const char *texto;
         double queda; // the line's quantity after, 0 = removed
         bool listo;
+        const char *mensaje; // what the dialog says
     } casos[] = {
-            {"2.7", 2, true}, {"0", 0, true}, {"-1", 5, false}, {"abc", 5, false}, {"", 5, false}, {"1e9", 5, false},
+            {"2.7", 2, true, ""},
+            {"2,5", 2, true, ""}, // rounded down to whole units
+            {"0", 0, true, ""},
+            {"-1", 5, false, "No puede ser negativo."},
+            {"", 5, false, ""},
+            {"abc", 5, false, ilegible},
+            {"1e9", 5, false, ilegible},
+            {"1e30", 5, false, ilegible},
+            {"NaN", 5, false, ilegible},
+            {"12abc", 5, false, ilegible},
+            {"1,234.56", 5, false, ilegible},
+            {"4,000", 5, false, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
+            {"99999999", 5, false, "Cantidad demasiado grande."},
     };
     for (const Caso &c : casos) {
         Caja caja;
@@ -138,6 +152,7 @@ TEST(Lineas, MenosYCantidadEscrita)
         SCOPED_TRACE(c.texto);
         EXPECT_EQ(caja.cantidad("beb"), c.queda);
         EXPECT_EQ(r.listo, c.listo);
+        EXPECT_EQ(r.mensaje, QString::fromUtf8(c.mensaje));
     }
     Caja caja;
     caja.carrito.agregarPorId("beb");
@@ -280,10 +295,15 @@ TEST(Registro, TotalesEnUnidadesEnterasEIva)
     EXPECT_EQ(r.value("subtotal").toDouble(), 5326);
     EXPECT_EQ(r.value("descuento").toDouble(), 100);
     EXPECT_EQ(r.value("iva").toDouble(), 834); // 5226 − 5226 / 1.19
+    EXPECT_EQ(r.value("ivaTexto").toString(), "IVA incluido (19%)");
     EXPECT_EQ(r.value("puntosGanados").toDouble(), 5);
+    // The screen tells the wholesale threshold the pricing applies.
+    EXPECT_EQ(r.value("mayoreoDesde").toDouble(), kMayoreoDesde);
 
     config.pais = QStringLiteral("venezuela");
-    EXPECT_EQ(registroCarrito(caja.estado, caja.cat, config).value("iva").toDouble(), 0);
+    const QJsonObject enVenezuela = registroCarrito(caja.estado, caja.cat, config);
+    EXPECT_EQ(enVenezuela.value("iva").toDouble(), 0);
+    EXPECT_TRUE(enVenezuela.value("ivaTexto").isNull()); // no IVA row
 }
 
 TEST(Registro, ReferenciasCompletasEIncompletas)

@@ -5,19 +5,6 @@
 
 namespace murendal::pos {
 
-bool bandera(const QJsonValue &valor) noexcept
-{
-    if (valor.isBool())
-        return valor.toBool();
-    if (valor.isDouble())
-        return valor.toDouble() != 0;
-    if (valor.isString()) {
-        const QString t = valor.toString().trimmed().toLower();
-        return t == QLatin1String("1") || t == QLatin1String("true");
-    }
-    return false;
-}
-
 static ProductoBusqueda paraBuscar(const QJsonObject &p)
 {
     return {p.value(QLatin1String("nombre")).toString(), textoOpcional(p.value(QLatin1String("principio_activo"))),

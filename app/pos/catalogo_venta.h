@@ -17,9 +17,6 @@
 
 namespace murendal::pos {
 
-// A product or customer flag as the local tables hold it: 1/0, true/false or their text.
-bool bandera(const QJsonValue &valor) noexcept;
-
 class CatalogoVenta
 {
 public:

@@ -10,6 +10,10 @@ describe('accionTeclaCobro', () => {
     ['Enter', 'input', 8, { tipo: 'confirmar' }],
     ['Enter', 'otro', 8, { tipo: 'confirmar' }],
     ['F2', 'input', 8, { tipo: 'confirmar' }],
+    // A button reached with the keyboard («Exacto», a currency) is pressed by Enter; F2 still confirms.
+    ['Enter', 'boton', 8, null],
+    ['F2', 'boton', 8, { tipo: 'confirmar' }],
+    ['3', 'boton', 8, { tipo: 'metodo', indice: 2 }],
     ['Enter', 'select', 8, null],
     ['F2', 'textarea', 8, null],
     // Digits choose a method only outside the fields, and only up to the last button.

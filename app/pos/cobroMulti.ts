@@ -3,7 +3,6 @@
 import type { TemaMetodo } from '../rules/vocabulario';
 
 export type Moneda = 'COP' | 'USD' | 'VES';
-export const monedasCombinado: readonly Moneda[] = ['COP', 'USD', 'VES'];
 
 export interface FilaFormulario {
   monto: string;
@@ -113,18 +112,21 @@ export function adoptar(f: FormularioMulti, v: VistaCobroMulti): FormularioMulti
   return nuevo;
 }
 
-export type FocoCobro = 'input' | 'select' | 'textarea' | 'otro';
+export type FocoCobro = 'input' | 'select' | 'textarea' | 'boton' | 'otro';
 export type AccionCobro = { tipo: 'cerrar' } | { tipo: 'confirmar' } | { tipo: 'metodo'; indice: number } | null;
 
 /**
  * The dialog's keys: Escape closes; Enter and F2 confirm unless a select list or text area has
- * the focus; with the focus in any field nothing else; otherwise a digit from 1 to the number
- * of method buttons chooses that button.
+ * the focus, and Enter on a button the cashier reached with the keyboard presses that button
+ * (as in every dialog: "Exacto" fills the amount, then the next Enter confirms); with the focus
+ * in any field nothing else; otherwise a digit from 1 to the number of method buttons chooses
+ * that button.
  */
 export function accionTeclaCobro(key: string, foco: FocoCobro, nMetodos: number): AccionCobro {
   if (key === 'Escape') return { tipo: 'cerrar' };
+  if (key === 'Enter' && foco === 'boton') return null;
   if (key === 'Enter' || key === 'F2') return foco === 'select' || foco === 'textarea' ? null : { tipo: 'confirmar' };
-  if (foco !== 'otro') return null;
+  if (foco !== 'otro' && foco !== 'boton') return null;
   if (/^[1-9]$/.test(key) && Number(key) <= nMetodos) return { tipo: 'metodo', indice: Number(key) - 1 };
   return null;
 }
@@ -133,5 +135,6 @@ export function focoDe(el: Element | null): FocoCobro {
   if (el instanceof HTMLSelectElement) return 'select';
   if (el instanceof HTMLTextAreaElement) return 'textarea';
   if (el instanceof HTMLInputElement) return 'input';
+  if (el instanceof HTMLButtonElement) return 'boton';
   return 'otro';
 }

@@ -32,12 +32,13 @@ struct MontoTecleado {
 };
 MontoTecleado monto(const QString &t, const QString &moneda)
 {
-    const auto x = leerTecleado(t, claseMonto(moneda));
-    if (!x)
-        return {0, x.error()};
-    if (x.valor().value_or(0) > kMontoMaximo)
+    // Whole pesos, cents of dollars and bolívares: no part or change holds a fraction of a peso.
+    const MontoLeido m = leerMonto(t, moneda);
+    if (!m.error.isEmpty())
+        return {0, m.error};
+    if (m.valor > kMontoMaximo)
         return {0, QStringLiteral("Monto demasiado grande.")};
-    return {x.valor().value_or(0), {}};
+    return {m.valor, {}};
 }
 
 QJsonObject temaJson(const QString &metodo)

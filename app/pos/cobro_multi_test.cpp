@@ -98,10 +98,11 @@ TEST(CobroMulti, PagosCombinados)
             // The example: 1,000 Bs by pago móvil, $10 cash and 60,000 pesos cover 120,000.
             {"ejemplo", ejemploParte, "+Cobrar (Enter)", "pago_movil 20000.00 #4521, efectivo 40000.00, efectivo 40000.00",
              "pago_movil", 20000, "$120.000", "$20.000"},
-            // $24.99 is one cent short, within the tolerance: the row takes the whole total.
-            {"un centavo", combinado("", "24.99", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0, "$99.960", "$0"},
-            {"un bolívar", combinado("30000", "", "3499"), "+Cobrar (Enter)", "efectivo 69980.00, efectivo 30020.00",
-             "efectivo", 0, "$99.980", "$0"},
+            // $24.99 is one cent short and 3,499 Bs one bolívar short: short is not charged.
+            {"un centavo", combinado("", "24.99", ""), "-Falta por cubrir", "", "", 0, "$99.960", "$40"},
+            {"un bolívar", combinado("30000", "", "3499"), "-Falta por cubrir", "", "", 0, "$99.980", "$20"},
+            {"el total en dólares", combinado("", "25", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0,
+             "$100.000", "$0"},
             {"solo pesos", combinado("100000", "", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0, "$100.000", "$0"},
             // All electronic and over the total: the change comes out of the drawer in pesos.
             {"todo electrónico", todoElectronico, "+Cobrar (Enter)", "zelle 100000.00", "zelle", 20000, "$120.000", "$20.000"},
@@ -111,6 +112,9 @@ TEST(CobroMulti, PagosCombinados)
             {"negativo", combinado("120000", "-10", ""), "-Revisa el monto", "", "", 0, "$120.000", "$20.000"},
             {"dedo resbalado", combinado("", "1e300", ""), "-Revisa el monto", "", "", 0, "$0", "—"},
             {"dos lecturas", combinado("", "2.500", ""), "-Revisa el monto", "", "", 0, "$0", "—"},
+            // No part holds a fraction of a peso, nor of a cent.
+            {"medio peso", combinado("100000,5", "", ""), "-Revisa el monto", "", "", 0, "$0", "—"},
+            {"medio centavo", combinado("", "25.005", ""), "-Revisa el monto", "", "", 0, "$0", "—"},
             // Each row is read as its currency is written: "30.000" pesos, "2,50" dollars.
             {"miles y centavos", combinado("90.000", "2,50", ""), "+Cobrar (Enter)", "efectivo 10000.00, efectivo 90000.00",
              "efectivo", 0, "$100.000", "$0"},
@@ -123,6 +127,8 @@ TEST(CobroMulti, PagosCombinados)
     EXPECT_EQ(filasVista.at(1).toObject().value(u"error").toString(), QStringLiteral("No puede ser negativo."));
     EXPECT_EQ(cobroMulti(combinado("", "2.500", ""), ejemplo()).error(),
               QStringLiteral("¿2.500 o 2,5? Escribe 2500 para dos mil quinientos."));
+    EXPECT_EQ(cobroMulti(combinado("100000,5", "", ""), ejemplo()).error(), QStringLiteral("Escribe el monto sin decimales."));
+    EXPECT_EQ(cobroMulti(efectivo("COP", "10499.6"), ejemplo(10000)).error(), QStringLiteral("Escribe el monto sin decimales."));
     for (const Caso &caso : casos) {
         SCOPED_TRACE(caso.nombre);
         const ContextoCobroMulti c = ejemplo();
@@ -237,6 +243,9 @@ TEST(CobroMulti, PagoSimple)
             {"vacío", 10000, 4000, efectivo("COP", ""), "Total a cobrar | 10.000", "Vuelto —", "-Falta efectivo", ""},
             {"pesos", 10000, 4000, efectivo("COP", "20000"), "Total a cobrar | 10.000", "Vuelto $10.000", "+Cobrar (Enter)",
              R"({"pago":{"metodo":"efectivo","moneda":"COP","monto":20000},"vuelto":{"moneda":"COP","monto":10000}})"},
+            // Pesos received are whole: a fraction is refused, never turned into change.
+            {"pesos con fracción", 10000, 4000, efectivo("COP", "10499.6"), "Total a cobrar | 10.000", "Falta $10.000",
+             "-Revisa el monto", ""},
             {"sin tasa", 10000, 0, efectivo("USD", "5"), "Total a cobrar · en Dólares | Falta la tasa del día", "Falta —",
              "-Configura las tasas", ""},
     };

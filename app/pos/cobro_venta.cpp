@@ -46,13 +46,6 @@ std::optional<QString> modoAjeno(const QString &modo, const ContextoCobro &c)
     return std::nullopt;
 }
 
-// A typed amount in pesos, or none while the field is empty or holds no number.
-std::optional<double> tecleado(const QString &t)
-{
-    const auto x = leerTecleado(t, ClaseNumero::Pesos);
-    return x ? x.valor() : std::nullopt;
-}
-
 QString metodoSimple(const QJsonObject &f)
 {
     const QString m = textoDe(f, "metodo");
@@ -64,7 +57,8 @@ QString metodoSimple(const QJsonObject &f)
 
 EntradaPagoSimple entradaSimple(const QJsonObject &f, const ContextoCobro &c)
 {
-    return {metodoSimple(f), c.total, textoDe(f, "recibido"), textoDe(f, "efectivoMixto"), textoDe(f, "voucher")};
+    return {metodoSimple(f), c.total, textoDe(f, "recibido"), textoDe(f, "efectivoMixto"), textoDe(f, "voucher"),
+            c.config.moneda};
 }
 
 QString negocioPantalla(const ConfigNegocio &config)
@@ -126,7 +120,7 @@ QJsonObject evaluarCobroSimple(const QJsonObject &formulario, const ContextoCobr
     v.insert(QStringLiteral("listo"), !error.has_value());
 
     if (e.metodo == u"efectivo") {
-        const std::optional<double> recibido = tecleado(e.pagoCon);
+        const std::optional<double> recibido = efectivoTecleado(e.pagoCon, e.moneda);
         QJsonArray sugeridos;
         for (double m : montosSugeridos(c.total))
             sugeridos.append(m);
@@ -139,12 +133,13 @@ QJsonObject evaluarCobroSimple(const QJsonObject &formulario, const ContextoCobr
                  numeroONulo(recibido && !cubre ? std::optional<double>(c.total - *recibido) : std::nullopt));
     }
     if (e.metodo == u"mixto") {
-        const double tarjeta = parteTarjeta(c.total, e.montoEfMixto);
+        const double tarjeta = parteTarjeta(c.total, e.montoEfMixto, e.moneda);
         v.insert(QStringLiteral("enEfectivo"), std::max(0.0, c.total) - tarjeta);
         v.insert(QStringLiteral("conTarjeta"), tarjeta);
     }
     // Which reference the dialog asks for: the card's voucher, the transfer's optional one, or none.
-    const bool voucher = e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(c.total, e.montoEfMixto) > 0);
+    const bool voucher =
+            e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(c.total, e.montoEfMixto, e.moneda) > 0);
     v.insert(QStringLiteral("referencia"), voucher                       ? QJsonValue(QStringLiteral("voucher"))
                                            : e.metodo == u"transferencia" ? QJsonValue(QStringLiteral("transferencia"))
                                                                           : QJsonValue(QJsonValue::Null));
@@ -164,7 +159,7 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
     p.filas = armarPagos(e);
     const QString voucher = e.voucher.trimmed();
     if (e.metodo == u"efectivo") {
-        p.pagoCon = tecleado(e.pagoCon).value_or(0);
+        p.pagoCon = efectivoTecleado(e.pagoCon, e.moneda).value_or(0);
         p.cambio = sinCeroNegativo(*p.pagoCon - c.total);
         if (*p.cambio > 0)
             p.vueltoTexto = dineroTicket(*p.cambio, c.config.moneda);

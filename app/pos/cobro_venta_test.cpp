@@ -62,6 +62,11 @@ TEST(CobroSimple, CadaFormaPagaLoQueDiceORechaza)
         {simple("mixto", "", "0", "88"), "tarjeta 12990 [88]", "", nada, false},
         {simple("mixto", "", "5000"), "", "Anota el N° de voucher/autorización que imprimió el terminal.", nada, false},
         {simple("mixto", "", "5000", "88"), "efectivo 5000 + tarjeta 7990 [88]", "", nada, true},
+        // No row and no change holds a fraction of a peso: the cash is refused as the cash
+        // dialogs refuse it, never split into half a peso on the card.
+        {simple("mixto", "", "2,50", "88"), "", "Escribe el monto sin decimales.", nada, false},
+        {simple("efectivo", "13499.6"), "", "Escribe el monto sin decimales.", nada, false},
+        {simple("efectivo", "0,001"), "", "Escribe el monto sin decimales.", nada, false},
     };
     for (const Caso &k : casos) {
         const auto r = pagoDeFormulario(k.formulario, chile(12990));
@@ -100,6 +105,14 @@ TEST(CobroSimple, LaVistaDelEfectivoDiceCambioOFaltaYSugiere)
     const QJsonObject justo = evaluarCobroSimple(simple("efectivo", "12990"), chile(12990));
     EXPECT_EQ(justo.value("cambio").toDouble(), 0);
     EXPECT_TRUE(justo.value("listo").toBool());
+
+    // Half a peso typed is no amount yet: no change nor card part with a fraction is shown.
+    const QJsonObject fraccion = evaluarCobroSimple(simple("efectivo", "13499.6"), chile(12990));
+    EXPECT_TRUE(fraccion.value("cambio").isNull());
+    EXPECT_EQ(fraccion.value("error").toString(), "Escribe el monto sin decimales.");
+    const QJsonObject mixtoFraccion = evaluarCobroSimple(simple("mixto", "", "2,50"), chile(12990));
+    EXPECT_EQ(mixtoFraccion.value("conTarjeta").toDouble(), 12990);
+    EXPECT_EQ(mixtoFraccion.value("enEfectivo").toDouble(), 0);
 
     const QJsonObject mixto = evaluarCobroSimple(simple("mixto", "", "5000"), chile(12990));
     EXPECT_EQ(mixto.value("enEfectivo").toDouble(), 5000);
@@ -186,6 +199,72 @@ TEST(CobroVenta, PayloadYTicketSalenDelCarritoPreciado)
     const auto exacto = pagoDeFormulario(simple("efectivo", "8480"), chile(8480));
     EXPECT_TRUE(exacto.valor().vueltoTexto.isEmpty()); // no change: the display shows none
     EXPECT_TRUE(pantallaGracias(t, exacto.valor().vueltoTexto, config).value("vuelto").isNull());
+}
+
+// The minimarket's 24,300-peso ticket paid with 10,000 pesos, 2 dollars and the rest in
+// bolívares by "completar": one bolívar and one dollar figure on the reference, the ticket and
+// "Falta"; "completar" covers the total and the rows add up to it; a bolívar short is refused.
+TEST(CobroVenta, ElPagoCombinadoDelMinimarketCubreElTicket)
+{
+    const auto producto = [](const char *id, const char *nombre, const char *precio) {
+        return QJsonObject{{"id", id}, {"nombre", nombre}, {"precio_venta", precio}, {"precio_ref_usd", QJsonValue()},
+                           {"codigo_barras", QJsonValue()}, {"codigo_caja", QJsonValue()}, {"es_servicio", 0},
+                           {"por_peso", 0}, {"precio_mayoreo", QJsonValue()}, {"opciones_precio", QJsonValue()}};
+    };
+    CatalogoVenta cat;
+    cat.fijarProductos({producto("cafe", "Café molido 500 g", "16000"), producto("arroz", "Arroz 1 kg", "4500"),
+                        producto("harina", "Harina de maíz 1 kg", "3800")});
+    cat.fijarStock({{"cafe", 9}, {"arroz", 9}, {"harina", 9}});
+    EstadoCarrito estado;
+    Carrito carrito(estado, cat, MayoreoAuto::No);
+    for (const char *id : {"cafe", "arroz", "harina"})
+        carrito.agregarPorId(id);
+    ConfigNegocio config;
+    config.pais = "venezuela";
+    config.moneda = "COP";
+    config.rubro = "minimarket";
+    config.tasa_bcv = 36.5;
+    config.cop_por_usd = 4100;
+    config.cop_por_usd_uno = 3900;
+    config.tasa_cambio = 112.33;
+    config.tasa_bcv_ref = 36.5;
+    const CarritoPreciado preciado = preciarCarrito(estado, cat, config);
+    ASSERT_EQ(preciado.total, 24300);
+    const ContextoCobro c = contextoCobro(preciado, config);
+
+    const auto formulario = [](const QString &pesos, const QString &usd, const QString &bs) {
+        return QJsonObject{{"modo", "multi"}, {"metodo", "combinado"},
+                           {"combinado", QJsonObject{{"COP", QJsonObject{{"monto", pesos}}},
+                                                     {"USD", QJsonObject{{"monto", usd}}},
+                                                     {"VES", QJsonObject{{"monto", bs}}}}}};
+    };
+    const auto vista = [&](const QJsonObject &f) { return evaluarCobro(f, c).valor().value("combinado").toObject(); };
+    const auto falta = [](const QJsonObject &v, int fila) { return v.value("filas").toArray().at(fila).toObject().value("falta").toObject(); };
+
+    // Nothing typed: the reference, "Este ticket" and each "Falta" say the same figures.
+    const QJsonObject vacio = vista(formulario("", "", ""));
+    const QStringList ticket = vacio.value("esteTicket").toString().split(" · ");
+    ASSERT_EQ(ticket.size(), 3);
+    EXPECT_EQ(*preciado.refTexto, ticket.at(1) + " · " + ticket.at(2));
+    EXPECT_EQ(falta(vacio, 1).value("texto").toString(), "Falta " + ticket.at(1) + " · completar");
+    EXPECT_EQ(falta(vacio, 2).value("texto").toString(), "Falta " + ticket.at(2) + " · completar");
+
+    // 10,000 pesos and 2 dollars, then the bolívares "completar" offers.
+    const QString completar = falta(vista(formulario("10.000", "2", "")), 2).value("valor").toString();
+    const QJsonObject f = formulario("10.000", "2", completar);
+    const auto pago = pagoDeFormulario(f, c);
+    ASSERT_TRUE(pago) << pago.error().toStdString();
+    double suma = 0;
+    for (const PagoVenta &p : pago.valor().filas)
+        suma += p.monto;
+    EXPECT_EQ(suma, 24300);
+    EXPECT_TRUE(evaluarCobro(f, c).valor().value("confirmar").toObject().value("habilitado").toBool());
+    EXPECT_EQ(vista(f).value("vuelto").toObject().value("etiqueta").toString(), "Vuelto (en pesos)");
+
+    // One bolívar less is short: refused, and the dialog says what is missing.
+    const QString corto = QString::number(completar.toDouble() - 1, 'f', 2);
+    EXPECT_EQ(pagoDeFormulario(formulario("10.000", "2", corto), c).error(), "El pago combinado no cubre el total.");
+    EXPECT_EQ(vista(formulario("10.000", "2", corto)).value("vuelto").toObject().value("etiqueta").toString(), "Falta");
 }
 
 TEST(CobroVenta, LaPantallaDelClienteSigueAlCarrito)

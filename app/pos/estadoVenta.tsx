@@ -10,7 +10,7 @@ import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hoo
 import { useImpresion, type EstadoImpresion } from '../output/useImpresion';
 import { enviar } from '../puente/cliente';
 import { AvisoDialogo } from '../shell/Dialogo';
-import { Shell } from '../shell/secciones';
+import { Shell } from '../shell/contextoShell';
 import { useEvento } from '../shell/useConsulta';
 import { useCobro, type Cobro } from './useCobro';
 import { carritoVacio, leerRegistro } from './vender';
@@ -34,6 +34,8 @@ export interface EstadoVenta {
   /** The message line under the totals: one text at a time, for its own time. */
   mensaje: string | null;
   avisar: (texto: string, ms?: number) => void;
+  /** Takes `texto` off the message line when it still shows there (what it said was answered). */
+  retirar: (texto: string) => void;
   impresion: EstadoImpresion;
   cobro: Cobro;
 }
@@ -60,6 +62,7 @@ export function EstadoVentaShell({ enVenta, children }: Props) {
     setMensaje(texto);
     relojMensaje.current = setTimeout(() => setMensaje(null), ms);
   }, []);
+  const retirar = useCallback((texto: string) => setMensaje((m) => (m === texto ? null : m)), []);
   useEffect(() => () => clearTimeout(relojMensaje.current), []);
 
   const impresion = useImpresion();
@@ -74,7 +77,7 @@ export function EstadoVentaShell({ enVenta, children }: Props) {
   });
 
   return (
-    <VentaShell.Provider value={{ crudo, textos, fijarTextos, mensaje, avisar, impresion, cobro }}>
+    <VentaShell.Provider value={{ crudo, textos, fijarTextos, mensaje, avisar, retirar, impresion, cobro }}>
       {children}
       {/* The message line shows inside the charge's dialogs, never under their backdrop. */}
       <AvisoDialogo.Provider value={mensaje}>{cobro.dialogos}</AvisoDialogo.Provider>

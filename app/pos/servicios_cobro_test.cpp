@@ -10,10 +10,14 @@
 #include "data/nube_falsa.h"
 #include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
+#include "output/escpos.h"
+#include "output/prueba_escpos.h"
+#include "output/reporte_guardado.h"
 #include "output/servicios_salida.h"
 #include "rules/carrito.h"
 #include "rules/formato.h"
 #include "rules/numeros.h"
+#include "rules/zona_horaria_prueba.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -276,6 +280,61 @@ TEST(ServiciosCobro, CobraUnPagoCombinadoEnTresMonedas)
     const QJsonObject ticket = p.valor("ultimoTicket");
     EXPECT_EQ(ticket.value("detallePago").toString(), "Pagó Bs 1.000,00 (Pago móvil) + $10.00 + $60.000 · Vuelto $20.000");
     EXPECT_TRUE(ticket.value("abrirCajon").toBool());
+}
+
+// A multi-currency shift closed through the cash dialog's own commands: a fund, a dollar sale
+// with its change in pesos, a cash-out. The printed report says what the close screen said:
+// the fund once, where it is (with the pesos), and each currency's expected and counted cash.
+TEST(ServiciosCobro, ElCortePapelDiceLoQueLaPantalla)
+{
+    const murendal::prueba::ZonaHoraria bogota("America/Bogota"); // the fixture's times
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig({{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "La Esquina"},
+                                                         {"cop_por_usd", 4000}, {"tasa_bcv", 40}, {"tasa_cambio", 100}}));
+    p.producto("cafe", "Café molido 500 g", "12000", "790", 5);
+    ASSERT_TRUE(p.pedir("abrirCaja", {{"fondo", "50.000"}}).value("ok").toBool());
+    p.escanear("790");
+    // $5 for 12,000 pesos at 4,000: 8,000 pesos of change out of the drawer.
+    const QJsonObject cobro = p.cobrarCon({{"modo", "multi"}, {"metodo", "efectivo"}, {"monedaPago", "USD"},
+                                           {"recibido", "5"}, {"monedaVuelto", "COP"}});
+    ASSERT_TRUE(cobro.value("ok").toBool()) << cobro.value("error").toString().toStdString();
+    EXPECT_EQ(cobro.value("valor").toObject().value("vuelto").toString(), "$8.000");
+    const QString caja = p.caja->resumen().valor().value("caja").toObject().value("id").toString();
+    ASSERT_TRUE(p.pedir("movimientoCaja", {{"cajaId", caja}, {"tipo", "salida"}, {"monto", "3.000"}, {"motivo", "Hielo"}})
+                    .value("ok").toBool());
+
+    // The close tab, counted exactly: pesos with the fund, the dollars taken.
+    const QJsonObject conteos{{"COP", "39.000"}, {"USD", "5"}, {"VES", ""}};
+    const QJsonObject ev = p.valor("evaluarCierreCaja", {{"conteos", conteos}});
+    QMap<QString, double> pantalla;
+    for (const QJsonValue &f : ev.value("efectivo").toArray())
+        pantalla.insert(f["moneda"].toString(), f["esperado"].toDouble());
+    EXPECT_EQ(pantalla, (QMap<QString, double>{{"COP", 39000}, {"USD", 5}, {"VES", 0}}));
+    EXPECT_FALSE(ev.value("hayDiferencia").toBool());
+    ASSERT_TRUE(p.pedir("cerrarCaja", {{"cajaId", caja}, {"conteos", conteos}, {"motivo", ""}}).value("ok").toBool());
+
+    // The report kept with the close, on paper.
+    auto reporte = salida::leerReporteCierre(*p.datos->bd(), caja, "n1");
+    ASSERT_TRUE(reporte);
+    const QStringList lineas = salida::lineasCierre(*reporte, salida::formatosCierre());
+    const auto renglon = [&](const QString &izquierda, double monto, const QString &moneda) {
+        return lineas.contains(salida::lineaDosColumnas(izquierda, salida::formatosCierre().moneda(monto, moneda)));
+    };
+    EXPECT_TRUE(lineas.contains(salida::lineaDosColumnas("Fondo (en los pesos)", "$50.000")));
+    EXPECT_FALSE(lineas.join('\n').contains("aparte"));
+    EXPECT_TRUE(lineas.contains("**Pesos (con el fondo)"));
+    for (auto it = pantalla.cbegin(); it != pantalla.cend(); ++it)
+        EXPECT_TRUE(renglon(" Esperado", it.value(), it.key())) << it.key().toStdString();
+    EXPECT_TRUE(renglon(" Contado", 39000, "COP"));
+    EXPECT_TRUE(lineas.contains(salida::lineaDosColumnas("Salidas", "-$3.000")));
+    // The whole report, its instants fixed: the fixture a reviewer reads.
+    reporte->apertura = "2025-11-05T13:00:00.000Z";
+    reporte->cierre = "2025-11-05T23:30:00.000Z";
+    const QDateTime impreso = QDateTime::fromString("2025-11-05T23:31:02.000Z", Qt::ISODateWithMs);
+    salida::prueba::compararConFixtura(
+            QStringLiteral(FIXTURAS_SALIDA "/cierre_turno_multimoneda"),
+            salida::bytesCierre(salida::lineasCierre(*reporte, salida::formatosCierre()), *reporte, {}, impreso));
 }
 
 // All electronic and over the total: the change comes out of the drawer as a cash-out named

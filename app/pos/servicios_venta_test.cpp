@@ -157,10 +157,13 @@ TEST(ServiciosVenta, ElRegistroSigueAlCarritoAlCatalogoYALaConfiguracion)
     p.venta->recargar();
     EXPECT_EQ(stock(), 14);
 
-    const double iva = p.venta->registro().value("ivaPorcentaje").toDouble();
+    // The IVA row of a Chilean shop follows its configured percent.
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig({{"pais", "chile"}, {"moneda", "CLP"}}));
+    const QString iva = p.venta->registro().value("ivaTexto").toString();
+    EXPECT_EQ(iva, "IVA incluido (19%)");
     ASSERT_TRUE(p.datos->configuracion()->guardarConfig({{"iva_pct", 10}}));
-    EXPECT_NE(p.venta->registro().value("ivaPorcentaje").toDouble(), iva);
-    EXPECT_EQ(p.venta->registro().value("ivaPorcentaje").toDouble(), 10);
+    EXPECT_NE(p.venta->registro().value("ivaTexto").toString(), iva);
+    EXPECT_EQ(p.venta->registro().value("ivaTexto").toString(), "IVA incluido (10%)");
 }
 
 TEST(ServiciosVenta, BuscaEnMemoriaConLimite)

@@ -41,13 +41,15 @@ describe('accionTecla', () => {
 });
 
 describe('contadorGrupo', () => {
+  // The threshold is the cart record's `mayoreoDesde`.
   it.each([
-    [0, true, null],
-    [3, true, { texto: '3 paletas · faltan 7 para el mayor', alMayor: false }],
-    [10, true, { texto: '10 paletas · todas al precio al mayor', alMayor: true }],
-    [12, false, { texto: '12 paletas en el ticket', alMayor: false }],
-  ])('%d units, automatic %s', (n, auto, esperado) => {
-    expect(contadorGrupo(n, auto)).toEqual(esperado);
+    [0, true, 10, null],
+    [3, true, 10, { texto: '3 paletas · faltan 7 para el mayor', alMayor: false }],
+    [10, true, 10, { texto: '10 paletas · todas al precio al mayor', alMayor: true }],
+    [12, false, 10, { texto: '12 paletas en el ticket', alMayor: false }],
+    [10, true, 12, { texto: '10 paletas · faltan 2 para el mayor', alMayor: false }],
+  ])('%d units, automatic %s, wholesale from %d', (n, auto, desde, esperado) => {
+    expect(contadorGrupo(n, auto, desde)).toEqual(esperado);
   });
 });
 
@@ -84,10 +86,11 @@ describe('price controls', () => {
     expect(ofreceMayoreo(linea({ precioMayoreo: null }), false)).toBe(false);
   });
   it('hints the wholesale price until it applies', () => {
-    expect(pistaMayoreo(linea({}), true)).toBe('al mayor 800 desde 10');
-    expect(pistaMayoreo(linea({ mayoreo: true }), true)).toBeNull();
-    expect(pistaMayoreo(linea({ libre: true }), true)).toBeNull();
-    expect(pistaMayoreo(linea({}), false)).toBeNull();
+    expect(pistaMayoreo(linea({}), true, 10)).toBe('al mayor 800 desde 10');
+    expect(pistaMayoreo(linea({}), true, 12)).toBe('al mayor 800 desde 12');
+    expect(pistaMayoreo(linea({ mayoreo: true }), true, 10)).toBeNull();
+    expect(pistaMayoreo(linea({ libre: true }), true, 10)).toBeNull();
+    expect(pistaMayoreo(linea({}), false, 10)).toBeNull();
   });
 });
 

@@ -38,7 +38,10 @@ export interface RegistroCarrito {
   descuento: number;
   total: number;
   iva: number;
-  ivaPorcentaje: number;
+  /** The IVA row's label ("IVA incluido (19%)"), null where no IVA row is shown. */
+  ivaTexto: string | null;
+  /** The units from which the wholesale price applies by itself. */
+  mayoreoDesde: number;
   unidades: number;
   moneda: string;
   refTexto: string | null;
@@ -71,7 +74,8 @@ export const carritoVacio: RegistroCarrito = {
   descuento: 0,
   total: 0,
   iva: 0,
-  ivaPorcentaje: 0,
+  ivaTexto: null,
+  mayoreoDesde: 0,
   unidades: 0,
   moneda: 'CLP',
   refTexto: null,
@@ -127,15 +131,19 @@ export function textoSabores(n: number): string {
   return `${n} ${n === 1 ? 'sabor' : 'sabores'}`;
 }
 
-/** The options picker's group counter, or null when it shows nothing. */
-export function contadorGrupo(unidades: number, mayoreoAuto: boolean): { texto: string; alMayor: boolean } | null {
+/** The options picker's group counter, or null when it shows nothing; wholesale from `desde` units. */
+export function contadorGrupo(
+  unidades: number,
+  mayoreoAuto: boolean,
+  desde: number,
+): { texto: string; alMayor: boolean } | null {
   if (!(unidades > 0)) return null;
   const n = fmt(unidades);
-  if (unidades >= 10)
+  if (unidades >= desde)
     return mayoreoAuto
       ? { texto: `${n} paletas · todas al precio al mayor`, alMayor: true }
       : { texto: `${n} paletas en el ticket`, alMayor: false };
-  return { texto: `${n} paletas · faltan ${fmt(10 - unidades)} para el mayor`, alMayor: false };
+  return { texto: `${n} paletas · faltan ${fmt(desde - unidades)} para el mayor`, alMayor: false };
 }
 
 /** The clock strip: "14:05:09 · Miércoles, 16 de diciembre de 2026". */
@@ -161,10 +169,10 @@ export function ofreceMayoreo(l: LineaVista, mayoreoAuto: boolean): boolean {
   return !mayoreoAuto && l.precioMayoreo !== null && l.precioMayoreo > 0 && l.precioMayoreo < l.precioLista;
 }
 
-/** The visual look's "al mayor … desde 10" hint. */
-export function pistaMayoreo(l: LineaVista, mayoreoAuto: boolean): string | null {
+/** The visual look's "al mayor … desde 10" hint; wholesale from `desde` units. */
+export function pistaMayoreo(l: LineaVista, mayoreoAuto: boolean, desde: number): string | null {
   if (!mayoreoAuto || l.mayoreo || l.libre || l.precioMayoreo === null || !(l.precioMayoreo > 0)) return null;
-  return `al mayor ${fmt(l.precioMayoreo)} desde 10`;
+  return `al mayor ${fmt(l.precioMayoreo)} desde ${fmt(desde)}`;
 }
 
 /** The weight dialog's starting text for a line already in the cart: "0,75". */

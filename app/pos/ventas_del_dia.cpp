@@ -13,6 +13,7 @@
 #include "data/tiempo.h"
 #include "output/registros.h"
 #include "rules/formato.h"
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
@@ -78,7 +79,7 @@ Venta ventaDeCola(const QJsonObject &f)
     v.key = f.value(QLatin1String("id")).toString();
     v.hora = f.value(QLatin1String("creada_at")).toString();
     v.total = numeroO0(f.value(QLatin1String("total")));
-    v.subida = f.value(QLatin1String("subida")).toInteger() == 1;
+    v.subida = bandera(f.value(QLatin1String("subida")));
     const QJsonDocument d = QJsonDocument::fromJson(f.value(QLatin1String("payload")).toString().toUtf8());
     if (!d.isObject())
         return v; // shown without units, payment detail or change

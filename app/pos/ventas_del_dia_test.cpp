@@ -324,8 +324,9 @@ TEST(VentasDelDia, UnReintentoTrasUnaEsperaAgotadaDiceLoQueSeSabe)
         d.entrar();
         d.bajada("v1", 41, hace(5), QJsonObject{{"pago", pago("efectivo", "USD", 5)}}, {"efectivo"});
         const QJsonObject args{{"key", "v1"}, {"metodo", "zelle"}, {"referencia", ""}, {"pId", nuevoUuid()}};
-        if (caso.agotada)
+        if (caso.agotada) {
             EXPECT_EQ(d.cambioSinRespuesta(args).value("error").toString(), QString::fromUtf8(kCambioSinRespuesta));
+        }
         for (const QString &sentencia : QString(caso.entretanto).split("; "))
             d.sql(sentencia);
         const int llamadas = d.nube.llamadas("cambiar_metodo_venta").size();

@@ -82,7 +82,7 @@ describe('Puente', () => {
     const p = new Puente(t);
     const recibido = vi.fn();
     const fallo = vi.fn();
-    const soltar = p.suscribir('productosActivos', {}, recibido, fallo);
+    const soltar = p.suscribir('clientesActivos', {}, recibido, fallo);
     await pausa();
     soltar();
     t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's7', clave: 'id', filas: [{ id: 'a' }] } });
@@ -98,7 +98,7 @@ describe('Puente', () => {
     const p = new Puente(t);
     const recibido = vi.fn();
     const fallo = vi.fn();
-    p.suscribir('perfiles', {}, recibido, fallo);
+    p.suscribir('usuariosEquipo', {}, recibido, fallo);
     await pausa();
     t.llega({ id: t.ultimo('suscribir').id, ok: false, error: 'No tienes acceso a esta sección.' });
     expect(recibido).not.toHaveBeenCalled();
@@ -110,7 +110,7 @@ describe('Puente', () => {
     const t = new TransporteFalso();
     const p = new Puente(t);
     const recibido = vi.fn();
-    const soltar = p.suscribir('productosActivos', {}, recibido, vi.fn());
+    const soltar = p.suscribir('clientesActivos', {}, recibido, vi.fn());
     await pausa();
     const filas = [{ id: 'a', n: 1 }, { id: 'b', n: 2 }];
     t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's1', clave: 'id', filas } });
@@ -166,13 +166,13 @@ describe('Puente', () => {
     const p = new Puente(t);
     const falloA = vi.fn();
     const falloB = vi.fn();
-    p.suscribir('perfiles', {}, vi.fn(), falloA);
-    p.suscribir('perfiles', {}, vi.fn(), falloB);
+    p.suscribir('usuariosEquipo', {}, vi.fn(), falloA);
+    p.suscribir('usuariosEquipo', {}, vi.fn(), falloB);
     await pausa();
     t.llega({ id: t.ultimo('suscribir').id, ok: false, error: 'No tienes acceso a esta sección.' });
     expect(falloA.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
     expect(falloB.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
-    p.suscribir('perfiles', {}, vi.fn(), vi.fn());
+    p.suscribir('usuariosEquipo', {}, vi.fn(), vi.fn());
     await pausa();
     expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(2);
   });

@@ -153,6 +153,11 @@ QByteArray Puente::respuestaOkJson(qint64 id, const QByteArray &valor)
     return r;
 }
 
+QString textoComandoDesconocido(const QString &cmd)
+{
+    return QStringLiteral("Comando desconocido: %1").arg(cmd);
+}
+
 QByteArray Puente::respuestaError(qint64 id, const QString &error)
 {
     return QJsonDocument(QJsonObject{{"id", id}, {"ok", false}, {"error", error}})
@@ -186,7 +191,7 @@ void Puente::atender(int conexion, const Peticion &peticion)
         return;
     const qint64 id = peticion.id;
     const QString &cmd = peticion.cmd;
-    // Asked first: a name nobody may call is refused the same way whether it exists or not.
+    // Asked first: the door tells an unknown name from one the user may not call.
     if (m_portero.rechazo) {
         if (const auto rechazo = m_portero.rechazo(peticion)) {
             emit salida(conexion, respuestaError(id, *rechazo));
@@ -196,7 +201,7 @@ void Puente::atender(int conexion, const Peticion &peticion)
     const auto comando = m_comandos.constFind(cmd);
     const auto comandoJson = m_comandosJson.constFind(cmd);
     if (comando == m_comandos.cend() && comandoJson == m_comandosJson.cend()) {
-        emit salida(conexion, respuestaError(id, QStringLiteral("Comando desconocido: %1").arg(cmd)));
+        emit salida(conexion, respuestaError(id, textoComandoDesconocido(cmd)));
         return;
     }
 

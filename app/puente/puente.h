@@ -45,6 +45,9 @@ using ComandoSincrono = std::function<Resultado<QJsonValue>(const QJsonObject &a
 using RespuestaJson = std::function<void(Resultado<QByteArray>)>;
 using ComandoJson = std::function<void(const QJsonObject &args, const Llamada &llamada, RespuestaJson responder)>;
 
+// The answer to a name no page may send because nothing here offers it.
+QString textoComandoDesconocido(const QString &cmd);
+
 // Who may have what: asked before a command runs and before an event goes out. Without one
 // every request runs and every event goes (a bridge built for a test of its own commands).
 struct Portero {

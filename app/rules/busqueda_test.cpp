@@ -12,7 +12,7 @@ using namespace murendal;
 static ProductoBusqueda producto(const char *nombre, std::optional<QString> barras = {}, std::optional<QString> caja = {},
                                  std::optional<QString> principio = {})
 {
-    return {QString::fromUtf8(nombre), principio, barras, caja};
+    return {QString::fromUtf8(nombre), principio, barras, caja, QString()};
 }
 
 TEST(Plegado, AcentosYCodigos)

@@ -1,5 +1,6 @@
 #include "caja.h"
 
+#include "carrito.h"
 #include "formato.h"
 #include "numeros.h"
 #include "vocabulario.h"
@@ -21,11 +22,6 @@ static const QString kElectronico = QStringLiteral("electronico");
 static bool monedaConocida(const QString &m)
 {
     return m == kCop || m == kUsd || m == kVes;
-}
-
-static double finitoO0(double x)
-{
-    return std::isfinite(x) ? x : 0;
 }
 
 // Sums of a session are rounded once, per currency, after summing.
@@ -52,15 +48,26 @@ double efectivoEsperado(double fondo, double ventasEfectivo, double entradas, do
     return fondo + ventasEfectivo + entradas - salidas;
 }
 
+std::optional<QString> salidaExcedeCajon(double monto, double enCajon, const QString &moneda,
+                                         CifraCajon cifra) noexcept
+{
+    const double hay = std::isfinite(enCajon) ? std::max(0.0, enCajon) : 0;
+    if (!(monto > hay + 1e-9))
+        return std::nullopt;
+    if (cifra == CifraCajon::Ocultar)
+        return QStringLiteral("No hay tanto efectivo en el cajón para esa salida.");
+    return QStringLiteral("No hay tanto efectivo: en el cajón debería haber %1.").arg(formatoDinero(hay, moneda));
+}
+
 DetalleNormalizado normalizarDetalle(const PagoDetalle &d) noexcept
 {
     DetalleNormalizado n;
     for (const PartePago &p : todosLosPagos(d)) {
-        const double monto = finitoO0(p.monto);
+        const double monto = numeroO0(p.monto);
         if (monedaConocida(p.moneda) && monto != 0)
             n.pagos.append({p.moneda, p.metodo == kEfectivo ? kEfectivo : kElectronico, monto});
     }
-    if (d.vuelto && monedaConocida(d.vuelto->moneda) && finitoO0(d.vuelto->monto) > 0)
+    if (d.vuelto && monedaConocida(d.vuelto->moneda) && numeroO0(d.vuelto->monto) > 0)
         n.vuelto = d.vuelto;
     return n;
 }
@@ -116,7 +123,7 @@ QList<TotalElectronico> partesElectronicas(const PagoDetalle &d) noexcept
 {
     QList<TotalElectronico> partes;
     for (const PartePago &p : todosLosPagos(d)) {
-        const double monto = finitoO0(p.monto);
+        const double monto = numeroO0(p.monto);
         if (monedaConocida(p.moneda) && p.metodo != kEfectivo && monto != 0)
             partes.append({p.moneda, metodoOOtro(p.metodo), monto});
     }
@@ -158,7 +165,7 @@ QList<ReferenciaElectronica> referenciasElectronicas(const QList<VentaConReferen
         else if (v.pago_detalle->pago)
             pagos.append(*v.pago_detalle->pago);
         for (const PartePago &p : pagos) {
-            const double monto = finitoO0(p.monto);
+            const double monto = numeroO0(p.monto);
             if (!monedaConocida(p.moneda) || p.metodo == kEfectivo || monto == 0)
                 continue;
             ReferenciaElectronica r{p.moneda, metodoOOtro(p.metodo), redondeoAgregado(monto, p.moneda),
@@ -188,14 +195,14 @@ QList<FlujoMoneda> flujoPorMoneda(const QList<PagoDetalle> &detalles) noexcept
     QMap<QString, FlujoMoneda> flujo;
     for (const PagoDetalle &d : detalles) {
         for (const PartePago &p : todosLosPagos(d)) {
-            const double monto = finitoO0(p.monto);
+            const double monto = numeroO0(p.monto);
             if (monedaConocida(p.moneda) && monto > 0) {
                 FlujoMoneda &f = flujo[p.moneda];
                 f.moneda = p.moneda;
                 f.entro += monto;
             }
         }
-        if (d.vuelto && monedaConocida(d.vuelto->moneda) && finitoO0(d.vuelto->monto) > 0) {
+        if (d.vuelto && monedaConocida(d.vuelto->moneda) && numeroO0(d.vuelto->monto) > 0) {
             FlujoMoneda &f = flujo[d.vuelto->moneda];
             f.moneda = d.vuelto->moneda;
             f.vuelto += d.vuelto->monto;
@@ -213,7 +220,7 @@ TotalesDelivery totalesDelivery(const QList<PagoDetalle> &detalles) noexcept
 {
     TotalesDelivery t;
     for (const PagoDetalle &d : detalles) {
-        if (d.delivery && (d.delivery->domicilio || finitoO0(d.delivery->cop) > 0))
+        if (d.delivery && (d.delivery->domicilio || numeroO0(d.delivery->cop) > 0))
             ++t.conteo;
     }
     return t;
@@ -229,8 +236,8 @@ ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept
             nombre = l.productoNombre;
         else if (l.descripcion && !l.descripcion->isEmpty())
             nombre = *l.descripcion;
-        const double cantidad = finitoO0(l.cantidad);
-        const double subtotal = finitoO0(l.subtotal);
+        const double cantidad = numeroO0(l.cantidad);
+        const double subtotal = numeroO0(l.subtotal);
         const QString clave = l.producto_id ? *l.producto_id : QStringLiteral("libre:") + nombre;
         // Only a real wholesale price (finite and above 0) makes a line wholesale; a stored
         // "0" or "" means the product has none.
@@ -238,7 +245,7 @@ ItemsVendidos productosVendidos(const QList<LineaVendida> &lineas) noexcept
         if (l.tieneProducto && l.productoPrecioMayoreo && std::isfinite(*l.productoPrecioMayoreo)
             && *l.productoPrecioMayoreo > 0) {
             const double pm = *l.productoPrecioMayoreo;
-            mayoreo = cantidad >= 10 || (cantidad > 0 && std::fabs(subtotal / cantidad - pm) < 0.01);
+            mayoreo = cantidad >= kMayoreoDesde || (cantidad > 0 && std::fabs(subtotal / cantidad - pm) < 0.01);
         }
         const qsizetype i = claves.indexOf(clave);
         if (i < 0) {
@@ -297,14 +304,14 @@ std::optional<AporteTasaBs> aporteTasaBs(const VentaBs &v) noexcept
     if (p.moneda != kVes || p.metodo != kEfectivo)
         return std::nullopt;
     const std::optional<VueltoPago> &vuelto = v.pago_detalle->vuelto;
-    const double montoVuelto = vuelto ? finitoO0(vuelto->monto) : 0;
-    double guardados = finitoO0(p.monto);
+    const double montoVuelto = vuelto ? numeroO0(vuelto->monto) : 0;
+    double guardados = numeroO0(p.monto);
     if (vuelto && vuelto->moneda == kVes)
         guardados -= montoVuelto;
     if (guardados <= 0)
         return std::nullopt;
     AporteTasaBs a;
-    a.pesos = finitoO0(v.total);
+    a.pesos = numeroO0(v.total);
     if (vuelto && vuelto->moneda == kCop)
         a.pesos += montoVuelto;
     else if (vuelto && vuelto->moneda == kUsd)
@@ -345,7 +352,7 @@ bool sinValorExtranjero(double valorExtranjero) noexcept
 void sumarEfectivoVenta(const QHash<QString, double> &neto, double pesosRegistrados, const TasasConversion &t,
                         QHash<QString, double> &nativo, QHash<QString, double> &cop) noexcept
 {
-    const double pesos = finitoO0(pesosRegistrados);
+    const double pesos = numeroO0(pesosRegistrados);
     double valorExtranjero = 0;
     for (const QString &m : {kUsd, kVes})
         valorExtranjero += neto.value(m) * copPorUnidad(m, t);
@@ -385,7 +392,7 @@ QList<FilaEfectivo> efectivoPorMoneda(const QList<EfectivoVenta> &ventas, double
                                       const TasasConversion &t) noexcept
 {
     QHash<QString, double> nativo, cop;
-    nativo[kCop] = finitoO0(fondo) + finitoO0(movimientosNetos);
+    nativo[kCop] = numeroO0(fondo) + numeroO0(movimientosNetos);
     for (const EfectivoVenta &v : ventas)
         sumarEfectivoVenta(v.detalle ? efectivoNeto(*v.detalle) : QHash<QString, double>(), v.pesos, t, nativo, cop);
     return filasEfectivo(nativo, cop);

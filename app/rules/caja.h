@@ -19,6 +19,13 @@ namespace murendal {
 
 double efectivoEsperado(double fondo, double ventasEfectivo, double entradas, double salidas) noexcept;
 
+// A cash-out larger than the cash the drawer should hold in its currency (`enCajon`) is a
+// slipped key that would ruin the close and can't be undone: the sentence that refuses it,
+// naming what the drawer holds (not in a blind count, which hides it), or nothing.
+enum class CifraCajon { Mostrar, Ocultar }; // Ocultar in a blind count
+std::optional<QString> salidaExcedeCajon(double monto, double enCajon, const QString &moneda,
+                                         CifraCajon cifra) noexcept;
+
 struct PagoNormalizado {
     QString moneda;
     QString medio; // "efectivo" or "electronico"

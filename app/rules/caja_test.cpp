@@ -26,6 +26,30 @@ TEST(Caja, EfectivoEsperado)
     EXPECT_EQ(efectivoEsperado(50000, 120000, 10000, 5000), 175000);
 }
 
+// A cash-out fits in the cash the drawer should hold; beyond it, the refusal names that cash
+// (save in a blind count).
+TEST(Caja, SalidaNoExcedeElCajon)
+{
+    struct Caso {
+        const char *nombre;
+        double monto, enCajon;
+        CifraCajon cifra;
+        const char *error; // empty: taken
+    };
+    const Caso casos[] = {
+        {"un dedo de más", 999999999, 17930, CifraCajon::Mostrar, "No hay tanto efectivo: en el cajón debería haber $17.930."},
+        {"todo el cajón", 17930, 17930, CifraCajon::Mostrar, ""},
+        {"un peso de más", 17931, 17930, CifraCajon::Mostrar, "No hay tanto efectivo: en el cajón debería haber $17.930."},
+        {"cajón en negativo", 1, -500, CifraCajon::Mostrar, "No hay tanto efectivo: en el cajón debería haber $0."},
+        {"conteo ciego", 20000, 17930, CifraCajon::Ocultar, "No hay tanto efectivo en el cajón para esa salida."},
+        {"conteo ciego, cabe", 500, 17930, CifraCajon::Ocultar, ""},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EXPECT_EQ(salidaExcedeCajon(c.monto, c.enCajon, "CLP", c.cifra).value_or(QString()), QString::fromUtf8(c.error));
+    }
+}
+
 TEST(Caja, BolsasElectronicoYFlujo)
 {
     const QList<PagoDetalle> detalles{

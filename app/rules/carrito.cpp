@@ -45,18 +45,12 @@ QList<OpcionPrecio> leerOpcionesPrecio(const QJsonObject &producto) noexcept
     return opciones;
 }
 
-static double numeroOCero(const QJsonValue &v)
-{
-    const double x = leerNumero(v);
-    return std::isnan(x) ? 0 : x;
-}
-
 LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept
 {
     const QJsonObject &p = linea.producto;
     LineaValorizada l;
     l.producto.id = p.value(u"id").toString();
-    l.producto.precio_venta = numeroOCero(p.value(u"precio_venta"));
+    l.producto.precio_venta = numeroO0(p.value(u"precio_venta"));
     l.producto.libre = p.value(u"libre").toBool();
     l.producto.nombre = p.value(u"nombre").toString();
     if (p.value(u"baseId").isString())
@@ -64,7 +58,7 @@ LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept
     for (const QJsonValue &s : p.value(u"sabores").toArray())
         l.producto.sabores.append(s.toString());
     l.producto.precioMayoreo = numeroOpcional(p.value(u"precio_mayoreo"));
-    l.producto.precio_ref_usd = numeroOCero(p.value(u"precio_ref_usd"));
+    l.producto.precio_ref_usd = numeroO0(p.value(u"precio_ref_usd"));
     l.producto.precio_ref_usd_mayoreo = numeroOpcional(p.value(u"precio_ref_usd_mayoreo"));
     l.cantidad = linea.cantidad;
     return l;
@@ -115,7 +109,7 @@ bool aplicaMayoreo(const LineaValorizada &linea, MayoreoAuto automatico) noexcep
 {
     if (automatico != MayoreoAuto::Si || !linea.producto.precioMayoreo || !(*linea.producto.precioMayoreo > 0))
         return false;
-    return linea.cantidadMayoreo.value_or(linea.cantidad) >= 10;
+    return linea.cantidadMayoreo.value_or(linea.cantidad) >= kMayoreoDesde;
 }
 
 double precioLinea(const LineaValorizada &linea, const Ofertas &ofertas, MayoreoAuto automatico) noexcept
@@ -146,16 +140,6 @@ double totalCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas
     for (const LineaValorizada &l : lineas)
         total += importeLinea(precioLinea(l, ofertas, automatico), l.cantidad);
     return total;
-}
-
-double cantidadEnCarrito(const QList<LineaValorizada> &lineas, const QString &productoId) noexcept
-{
-    double cantidad = 0;
-    for (const LineaValorizada &l : lineas) {
-        if (l.producto.baseId.value_or(l.producto.id) == productoId)
-            cantidad += l.cantidad;
-    }
-    return cantidad;
 }
 
 double puntosGanados(double total) noexcept

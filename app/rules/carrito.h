@@ -67,6 +67,10 @@ LineaValorizada valorizarLinea(const LineaCarrito &linea) noexcept;
 GruposOpciones gruposOpciones(const QList<ProductoConOpciones> &productos) noexcept;
 QList<LineaValorizada> cantidadesGrupo(QList<LineaValorizada> lineas, const GruposOpciones &grupos) noexcept;
 
+// The units (of a product, or of its option group) from which the wholesale price applies by
+// itself; the sale screen tells it to the cashier from the cart's record.
+inline constexpr double kMayoreoDesde = 10;
+
 enum class MayoreoAuto { No, Si };
 bool aplicaMayoreo(const LineaValorizada &linea, MayoreoAuto automatico = MayoreoAuto::No) noexcept;
 double precioLinea(const LineaValorizada &linea, const Ofertas &ofertas, MayoreoAuto automatico = MayoreoAuto::No) noexcept;
@@ -78,7 +82,6 @@ double importeLinea(double precioUnitario, double cantidad) noexcept;
 // The cart total: the sum of its lines' amounts, so the cashier is never shown a total that
 // cannot be paid exactly nor one that differs from its lines.
 double totalCarrito(const QList<LineaValorizada> &lineas, const Ofertas &ofertas, MayoreoAuto automatico) noexcept;
-double cantidadEnCarrito(const QList<LineaValorizada> &lineas, const QString &productoId) noexcept;
 double puntosGanados(double total) noexcept;
 double usdDesdeCop(double precio, double copPorBs, double bcvReferencia) noexcept;
 

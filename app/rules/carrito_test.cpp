@@ -92,9 +92,6 @@ TEST(Totales, TotalEnteroPuntosYCantidad)
     EXPECT_EQ(puntosGanados(9999), 9);
     EXPECT_EQ(puntosGanados(10000), 10);
     EXPECT_EQ(puntosGanados(999), 0);
-    LineaValorizada variante = linea("p1#uuid", 100, 2);
-    variante.producto.baseId = QStringLiteral("p1");
-    EXPECT_EQ(cantidadEnCarrito({linea("p1", 100, 1), variante, linea("p2", 1, 5)}, "p1"), 3);
 }
 
 TEST(ReferenciaUsd, PrecioManualNoDescuentaDosVeces)

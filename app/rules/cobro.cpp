@@ -21,6 +21,31 @@ TasasCombinado tasasCombinado(const EntradaCombinado &e) noexcept
     return r;
 }
 
+// Covered once the pesos, rounded to the peso, reach the total: a payment short by more than
+// that is short, whatever currency it was typed in, so the till never loses what a rounded
+// dollar or bolívar leaves out.
+static bool cubreTotal(double cubiertoCop, double total)
+{
+    return cubiertoCop + 0.5 >= total;
+}
+
+// What is missing in pesos, as the dialog writes it and "completar" fills it: up to the peso.
+static double faltaEnPesos(double falta)
+{
+    return sinCeroNegativo(std::ceil(falta - 1e-9));
+}
+
+// What is missing, in one currency at its rate (none without a rate). Dollars and bolívares go
+// up to the cent, as montoACobrar writes what is due, so completing with it always covers.
+static std::optional<double> faltaEn(const QString &moneda, double faltaCop, const TasasCombinado &t)
+{
+    if (moneda == u"USD")
+        return t.usdRate > 0 ? std::optional<double>(montoACobrar(faltaCop / t.usdRate, moneda)) : std::nullopt;
+    if (moneda == u"VES")
+        return t.bsACop > 0 ? std::optional<double>(montoACobrar(faltaCop / t.bsACop, moneda)) : std::nullopt;
+    return faltaEnPesos(faltaCop);
+}
+
 ResultadoCombinado calcularCombinado(const EntradaCombinado &e) noexcept
 {
     ResultadoCombinado r;
@@ -29,19 +54,14 @@ ResultadoCombinado calcularCombinado(const EntradaCombinado &e) noexcept
     r.bsACop = tasas.bsACop;
     r.cubiertoCop = e.pesos + e.usd * r.usdRate + e.bs * r.bsACop;
 
-    r.tolerancia = 0.5;
-    if (e.bs > 0 && r.bsACop > 0)
-        r.tolerancia = std::max(r.tolerancia, r.bsACop);
-    if (e.usd > 0 && r.usdRate > 0)
-        r.tolerancia = std::max(r.tolerancia, r.usdRate / 100);
-
-    r.cubre = r.cubiertoCop + r.tolerancia >= e.total;
+    r.cubre = cubreTotal(r.cubiertoCop, e.total);
     r.vueltoCop = std::max(0.0, redondear(r.cubiertoCop - e.total));
-    r.faltaCop = r.cubre ? 0 : std::max(0.0, e.total - r.cubiertoCop);
-    r.faltaUsd = r.usdRate > 0 ? pisoCentavos(r.faltaCop / r.usdRate) : 0;
-    r.faltaBs = r.bsACop > 0 ? sinCeroNegativo(std::floor(r.faltaCop / r.bsACop)) : 0;
-    r.totalUsd = r.usdRate > 0 ? redondearCentavos(e.total / r.usdRate) : 0;
-    r.totalBs = r.bsACop > 0 ? redondear(e.total / r.bsACop) : 0;
+    const double falta = r.cubre ? 0 : std::max(0.0, e.total - r.cubiertoCop);
+    r.faltaCop = faltaEnPesos(falta);
+    r.faltaUsd = faltaEn(QStringLiteral("USD"), falta, tasas).value_or(0);
+    r.faltaBs = faltaEn(QStringLiteral("VES"), falta, tasas).value_or(0);
+    r.totalUsd = faltaEn(QStringLiteral("USD"), e.total, tasas).value_or(0);
+    r.totalBs = faltaEn(QStringLiteral("VES"), e.total, tasas).value_or(0);
 
     const QList<ParteCombinada> candidatas{
             {e.metodoBs, QStringLiteral("VES"), e.bs, e.bs * r.bsACop, e.refBs.trimmed()},
@@ -66,11 +86,8 @@ QString faltanteEnMoneda(const QString &moneda, const EntradaCombinado &e) noexc
     const double usd = moneda == u"USD" ? 0 : e.usd * t.usdRate;
     const double bs = moneda == u"VES" ? 0 : e.bs * t.bsACop;
     const double resto = std::max(0.0, e.total - (pesos + usd + bs));
-    if (moneda == u"USD")
-        return t.usdRate > 0 ? numeroATexto(pisoCentavos(resto / t.usdRate)) : QString();
-    if (moneda == u"VES")
-        return t.bsACop > 0 ? numeroATexto(std::floor(resto / t.bsACop)) : QString();
-    return numeroATexto(redondear(resto));
+    const auto falta = faltaEn(moneda, resto, t);
+    return falta ? numeroATexto(*falta) : QString();
 }
 
 QList<PagoVenta> repartirPagos(const QList<ParteCombinada> &partes, double total) noexcept
@@ -111,37 +128,40 @@ QList<double> montosSugeridos(double total) noexcept
     return salida.mid(0, 3);
 }
 
-// A cash amount typed at the one-currency checkout (pesos), 0 when it is not one.
-static double efectivoTecleado(const QString &texto)
+std::optional<double> efectivoTecleado(const QString &texto, const QString &moneda) noexcept
 {
-    const auto x = leerTecleado(texto, ClaseNumero::Pesos);
-    return x ? x.valor().value_or(0) : 0;
+    const MontoLeido m = leerMonto(texto, moneda);
+    if (m.vacio || !m.error.isEmpty())
+        return std::nullopt;
+    return m.valor;
 }
 
-double parteTarjeta(double total, const QString &efectivoTecleado) noexcept
+double parteTarjeta(double total, const QString &efectivo, const QString &moneda) noexcept
 {
-    return std::max(0.0, total - murendal::efectivoTecleado(efectivoTecleado));
+    return std::max(0.0, total - efectivoTecleado(efectivo, moneda).value_or(0));
 }
 
 std::optional<QString> validarPago(const EntradaPagoSimple &e) noexcept
 {
     if (e.metodo == u"efectivo") {
         // Text that is not a number counts as nothing typed: NaN would pass "below the total".
+        // A fraction of a peso is refused as the cash dialogs refuse it: no till hands it back.
         const QString nada = QStringLiteral("Ingresa el efectivo recibido, o toca «Exacto» si paga justo.");
-        const auto recibido = leerTecleado(e.pagoCon, ClaseNumero::Pesos);
-        if (!recibido)
-            return mensajeTecleado(recibido.error(), nada);
-        if (!recibido.valor())
+        const MontoLeido recibido = leerMonto(e.pagoCon, e.moneda);
+        if (!recibido.error.isEmpty())
+            return mensajeTecleado(recibido.error, nada);
+        if (recibido.vacio)
             return nada;
-        if (*recibido.valor() < e.total)
+        if (recibido.valor < e.total)
             return QStringLiteral("El efectivo recibido es menor al total.");
     }
     if (e.metodo == u"mixto") {
-        // A cash part that can't be read must not slip onto the card unnoticed.
-        if (const auto efectivo = leerTecleado(e.montoEfMixto, ClaseNumero::Pesos); !efectivo)
-            return efectivo.error();
+        // A cash part that can't be read, or half a peso, must not slip onto the card unnoticed.
+        if (const MontoLeido efectivo = leerMonto(e.montoEfMixto, e.moneda); !efectivo.error.isEmpty())
+            return efectivo.error;
     }
-    const bool necesitaVoucher = e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(e.total, e.montoEfMixto) > 0);
+    const bool necesitaVoucher =
+            e.metodo == u"tarjeta" || (e.metodo == u"mixto" && parteTarjeta(e.total, e.montoEfMixto, e.moneda) > 0);
     if (necesitaVoucher && e.voucher.trimmed().isEmpty())
         return QStringLiteral("Anota el N° de voucher/autorización que imprimió el terminal.");
     return std::nullopt;
@@ -152,7 +172,8 @@ QList<PagoVenta> armarPagos(const EntradaPagoSimple &e) noexcept
     const QString voucher = e.voucher.trimmed();
     if (e.metodo == u"mixto") {
         // A cash text that is not a number counts as no cash, as for the card part.
-        const double efectivo = std::clamp(efectivoTecleado(e.montoEfMixto), 0.0, std::max(0.0, e.total));
+        const double efectivo =
+                std::clamp(efectivoTecleado(e.montoEfMixto, e.moneda).value_or(0), 0.0, std::max(0.0, e.total));
         QList<PagoVenta> filas;
         if (efectivo > 0)
             filas.append({QStringLiteral("efectivo"), efectivo, std::nullopt});

@@ -59,7 +59,6 @@ struct ResultadoCombinado {
     QList<ParteCombinada> partes;
     double usdRate = 0;
     double bsACop = 0;
-    double tolerancia = 0;
 };
 
 TasasCombinado tasasCombinado(const EntradaCombinado &e) noexcept;
@@ -68,7 +67,10 @@ QString faltanteEnMoneda(const QString &moneda, const EntradaCombinado &e) noexc
 QList<PagoVenta> repartirPagos(const QList<ParteCombinada> &partes, double total) noexcept;
 
 QList<double> montosSugeridos(double total) noexcept;
-double parteTarjeta(double total, const QString &efectivoTecleado) noexcept;
+// The cash typed at the one-currency checkout, in the business's currency (leerMonto): none
+// while it is empty or can't be taken as it stands (no number, a fraction of a peso).
+std::optional<double> efectivoTecleado(const QString &texto, const QString &moneda) noexcept;
+double parteTarjeta(double total, const QString &efectivoTecleado, const QString &moneda = {}) noexcept;
 
 struct EntradaPagoSimple {
     QString metodo;
@@ -76,6 +78,7 @@ struct EntradaPagoSimple {
     QString pagoCon;      // cash received as typed
     QString montoEfMixto; // cash part of a mixed payment as typed
     QString voucher;
+    QString moneda;       // the business's currency; empty reads as pesos
 };
 std::optional<QString> validarPago(const EntradaPagoSimple &e) noexcept;
 QList<PagoVenta> armarPagos(const EntradaPagoSimple &e) noexcept;

@@ -25,7 +25,6 @@ TEST(Combinado, TresMonedasConVuelto)
     e.pesos = 60000;
     const ResultadoCombinado r = calcularCombinado(e);
     EXPECT_EQ(r.cubiertoCop, 120000);
-    EXPECT_EQ(r.tolerancia, 40);
     EXPECT_TRUE(r.cubre);
     EXPECT_EQ(r.vueltoCop, 20000);
     const QList<ParteCombinada> partes{{"pago_movil", "VES", 1000, 20000, "1234"},
@@ -38,28 +37,71 @@ TEST(Combinado, TresMonedasConVuelto)
     EXPECT_EQ(repartirPagos(r.partes, e.total), filas);
 }
 
-TEST(Combinado, UnaMonedaDentroDeLaTolerancia)
+// A payment covers once its pesos, rounded to the peso, reach the total: one dollar cent or one
+// bolívar short is short, and says what is missing in each currency, up to its cent.
+TEST(Combinado, UnCentavoOUnBolivarCortoNoCubre)
 {
-    EntradaCombinado e = combinado(100000, 4000, 20);
-    e.usd = 24.99;
-    const ResultadoCombinado r = calcularCombinado(e);
-    EXPECT_EQ(r.cubiertoCop, 99960);
-    EXPECT_TRUE(r.cubre);
-    EXPECT_EQ(r.vueltoCop, 0);
-    EXPECT_EQ(repartirPagos(r.partes, e.total), (QList<PagoVenta>{{"efectivo", 100000, std::nullopt}}));
+    struct Caso {
+        const char *nombre;
+        double pesos, usd, bs;
+        bool cubre;
+        double faltaCop, faltaUsd, faltaBs;
+    };
+    const Caso casos[] = {
+        {"un centavo corto", 0, 24.99, 0, false, 40, 0.01, 2},
+        {"el total en dólares", 0, 25, 0, true, 0, 0, 0},
+        {"un bolívar corto", 30000, 0, 3499, false, 20, 0.01, 1},
+        {"el total en bolívares", 30000, 0, 3500, true, 0, 0, 0},
+        {"medio peso corto", 99999.5, 0, 0, true, 0, 0, 0},
+        {"un peso corto", 99999, 0, 0, false, 1, 0.01, 0.05},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        EntradaCombinado e = combinado(100000, 4000, 20);
+        e.pesos = c.pesos;
+        e.usd = c.usd;
+        e.bs = c.bs;
+        const ResultadoCombinado r = calcularCombinado(e);
+        EXPECT_EQ(r.cubre, c.cubre);
+        EXPECT_EQ(r.faltaCop, c.faltaCop);
+        EXPECT_DOUBLE_EQ(r.faltaUsd, c.faltaUsd);
+        EXPECT_DOUBLE_EQ(r.faltaBs, c.faltaBs);
+        EXPECT_EQ(r.vueltoCop, 0);
+    }
 }
 
-TEST(Combinado, BolivaresYPesos)
+// The minimarket's ticket of 24,300 pesos paid with 10,000 pesos, 2 dollars and the rest in
+// bolívares by "completar": the bolívares completed cover the total, and the ticket's dollar
+// and bolívar figures are the same before anything is typed as under "Falta".
+TEST(Combinado, CompletarCubreElTotal)
 {
-    EntradaCombinado e = combinado(100000, 4000, 20);
-    e.bs = 3499;
-    e.pesos = 30000;
+    EntradaCombinado e;
+    e.total = 24300;
+    e.totalUsdRef = 5.93; // the cart's dollar reference, cent by cent
+    e.t.copPorUsd = 4100;
+    e.t.bcv = 36.5;
+    const ResultadoCombinado vacio = calcularCombinado(e);
+    EXPECT_DOUBLE_EQ(vacio.faltaUsd, vacio.totalUsd);
+    EXPECT_DOUBLE_EQ(vacio.faltaBs, vacio.totalBs);
+    EXPECT_DOUBLE_EQ(vacio.totalUsd, 5.93);   // 5.927 up to the cent
+    EXPECT_DOUBLE_EQ(vacio.totalBs, 216.45);  // $5.93 x 36.5 = 216.445 up to the cent
+    EXPECT_EQ(faltanteEnMoneda("USD", e), QStringLiteral("5.93"));
+
+    e.pesos = 10000;
+    e.usd = 2;
+    const QString completar = faltanteEnMoneda("VES", e);
+    EXPECT_EQ(completar, QStringLiteral("54.34"));
+    e.bs = completar.toDouble();
     const ResultadoCombinado r = calcularCombinado(e);
-    EXPECT_EQ(r.cubiertoCop, 99980);
-    EXPECT_EQ(r.tolerancia, 20);
     EXPECT_TRUE(r.cubre);
-    EXPECT_EQ(repartirPagos(r.partes, e.total),
-              (QList<PagoVenta>{{"efectivo", 69980, std::nullopt}, {"efectivo", 30020, std::nullopt}}));
+    EXPECT_GE(r.cubiertoCop, e.total);
+    // What the old whole-bolívar "completar" gave is 38 pesos short, and is not charged.
+    e.bs = 54;
+    EXPECT_FALSE(calcularCombinado(e).cubre);
+    EXPECT_EQ(calcularCombinado(e).faltaCop, 38);
+    // The pesos "completar" is the whole peso that covers, never one below it.
+    e.bs = 54.2;
+    EXPECT_EQ(faltanteEnMoneda("COP", e), QStringLiteral("10016"));
 }
 
 TEST(Combinado, FaltantesYTotales)
@@ -143,16 +185,16 @@ TEST(PagoSimple, Validacion)
     const QString menor = QStringLiteral("El efectivo recibido es menor al total.");
     const QString voucher = QStringLiteral("Anota el N° de voucher/autorización que imprimió el terminal.");
     const Caso casos[] = {
-        {"efectivo sin nada", {"efectivo", 1000, "", "", ""}, ingresa},
-        {"efectivo ilegible es nada", {"efectivo", 1000, "mil", "", ""}, ingresa},
-        {"efectivo menor", {"efectivo", 1000, "999", "", ""}, menor},
-        {"efectivo justo", {"efectivo", 1000, "1000", "", ""}, std::nullopt},
-        {"tarjeta sin voucher", {"tarjeta", 1000, "", "", "  "}, voucher},
-        {"tarjeta con voucher", {"tarjeta", 1000, "", "", "123"}, std::nullopt},
-        {"mixto todo efectivo", {"mixto", 1000, "", "1000", ""}, std::nullopt},
-        {"mixto con tarjeta", {"mixto", 1000, "", "400", ""}, voucher},
-        {"mixto efectivo vacío", {"mixto", 1000, "", "", ""}, voucher},
-        {"transferencia nunca", {"transferencia", 1000, "", "", ""}, std::nullopt},
+        {"efectivo sin nada", {"efectivo", 1000, "", "", "", ""}, ingresa},
+        {"efectivo ilegible es nada", {"efectivo", 1000, "mil", "", "", ""}, ingresa},
+        {"efectivo menor", {"efectivo", 1000, "999", "", "", ""}, menor},
+        {"efectivo justo", {"efectivo", 1000, "1000", "", "", ""}, std::nullopt},
+        {"tarjeta sin voucher", {"tarjeta", 1000, "", "", "  ", ""}, voucher},
+        {"tarjeta con voucher", {"tarjeta", 1000, "", "", "123", ""}, std::nullopt},
+        {"mixto todo efectivo", {"mixto", 1000, "", "1000", "", ""}, std::nullopt},
+        {"mixto con tarjeta", {"mixto", 1000, "", "400", "", ""}, voucher},
+        {"mixto efectivo vacío", {"mixto", 1000, "", "", "", ""}, voucher},
+        {"transferencia nunca", {"transferencia", 1000, "", "", "", ""}, std::nullopt},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -168,14 +210,14 @@ TEST(PagoSimple, FilasYCajon)
         QList<PagoVenta> esperado;
     };
     const Caso casos[] = {
-        {"mixto todo efectivo", {"mixto", 1000, "", "1000", ""}, {{"efectivo", 1000, std::nullopt}}},
-        {"mixto partido", {"mixto", 1000, "", "400", " 77 "}, {{"efectivo", 400, std::nullopt}, {"tarjeta", 600, QStringLiteral("77")}}},
-        {"mixto efectivo de más", {"mixto", 1000, "", "5000", ""}, {{"efectivo", 1000, std::nullopt}}},
+        {"mixto todo efectivo", {"mixto", 1000, "", "1000", "", ""}, {{"efectivo", 1000, std::nullopt}}},
+        {"mixto partido", {"mixto", 1000, "", "400", " 77 ", ""}, {{"efectivo", 400, std::nullopt}, {"tarjeta", 600, QStringLiteral("77")}}},
+        {"mixto efectivo de más", {"mixto", 1000, "", "5000", "", ""}, {{"efectivo", 1000, std::nullopt}}},
         // Cash text that is not a number is no cash, never a NaN row or no rows at all.
-        {"mixto efectivo ilegible", {"mixto", 1000, "", "abc", "9"}, {{"tarjeta", 1000, QStringLiteral("9")}}},
-        {"tarjeta", {"tarjeta", 1000, "", "", " 5 "}, {{"tarjeta", 1000, QStringLiteral("5")}}},
-        {"transferencia sin voucher", {"transferencia", 1000, "", "", " "}, {{"transferencia", 1000, std::nullopt}}},
-        {"efectivo", {"efectivo", 1000, "2000", "", ""}, {{"efectivo", 1000, std::nullopt}}},
+        {"mixto efectivo ilegible", {"mixto", 1000, "", "abc", "9", ""}, {{"tarjeta", 1000, QStringLiteral("9")}}},
+        {"tarjeta", {"tarjeta", 1000, "", "", " 5 ", ""}, {{"tarjeta", 1000, QStringLiteral("5")}}},
+        {"transferencia sin voucher", {"transferencia", 1000, "", "", " ", ""}, {{"transferencia", 1000, std::nullopt}}},
+        {"efectivo", {"efectivo", 1000, "2000", "", "", ""}, {{"efectivo", 1000, std::nullopt}}},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -114,14 +114,18 @@ static bool conCentavos(const QString &moneda)
     return moneda == u"USD" || moneda == u"VES";
 }
 
+double montoACobrar(double monto, const QString &moneda) noexcept
+{
+    if (!std::isfinite(monto))
+        return kNaN;
+    return conCentavos(moneda) ? arribaCentavo(monto) : redondearMoneda(monto, moneda);
+}
+
 double totalEnMoneda(double totalCop, const QString &moneda, const TasasConversion &t) noexcept
 {
     // What is due in a currency with cents is never rounded down: paying it exactly leaves
     // less than a cent over, which is kept, never handed back as change.
-    const double x = convertirMoneda(totalCop, QStringLiteral("COP"), moneda, t);
-    if (!std::isfinite(x))
-        return kNaN;
-    return conCentavos(moneda) ? arribaCentavo(x) : redondearMoneda(x, moneda);
+    return montoACobrar(convertirMoneda(totalCop, QStringLiteral("COP"), moneda, t), moneda);
 }
 
 TasasConversion tasasPago(const EntradaTasasPago &e) noexcept

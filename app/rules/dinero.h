@@ -68,6 +68,10 @@ double aUsd(double monto, const QString &moneda, const TasasConversion &t) noexc
 double desdeUsd(double usd, const QString &moneda, const TasasConversion &t) noexcept;
 double convertirMoneda(double monto, const QString &de, const QString &a, const TasasConversion &t) noexcept;
 double redondearMoneda(double monto, const QString &moneda) noexcept;
+// An amount due in a currency, rounded the one way every screen, ticket and checkout writes it:
+// up to the cent in dollars and bolívares, so paying exactly what is shown is never short, and
+// to the whole unit (halves up) in pesos. NaN stays NaN.
+double montoACobrar(double monto, const QString &moneda) noexcept;
 double totalEnMoneda(double totalCop, const QString &moneda, const TasasConversion &t) noexcept;
 
 struct EntradaTasasPago {

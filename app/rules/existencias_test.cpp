@@ -1,4 +1,5 @@
 #include "existencias.h"
+#include "zona_horaria_prueba.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -72,8 +73,9 @@ TEST(Existencias, Reposicion)
     const Caso casos[] = {{5, 4.6, true, 5}, {5, 5.3, false, 5}, {1, 1, true, 1}, {2, -3, true, 7}, {0, -5, false, 5}};
     for (const Caso &c : casos) {
         EXPECT_EQ(necesitaReposicion(c.stock, c.minimo), c.listado) << c.minimo << " " << c.stock;
-        if (c.listado)
+        if (c.listado) {
             EXPECT_EQ(sugeridoReposicion(c.stock, c.minimo), c.sugerido);
+        }
     }
 }
 
@@ -101,9 +103,11 @@ TEST(Existencias, DiasParaVencerConRelojFijo)
 TEST(Existencias, FechaSinZonaHoraria)
 {
     // The stored day is written as it is, whatever the device's zone.
-    qputenv("TZ", "America/Caracas");
-    EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2025-03-10")), "10/3/2025");
-    qputenv("TZ", "Australia/Sydney");
+    {
+        const prueba::ZonaHoraria caracas("America/Caracas");
+        EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2025-03-10")), "10/3/2025");
+    }
+    const prueba::ZonaHoraria sidney("Australia/Sydney");
     EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2025-03-10")), "10/3/2025");
     EXPECT_EQ(fechaDiaMesAnio(QStringLiteral("2099-12-31")), "31/12/2099");
     EXPECT_EQ(fechaDiaMesAnio(QString()), "");

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import vectores from './vectores_formato.json';
 import { dineroTicket, fmt, formatoDinero, redondear } from './formato';
-import { estiloMetodo, etiquetaMetodo, etiquetasRol, vistas } from './vocabulario';
+import { etiquetaMetodo, etiquetasRol, vistas } from './vocabulario';
 
 // Numbers JSON cannot hold travel as text.
 function numero(v: number | string): number {
@@ -33,8 +33,5 @@ describe('vocabulario', () => {
     expect(etiquetasRol.farmaceutico).toBe('Químico farmacéutico');
     expect(etiquetaMetodo('pago_movil')).toBe('Pago móvil');
     expect(etiquetaMetodo('qr')).toBe('qr');
-  });
-  it('da a un método sin colores los de transferencia', () => {
-    expect(estiloMetodo('qr')).toEqual(estiloMetodo('transferencia'));
   });
 });

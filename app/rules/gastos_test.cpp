@@ -1,4 +1,5 @@
 #include "gastos.h"
+#include "zona_horaria_prueba.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <QTimeZone>
 
 #include <cmath>
-#include <ctime>
 
 using namespace murendal;
 
@@ -54,10 +54,10 @@ TEST(Gastos, PeriodoDeLaFechaLocal)
 {
     // 31 October 23:30 in Santiago is already 1 November in UTC.
     const qint64 ms = QDateTime(QDate(2026, 10, 31), QTime(23, 30), QTimeZone("America/Santiago")).toMSecsSinceEpoch();
-    qputenv("TZ", "America/Santiago");
-    tzset();
-    EXPECT_EQ(periodoLocal(ms), "2026-10");
-    qputenv("TZ", "UTC");
-    tzset();
+    {
+        const prueba::ZonaHoraria santiago("America/Santiago");
+        EXPECT_EQ(periodoLocal(ms), "2026-10");
+    }
+    const prueba::ZonaHoraria utc("UTC");
     EXPECT_EQ(periodoLocal(ms), "2026-11");
 }

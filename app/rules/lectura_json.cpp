@@ -6,6 +6,33 @@
 
 namespace murendal {
 
+std::optional<bool> banderaSiEs(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        return v.toBool();
+    case QJsonValue::Double:
+        if (v.toDouble() == 1 || v.toDouble() == 0)
+            return v.toDouble() == 1;
+        return std::nullopt;
+    case QJsonValue::String: {
+        const QString t = v.toString().trimmed();
+        if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (t == QLatin1String("0") || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool bandera(const QJsonValue &v)
+{
+    return banderaSiEs(v).value_or(false);
+}
+
 QString textoDe(const QJsonValue &v)
 {
     return v.isDouble() ? numeroATexto(v.toDouble()) : v.toString();

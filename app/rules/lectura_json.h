@@ -2,7 +2,8 @@
 // outbox, a screen's arguments. A blank text (empty or only spaces) is no value, the same as
 // null or a missing field: a record gets null for it, and a number reader nothing. A number
 // where text is expected is its text ("12345678" for a RUT typed as digits); a number written
-// as text is read as the web's Number() reads it. The cases are in lectura_json_test.cpp.
+// as text is read as the web's Number() reads it. The cases, with those of numeroO0
+// (numeros.h), are in casos_lectura_prueba.h; the column readers of app/data run them too.
 #pragma once
 
 #include <QJsonObject>
@@ -17,6 +18,13 @@ inline QJsonValue nulo()
 {
     return QJsonValue(QJsonValue::Null);
 }
+
+// A flag as the tables, the backend and the screens write it: true, the number 1, or the text
+// "1" or "true" (spaces around and letter case aside) is on; the same with false, 0, "0",
+// "false" is off. banderaSiEs gives nothing for anything else (null, a missing field, 2, "sí");
+// bandera reads all of that as off.
+std::optional<bool> banderaSiEs(const QJsonValue &v);
+bool bandera(const QJsonValue &v);
 
 // The text as it stands, for a field being typed (its spaces are the person's): a number is
 // its text, anything else "".

@@ -2,6 +2,7 @@
 
 #include "caja.h"
 #include "dinero.h"
+#include "formato.h"
 #include "numeros.h"
 #include "vocabulario.h"
 
@@ -98,9 +99,11 @@ double ivaIncluido(double total, const ConfigNegocio &config) noexcept
     return sinCeroNegativo(redondear(total - total / (1 + p / 100)));
 }
 
-QString textoIvaIncluido(const ConfigNegocio &config) noexcept
+std::optional<QString> textoIvaIncluido(const ConfigNegocio &config) noexcept
 {
-    return QStringLiteral("IVA incluido (%1%)").arg(numeroATexto(porcentajeIva(config)));
+    if (paisNegocio(config) == kVenezuela)
+        return std::nullopt;
+    return QStringLiteral("IVA incluido (%1%)").arg(fmt(porcentajeIva(config)));
 }
 
 QString nombreComprobante(const ConfigNegocio &config) noexcept
@@ -120,27 +123,6 @@ QString etiquetaRol(const QString &rol) noexcept
             return r.etiqueta;
     }
     return rol;
-}
-
-ContextoNegocio contextoNegocio(const ConfigNegocio &config, const QString &rol) noexcept
-{
-    ContextoNegocio c;
-    c.pais = paisNegocio(config);
-    c.multiMoneda = esMultiMoneda(config);
-    c.iva = porcentajeIva(config);
-    c.comprobante = nombreComprobante(config);
-    c.rubro = config.rubro;
-    c.tieneRubro = !config.rubro.trimmed().isEmpty();
-    c.rol = rol;
-    c.jefe = esJefe(rol);
-    c.dueno = esDueno(rol);
-    c.conteoCiego = conteoCiego(c.multiMoneda, rol);
-    const Vocabulario &v = vocabulario();
-    for (const QString &f : v.funciones)
-        c.funciones.insert(f, tieneFuncion(config.rubro, f, c.pais));
-    for (const Vista &vista : v.vistas)
-        c.vistas.insert(vista.clave, puedeVer(vista.clave, rol, config.rubro, c.pais));
-    return c;
 }
 
 } // namespace murendal

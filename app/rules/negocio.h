@@ -1,12 +1,10 @@
 // What a business and a user may see, and how the country shapes money: business types and
 // their feature flags, roles, access to the views of the main shell, country, multi-currency
-// mode, IVA and the name of the sale document. ContextoNegocio gathers all of it once per
-// configuration and role, so the screens read fields instead of re-deriving the rules.
+// mode, IVA and the name of the sale document.
 #pragma once
 
 #include "config_negocio.h"
 
-#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -33,28 +31,12 @@ bool esMultiMoneda(const ConfigNegocio &config) noexcept;
 double porcentajeIva(const ConfigNegocio &config) noexcept;
 // The IVA contained in a total (prices include it), rounded to a whole unit; 0 in Venezuela.
 double ivaIncluido(double total, const ConfigNegocio &config) noexcept;
-// "IVA incluido (19%)"
-QString textoIvaIncluido(const ConfigNegocio &config) noexcept;
+// The label of the cart's IVA row, "IVA incluido (19%)"; nothing in Venezuela, where prices
+// carry no IVA and the row is not shown.
+std::optional<QString> textoIvaIncluido(const ConfigNegocio &config) noexcept;
 QString nombreComprobante(const ConfigNegocio &config) noexcept;
 bool puedeCambiarMetodo(const PagoDetalle *detalle, int filasPago) noexcept;
 // A role's label for the users screen ("Dueño", ...); the key itself when unknown.
 QString etiquetaRol(const QString &rol) noexcept;
-
-struct ContextoNegocio {
-    QString pais;                  // CL or VE
-    bool multiMoneda = false;
-    double iva = 19;               // porcentajeIva
-    QString comprobante;           // "Boleta" or "Nota"
-    QString rubro;                 // as configured (may be empty)
-    bool tieneRubro = false;       // the sale screen treats a missing type specially
-    QString rol;                   // normalised role
-    bool jefe = false;
-    bool dueno = false;
-    bool conteoCiego = false;      // the cashier counts the drawer without seeing expected amounts
-    QMap<QString, bool> funciones; // the 15 flags in the business's country
-    QMap<QString, bool> vistas;    // the 33 views: whether this role may open each
-};
-
-ContextoNegocio contextoNegocio(const ConfigNegocio &config, const QString &rolNormalizado) noexcept;
 
 } // namespace murendal

@@ -207,6 +207,10 @@ TEST(Iva, PorcentajeEIvaIncluido)
     EXPECT_EQ(ivaIncluido(11900, chile), 1900);
     EXPECT_EQ(ivaIncluido(10000, chile), 1597);
     EXPECT_EQ(textoIvaIncluido(chile), QStringLiteral("IVA incluido (19%)"));
+    // The percent as the screens write numbers; no IVA row where prices carry none.
+    EXPECT_EQ(textoIvaIncluido(configDesdeJson(QJsonObject{{"pais", "chile"}, {"iva_pct", 19.5}})),
+              QStringLiteral("IVA incluido (19,5%)"));
+    EXPECT_EQ(textoIvaIncluido(config("venezuela", "COP")), std::nullopt);
     EXPECT_EQ(ivaIncluido(11900, config("venezuela", "COP")), 0);
 }
 
@@ -229,32 +233,29 @@ TEST(PuedeCambiarMetodo, Casos)
     EXPECT_TRUE(puedeCambiarMetodo(&vueltoNulo, 1));
 }
 
-TEST(ContextoNegocio, SeCalculaUnaVez)
+// What a business and a role are, as the shell, the menu and the cash close ask it.
+TEST(Negocio, UnNegocioYUnRolSeLeenDeSuConfiguracion)
 {
-    ConfigNegocio heladeria = config("", "COP", "heladeria");
-    const ContextoNegocio cajero = contextoNegocio(heladeria, "cajero");
-    EXPECT_EQ(cajero.pais, kVenezuela);
-    EXPECT_TRUE(cajero.multiMoneda);
-    EXPECT_TRUE(cajero.conteoCiego);
-    EXPECT_EQ(cajero.comprobante, QStringLiteral("Nota"));
-    EXPECT_EQ(cajero.funciones.size(), 15);
-    EXPECT_EQ(cajero.vistas.size(), 33);
-    EXPECT_TRUE(cajero.funciones.value("posVisual"));
-    EXPECT_FALSE(cajero.funciones.value("mercadoPago")); // Chile only
-    EXPECT_TRUE(cajero.vistas.value("devoluciones"));
-    EXPECT_FALSE(cajero.vistas.value("caja"));
-    EXPECT_TRUE(cajero.tieneRubro);
+    const ConfigNegocio heladeria = config("", "COP", "heladeria");
+    const QString pais = paisNegocio(heladeria);
+    EXPECT_EQ(pais, kVenezuela);
+    EXPECT_TRUE(esMultiMoneda(heladeria));
+    EXPECT_TRUE(conteoCiego(esMultiMoneda(heladeria), "cajero"));
+    EXPECT_EQ(nombreComprobante(heladeria), QStringLiteral("Nota"));
+    EXPECT_EQ(vocabulario().funciones.size(), 15);
+    EXPECT_EQ(vocabulario().vistas.size(), 33);
+    EXPECT_TRUE(tieneFuncion(heladeria.rubro, "posVisual", pais));
+    EXPECT_FALSE(tieneFuncion(heladeria.rubro, "mercadoPago", pais)); // Chile only
+    EXPECT_FALSE(heladeria.rubro.trimmed().isEmpty());
+    EXPECT_TRUE(puedeVer("devoluciones", "cajero", heladeria.rubro, pais));
+    EXPECT_FALSE(puedeVer("caja", "cajero", heladeria.rubro, pais));
 
-    const ContextoNegocio dueno = contextoNegocio(config("chile", "CLP"), "dueno");
-    EXPECT_FALSE(dueno.conteoCiego);
-    EXPECT_FALSE(dueno.tieneRubro);
-    EXPECT_TRUE(dueno.jefe && dueno.dueno);
-    EXPECT_EQ(dueno.iva, 19);
-    EXPECT_TRUE(dueno.vistas.value("reportes"));
-
-    const QJsonObject json = contextoAJson(cajero);
-    EXPECT_EQ(json.value("vistas").toObject().size(), 33);
-    EXPECT_EQ(json.value("pais").toString(), kVenezuela);
+    const ConfigNegocio chile = config("chile", "CLP");
+    EXPECT_FALSE(conteoCiego(esMultiMoneda(chile), "dueno"));
+    EXPECT_TRUE(chile.rubro.trimmed().isEmpty());
+    EXPECT_TRUE(esJefe("dueno") && esDueno("dueno"));
+    EXPECT_EQ(porcentajeIva(chile), 19);
+    EXPECT_TRUE(puedeVer("reportes", "dueno", chile.rubro, paisNegocio(chile)));
 }
 
 TEST(ConfigJson, DefectosYLectura)

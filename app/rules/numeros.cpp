@@ -172,16 +172,19 @@ double leerNumero(const QJsonValue &valor) noexcept
     }
 }
 
+double numeroO0(double x) noexcept
+{
+    return std::isfinite(x) ? x : 0;
+}
+
 double numeroO0(const QJsonValue &valor) noexcept
 {
-    const double x = leerNumero(valor);
-    return std::isfinite(x) ? x : 0;
+    return numeroO0(leerNumero(valor));
 }
 
 double numeroO0(const QString &texto) noexcept
 {
-    const double x = leerNumero(texto);
-    return std::isfinite(x) ? x : 0;
+    return numeroO0(leerNumero(texto));
 }
 
 QString numeroATexto(double x) noexcept

@@ -25,9 +25,12 @@ double leerNumero(const QString &texto) noexcept;
 // Number() of a JSON value: numbers as they are, text as above, true/false 1/0, null 0,
 // absent (undefined), arrays and objects NaN.
 double leerNumero(const QJsonValue &valor) noexcept;
-// leerNumero, with NaN and infinities as 0: "amounts that are not numbers count as 0".
+// The one "number or 0": leerNumero, with NaN and infinities as 0 ("amounts that are not
+// numbers count as 0"); for a number already read, the number when finite. Its cases are in
+// casos_lectura_prueba.h.
 double numeroO0(const QJsonValue &valor) noexcept;
 double numeroO0(const QString &texto) noexcept;
+double numeroO0(double x) noexcept;
 
 // The web's String() of a number: shortest round-trip digits, "12.3", "0.75", "1e+21",
 // "1e-7", "NaN", "Infinity". -0 is written "0".

@@ -59,32 +59,6 @@ QJsonObject configAJson(const ConfigNegocio &c) noexcept
     };
 }
 
-static QJsonObject mapaAJson(const QMap<QString, bool> &mapa)
-{
-    QJsonObject o;
-    for (auto it = mapa.begin(); it != mapa.end(); ++it)
-        o.insert(it.key(), it.value());
-    return o;
-}
-
-QJsonObject contextoAJson(const ContextoNegocio &c) noexcept
-{
-    return QJsonObject{
-            {QStringLiteral("pais"), c.pais},
-            {QStringLiteral("multiMoneda"), c.multiMoneda},
-            {QStringLiteral("iva"), c.iva},
-            {QStringLiteral("comprobante"), c.comprobante},
-            {QStringLiteral("rubro"), c.rubro},
-            {QStringLiteral("tieneRubro"), c.tieneRubro},
-            {QStringLiteral("rol"), c.rol},
-            {QStringLiteral("jefe"), c.jefe},
-            {QStringLiteral("dueno"), c.dueno},
-            {QStringLiteral("conteoCiego"), c.conteoCiego},
-            {QStringLiteral("funciones"), mapaAJson(c.funciones)},
-            {QStringLiteral("vistas"), mapaAJson(c.vistas)},
-    };
-}
-
 // An amount the checkout could not compute is stored as null (NaN has no JSON form); it stays
 // "no amount" when read back, not 0, so no "Pagó Bs 0,00" is written for it.
 static double montoDesdeJson(const QJsonValue &v)
@@ -191,24 +165,6 @@ QJsonObject resultadoPagoAJson(const ResultadoPago &r) noexcept
             {QStringLiteral("faltaTasa"), r.faltaTasa}};
 }
 
-QJsonObject resultadoCombinadoAJson(const ResultadoCombinado &r) noexcept
-{
-    QJsonArray partes;
-    for (const ParteCombinada &p : r.partes) {
-        partes.append(QJsonObject{{QStringLiteral("metodo"), p.metodo},
-                                  {QStringLiteral("moneda"), p.moneda},
-                                  {QStringLiteral("monto"), monto(p.monto)},
-                                  {QStringLiteral("cop"), monto(p.cop)},
-                                  {QStringLiteral("voucher"), p.voucher}});
-    }
-    return {{QStringLiteral("cubiertoCop"), monto(r.cubiertoCop)}, {QStringLiteral("cubre"), r.cubre},
-            {QStringLiteral("vueltoCop"), monto(r.vueltoCop)},     {QStringLiteral("faltaCop"), monto(r.faltaCop)},
-            {QStringLiteral("faltaUsd"), monto(r.faltaUsd)},       {QStringLiteral("faltaBs"), monto(r.faltaBs)},
-            {QStringLiteral("totalUsd"), monto(r.totalUsd)},       {QStringLiteral("totalBs"), monto(r.totalBs)},
-            {QStringLiteral("partes"), partes},                    {QStringLiteral("usdRate"), monto(r.usdRate)},
-            {QStringLiteral("bsACop"), monto(r.bsACop)}};
-}
-
 QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept
 {
     QJsonArray salida;
@@ -219,11 +175,6 @@ QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept
         salida.append(o);
     }
     return salida;
-}
-
-QJsonObject avisoCierreAJson(const AvisoCierreCaja &aviso) noexcept
-{
-    return {{QStringLiteral("titulo"), aviso.titulo}, {QStringLiteral("detalle"), aviso.detalle}};
 }
 
 QJsonObject cierreMonedasAJson(const CierreMonedas &c) noexcept

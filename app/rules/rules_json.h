@@ -21,8 +21,6 @@ namespace murendal {
 ConfigNegocio configDesdeJson(const QJsonObject &objeto) noexcept;
 QJsonObject configAJson(const ConfigNegocio &config) noexcept;
 
-QJsonObject contextoAJson(const ContextoNegocio &contexto) noexcept;
-
 // A sale's payment detail; anything that is not a record gives an empty detail.
 PagoDetalle pagoDetalleDesdeJson(const QJsonValue &valor) noexcept;
 QJsonObject pagoDetalleAJson(const PagoDetalle &detalle) noexcept;
@@ -31,11 +29,9 @@ QJsonObject pagoDetalleAJson(const PagoDetalle &detalle) noexcept;
 QJsonObject tasasAJson(const TasasConversion &tasas) noexcept;
 TasasConversion tasasDesdeJson(const QJsonObject &objeto) noexcept;
 QJsonObject resultadoPagoAJson(const ResultadoPago &resultado) noexcept;
-QJsonObject resultadoCombinadoAJson(const ResultadoCombinado &resultado) noexcept;
 // Payment rows as the sale payload carries them (p_pagos).
 QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept;
 
-QJsonObject avisoCierreAJson(const AvisoCierreCaja &aviso) noexcept;
 QJsonObject cierreMonedasAJson(const CierreMonedas &cierre) noexcept;
 
 } // namespace murendal

@@ -216,6 +216,25 @@ ClaseNumero claseMonto(const QString &moneda) noexcept
     return moneda == u"USD" || moneda == u"VES" ? ClaseNumero::Centavos : ClaseNumero::Pesos;
 }
 
+MontoLeido leerMonto(const QString &texto, const QString &moneda)
+{
+    MontoLeido m;
+    const bool centavos = claseMonto(moneda) == ClaseNumero::Centavos;
+    const auto x = leerTecleado(texto, claseMonto(moneda));
+    m.vacio = x && !x.valor();
+    if (!x) {
+        m.error = x.error();
+        return m;
+    }
+    if (m.vacio)
+        return m;
+    m.valor = *x.valor();
+    const double escala = centavos ? 100 : 1;
+    if (std::fabs(m.valor * escala - std::round(m.valor * escala)) > 1e-6)
+        m.error = centavos ? QStringLiteral("Máximo dos decimales.") : QStringLiteral("Escribe el monto sin decimales.");
+    return m;
+}
+
 ClaseNumero claseTasa(const QString &clave) noexcept
 {
     return clave.startsWith(u"cop_por_usd") ? ClaseNumero::Pesos : ClaseNumero::Centavos;

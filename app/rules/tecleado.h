@@ -39,6 +39,15 @@ QString mensajeTecleado(const QString &error, const QString &delCampo);
 
 // Pesos for CLP, COP and any currency without cents; Centavos for USD and VES.
 ClaseNumero claseMonto(const QString &moneda) noexcept;
+
+// An amount of money typed in its currency: whole units in pesos (CLP, COP), at most cents in
+// dollars and bolívares, so no payment, change or balance ever holds a fraction of a peso.
+struct MontoLeido {
+    bool vacio = true;
+    double valor = 0; // also set when the only fault is too many decimals, for fields that round
+    QString error;    // why it can't be taken, a Spanish sentence for the field
+};
+MontoLeido leerMonto(const QString &texto, const QString &moneda);
 // Pesos for cop_por_usd and cop_por_usd_uno; Centavos for tasa_bcv, tasa_cambio, tasa_bcv_ref.
 ClaseNumero claseTasa(const QString &clave) noexcept;
 // Cantidad for a product sold by weight, Unidades otherwise.

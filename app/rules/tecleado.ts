@@ -152,10 +152,6 @@ export function textoTecleable(x: number): string {
   return punto >= 0 && !t.includes('e') && t.length - punto - 1 === 3 ? `${t}0` : t;
 }
 
-export function claseMonto(moneda: string): ClaseNumero {
-  return moneda === 'USD' || moneda === 'VES' ? 'centavos' : 'pesos';
-}
-
 const UNIDADES = [
   '', 'uno', 'dos', 'tres', 'cuatro', 'cinco', 'seis', 'siete', 'ocho', 'nueve', 'diez', 'once', 'doce', 'trece',
   'catorce', 'quince', 'dieciséis', 'diecisiete', 'dieciocho', 'diecinueve', 'veinte', 'veintiuno', 'veintidós',

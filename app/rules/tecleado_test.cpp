@@ -126,3 +126,47 @@ TEST(Tecleado, SaltoDeTasa)
             EXPECT_FALSE(s.has_value());
     }
 }
+
+// Money fields: whole pesos, cents for dollars and bolívares, the reader's sentences.
+TEST(LeerMonto, WholePesosCentsForDollarsAndBolivares)
+{
+    struct Caso {
+        const char *texto;
+        const char *moneda;
+        bool vacio;
+        double valor;
+        const char *error;
+    };
+    const Caso casos[] = {
+        {"", "COP", true, 0, ""},
+        {"  ", "COP", true, 0, ""},
+        {"35000", "COP", false, 35000, ""},
+        {"0", "CLP", false, 0, ""},
+        {"12.5", "COP", false, 0, "Escribe el monto sin decimales."},
+        {"12,55", "USD", false, 12.55, ""},
+        {"1.234,555", "VES", false, 0, "Máximo dos decimales."},
+        {"-1", "COP", false, 0, "No puede ser negativo."},
+        {"abc", "COP", false, 0, "Escribe un número."},
+        {"Infinity", "USD", false, 0, "Escribe un número."},
+        {"1e13", "COP", false, 0, "Escribe un número."},
+        {"10.000.000.000.001", "COP", false, 0, "Monto demasiado grande."},
+        // Pesos as shops write them: "." groups thousands; dollars and bolívares take either mark.
+        {"35.000", "COP", false, 35000, ""},
+        {"2,50", "USD", false, 2.5, ""},
+        {"12.555", "VES", false, 0, "¿12.555 o 12,555? Escribe 12555 para doce mil quinientos cincuenta y cinco."},
+        {"4,000", "CLP", false, 0, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
+        // No fraction of a peso, however it is written.
+        {"0,001", "CLP", false, 0, "Escribe el monto sin decimales."},
+        {"2,50", "CLP", false, 0, "Escribe el monto sin decimales."},
+        {"1499.6", "COP", false, 0, "Escribe el monto sin decimales."},
+        {"2,50", "VES", false, 2.5, ""},
+    };
+    for (const Caso &c : casos) {
+        const MontoLeido m = leerMonto(QString::fromUtf8(c.texto), c.moneda);
+        EXPECT_EQ(m.vacio, c.vacio) << c.texto;
+        EXPECT_EQ(m.error, QString::fromUtf8(c.error)) << c.texto;
+        if (m.error.isEmpty()) {
+            EXPECT_DOUBLE_EQ(m.valor, c.valor) << c.texto;
+        }
+    }
+}

@@ -12,7 +12,6 @@ export interface TemaMetodo {
   solido: string;
 }
 
-export const ordenMonedas: readonly string[] = datos.monedas.orden;
 export const etiquetasMoneda: Readonly<Record<string, string>> = datos.monedas.etiquetas;
 export const metodos: readonly EtiquetaClave[] = datos.metodos.lista;
 export const etiquetasMetodo: Readonly<Record<string, string>> = Object.fromEntries(
@@ -21,7 +20,6 @@ export const etiquetasMetodo: Readonly<Record<string, string>> = Object.fromEntr
 export const monedasPorMetodo: Readonly<Record<string, readonly string[]>> = datos.metodos.monedasPorMetodo;
 export const metodosValidosPorMoneda: Readonly<Record<string, readonly string[]>> =
   datos.metodos.metodosValidosPorMoneda;
-export const etiquetasMetodoCierre: Readonly<Record<string, string>> = datos.metodos.etiquetasCierre;
 export const roles: readonly EtiquetaClave[] = datos.roles;
 export const etiquetasRol: Readonly<Record<string, string>> = Object.fromEntries(
   datos.roles.map((r) => [r.clave, r.etiqueta]),
@@ -35,10 +33,4 @@ export const vistas: readonly { clave: string; etiqueta: string }[] = datos.vist
 /** A method's label, or the key itself when it has none. */
 export function etiquetaMetodo(metodo: string): string {
   return etiquetasMetodo[metodo] ?? metodo;
-}
-
-/** A method's colours; methods without their own take those of transferencia. */
-export function estiloMetodo(metodo: string): TemaMetodo {
-  const temas: Record<string, TemaMetodo> = datos.metodos.temas;
-  return temas[metodo] ?? temas[datos.metodos.temaPorDefecto];
 }

@@ -8,6 +8,10 @@
 // - A press with the pointer on a button leaves the focus where it was: a tapped keypad key,
 //   quick amount or option never holds it, so the next Enter still charges or confirms, and
 //   what is typed keeps going into the field.
+// - A button that fills a field (marked `data-rellena`, with the field's id or empty for the
+//   dialog's autoFocus field: "Exacto", a quick amount) gives the focus to that field once
+//   pressed, also from the keyboard, so the next Enter is the primary action, not that button
+//   again.
 // - Only the dialog on top hears the keys and manages the focus, so Escape in a dialog opened
 //   from another closes that one alone.
 // - It takes the focus when it opens (the field marked autoFocus, as soon as it is drawn, else
@@ -118,6 +122,10 @@ export function Dialogo(props: Props) {
         onMouseDown={(e) => {
           if (prensaEnBoton(e.target)) e.preventDefault();
         }}
+        onClick={(e) => {
+          const relleno = e.target instanceof Element ? e.target.closest('[data-rellena]') : null;
+          if (relleno && caja.current) campoQueRellena(caja.current, relleno.getAttribute('data-rellena')).focus();
+        }}
       >
         {conTitulo && <h2>{titulo}</h2>}
         {aviso && (
@@ -129,6 +137,12 @@ export function Dialogo(props: Props) {
       </div>
     </div>
   );
+}
+
+/** The field a `data-rellena` button fills: the one it names, else the dialog's autoFocus field, else the dialog. */
+function campoQueRellena(d: HTMLElement, id: string | null): HTMLElement {
+  const nombrado = id ? d.querySelector<HTMLElement>(`#${CSS.escape(id)}`) : null;
+  return nombrado ?? d.querySelector<HTMLElement>('[autofocus]') ?? d;
 }
 
 /** Presses the dialog's primary button (see above), when it has one that is enabled. */

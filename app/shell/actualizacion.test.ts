@@ -13,7 +13,7 @@ vi.mock('../puente/cliente', () => ({
   },
 }));
 
-const { comprobarEInstalar, retenerActualizacion } = await import('./actualizacion');
+const { comprobarEInstalar } = await import('./actualizacion');
 
 const hayUna = {
   'plugin:updater|check': () => ({ rid: 3, version: '0.1.65' }),
@@ -23,7 +23,6 @@ const hayUna = {
 
 afterEach(() => {
   llamadas.length = 0;
-  vi.useRealTimers();
 });
 
 describe('the silent update', () => {
@@ -43,33 +42,11 @@ describe('the silent update', () => {
     expect(llamadas).not.toContain('plugin:process|restart');
   });
 
-  it('waits while a sale or a cash dialog holds it back', async () => {
-    vi.useFakeTimers();
+  it('installs nothing when the gate is gone by the time the check answers', async () => {
     respuestas = hayUna;
-    const soltar = retenerActualizacion();
     let anunciada = false;
-    const resultado = comprobarEInstalar(() => (anunciada = true), () => true);
-    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await comprobarEInstalar(() => (anunciada = true), () => false)).toBe(false);
     expect(anunciada).toBe(false);
-    expect(llamadas).toEqual(['plugin:updater|check']);
-    soltar();
-    soltar(); // releasing twice counts once
-    await vi.advanceTimersByTimeAsync(5_000);
-    expect(await resultado).toBe(true);
-    expect(anunciada).toBe(true);
-  });
-
-  it('gives up waiting when the gate is gone', async () => {
-    vi.useFakeTimers();
-    respuestas = hayUna;
-    const soltar = retenerActualizacion();
-    let vigente = true;
-    const resultado = comprobarEInstalar(() => {}, () => vigente);
-    await vi.advanceTimersByTimeAsync(3_000);
-    vigente = false;
-    await vi.advanceTimersByTimeAsync(3_000);
-    expect(await resultado).toBe(false);
-    soltar();
     expect(llamadas).toEqual(['plugin:updater|check']);
   });
 });

@@ -48,3 +48,31 @@ export function prensaFueraDeCampo(e: MouseEvent): boolean {
   const desplaza = el instanceof HTMLElement && (el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth);
   return !desplaza || (e.offsetX < el.clientWidth && e.offsetY < el.clientHeight);
 }
+
+/** What a key does to a list with a highlighted item (see useListaResaltada). */
+export type AccionLista = { tipo: 'resaltar'; indice: number } | { tipo: 'elegir'; indice: number } | null;
+
+/**
+ * The arrows move the highlight (the first arrow down, from none, lands on the first item,
+ * the first arrow up on the last; it stops at the ends), and Enter takes the highlighted item
+ * (with none, the key is not the list's).
+ */
+export function accionTeclaLista(key: string, resaltado: number | null, cantidad: number, modificada = false): AccionLista {
+  if (modificada || cantidad === 0) return null;
+  if (key === 'ArrowDown' || key === 'ArrowUp') {
+    const paso = key === 'ArrowDown' ? 1 : -1;
+    const indice = resaltado === null ? (paso > 0 ? 0 : cantidad - 1) : Math.min(cantidad - 1, Math.max(0, resaltado + paso));
+    return { tipo: 'resaltar', indice };
+  }
+  if (key === 'Enter') return resaltado !== null && resaltado < cantidad ? { tipo: 'elegir', indice: resaltado } : null;
+  return null;
+}
+
+/**
+ * Whether the focus is on a button or link outside `lista`: Enter there belongs to that button
+ * ("Listo", "Cancelar"), not to the list's highlighted item.
+ */
+export function focoEnOtroBoton(el: Element | null, lista: Element | null): boolean {
+  if (!el || (lista && lista.contains(el))) return false;
+  return el instanceof HTMLButtonElement || el instanceof HTMLAnchorElement || el.getAttribute('role') === 'button';
+}

@@ -50,7 +50,7 @@ std::optional<QString> rechazo(const contrato::Contrato &c, const Peticion &peti
 {
     const contrato::Entrada *e = c.comando(peticion.cmd);
     if (!e)
-        return kSinAcceso;
+        return textoComandoDesconocido(peticion.cmd);
     return rechazoPor(c, e->acceso, peticion.args, estado);
 }
 

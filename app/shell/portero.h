@@ -25,7 +25,8 @@ struct EstadoAcceso {
 };
 
 // The refusal of a request, or nothing when it may run. A name the contract does not hold
-// is refused.
+// is answered as unknown (textoComandoDesconocido), in every state of the device; a name it
+// holds that the user may not call now, with the access refusal.
 std::optional<QString> rechazo(const contrato::Contrato &c, const Peticion &peticion, const EstadoAcceso &estado);
 // Whether an event may go out now: one the contract holds, to a page allowed to hear it.
 bool dejaPasarEvento(const contrato::Contrato &c, const QString &evento, const EstadoAcceso &estado);

@@ -64,8 +64,9 @@ TEST(Portero, EachKindOfAccessInEachStateOfTheDevice)
         {"a record kind of an open section", {1, "encolar", {{"tipo", "compra"}}}, dueno, pasa},
         {"a record kind open to every user", {1, "encolar", {{"tipo", "nota"}}}, cajero, pasa},
         {"a record kind not listed", {1, "encolar", {{"tipo", "venta"}}}, dueno, kSinAcceso},
-        {"a name not in the table", {1, "borrarTodo", {}}, dueno, kSinAcceso},
-        {"a name not in the table, at the lock", {1, "borrarTodo", {}}, bloqueado, kSinAcceso},
+        {"a name not in the table", {1, "borrarTodo", {}}, dueno, "Comando desconocido: borrarTodo"},
+        {"a name not in the table, at the lock", {1, "borrarTodo", {}}, bloqueado, "Comando desconocido: borrarTodo"},
+        {"a name not in the table, for a cashier", {1, "borrarTodo", {}}, cajero, "Comando desconocido: borrarTodo"},
     };
     for (const Caso &c : casos)
         EXPECT_EQ(rechazo(contratoPrueba(), c.peticion, c.estado), c.esperado) << c.nombre;

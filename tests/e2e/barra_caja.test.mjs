@@ -6,8 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { pedir } from './programa.mjs';
-import { capturar, entrar, escenarioNavegador, leer, venderEnEfectivo } from './escenario.mjs';
+import { capturar, entrar, escenarioNavegador, formularioMulti, venderUno } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-barra-');
 
@@ -47,12 +46,11 @@ test('single currency: open from the sale screen, sell, hide amounts, close; ano
   await pagina.locator('.cabecera-vender').getByText('Caja abierta').waitFor();
   assert.equal(await pagina.locator('.franja-ajena').count(), 0);
 
-  // Selling afterwards: a card goes to the cart, and a queued cash sale reaches the bar live.
+  // Selling afterwards: a cash sale reaches the bar live, and a card goes to the next cart.
+  const { precio } = await venderUno(pagina);
+  await barra.locator('.cifra-barra', { hasText: 'Efectivo en cajón' }).getByText(miles(20000 + precio)).waitFor();
   await pagina.locator('.tarjeta-producto', { hasText: 'Cono simple' }).click();
   await pagina.locator('.fila-linea', { hasText: 'Cono simple' }).waitFor();
-  const [resumen] = await leer(pagina, 'resumenCaja');
-  const { precio } = await venderEnEfectivo(pagina, resumen.caja.id);
-  await barra.locator('.cifra-barra', { hasText: 'Efectivo en cajón' }).getByText(miles(20000 + precio)).waitFor();
   await capturar(pagina, 'barra-caja-abierta');
 
   // Amounts hidden: every amount of the bar, also after a reload; the cart's never.
@@ -133,13 +131,7 @@ test('multi-currency: the bar carries the clock and a panel per currency', async
   assert.equal(await barra.getByText('Pesos en efectivo').count(), 0);
 
   // A sale paid with ten dollars, change in pesos: the panel counts it in its currencies.
-  const [resumen] = await leer(pagina, 'resumenCaja');
-  await venderEnEfectivo(pagina, resumen.caja.id, {
-    detalle: (precio) => ({
-      pago: { metodo: 'efectivo', moneda: 'USD', monto: 10 },
-      vuelto: { moneda: 'COP', monto: 41000 - precio },
-    }),
-  });
+  await venderUno(pagina, { formulario: () => formularioMulti({ monedaPago: 'USD', recibido: '10', monedaVuelto: 'COP' }) });
   await barra.getByRole('button', { name: 'Ver caja ▾' }).click();
   const panel = barra.locator('.panel-barra');
   await panel.locator('.fila-barra', { hasText: 'Dólares en efectivo' }).getByText('$10.00').waitFor();

@@ -1,5 +1,5 @@
 // The cash register end to end in browser mode against the stand-in backend: open with a
-// fund, a cash sale through the sale queue, cash out, a close with a shortage; then the
+// fund, a cash sale through the charge, cash out, a close with a shortage; then the
 // backend's closed session and the owner's notice. The same close in the minimarket's
 // multi-currency mode, blind, as its cashier.
 import assert from 'node:assert/strict';
@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { entrar, escenarioNavegador, hasta, leer, salir, venderEnEfectivo } from './escenario.mjs';
+import { entrar, escenarioNavegador, hasta, leer, salir, venderUno } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-caja-');
 // Screenshots for a person to look at; kept out of the source tree.
@@ -35,7 +35,7 @@ test('a single-currency shift: open, sell, take cash out, close short; the owner
   await pagina.getByText('Caja abierta', { exact: true }).waitFor();
 
   const [resumen] = await leer(pagina, 'resumenCaja');
-  const { precio } = await venderEnEfectivo(pagina, resumen.caja.id);
+  const { precio } = await venderUno(pagina);
   await pagina.locator('[data-prueba="esperado"]').getByText(new Intl.NumberFormat('es-CO').format(10000 + precio)).waitFor();
   await pagina.screenshot({ path: join(capturas, 'caja-abierta-1280.png') });
   await pagina.setViewportSize({ width: 1024, height: 700 });
@@ -110,9 +110,7 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   );
   const abierta = await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: { cop_por_usd: '4000' } });
   assert.equal(abierta.config.cop_por_usd, 4000);
-  const { precio } = await venderEnEfectivo(pagina, abierta.id, {
-    detalle: (p) => ({ pago: { metodo: 'efectivo', moneda: 'COP', monto: p } }),
-  });
+  const { precio } = await venderUno(pagina);
   await pedir(pagina, 'movimientoCaja', { cajaId: abierta.id, tipo: 'salida', monto: '1000', motivo: 'Bolsas' });
   const [resumen] = await leer(pagina, 'resumenCaja');
   assert.equal(resumen.ciego, true);

@@ -6,7 +6,18 @@ import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 
 import { carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { LISTO_NAVEGADOR, capturar, entrar, escanear, escenarioNavegador, filaCarrito, hasta, irAVender } from './escenario.mjs';
+import {
+  LISTO_NAVEGADOR,
+  abrirCajaParaVender,
+  capturar,
+  entrar,
+  escanear,
+  escenarioNavegador,
+  filaCarrito,
+  hasta,
+  irAVender,
+  leer,
+} from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-cobro-');
 // The second device of the first test.
@@ -188,4 +199,45 @@ test('the ice-cream parlour pays by card and the post-sale dialog asks before pr
   await pagina.getByRole('button', { name: 'Reimprimir' }).click();
   await hasta(async () => (await impresiones()) === 1, 'the page printed');
   await assert.rejects(pedir(pagina, 'reimprimirTicket'), /En el navegador se imprime con el diálogo de impresión de la página\./);
+});
+
+test('a sale charged while the owner closed the box at another counter: the sale screen says it needs a new box and moves it there', async () => {
+  const pagina = await esc.abrir();
+  await entrar(pagina, esc.nube.cuenta('Farmacia', 'cajero'));
+  await irAVender(pagina);
+  const caja = (await hasta(async () => (await leer(pagina, 'resumenCaja'))[0]?.caja, 'the open box')).id;
+  const dueno = await esc.nube.como(esc.nube.cuenta('Farmacia', 'dueno'));
+  await hasta(async () => (await dueno.leer(`caja_sesiones?select=id&id=eq.${caja}`)).length === 1, 'the opening on the backend');
+
+  // The sale is charged while it cannot reach the backend, and the owner closes the shift meanwhile.
+  await esc.nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
+  const cobro = await venderTres(pagina);
+  await cobro.getByLabel('Monto recibido').press('Enter');
+  await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
+  await dueno.rpc('cerrar_caja', { p_sesion_id: caja, p_monto_contado: 0 });
+  await esc.nube.sanar();
+
+  // The first sync that meets the closed box tells the cashier where the sale stands.
+  await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {});
+  const aviso = pagina.locator('.franja-caja-cerrada');
+  await aviso.getByText('La última venta necesita una caja nueva.').waitFor({ timeout: 30000 });
+  await aviso.getByText(/Se cobró 7\.970 en una caja que se cerró en otro equipo\. Abre una caja para pasarla a ella\./).waitFor();
+  await capturar(pagina, 'venta-caja-cerrada');
+  await abrirCajaParaVender(pagina);
+  await aviso.getByRole('button', { name: 'Pasar a esta caja' }).click();
+  await pagina.getByRole('dialog').getByRole('button', { name: 'Pasar a esta caja' }).click();
+  await aviso.waitFor({ state: 'detached', timeout: 30000 });
+
+  // The sale goes up into the new box, and the owner was told of the refusal.
+  const nueva = (await leer(pagina, 'resumenCaja'))[0].caja.id;
+  assert.notEqual(nueva, caja);
+  await hasta(
+    async () => (await dueno.leer(`ventas?select=id&total=eq.7970&caja_sesion_id=eq.${nueva}`)).length === 1,
+    'the sale in the new box',
+  );
+  const avisos = await dueno.leer('notificaciones?select=titulo');
+  assert.ok(
+    avisos.some((a) => a.titulo === 'Venta de $7.970 rechazada: la caja de la venta está cerrada'),
+    JSON.stringify(avisos),
+  );
 });

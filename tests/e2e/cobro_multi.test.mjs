@@ -56,13 +56,14 @@ test('a minimarket sale paid in pesos, dollars and bolívares reaches the backen
   await dialogo.getByLabel('Pesos (COP)', { exact: true }).fill('10000');
   await dialogo.getByLabel('Dólares (US$)', { exact: true }).fill('1');
   await dialogo.getByLabel('Método en Bolívares (Bs)').selectOption('pago_movil');
-  // The bolívares complete what pesos and dollars leave: 6.400 pesos at 112,33 make 56 Bs.
-  await dialogo.getByRole('button', { name: 'Falta Bs 56,00 · completar' }).click();
-  assert.equal(await dialogo.getByLabel('Bolívares (Bs)', { exact: true }).inputValue(), '56');
+  // The bolívares complete what pesos and dollars leave: 6.400 pesos at the cart's 112,33 make
+  // 56,976 Bs, up to the cent so the ticket is covered.
+  await dialogo.getByRole('button', { name: 'Falta Bs 56,98 · completar' }).click();
+  assert.equal(await dialogo.getByLabel('Bolívares (Bs)', { exact: true }).inputValue(), '56.98');
   await dialogo.getByRole('button', { name: 'Escribe la referencia' }).waitFor();
   await dialogo.getByLabel('Referencia en Bolívares (Bs)').fill('0412-4521');
   await dialogo.getByText('Cubierto (en pesos)').waitFor();
-  await dialogo.getByText('$20.390').waitFor();
+  await dialogo.getByText('$20.500', { exact: true }).waitFor();
   await dialogo.getByText('Cobrar 20.500 COMBINADO').waitFor();
   await capturar(pagina, 'cobro-multi-combinado');
 
@@ -88,14 +89,14 @@ test('a minimarket sale paid in pesos, dollars and bolívares reaches the backen
   assert.deepEqual(
     pagos.map((p) => [p.metodo, Number(p.monto), p.voucher ?? null]).sort(),
     [
-      ['efectivo', 10110, null],
+      ['efectivo', 10000, null],
       ['efectivo', 4100, null],
-      ['pago_movil', 6290, '0412-4521'],
+      ['pago_movil', 6400, '0412-4521'],
     ].sort(),
   );
   const detalle = typeof venta[0].pago_detalle === 'string' ? JSON.parse(venta[0].pago_detalle) : venta[0].pago_detalle;
   assert.deepEqual(detalle.pagos, [
-    { metodo: 'pago_movil', moneda: 'VES', monto: 56, referencia: '0412-4521' },
+    { metodo: 'pago_movil', moneda: 'VES', monto: 56.98, referencia: '0412-4521' },
     { metodo: 'efectivo', moneda: 'USD', monto: 1 },
     { metodo: 'efectivo', moneda: 'COP', monto: 10000 },
   ]);

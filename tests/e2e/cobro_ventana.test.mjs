@@ -7,42 +7,15 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
-import { escenarioVentana } from './escenario.mjs';
+import { escanearEnVentana, escenarioVentana, hastaEnVentana, venderEnVentana } from './escenario.mjs';
 
 const esc = escenarioVentana('murendal-cobro-ventana-', { cola: 'Caja' });
 
-async function hasta(condicion, ms = 30000) {
-  const limite = Date.now() + ms;
-  while (Date.now() < limite) {
-    if (await esc.pagina.evaluar(condicion).catch(() => false)) return true;
-    await esperar(250);
-  }
-  return false;
-}
-
-async function escanear(codigo, nombre) {
-  for (let i = 0; i < 60; ++i) {
-    assert.ok(await esc.pagina.escribir('input[aria-label="Código"]', codigo));
-    await esc.pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
-    if (await hasta(`document.querySelector('.panel-carrito')?.innerText.includes(${JSON.stringify(nombre)})`, 1000)) return;
-  }
-  assert.fail(`no se agregó ${nombre}`);
-}
+const hasta = (condicion, ms) => hastaEnVentana(esc.pagina, condicion, ms);
+const escanear = (codigo, nombre) => escanearEnVentana(esc.pagina, codigo, nombre);
 
 test('a cashier charges a sale in cash inside the window', async () => {
-  const cajero = esc.nube.cuenta('Farmacia', 'cajero');
-  await esc.pagina.esperarTexto('Activar la caja');
-  assert.ok(await esc.pagina.escribir('input[type="email"]', cajero.correo));
-  assert.ok(await esc.pagina.escribir('input[type="password"]', cajero.clave));
-  await esc.pagina.pulsar('Iniciar sesión');
-  const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
-  assert.ok(await hasta(`!!${menuVender}`));
-  await esc.pagina.evaluar(`${menuVender}.click()`);
-  // No session yet: the opening form stands in for the sale area.
-  await esc.pagina.esperarTexto('Fondo de apertura');
-  assert.ok(await esc.pagina.escribir('.apertura-vender input', '10000'));
-  await esc.pagina.pulsar('Abrir caja y vender');
-  await esc.pagina.esperarTexto('Escanea un producto para empezar.');
+  await venderEnVentana(esc.pagina, esc.nube.cuenta('Farmacia', 'cajero'));
   await escanear('7800000000011', 'Paracetamol');
   await escanear('7800000000028', 'Ibuprofeno');
   await escanear('7800000000059', 'Vitamina C');

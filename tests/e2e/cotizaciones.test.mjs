@@ -7,10 +7,12 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { capturar, escanear, escenarioNavegador, hasta, irAVender, leer, venderEnEfectivo } from './escenario.mjs';
+import { capturar, escanear, escenarioNavegador, formularioMulti, hasta, irAVender, leer, venderUno } from './escenario.mjs';
 
 // A sale paid in dollars cash without change.
-const enDolares = () => ({ pago: { metodo: 'efectivo', moneda: 'USD', monto: 5 } });
+// Five dollars in cash for a free amount of exactly five dollars (4.100 pesos each): no change,
+// so the method can still change.
+const enDolares = { montoLibre: '20500', formulario: () => formularioMulti({ monedaPago: 'USD', recibido: '5' }) };
 
 const esc = escenarioNavegador('murendal-cotizaciones-');
 
@@ -108,10 +110,10 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const pagina = await abrirVenta(cajero);
   await hasta(async () => (await leer(pagina, 'resumenCaja'))[0]?.multiMoneda, 'the multi-currency configuration');
   const [r0] = await leer(pagina, 'resumenCaja');
-  const cajaId = r0.caja?.id ?? (await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: {} })).id;
+  if (!r0.caja) await pedir(pagina, 'abrirCaja', { fondo: '20000', tasas: {} });
 
   // Downloaded: up and back down with its number, then changed straight at the backend.
-  const bajada = (await venderEnEfectivo(pagina, cajaId, { detalle: enDolares })).clienteId;
+  const bajada = (await venderUno(pagina, enDolares)).clienteId;
   const venta = await hasta(async () => {
     await pedir(pagina, 'sincronizarTodo', { forzar: true });
     const [v] = await (await esc.nube.como(dueno)).leer(`ventas?select=id,folio&cliente_venta_id=eq.${bajada}`);
@@ -137,7 +139,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   // Queued: with the backend gone the change is kept on the device and goes up after the sale.
   await dia.getByRole('button', { name: 'Cerrar' }).click();
   await esc.nube.apagar();
-  const enCola = (await venderEnEfectivo(pagina, cajaId, { detalle: enDolares })).clienteId;
+  const enCola = (await venderUno(pagina, enDolares)).clienteId;
   await pagina.getByRole('button', { name: 'Ventas del día' }).click();
   const filaCola = dia.locator(`[data-venta="${enCola}"]`);
   await filaCola.getByText('por subir').waitFor();
@@ -165,7 +167,7 @@ test('the payment method changes on a downloaded sale and on a queued one', asyn
   const avisos = await remoto.leer(`notificaciones?select=titulo,detalle&ref_id=eq.${subida.id}`);
   assert.deepEqual(
     avisos.map((a) => [a.titulo, a.detalle]),
-    [['Cambio de método de pago', `Venta #${subida.folio}: efectivo → zelle`]],
+    [['Cambio de método de pago', `Venta #${subida.folio}: Efectivo → Zelle`]], // the methods by their labels
   );
   await pagina.close();
 });

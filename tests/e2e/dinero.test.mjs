@@ -77,7 +77,7 @@ test('a returned unit still counts once the return came down without its lines',
   );
   assert.equal(items.reduce((s, i) => s + Number(i.cantidad), 0), 2);
   assert.ok(devueltas.some((d) => d.id === devolucion.id));
-  const rechazos = (await leer(pagina, 'colaRegistros', { tipo: 'devolucion' })).filter((r) => r.error);
+  const rechazos = (await leer(pagina, 'rechazados')).filter((r) => r.que.startsWith('Devolución'));
   assert.deepEqual(rechazos, []);
   await pagina.close();
 });

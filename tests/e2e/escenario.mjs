@@ -125,6 +125,45 @@ export async function pulsarEnVentana(pagina, texto, { enDialogo = false, espera
   }
 }
 
+/** Polls an expression of the window's page until it is truthy; false after `ms`. */
+export async function hastaEnVentana(pagina, condicion, ms = 30000) {
+  const limite = Date.now() + ms;
+  while (Date.now() < limite) {
+    if (await pagina.evaluar(condicion).catch(() => false)) return true;
+    await esperar(250);
+  }
+  return false;
+}
+
+/**
+ * Signs `cuenta` in inside the window and opens the sale screen, opening the box with `fondo`
+ * on the form that stands in for the sale area until there is one.
+ */
+export async function venderEnVentana(pagina, cuenta, { fondo = '10000' } = {}) {
+  await pagina.esperarTexto('Activar la caja');
+  assert.ok(await pagina.escribir('input[type="email"]', cuenta.correo));
+  assert.ok(await pagina.escribir('input[type="password"]', cuenta.clave));
+  await pagina.pulsar('Iniciar sesión');
+  const menuVender = `[...document.querySelectorAll('.menu-item')].find((e) => e.textContent.includes('Vender'))`;
+  assert.ok(await hastaEnVentana(pagina, `!!${menuVender}`));
+  await pagina.evaluar(`${menuVender}.click()`);
+  await pagina.esperarTexto('Fondo de apertura');
+  assert.ok(await pagina.escribir('.apertura-vender input', fondo));
+  await pagina.pulsar('Abrir caja y vender');
+  await pagina.esperarTexto('Escanea un producto para empezar.');
+}
+
+/** Scans a code on the window's sale screen until the product's row shows (the catalogue comes with the first sync). */
+export async function escanearEnVentana(pagina, codigo, nombre) {
+  for (let i = 0; i < 60; ++i) {
+    assert.ok(await pagina.escribir('input[aria-label="Código"]', codigo));
+    await pagina.evaluar(`document.querySelector('input[aria-label="Código"]').form.requestSubmit()`);
+    const fila = `document.querySelector('.panel-carrito')?.innerText.includes(${JSON.stringify(nombre)})`;
+    if (await hastaEnVentana(pagina, fila, 1000)) return;
+  }
+  assert.fail(`no se agregó ${nombre}`);
+}
+
 const carpetaCapturas = process.env.MURENDAL_CAPTURAS ?? join('build', 'capturas');
 
 /** Screenshots at 1280×800 and 1024×700 (or the `tamanos` given), left at 1280×800. */
@@ -173,6 +212,13 @@ export async function hasta(condicion, que, esperaMs = 30000) {
   }
 }
 
+/** Syncs until `leer` gives something truthy, and gives it. */
+export const subidoHasta = (pagina, leer, que) =>
+  hasta(async () => {
+    await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {}); // a pass already running: next round
+    return leer();
+  }, que);
+
 /** Opens the sale screen; selling needs an open box, so the form standing in for the sale area opens one. */
 export async function irAVender(pagina, { fondo = '0' } = {}) {
   await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
@@ -188,6 +234,16 @@ export async function abrirCajaParaVender(pagina, { fondo = '0' } = {}) {
     await apertura.getByRole('button', { name: 'Abrir caja y vender' }).click();
   }
   await pagina.locator('.panel-carrito').waitFor();
+}
+
+/** Charges the cart in cash in the classic checkout: `recibido` typed, the change `cambio` shown, Enter. */
+export async function cobrarEnEfectivo(pagina, recibido, cambio) {
+  await pagina.keyboard.press('F2');
+  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await cobro.getByLabel('Monto recibido').fill(recibido);
+  await cobro.locator('.cobro-cambio', { hasText: cambio }).waitFor();
+  await cobro.getByLabel('Monto recibido').press('Enter');
+  await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
 }
 
 /** The cart's row of a product on the sale screen. */
@@ -232,27 +288,42 @@ export async function deudaDeCliente(remoto, monto) {
 export const leer = async (pagina, consulta, params = {}) => (await pedir(pagina, 'suscribir', { consulta, params })).filas;
 
 /**
- * A cash sale of one unit of a stocked product, queued as the charge queues it; `detalle`
- * gives its pago_detalle from the price. Answers the price and the sale's client id.
+ * The multi-currency checkout's form: cash in pesos unless `cambios` says otherwise; what is
+ * left out stays as the dialog starts it.
  */
-export async function venderEnEfectivo(pagina, cajaId, { detalle } = {}) {
-  const stock = new Map((await leer(pagina, 'stockPorProducto')).map((s) => [s.producto_id, s.stock]));
-  const producto = (await leer(pagina, 'productosActivos')).find(
-    (p) => !p.es_servicio && !p.por_peso && (stock.get(p.id) ?? 0) >= 1 && Number(p.precio_venta) > 0,
-  );
-  assert.ok(producto, 'a product with stock');
-  const precio = Number(producto.precio_venta);
-  const clienteId = crypto.randomUUID();
-  await pedir(pagina, 'encolarVenta', {
-    payload: {
-      p_items: [{ producto_id: producto.id, cantidad: 1, precio }],
-      p_pagos: [{ metodo: 'efectivo', monto: precio }],
-      p_caja_sesion_id: cajaId,
-      p_cliente_id: null,
-      pago_detalle: detalle ? detalle(precio) : null,
-    },
-    total: precio,
-    clienteId,
-  });
-  return { precio, clienteId };
+export const formularioMulti = (cambios = {}) => ({ modo: 'multi', metodo: 'efectivo', monedaPago: 'COP', ...cambios });
+
+/** The checkout form of a cash payment of exactly what is due, in either checkout. */
+export const efectivoJusto = (cobro) =>
+  cobro.multiMoneda
+    ? formularioMulti({ recibido: String(cobro.total) })
+    : { modo: 'simple', metodo: 'efectivo', recibido: String(cobro.total), efectivoMixto: '', voucher: '' };
+
+/**
+ * A sale of one unit of a product with stock, made with the sale screen's own commands: the
+ * cart emptied, a card that asks for no weight, option or flavour added (or, given
+ * `montoLibre`, a free amount typed as that text), the checkout opened and charged with
+ * `formulario(cobro)` (a cash payment of what is due unless told). The charge's own gate
+ * applies: the user's open box. Answers the price and the sale's client id.
+ */
+export async function venderUno(pagina, { formulario = efectivoJusto, montoLibre } = {}) {
+  await pedir(pagina, 'vaciarCarrito');
+  let elegida = montoLibre && (await pedir(pagina, 'agregarMontoLibre', { descripcion: 'Varios', precio: montoLibre }));
+  for (const t of elegida ? [] : await pedir(pagina, 'tarjetasVenta')) {
+    if (t.sabores > 0 || t.desde || !(t.precio > 0)) continue;
+    const hallado = (await pedir(pagina, 'buscarProductos', { texto: t.nombre })).find((h) => h.id === t.id);
+    if (!(hallado?.stock >= 1)) continue;
+    const r = await pedir(pagina, 'agregarProducto', { id: t.id });
+    if (!r.abrir) {
+      elegida = t;
+      break;
+    }
+    await pedir(pagina, 'vaciarCarrito'); // it asked for a weight: not this sale's product
+  }
+  assert.ok(elegida, montoLibre ? 'the free amount' : 'a product with stock');
+  const cobro = await pedir(pagina, 'abrirCobro');
+  assert.equal(cobro.abrir, 'cobro', JSON.stringify(cobro));
+  const hecho = await pedir(pagina, 'cobrar', { version: cobro.version, formulario: formulario(cobro) });
+  assert.ok(hecho.ventaId, JSON.stringify(hecho));
+  return { precio: cobro.total, clienteId: hecho.ventaId };
 }

@@ -2,11 +2,10 @@
 // backend: a session the backend ends, a backend that goes away and comes back, and the
 // unsent records a former business left on the device.
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { after, before, test } from 'node:test';
 
 import { abrirChromium, carpetaTemporal, iniciar, pedir } from './programa.mjs';
-import { capturar, entrar, salir } from './escenario.mjs';
+import { capturar, entrar, salir, venderUno } from './escenario.mjs';
 import { iniciarNube } from './nube.mjs';
 
 let nube;
@@ -46,18 +45,16 @@ async function abrir() {
 
 const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { consulta, params: {} })).filas;
 
-/** Queues a one-unit sale of a product with stock, as the sale screen would. */
+/** The user's box, opened (with no fund) when none is. */
+async function asegurarCaja(pagina) {
+  const [resumen] = await filas(pagina, 'resumenCaja');
+  if (!resumen?.caja) await pedir(pagina, 'abrirCaja', { fondo: '0' });
+}
+
+/** A one-unit sale of a product with stock, charged as the sale screen charges it; answers its client id. */
 async function vender(pagina) {
-  const stock = await filas(pagina, 'stockPorProducto');
-  const productos = await filas(pagina, 'productosActivos');
-  const conStock = productos.find((p) => p.es_servicio !== 1 && stock.some((s) => s.producto_id === p.id && s.stock >= 1));
-  assert.ok(conStock, 'a product with stock');
-  const payload = {
-    p_items: [{ producto_id: conStock.id, cantidad: 1, precio: 1000 }],
-    p_pagos: [{ metodo: 'efectivo', monto: 1000 }],
-  };
-  const { id } = await pedir(pagina, 'encolarVenta', { payload, total: 1000, clienteId: randomUUID() });
-  return id;
+  await asegurarCaja(pagina);
+  return (await venderUno(pagina)).clienteId;
 }
 
 const estado = (pagina) => pagina.locator('.estado-sync');
@@ -69,6 +66,7 @@ test('a session the backend ends is told, the menu stays, and a sale made meanwh
   await entrar(pagina, cuenta);
   await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
   await pagina.waitForFunction(() => document.querySelectorAll('.menu-item').length === 33, null, { timeout: 20000 });
+  await asegurarCaja(pagina);
 
   // The backend refuses every refresh from now on: at the next one the session is over.
   await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/auth/v1/token', veces: 100000 });
@@ -89,8 +87,8 @@ test('a session the backend ends is told, the menu stays, and a sale made meanwh
   await entrar(pagina, cuenta);
   await estado(pagina).getByText('Por subir: 0').waitFor({ timeout: 30000 });
   await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
-  const cola = await filas(pagina, 'colaVentas');
-  assert.ok(cola.every((v) => v.id !== venta || v.subida === 1));
+  const [subida] = await (await nube.como(cuenta)).leer(`ventas?select=id&cliente_venta_id=eq.${venta}`);
+  assert.ok(subida, 'the sale reached the backend');
   await pagina.close();
 });
 
@@ -154,7 +152,7 @@ test('a sale the backend refuses keeps the box off "Datos al día" and says wher
   await vender(pagina);
   await estado(pagina).getByText('Datos sin subir').waitFor({ timeout: 20000 });
   await estado(pagina)
-    .getByText('Hay 1 registro sin poder subir: 1 rechazado por la nube. Mira abajo cómo corregirlo.')
+    .getByText('Hay 1 venta sin poder subir: rechazada por la nube. Mira abajo cómo corregirlo.')
     .waitFor();
   await estado(pagina).getByText('1 sin subir: la nube la(s) rechazó.').waitFor();
   assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
@@ -272,8 +270,8 @@ test('damage inside the database is told on its screen; setting it aside keeps t
   await nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
   const venta = await vender(pagina);
   await estado(pagina).getByText('Por subir: 1').waitFor();
-  const productos = await filas(pagina, 'productosActivos');
-  await pedir(pagina, 'agregarProducto', { id: productos[0].id });
+  for (const t of await pedir(pagina, 'tarjetasVenta'))
+    if (!(await pedir(pagina, 'agregarProducto', { id: t.id })).abrir) break;
   await pagina.close();
   await programa.detener();
 

@@ -1,13 +1,12 @@
 // The back office's home and reports end to end in browser mode against the stand-in
-// backend: the owner's dashboard after a few sales queued through the data layer (each
-// counted once before and after it uploads and comes down), the 30-day CSV downloaded and
+// backend: the owner's dashboard after a few sales charged as the sale screen charges them
+// (each counted once before and after it uploads and comes down), the 30-day CSV downloaded and
 // read back byte for byte, and the screens captured at 1280×800 and 1024×700.
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
-import { escenarioNavegador, capturar } from './escenario.mjs';
+import { escenarioNavegador, capturar, hasta, venderUno } from './escenario.mjs';
 import { pedir } from './programa.mjs';
 
 const esc = escenarioNavegador('murendal-inicio-');
@@ -17,32 +16,31 @@ const filas = async (pagina, consulta) => (await pedir(pagina, 'suscribir', { co
 const fmt = (n) => n.toLocaleString('es-CO', { maximumFractionDigits: 3 });
 
 test("the owner's dashboard counts each queued sale once, and the report's CSV is saved as the core built it", async () => {
-  const cuenta = esc.nube.cuenta('Minimarket', 'dueno');
+  const cuenta = esc.nube.cuenta('Farmacia', 'dueno');
   const pagina = await esc.abrir({ acceptDownloads: true });
   await pagina.getByLabel('Correo electrónico').fill(cuenta.correo);
   await pagina.getByLabel('Contraseña', { exact: true }).fill(cuenta.clave);
   await pagina.getByRole('button', { name: 'Iniciar sesión' }).click();
   await pagina.getByRole('heading', { name: 'Resumen' }).waitFor({ timeout: 30000 });
   // The catalogue came down, so the figures start from the demo's own sales.
-  for (let i = 0; i < 60 && (await filas(pagina, 'productosActivos')).length === 0; i++) await pagina.waitForTimeout(500);
+  await hasta(async () => (await pedir(pagina, 'tarjetasVenta')).length > 0, 'the catalogue');
   const antes = await panel(pagina);
 
-  const productos = await filas(pagina, 'productosActivos');
-  assert.ok(productos.length > 0, 'the demo has products');
+  // Three sales in the owner's box: in cash, part card and part cash, by transfer.
+  await pedir(pagina, 'abrirCaja', { fondo: '0' });
+  const simple = (metodo, cambios = {}) => () => ({ modo: 'simple', metodo, recibido: '', efectivoMixto: '', voucher: '', ...cambios });
   const ventas = [
-    { total: 1500, pagos: [{ metodo: 'efectivo', monto: 1500 }] },
-    { total: 2300, pagos: [{ metodo: 'tarjeta', monto: 2000 }, { metodo: 'efectivo', monto: 300 }] },
-    { total: 990, pagos: [{ metodo: 'transferencia', monto: 990 }] },
+    { formulario: (cobro) => simple('efectivo', { recibido: String(cobro.total) })(), efectivo: (precio) => precio },
+    { formulario: simple('mixto', { efectivoMixto: '300', voucher: '77' }), efectivo: () => 300 },
+    { formulario: simple('transferencia'), efectivo: () => 0 },
   ];
+  let suma = 0;
+  let efectivo = 0;
   for (const v of ventas) {
-    const payload = {
-      p_items: [{ producto_id: productos[0].id, cantidad: 1, precio: v.total }],
-      p_pagos: v.pagos,
-    };
-    await pedir(pagina, 'encolarVenta', { payload, total: v.total, clienteId: randomUUID() });
+    const { precio } = await venderUno(pagina, { formulario: v.formulario });
+    suma += precio;
+    efectivo += v.efectivo(precio);
   }
-  const suma = 1500 + 2300 + 990;
-  const efectivo = 1500 + 300;
   const esperado = async () => {
     const p = await panel(pagina);
     assert.equal(p.totalHoy, antes.totalHoy + suma);

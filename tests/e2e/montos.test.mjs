@@ -9,6 +9,7 @@ import { test } from 'node:test';
 import { pedir } from './programa.mjs';
 import {
   capturar,
+  cobrarEnEfectivo,
   deudaDeCliente,
   entrar,
   escanear,
@@ -17,18 +18,12 @@ import {
   hasta,
   irAVender,
   salir,
+  subidoHasta,
 } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-montos-');
 
-/** Syncs until `leer` gives something truthy, and gives it. */
-const subidoHasta = (pagina, leer, que) =>
-  hasta(async () => {
-    await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {}); // a pass already running: next round
-    return leer();
-  }, que);
-
-test('the pharmacy: a fund of 1.500, a cash-out of 2.000, a count of 35.000, a manual price of 1.500, a purchase line of −5', async () => {
+test('the pharmacy: a fund of 2.500, a cash-out of 2.000, a count of 35.000, a manual price of 1.500, a purchase line of −5', async () => {
   const pagina = await esc.abrir();
   const dueno = esc.nube.cuenta('Farmacia', 'dueno');
   const nube = await esc.nube.como(dueno);
@@ -38,12 +33,12 @@ test('the pharmacy: a fund of 1.500, a cash-out of 2.000, a count of 35.000, a m
   await pagina.getByText('No hay caja abierta', { exact: true }).waitFor();
   await pagina.getByRole('button', { name: 'Abrir caja' }).click();
   const apertura = pagina.getByRole('dialog');
-  await apertura.getByLabel('Fondo de apertura').fill('1.500');
-  await apertura.locator('.vista-previa-monto', { hasText: '1.500' }).waitFor();
+  await apertura.getByLabel('Fondo de apertura').fill('2.500');
+  await apertura.locator('.vista-previa-monto', { hasText: '2.500' }).waitFor();
   await capturar(pagina, 'montos-fondo');
   await apertura.getByRole('button', { name: 'Abrir caja' }).click();
   await pagina.getByText('Caja abierta', { exact: true }).waitFor();
-  await pagina.locator('.fila-caja', { hasText: 'Fondo de apertura' }).getByText('1.500', { exact: true }).waitFor();
+  await pagina.locator('.fila-caja', { hasText: 'Fondo de apertura' }).getByText('2.500', { exact: true }).waitFor();
 
   // A cash-out typed "2.000" is two thousand pesos out of the drawer.
   await pagina.getByRole('button', { name: 'Entradas / salidas' }).click();
@@ -56,7 +51,7 @@ test('the pharmacy: a fund of 1.500, a cash-out of 2.000, a count of 35.000, a m
   await dialogo.getByRole('button', { name: 'Agregar' }).click();
   await dialogo.locator('.lista-movimientos li', { hasText: 'Hielo' }).getByText('−2.000').waitFor();
   await capturar(pagina, 'montos-salida');
-  // The close reads the count the same way: 35.000 + 1.500 of fund against −500 expected.
+  // The close reads the count the same way: 35.000 + 2.500 of fund against 500 expected.
   await dialogo.getByRole('tab', { name: 'Cerrar turno' }).click();
   await dialogo.getByLabel('Efectivo de ventas contado').fill('35.000');
   await dialogo.locator('[data-prueba="veredicto"]').getByText('Sobran 37.000').waitFor();
@@ -64,7 +59,7 @@ test('the pharmacy: a fund of 1.500, a cash-out of 2.000, a count of 35.000, a m
   await dialogo.waitFor({ state: 'detached' });
   await pagina.locator('.fila-caja', { hasText: 'Entradas − salidas' }).getByText('-2.000').waitFor();
   const [resumen] = (await pedir(pagina, 'suscribir', { consulta: 'resumenCaja', params: {} })).filas;
-  assert.equal(resumen.fondo, 1500);
+  assert.equal(resumen.fondo, 2500);
   assert.equal(resumen.salidas, 2000);
   const movimiento = await subidoHasta(
     pagina,
@@ -82,12 +77,7 @@ test('the pharmacy: a fund of 1.500, a cash-out of 2.000, a count of 35.000, a m
   await precio.press('Enter');
   await filaCarrito(pagina, 'Paracetamol').getByText('🏷 Descuento · antes 1.990').waitFor();
   await pagina.locator('.total-pagar', { hasText: '1.500' }).waitFor();
-  await pagina.keyboard.press('F2');
-  const cobro = pagina.getByRole('dialog', { name: 'Cobrar' });
-  await cobro.getByLabel('Monto recibido').fill('2.000');
-  await cobro.locator('.cobro-cambio', { hasText: '500' }).waitFor();
-  await cobro.getByLabel('Monto recibido').press('Enter');
-  await pagina.getByText('Venta cobrada · Efectivo ✓').waitFor();
+  await cobrarEnEfectivo(pagina, '2.000', '500');
   const venta = await subidoHasta(
     pagina,
     async () => (await nube.leer(`ventas?select=id,total&caja_sesion_id=eq.${resumen.caja.id}`))[0],

@@ -41,7 +41,10 @@ test('a cash sale of three products by keyboard and scanner alone', async () => 
   await irAVender(pagina, { fondo: '10000' });
   const [{ caja }] = await leer(pagina, 'resumenCaja');
   assert.ok(await focoEnCodigo(pagina));
-  await hasta(async () => (await leer(pagina, 'productosActivos')).some((p) => p.codigo_barras === '7800000000059'), 'the catalogue');
+  await hasta(
+    async () => (await pedir(pagina, 'buscarProductos', { texto: 'Vitamina C' })).some((p) => p.codigo_barras === '7800000000059'),
+    'the catalogue',
+  );
 
   // A scan, a product found by name and taken with the keyboard, and a scan after it.
   await escanearAlFoco(pagina, '7800000000011');
@@ -119,11 +122,12 @@ test('every dialog answers Enter and Escape, and messages show over the backdrop
   await escanearAlFoco(pagina, '7800000000028');
   await cantidad(pagina, 'Ibuprofeno').getByText('2').waitFor();
 
-  // The options picker: Enter is its one button («Cancelar»), and adds nothing.
+  // The options picker: Escape closes it and adds nothing (Enter adds its highlighted option:
+  // teclado.test.mjs).
   await escanearAlFoco(pagina, '7800000000066');
   const opciones = pagina.getByRole('dialog', { name: 'Protector solar FPS 50' });
   await opciones.getByText('Elige la opción').waitFor();
-  await pagina.keyboard.press('Enter');
+  await pagina.keyboard.press('Escape');
   await opciones.waitFor({ state: 'detached' });
   assert.equal(await filaCarrito(pagina, 'Protector').count(), 0);
   assert.ok(await focoEnCodigo(pagina));

@@ -67,13 +67,17 @@ async function probarSocket(pagina, url) {
       new Promise((resolver) => {
         const ws = new WebSocket(url);
         let respuestas = 0;
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: 'version', args: {} }));
+        let abierto = false;
+        ws.onopen = () => {
+          abierto = true;
+          ws.send(JSON.stringify({ id: 1, cmd: 'version', args: {} }));
+        };
         ws.onmessage = () => {
           respuestas++;
           ws.close();
         };
-        ws.onclose = (e) => resolver({ codigo: e.code, respuestas });
-        setTimeout(() => resolver({ codigo: -1, respuestas }), 5000);
+        ws.onclose = (e) => resolver({ codigo: e.code, respuestas, abierto });
+        setTimeout(() => resolver({ codigo: -1, respuestas, abierto }), 5000);
       }),
     url,
   );
@@ -88,7 +92,9 @@ test('a WebSocket without the token, or with a wrong one, is refused', async () 
   for (const url of [base.href, `${base.href}?token=otro`]) {
     const r = await probarSocket(pagina, url);
     assert.equal(r.respuestas, 0, url);
-    assert.equal(r.codigo, 1008, url);
+    // Refused at the handshake: the socket never opens (the browser reports a failed connection).
+    assert.equal(r.abierto, false, url);
+    assert.equal(r.codigo, 1006, url);
   }
   const r = await probarSocket(pagina, buena);
   assert.equal(r.respuestas, 1);
@@ -150,13 +156,13 @@ test('a flood of silent sockets on either port keeps neither the page nor its br
   }
 });
 
-test('the bridge refuses a handshake from another origin or host before upgrading it', async () => {
+test('the bridge refuses a handshake from another origin or host, or without the token, before upgrading it', async () => {
   const pagina = await chromium.navegador.newPage();
   await pagina.goto(direccion);
   const buena = new URL(await pagina.evaluate(() => document.querySelector('meta[name="murendal-puente"]').content));
   await pagina.close();
-  const handshake = (origen, host = buena.host) =>
-    `GET ${buena.pathname}${buena.search} HTTP/1.1\r\nHost: ${host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+  const handshake = (origen, host = buena.host, destino = `${buena.pathname}${buena.search}`) =>
+    `GET ${destino} HTTP/1.1\r\nHost: ${host}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
     `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: ${origen}\r\n\r\n`;
   const propio = new URL(direccion).origin;
   const ajeno = await crudo(buena.port, handshake('http://tienda.example'));
@@ -164,6 +170,16 @@ test('the bridge refuses a handshake from another origin or host before upgradin
   assert.ok(ajeno.cerrado);
   const otroHost = await crudo(buena.port, handshake(propio, `tienda.example:${buena.port}`));
   assert.match(otroHost.recibido, /^HTTP\/1\.1 403/);
+  // Our own origin and host without this run's token: 403, and the socket is never upgraded.
+  const token = buena.searchParams.get('token');
+  const otroToken = `${token.slice(0, -1)}${token.endsWith('A') ? 'B' : 'A'}`;
+  for (const destino of [buena.pathname, `${buena.pathname}?token=`, `${buena.pathname}?token=${otroToken}`]) {
+    const sinToken = await crudo(buena.port, handshake(propio, buena.host, destino));
+    assert.match(sinToken.recibido, /^HTTP\/1\.1 403/, destino);
+    assert.doesNotMatch(sinToken.recibido, /101 Switching Protocols/, destino);
+    assert.ok(sinToken.cerrado, destino);
+  }
+
   const enorme = await crudo(buena.port, `GET /puente HTTP/1.1\r\nX-Relleno: ${'a'.repeat(20000)}\r\n\r\n`);
   assert.match(enorme.recibido, /^HTTP\/1\.1 431/);
   // Our own origin with this run's token is upgraded.

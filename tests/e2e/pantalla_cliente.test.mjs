@@ -1,51 +1,44 @@
-// The customer display inside the program, under Xvfb: the main window opens the `cliente`
-// window, which follows the core's record (a cart, then the thank-you with the change) and
-// goes back to the welcome 8 to 9 seconds after the sale.
+// The customer display inside the program, under Xvfb: a pharmacy cashier opens the `cliente`
+// window from the sale screen, and it follows the cart as it is filled (the last 12 of 15
+// lines and the total), then the thank-you with the change after the charge, and goes back to
+// the welcome 8 to 9 seconds after the sale.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { setTimeout as esperar } from 'node:timers/promises';
 
 import { contarColor, leerPng } from './captura.mjs';
-import { conectarPagina, iniciarVentana } from './devtools.mjs';
-import { carpetaTemporal, equipoYaActivado } from './programa.mjs';
+import { conectarPagina } from './devtools.mjs';
+import {
+  escanearEnVentana,
+  escenarioVentana,
+  escribirEnVentana,
+  hastaEnVentana,
+  pulsarEnVentana,
+  venderEnVentana,
+} from './escenario.mjs';
 
 const AMBAR = [0xe8, 0xa3, 0x3d]; // the total panel and the change box
 const VERDE_OSCURO = [0x15, 0x4d, 0x3a]; // the display's background
 
-let perfil;
-let programa;
-let principal;
+// A CUPS queue of the test's own takes the sale's ticket.
+const esc = escenarioVentana('murendal-pantalla-cliente-', { cola: 'Caja' });
 let cliente;
 
-// The sale screen is not what is tested here: the test speaks to the core on the main
-// window's own channel, as the sale screen does, through a channel object of its own.
-async function abrirCanal(pagina) {
-  // Once the page has loaded: a promise evaluated while it still navigates never settles.
-  await pagina.esperarTexto('Murendal');
-  await pagina.evaluar(`new Promise((listo) => {
-      new QWebChannel(qt.webChannelTransport, (canal) => {
-        const puente = canal.objects.puente;
-        const pendientes = new Map();
-        let id = 1000000;
-        puente.mensaje.connect((texto) => {
-          const m = JSON.parse(texto);
-          if (pendientes.has(m.id)) {
-            const [ok, mal] = pendientes.get(m.id);
-            pendientes.delete(m.id);
-            m.ok ? ok(m.valor) : mal(new Error(m.error));
-          }
-        });
-        window.__core = (cmd, args = {}) => new Promise((ok, mal) => {
-          const mio = ++id;
-          pendientes.set(mio, [ok, mal]);
-          puente.enviar(JSON.stringify({ id: mio, cmd, args }));
-        });
-        listo(true);
-      });
-  })`);
-  return (cmd, args) => pagina.evaluar(`window.__core(${JSON.stringify(cmd)}, ${JSON.stringify(args ?? {})})`);
+const nombresEnCarrito = () => esc.pagina.evaluar(`[...document.querySelectorAll('.nombre-linea')].map((e) => e.textContent)`);
+
+const hasta = (condicion) => hastaEnVentana(esc.pagina, condicion);
+const escanear = (codigo, nombre) => escanearEnVentana(esc.pagina, codigo, nombre);
+
+async function montoLibre(descripcion, precio) {
+  const antes = (await nombresEnCarrito()).length;
+  await pulsarEnVentana(esc.pagina, 'Monto libre');
+  assert.ok(await hasta(`!!document.querySelector('[role="dialog"]')`));
+  assert.ok(await escribirEnVentana(esc.pagina, 'Descripción', descripcion));
+  assert.ok(await escribirEnVentana(esc.pagina, 'Precio', precio));
+  await pulsarEnVentana(esc.pagina, 'Agregar', { enDialogo: true });
+  assert.ok(await hasta(`document.querySelectorAll('.nombre-linea').length === ${antes + 1}`));
 }
 
 // The customer page as the program's web engine rendered it (its own capture: under Xvfb
@@ -61,49 +54,29 @@ async function captura(nombre, condicion) {
     if (condicion(imagen)) break;
     await esperar(300);
   } while (Date.now() < limite);
-  writeFileSync(join(process.env.MURENDAL_CAPTURAS ?? perfil.carpeta, `${nombre}.png`), png);
+  writeFileSync(join(process.env.MURENDAL_CAPTURAS ?? esc.perfil.carpeta, `${nombre}.png`), png);
   return imagen;
 }
 
-before(async () => {
-  assert.ok(process.env.DISPLAY, 'run under xvfb-run');
-  perfil = carpetaTemporal('murendal-pantalla-cliente-');
-  // The core answers the sale screen's commands only to a signed-in device.
-  equipoYaActivado(join(perfil.carpeta, 'perfil'));
-  programa = await iniciarVentana(join(perfil.carpeta, 'perfil'));
-  principal = await conectarPagina(programa);
-  const core = await abrirCanal(principal);
-  await core('plugin:webview|create_webview_window', {
-    options: { label: 'cliente', url: 'index.html#cliente', title: 'Pantalla del cliente', width: 1024, height: 680 },
-  });
-  cliente = await conectarPagina(programa, { cual: (url) => url.endsWith('#cliente') });
-  cliente.core = core;
-});
+test('the display welcomes, follows the cart and shows its last 12 lines', async () => {
+  await venderEnVentana(esc.pagina, esc.nube.cuenta('Farmacia', 'cajero'));
 
-after(async () => {
-  principal?.cerrar();
-  cliente?.cerrar();
-  await programa?.detener();
-  perfil?.borrar();
-});
-
-const lineas = Array.from({ length: 15 }, (_, i) => ({
-  nombre: `Producto ${i + 1}`,
-  cantidad: '1',
-  total: `$${i + 1}.000`,
-}));
-
-test('the display welcomes, follows the cart and shows the last 12 lines', async () => {
+  await esc.pagina.pulsar('Pantalla cliente');
+  cliente = await conectarPagina(esc.programa, { cual: (url) => url.endsWith('#cliente') });
   await cliente.esperarTexto('¡Bienvenido!');
-  assert.deepEqual((await cliente.core('plugin:window|get_all_windows')).sort(), ['cliente', 'main']);
-  await cliente.core('publicarPantallaCliente', {
-    estado: { negocio: 'Almacén Rosa', lineas, total: '$120.000', ref: 'Ref: $30,12', estado: 'venta' },
-  });
+
+  await escanear('7800000000011', 'Paracetamol');
   await cliente.esperarTexto('Su compra');
+  await cliente.esperarTexto('Paracetamol 500 mg x 16 comprimidos');
+  await cliente.esperarTexto('$1.990');
+  await escanear('7800000000028', 'Ibuprofeno');
+  for (let i = 3; i <= 15; ++i) await montoLibre(`Artículo ${i}`, '1000');
+  // 1.990 + 2.490 + 13 × 1.000
+  await cliente.esperarTexto('$17.480');
+  const carrito = await nombresEnCarrito();
+  assert.equal(carrito.length, 15);
   const visibles = await cliente.evaluar(`[...document.querySelectorAll('.pc-lineas li .pc-nombre')].map((e) => e.textContent)`);
-  assert.deepEqual(visibles, lineas.slice(3).map((l) => l.nombre));
-  await cliente.esperarTexto('$120.000');
-  await cliente.esperarTexto('Ref: $30,12');
+  assert.deepEqual(visibles, carrito.slice(-12));
   const panel = (im) => contarColor(im, AMBAR, { tolerancia: 8 }) > 10000;
   const fondo = (im) => contarColor(im, VERDE_OSCURO, { tolerancia: 8 }) > 10000;
   const imagen = await captura('pantalla-cliente-venta', (im) => panel(im) && fondo(im));
@@ -112,11 +85,13 @@ test('the display welcomes, follows the cart and shows the last 12 lines', async
 });
 
 test('after the sale: the thank-you with the change, then the welcome 8 to 9 seconds later', async () => {
-  const publicado = await cliente.core('publicarPantallaCliente', {
-    estado: { negocio: 'Almacén Rosa', lineas, total: '$120.000', estado: 'gracias', vuelto: '$80.000' },
-  });
+  await esc.pagina.evaluar(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', code: 'F2', bubbles: true }))`);
+  await esc.pagina.esperarTexto('Monto recibido');
+  assert.ok(await esc.pagina.escribir('.cobro-monto input', '20000'));
+  assert.ok(await hasta(`document.querySelector('.cobro-cambio')?.innerText.includes('2.520')`));
+  await esc.pagina.pulsar('Cobrar 17.480 (Enter)');
   await cliente.esperarTexto('¡Gracias por su compra!');
-  await cliente.esperarTexto('Su vuelto: $80.000');
+  await cliente.esperarTexto('Su vuelto: $2.520');
   // The change box is amber too, and much smaller than the total panel was.
   const caja = (im) => {
     const n = contarColor(im, AMBAR, { tolerancia: 8 });
@@ -125,8 +100,29 @@ test('after the sale: the thank-you with the change, then the welcome 8 to 9 sec
   const imagen = await captura('pantalla-cliente-gracias', caja);
   assert.ok(caja(imagen), 'the change box is not on screen');
 
+  // When the core published the thank-you, and the windows open, asked on the display's own
+  // bridge (a channel of the test's own takes the page's over: the display's clock goes on).
+  const [publicado, ventanas] = await cliente.evaluar(`new Promise((listo, fallo) => {
+    new QWebChannel(qt.webChannelTransport, (canal) => {
+      const puente = canal.objects.puente;
+      const valores = {};
+      puente.mensaje.connect((texto) => {
+        const m = JSON.parse(texto);
+        if (m.id !== 999990 && m.id !== 999991) return;
+        if (!m.ok) return fallo(new Error(m.error));
+        valores[m.id] = m.valor;
+        if (999990 in valores && 999991 in valores) listo([valores[999990], valores[999991]]);
+      });
+      puente.enviar(JSON.stringify({ id: 999990, cmd: 'pantallaClienteActual', args: {} }));
+      puente.enviar(JSON.stringify({ id: 999991, cmd: 'plugin:window|get_all_windows', args: {} }));
+    });
+  })`);
+  assert.deepEqual(ventanas.sort(), ['cliente', 'main']);
+  assert.equal(publicado.estado, 'gracias');
   await cliente.esperarTexto('¡Bienvenido!', 12000);
   const fin = Date.now() - publicado.ts;
   assert.ok(fin >= 8000 && fin < 10500, `the thank-you lasted ${fin} ms`);
   assert.equal(await cliente.evaluar(`document.body.innerText.includes('Su vuelto')`), false);
 });
+
+after(() => cliente?.cerrar());

@@ -1,49 +1,20 @@
-// The customer display in browser mode: the page at #cliente follows the same record of the
-// core as the program's window, pushed over the WebSocket bridge, and a display opened later
-// shows the last record at once.
+// The customer display in browser mode, against the stand-in backend: a pharmacy cashier
+// sells on the sale screen while the page at #cliente follows the cart over the WebSocket
+// bridge, then shows the thank-you with the change; a display opened later shows the last
+// record at once.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { abrirChromium, carpetaTemporal, equipoYaActivado, iniciar } from './programa.mjs';
+import { cobrarEnEfectivo, entrar, escanear, escenarioNavegador, irAVender } from './escenario.mjs';
 
-let programa;
-let perfil;
-let chromium;
-let direccion;
+const esc = escenarioNavegador('murendal-pc-nav-');
 
-before(async () => {
-  perfil = carpetaTemporal('murendal-pc-nav-');
-  equipoYaActivado(perfil.carpeta); // the core answers the sale screen's commands only to a signed-in device
-  programa = iniciar(['--navegador', '--puerto', '0', '--datos', perfil.carpeta], {
-    listo: /abra (http:\/\/127\.0\.0\.1:\d+\/)/,
-  });
-  direccion = (await programa.coincidencia)[1];
-  chromium = await abrirChromium();
-});
-
-after(async () => {
-  await chromium?.cerrar();
-  await programa?.detener();
-  perfil?.borrar();
-});
-
-// One command to the core from a page of ours, as the sale screen sends it.
-function alNucleo(pagina, cmd, args) {
-  return pagina.evaluate(
-    ([cmd, args]) =>
-      new Promise((resolver, rechazar) => {
-        const ws = new WebSocket(document.querySelector('meta[name="murendal-puente"]').content);
-        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd, args }));
-        ws.onmessage = (e) => {
-          const m = JSON.parse(e.data);
-          if (m.id !== 1) return;
-          ws.close();
-          m.ok ? resolver(m.valor) : rechazar(new Error(m.error));
-        };
-      }),
-    [cmd, args],
-  );
+/** A customer display, opened as a second monitor's browser opens it. */
+async function abrirPantalla() {
+  const pagina = await esc.chromium.navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  await pagina.goto(new URL('#cliente', esc.direccion).href);
+  return pagina;
 }
 
 async function capturas(pagina, nombre) {
@@ -52,42 +23,42 @@ async function capturas(pagina, nombre) {
     [1024, 700],
   ]) {
     await pagina.setViewportSize({ width: ancho, height: alto });
-    const ruta = join(process.env.MURENDAL_CAPTURAS ?? perfil.carpeta, `${nombre}-${ancho}x${alto}.png`);
+    const ruta = join(process.env.MURENDAL_CAPTURAS ?? esc.perfil.carpeta, `${nombre}-${ancho}x${alto}.png`);
     await pagina.screenshot({ path: ruta });
   }
 }
 
-test('the display follows the record in browser mode', async () => {
-  const pantalla = await chromium.navegador.newPage();
-  await pantalla.goto(new URL('#cliente', direccion).href);
+test('the display follows the cashier’s cart and the sale in browser mode', async () => {
+  const pantalla = await abrirPantalla();
   await pantalla.getByText('¡Bienvenido!').waitFor();
   await capturas(pantalla, 'pantalla-cliente-espera');
 
-  const caja = await chromium.navegador.newPage();
-  await caja.goto(direccion);
-  const lineas = [
-    { nombre: 'Pan amasado', cantidad: '0,5', total: '$1.000' },
-    { nombre: 'Leche entera 1 L con un nombre muy largo que no cabe en la fila', cantidad: '2', total: '$2.380' },
-    { nombre: 'Queso mantecoso', cantidad: '1', total: '$4.990' },
-  ];
-  await alNucleo(caja, 'publicarPantallaCliente', {
-    estado: { negocio: 'Almacén Rosa', lineas, total: '$8.370', ref: 'Ref: US$ 8,90 · Bs 325,10', estado: 'venta' },
+  const caja = await esc.abrir();
+  await entrar(caja, esc.nube.cuenta('Farmacia', 'cajero'));
+  await irAVender(caja, { fondo: '10000' });
+  // In a browser the classic screen's ticket is the page's own print: not opened here.
+  await caja.evaluate(() => {
+    window.print = () => {};
   });
+
+  await escanear(caja, '7800000000011', 'Paracetamol');
   await pantalla.getByText('Su compra').waitFor();
-  await pantalla.getByText('$8.370').waitFor();
+  await pantalla.locator('.pc-nombre', { hasText: 'Paracetamol 500 mg x 16 comprimidos' }).waitFor();
+  await pantalla.locator('.pc-total', { hasText: '$1.990' }).waitFor();
+  await escanear(caja, '7800000000028', 'Ibuprofeno');
+  await escanear(caja, '7800000000059', 'Vitamina C');
+  await pantalla.locator('.pc-total', { hasText: '$7.970' }).waitFor();
+  assert.deepEqual(await pantalla.locator('.pc-nombre').allTextContents(), await caja.locator('.nombre-linea').allTextContents());
   await capturas(pantalla, 'pantalla-cliente-venta');
 
-  await alNucleo(caja, 'publicarPantallaCliente', {
-    estado: { negocio: 'Almacén Rosa', lineas, total: '$8.370', estado: 'gracias', vuelto: '$1.630' },
-  });
+  await cobrarEnEfectivo(caja, '10000', '2.030');
   await pantalla.getByText('¡Gracias por su compra!').waitFor();
-  await pantalla.getByText('$1.630').waitFor();
+  await pantalla.getByText('Su vuelto: $2.030').waitFor();
   await capturas(pantalla, 'pantalla-cliente-gracias');
 
   // A display opened now shows the thank-you at once, from the kept record.
-  const otra = await chromium.navegador.newPage();
-  await otra.goto(new URL('#cliente', direccion).href);
+  const otra = await abrirPantalla();
   await otra.getByText('¡Gracias por su compra!').waitFor({ timeout: 5000 });
-  assert.equal(await otra.locator('.pc-negocio').textContent(), 'Almacén Rosa');
+  assert.equal(await otra.locator('.pc-negocio').textContent(), 'Farmacia Los Aromos');
   await Promise.all([pantalla.close(), caja.close(), otra.close()]);
 });

@@ -201,7 +201,7 @@ test('the status box follows uploads while the backend fails and recovers', asyn
   await barra.getByText('Datos al día').waitFor({ timeout: 15000 });
 
   await nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/', veces: 100000 });
-  await pedir(pagina, 'crearCliente', { nombre: 'Cliente sin subir' });
+  await pedir(pagina, 'altaCliente', { nombre: 'Cliente sin subir', rut: '', telefono: '', email: '' });
   await barra.getByText('Por subir: 1').waitFor();
   await nube.sanar();
   await barra.getByText('Por subir: 0').waitFor({ timeout: 20000 });
@@ -213,7 +213,7 @@ test('a record the backend rejected can be retried from the sidebar', async () =
   const barra = pagina.locator('.barra-lateral');
   await barra.waitFor();
   await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/rest/v1/clientes', veces: 100000 });
-  await pedir(pagina, 'crearCliente', { nombre: 'Cliente rechazado' });
+  await pedir(pagina, 'altaCliente', { nombre: 'Cliente rechazado', rut: '', telefono: '', email: '' });
   await barra.getByText('1 sin subir: la nube la(s) rechazó.').waitFor({ timeout: 20000 });
   await barra.getByText(/· Cliente Cliente rechazado \d\d\/\d\d/).waitFor();
   await nube.sanar();

@@ -10,6 +10,7 @@
 #include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
+#include "rules/credito.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
 #include "rules/lectura_json.h"
@@ -102,22 +103,48 @@ QString filasGastos()
              datos::sqlEnCola(datos::kCopiaGasto), delNegocio("q"));
 }
 
+// A customer's balance over the account movements `m` that count: what came down and the
+// payments queued here (their rows are written at once), not a payment the backend refused
+// (its row stays until the next download of the table, which drops it).
+QString saldoDe()
+{
+    return QStringLiteral("round(total(CASE WHEN m.tipo = 'cargo' THEN CAST(m.monto AS REAL) ELSE -CAST(m.monto AS REAL) "
+                          "END), 6)");
+}
+QString movimientosQueCuentan()
+{
+    return QStringLiteral("m.id NOT IN (SELECT json_extract(q.payload, '$.id') FROM pendientes q WHERE q.tipo = 'abono' "
+                          "AND q.subida = 0 AND COALESCE(q.error, '') <> '' AND json_valid(q.payload))");
+}
+
 // Balances above 0.01, largest first; a customer who has not come down yet keeps a name.
 QString saldos()
 {
     return QStringLiteral(
                "SELECT s.*, total(s.saldo) OVER () AS deuda_total FROM (SELECT m.cliente_id, COALESCE(NULLIF(c.nombre, "
-               "''), '%1') AS nombre, round(total(CASE WHEN m.tipo = 'cargo' THEN CAST(m.monto AS REAL) ELSE "
-               "-CAST(m.monto AS REAL) END), 6) AS saldo FROM cuenta_movimientos m LEFT JOIN clientes c ON c.id = "
-               "m.cliente_id WHERE m.cliente_id IS NOT NULL GROUP BY m.cliente_id HAVING saldo > 0.01) s ORDER BY "
+               "''), '%1') AS nombre, %2 AS saldo FROM cuenta_movimientos m LEFT JOIN clientes c ON c.id = "
+               "m.cliente_id WHERE m.cliente_id IS NOT NULL AND %3 GROUP BY m.cliente_id HAVING saldo > 0.01) s ORDER BY "
                "s.saldo DESC")
-        .arg(kClienteSinBajar);
+        .arg(kClienteSinBajar, saldoDe(), movimientosQueCuentan());
 }
 
 // A typed amount or quantity (a number sent as such is read as its plain text).
 Resultado<std::optional<double>> tecleado(const QJsonValue &v, ClaseNumero clase)
 {
     return leerTecleado(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), clase);
+}
+
+// A payment on account in the business's currency: above 0, and in whole pesos, as the cash
+// it brings into the drawer and the balance it lowers.
+Resultado<double> montoAbono(const QJsonValue &v, const QString &moneda)
+{
+    const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
+    const MontoLeido m = leerMonto(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), moneda);
+    if (!m.error.isEmpty())
+        return Fallo{mensajeTecleado(m.error, invalido)};
+    if (!(m.valor > 0))
+        return Fallo{invalido};
+    return m.valor;
 }
 
 } // namespace
@@ -305,8 +332,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
                                             : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
         const double cantidad = pedida;
         items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
-        const double precio = l.value("precio_unit").toDouble();
-        total += cantidad * (std::isfinite(precio) ? precio : 0);
+        total += cantidad * numeroO0(l.value("precio_unit"));
     }
     if (items.isEmpty())
         return Fallo{pedidoSinSaldo ? QStringLiteral("Ya se devolvió todo lo vendido de esos ítems.")
@@ -379,21 +405,39 @@ QString ServicioVentasBackoffice::periodoActual() const
     return periodoLocal(m_fuentes.ahoraMs());
 }
 
+Resultado<double> ServicioVentasBackoffice::saldoConocido(const QString &clienteId)
+{
+    const auto f = m_bd.fila(QStringLiteral("SELECT %1 AS saldo FROM cuenta_movimientos m WHERE m.cliente_id = ? AND %2")
+                                 .arg(saldoDe(), movimientosQueCuentan()),
+                             {clienteId});
+    if (!f || !f.valor())
+        return Fallo{QStringLiteral("No se pudo leer el saldo del cliente.")};
+    return f.valor()->value("saldo").toDouble();
+}
+
+std::optional<QString> ServicioVentasBackoffice::topeAbono(const QString &clienteId, double monto)
+{
+    // Two devices may take the same debt at once: the backend refuses the second, and tells.
+    const auto saldo = saldoConocido(clienteId);
+    if (!saldo)
+        return saldo.error();
+    return abonoSobreSaldo(monto, saldo.valor(), m_fuentes.config().moneda);
+}
+
 Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObject &a)
 {
     const QString clienteId = a.value("cliente_id").toString();
     if (clienteId.isEmpty())
         return Fallo{QStringLiteral("Elige un cliente de la izquierda.")};
-    const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
-    const auto leido = tecleado(a.value("monto"), claseMonto(m_fuentes.config().moneda));
+    const auto leido = montoAbono(a.value("monto"), m_fuentes.config().moneda);
     if (!leido)
-        return Fallo{mensajeTecleado(leido.error(), invalido)};
-    const double monto = leido.valor().value_or(0);
-    if (!(monto > 0))
-        return Fallo{invalido};
+        return Fallo{leido.error()};
+    const double monto = leido.valor();
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
         return Fallo{QStringLiteral("Elige cómo pagó.")};
+    if (const auto tope = topeAbono(clienteId, monto))
+        return Fallo{*tope};
     const auto abierta = cajaAbierta();
     if (!abierta)
         return Fallo{abierta.error()};

@@ -72,6 +72,10 @@ private:
     void definirConsultas(datos::ConsultasVivas &consultas);
     void registrarComandos(Puente &puente);
     bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
+    // The balance of a customer as this device knows it (see saldosCredito).
+    Resultado<double> saldoConocido(const QString &clienteId);
+    // A payment above that balance, refused with the balance named.
+    std::optional<QString> topeAbono(const QString &clienteId, double monto);
     // The parameters of the units left to return of a sale.
     QJsonArray paramsLineas(const QString &ventaId) const;
 

@@ -316,6 +316,7 @@ TEST_F(DevolucionesTest, EfectivoSinCajaSeRechazaOtrosMetodosNoLlevanCaja)
 TEST_F(DevolucionesTest, LaCajaEsLaDelResumenDeCaja)
 {
     sql("INSERT INTO clientes (id, nombre, activo) VALUES ('c1', 'Ana', 1)");
+    sql("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto) VALUES ('m1', 'c1', 'cargo', '1000')");
     const auto abonar = [this] {
         return error(s->registrarAbono({{"cliente_id", "c1"}, {"monto", 100}, {"metodo", "efectivo"}}));
     };
@@ -442,6 +443,10 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
     };
     EXPECT_EQ(abonar(0, "efectivo"), "Escribe un monto mayor a 0.");
     EXPECT_EQ(abonar("abc", "efectivo"), "Escribe un monto mayor a 0.");
+    // A balance in pesos never holds a fraction of one.
+    EXPECT_EQ(abonar("0,001", "transferencia"), "Escribe el monto sin decimales.");
+    EXPECT_EQ(abonar("2,50", "transferencia"), "Escribe el monto sin decimales.");
+    EXPECT_EQ(abonar(2.5, "transferencia"), "Escribe el monto sin decimales.");
     EXPECT_EQ(abonar(100, "fiado"), "Elige cómo pagó.");
     EXPECT_EQ(abonar(100, "efectivo"),
               "No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
@@ -455,8 +460,32 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
     EXPECT_EQ(leer("saldosCredito").first()["saldo"].toDouble(), 600);
     const auto movs = leer("movimientosCredito", {{"cliente_id", "c1"}});
     ASSERT_EQ(movs.size(), 3);
-    EXPECT_EQ(abonar(5000, "transferencia"), ""); // more than the debt: accepted, leaves the list
+    // More than the debt is refused in place with the balance, and nothing is written.
+    EXPECT_EQ(abonar(5000, "transferencia"), "El saldo de este cliente es $600.");
+    EXPECT_EQ(abonar(601, "transferencia"), "El saldo de este cliente es $600.");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM cuenta_movimientos"), 3);
+    EXPECT_EQ(leer("saldosCredito").first()["saldo"].toDouble(), 600);
+    EXPECT_EQ(abonar(600, "transferencia"), ""); // the whole balance: leaves the list
     EXPECT_TRUE(leer("saldosCredito").isEmpty());
+    EXPECT_EQ(abonar(1, "transferencia"), "El saldo de este cliente es $0.");
+}
+
+// The balance a payment is capped at is the one this device knows: a payment of its own still
+// queued lowers it, and one the backend refused does not (its row waits for the next download).
+TEST_F(VentasBackofficeTest, ElTopeDelAbonoEsElSaldoQueElEquipoConoce)
+{
+    sql("INSERT INTO clientes (id, nombre, activo) VALUES ('c1', 'Rosa', 1)");
+    sql("INSERT INTO cuenta_movimientos (id, cliente_id, tipo, monto) VALUES ('m1', 'c1', 'cargo', '8990')");
+    const auto abonar = [this](double monto) {
+        return error(s->registrarAbono({{"cliente_id", "c1"}, {"monto", monto}, {"metodo", "transferencia"}}));
+    };
+    EXPECT_EQ(abonar(26970), "El saldo de este cliente es $8.990.");
+    ASSERT_EQ(abonar(4000), "");
+    EXPECT_EQ(abonar(4991), "El saldo de este cliente es $4.990.");
+    // The backend refuses the queued payment (another device took the debt first).
+    sql("UPDATE pendientes SET error = 'El abono supera el saldo del cliente', intentos = 1 WHERE tipo = 'abono'");
+    EXPECT_EQ(leer("saldosCredito").first()["saldo"].toDouble(), 8990);
+    EXPECT_EQ(abonar(8991), "El saldo de este cliente es $8.990.");
 }
 
 TEST_F(VentasBackofficeTest, ClientesBusquedaYAlta)

@@ -52,8 +52,9 @@ TEST(CarpetaPerfil, SoloCambiaElModoDeLoQueCrea)
         EXPECT_EQ(r.ruta, esperada);
         EXPECT_EQ(modo(r.ruta), 0700u);
         EXPECT_EQ(r.aviso.isEmpty(), !c.enSubcarpeta);
-        if (c.enSubcarpeta)
+        if (c.enSubcarpeta) {
             EXPECT_TRUE(r.aviso.contains(r.ruta));
+        }
         // A second start finds the same place.
         EXPECT_EQ(prepararCarpetaPerfil(c.pedida, QString()).ruta, esperada);
     }

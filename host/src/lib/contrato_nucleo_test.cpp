@@ -233,17 +233,11 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
         {"suscribir", {{"consulta", "reporte"}}},
         {"suscribir", {{"consulta", "panel"}}},
         {"csvReporte", {}},
-        {"guardarConfig", {{"campos", QJsonObject{{"nombre", "Otro"}}}}},
-        {"fijarTasas", {{"tasas", QJsonObject{{"tasa_bcv", "40"}}}}},
         {"guardarAjustes", {{"nombre", "Otro"}}},
         {"almacenGuardar", {{"clave", "murendal-local:config"}, {"valor", R"({"nombre":"Otro"})"}}},
         {"almacenGuardar", {{"clave", "murendal-local:logo-raster"}, {"valor", "x"}}},
-        {"encolarRegistro", {{"tipo", "compra"}, {"registro", QJsonObject{}}}},
-        {"encolarRegistro", {{"tipo", "otro"}}},
-        {"suscribir", {{"consulta", "perfiles"}}},
         {"suscribir", {{"consulta", "usuariosEquipo"}}},
         {"suscribir", {{"consulta", "noExiste"}}},
-        {"noExiste", {}},
     };
     for (const Caso &c : rechazados) {
         const QJsonObject r = pedir(c.cmd, c.args);
@@ -251,6 +245,11 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
         EXPECT_EQ(r.value("error").toString(), shell::kSinAcceso) << c.cmd;
     }
     EXPECT_EQ(m_datos->configuracion()->leerConfigNegocio().nombre, QStringLiteral("Murendal")) << "nothing renamed";
+    // A name the bridge does not offer is told as such, not as a closed section: the data
+    // layer's writers are calls inside the core, never commands a page can send.
+    for (const char *cmd : {"noExiste", "guardarConfig", "fijarTasas", "encolarRegistro", "encolarVenta", "abrirCajaLocal",
+                            "cerrarCajaLocal", "registrarMovimientoCaja", "guardarProducto", "registrarAbono"})
+        EXPECT_EQ(pedir(cmd, {{"tipo", "compra"}}).value("error").toString(), textoComandoDesconocido(cmd)) << cmd;
 
     // What the cashier's menu offers answers.
     const Caso admitidos[] = {
@@ -267,8 +266,7 @@ TEST_F(ContratoNucleo, APharmacyCashierGetsThroughTheBridgeOnlyWhatTheMenuOffers
     // The same requests as the owner answer (or fail for their own reasons, never for access).
     ser("dueno");
     for (const Caso &c : rechazados) {
-        if (QLatin1String(c.cmd) == QLatin1String("noExiste") || c.args.value("tipo") == "otro" ||
-            c.args.value("consulta") == "noExiste" || c.args.value("clave") == "murendal-local:config" ||
+        if (c.args.value("consulta") == "noExiste" || c.args.value("clave") == "murendal-local:config" ||
             c.args.value("clave") == "murendal-local:logo-raster")
             continue;
         EXPECT_NE(pedir(c.cmd, c.args).value("error").toString(), shell::kSinAcceso) << c.cmd;
@@ -280,7 +278,7 @@ TEST_F(ContratoNucleo, TheStaffListGoesOnlyToWhoMayOpenUsers)
     ASSERT_TRUE(m_datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')"));
     for (const char *rol : {"cajero", "auxiliar", "farmaceutico"}) {
         ser(rol);
-        EXPECT_EQ(pedir("suscribir", {{"consulta", "perfiles"}}).value("error").toString(), shell::kSinAcceso) << rol;
+        EXPECT_EQ(pedir("suscribir", {{"consulta", "usuariosEquipo"}}).value("error").toString(), shell::kSinAcceso) << rol;
         const QJsonObject propio = pedir("suscribir", {{"consulta", "perfilPropio"}, {"params", QJsonObject{}}});
         ASSERT_TRUE(propio.value("ok").toBool()) << rol;
         const QJsonArray filas = propio.value("valor").toObject().value("filas").toArray();
@@ -288,7 +286,7 @@ TEST_F(ContratoNucleo, TheStaffListGoesOnlyToWhoMayOpenUsers)
         EXPECT_EQ(filas[0].toObject().value("nombre").toString(), "Ana");
     }
     ser("admin");
-    const QJsonObject todos = pedir("suscribir", {{"consulta", "perfiles"}, {"params", QJsonObject{}}});
+    const QJsonObject todos = pedir("suscribir", {{"consulta", "usuariosEquipo"}, {"params", QJsonObject{}}});
     ASSERT_TRUE(todos.value("ok").toBool());
     EXPECT_EQ(todos.value("valor").toObject().value("filas").toArray().size(), 2);
 }

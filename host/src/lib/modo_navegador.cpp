@@ -274,9 +274,10 @@ void ServidorPaginas::incomingConnection(qintptr descriptor)
 }
 
 // The bridge's port: the same limits as the pages' before a socket is handed to the WebSocket
-// server, and the Host and Origin checked from the handshake's headers first (another site's
-// page is answered 403 and never upgraded). The token is checked on the upgraded socket,
-// before any message is read (see aceptarSocket).
+// server, and the Host, the Origin, the path and this run's token checked from the handshake's
+// request first (another site's page, or one without the token, is answered 403 and never
+// upgraded). The upgraded socket is checked once more before any message is read (see
+// aceptarSocket).
 class ServidorPuente : public ServidorLimitado
 {
 public:
@@ -323,7 +324,8 @@ private:
         if (!s || s->metodo != "GET")
             return rechazar(400);
         const ServidorNavegador &dueno = m_servidor.dueno();
-        if (!dueno.hostPuenteValido(s->cabeceras.value("host")) || !dueno.origenValido(QString::fromLatin1(s->cabeceras.value("origin"))))
+        if (!dueno.hostPuenteValido(s->cabeceras.value("host"))
+            || !dueno.origenValido(QString::fromLatin1(s->cabeceras.value("origin"))) || !dueno.rutaPuenteValida(s->ruta))
             return rechazar(403);
         // Handed over with its request still unread: the WebSocket server reads it again.
         m_plazo.stop();
@@ -469,14 +471,29 @@ bool ServidorNavegador::origenValido(const QString &origen) const
     return origen == QLatin1String("http://127.0.0.1:") + puerto || origen == QLatin1String("http://localhost:") + puerto;
 }
 
+bool ServidorNavegador::tokenValido(const QString &token) const
+{
+    const QByteArray t = token.toLatin1();
+    return t.size() == m_token.size() && sodium_memcmp(t.constData(), m_token.constData(), t.size()) == 0;
+}
+
+bool ServidorNavegador::rutaPuenteValida(const QByteArray &ruta) const
+{
+    const qsizetype pregunta = ruta.indexOf('?');
+    if (pregunta < 0 || ruta.left(pregunta) != "/puente")
+        return false;
+    const QUrlQuery consulta(QString::fromLatin1(ruta.mid(pregunta + 1)));
+    // A second token is as ambiguous as a second Host.
+    const QStringList tokens = consulta.allQueryItemValues(QStringLiteral("token"));
+    return tokens.size() == 1 && tokenValido(tokens.first());
+}
+
 void ServidorNavegador::aceptarSocket()
 {
     while (QWebSocket *pendiente = m_servidorSockets->nextPendingConnection()) {
         std::unique_ptr<QWebSocket> socket(pendiente);
-        const QByteArray token = QUrlQuery(socket->requestUrl()).queryItemValue("token").toLatin1();
-        const bool tokenValido = token.size() == m_token.size()
-                                 && sodium_memcmp(token.constData(), m_token.constData(), token.size()) == 0;
-        if (!tokenValido || !origenValido(socket->origin()) || socket->requestUrl().path() != QLatin1String("/puente")) {
+        const bool conToken = tokenValido(QUrlQuery(socket->requestUrl()).queryItemValue("token"));
+        if (!conToken || !origenValido(socket->origin()) || socket->requestUrl().path() != QLatin1String("/puente")) {
             // Closed before a single message is read.
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("No autorizado"));
             socket.release()->deleteLater();

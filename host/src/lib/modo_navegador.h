@@ -6,7 +6,8 @@
 // for this run, the WebSocket must present it and come from our own origin, and every
 // request must name our address in its Host header (so another site cannot reach us by
 // rebinding a name to 127.0.0.1). The Host is checked first, from the headers alone (on the
-// bridge's port, the Origin too, before the WebSocket handshake); a request with a body is
+// bridge's port, the Origin, the path and the token too, before the WebSocket handshake:
+// a request without them is answered 403 and never upgraded); a request with a body is
 // refused before a byte of it is read (only GETs are served); on both ports slow or idle
 // connections time out, open connections are capped and, when a port is full, the oldest
 // connection that is waiting for nothing makes room for the new one; a bridge socket that
@@ -63,6 +64,8 @@ public:
     bool hostValido(const QByteArray &host) const;
     bool hostPuenteValido(const QByteArray &host) const; // the bridge's port
     bool origenValido(const QString &origen) const;
+    // The bridge's request target: its path with this run's token ("/puente?token=…").
+    bool rutaPuenteValida(const QByteArray &ruta) const;
 
     // A bridge connection whose handshake headers passed the checks, for the upgrade.
     void entregarSocket(QTcpSocket *socket);
@@ -72,6 +75,7 @@ public:
 
 private:
     void aceptarSocket();
+    bool tokenValido(const QString &token) const;
     void latir();
     void alSalirDelNucleo(int conexion, const QByteArray &mensaje);
 

@@ -9,7 +9,7 @@
 using namespace murendal;
 using namespace murendal::host;
 
-TEST(ServidorNavegador, AcceptsOnlyItsOwnHostAndOrigin)
+TEST(ServidorNavegador, AcceptsOnlyItsOwnHostOriginAndToken)
 {
     int argc = 1;
     char nombre[] = "prueba";
@@ -44,4 +44,24 @@ TEST(ServidorNavegador, AcceptsOnlyItsOwnHostAndOrigin)
     EXPECT_FALSE(servidor.origenValido(QString::fromLatin1("https://127.0.0.1:" + p)));
     EXPECT_FALSE(servidor.origenValido("null"));
     EXPECT_EQ(servidor.token().size(), 43); // 32 random bytes, base64url
+
+    // The bridge's request target, as the handshake's request line names it.
+    const QByteArray t = servidor.token();
+    const Caso rutas[] = {
+        {"the served page's", "/puente?token=" + t, true},
+        {"beside another parameter", "/puente?v=1&token=" + t, true},
+        {"no token", "/puente", false},
+        {"an empty token", "/puente?token=", false},
+        {"another token", "/puente?token=" + QByteArray(t.size(), 'A'), false},
+        {"the token cut short", "/puente?token=" + t.chopped(1), false},
+        {"the token and more", "/puente?token=" + t + "A", false},
+        {"two tokens", "/puente?token=" + t + "&token=" + t, false},
+        {"another path", "/otra?token=" + t, false},
+        {"the path with more", "/puente/x?token=" + t, false},
+    };
+    for (const Caso &r : rutas) {
+        SCOPED_TRACE(r.nombre);
+        EXPECT_EQ(servidor.rutaPuenteValida(r.valor), r.valido);
+    }
+    EXPECT_TRUE(servidor.direccionPuente().endsWith(QString::fromLatin1("/puente?token=" + t)));
 }
