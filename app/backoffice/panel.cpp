@@ -1,6 +1,7 @@
 #include "panel.h"
 
 #include "data/tiempo.h"
+#include "data/venta_en_cola.h"
 #include "rules/existencias.h"
 #include "rules/numeros.h"
 
@@ -16,23 +17,17 @@ VentaCola leerVentaCola(const QString &payload, const QJsonValue &total, const Q
     VentaCola v;
     v.total = numeroO0(total);
     v.instante = creadaAt;
-    const QJsonObject p = QJsonDocument::fromJson(payload.toUtf8()).object();
-    const QJsonArray pagos = p.value(u"p_pagos").toArray();
-    for (const QJsonValue &pv : pagos) {
-        const QJsonObject pago = pv.toObject();
-        if (pago.value(u"metodo").toString() == QLatin1String("efectivo"))
-            v.efectivo += numeroO0(pago.value(u"monto"));
-    }
-    for (const QJsonValue &iv : p.value(u"p_items").toArray()) {
-        const QJsonObject item = iv.toObject();
-        const QString id = item.value(u"producto_id").toString();
-        if (id.isEmpty())
+    const datos::VentaEnCola venta = datos::VentaEnCola::desdeTexto(payload).value_or(datos::VentaEnCola());
+    for (const PagoVenta &pago : venta.pagos)
+        if (pago.metodo == QLatin1String("efectivo"))
+            v.efectivo += pago.monto;
+    for (const datos::LineaEnCola &l : venta.lineas) {
+        if (l.producto().isEmpty())
             continue; // a free amount of a queued sale names no product
-        const double cantidad = numeroO0(item.value(u"cantidad"));
-        v.lineas.append({id, cantidad, numeroO0(item.value(u"precio")) * cantidad});
+        v.lineas.append({l.producto(), l.cantidad, l.precio * l.cantidad});
     }
     // A payload that tells nothing of its payments (unreadable, or none listed) is a cash sale.
-    if (pagos.isEmpty())
+    if (venta.pagos.isEmpty())
         v.efectivo = v.total;
     return v;
 }

@@ -37,18 +37,17 @@ ColaVentas::ColaVentas(BdLocal &bd, ClienteNube &nube, Identidad &identidad, Caj
     connect(&caja, &CajaLocal::aperturaPorSubir, this, &ColaVentas::lanzarSubidaVentas);
 }
 
-Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QJsonArray &items, Estricto estricto)
+Resultado<QList<AsignacionLote>> ColaVentas::asignarLotesFefo(const QList<LineaEnCola> &lineas, Estricto estricto)
 {
     QStringList orden;
     QHash<QString, double> porProducto;
-    for (const QJsonValue &v : items) {
-        const QJsonObject item = v.toObject();
-        const QString producto = item.value("producto_id").toString();
+    for (const LineaEnCola &l : lineas) {
+        const QString producto = l.producto();
         if (producto.isEmpty())
             continue;
         if (!porProducto.contains(producto))
             orden << producto;
-        porProducto[producto] += numeroO0(item.value("cantidad"));
+        porProducto[producto] += l.cantidad;
     }
     // Expiry is compared with the shop's own calendar day, and a lot without a date
     // never expires (it is counted as stock, so it must also be sellable).
@@ -106,13 +105,14 @@ Resultado<QString> ColaVentas::encolarVenta(const QJsonObject &payload, double t
     return encolar(payload, texto, total, clienteId);
 }
 
-Resultado<QString> ColaVentas::encolarVenta(const QByteArray &payload, double total, const QString &clienteId)
+Resultado<QString> ColaVentas::encolarVenta(const VentaEnCola &venta, double total, const QString &clienteId)
 {
+    const QByteArray texto = venta.aTexto();
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(texto, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return Fallo{QStringLiteral("La venta no se pudo leer para guardarla.")};
-    return encolar(doc.object(), payload, total, clienteId);
+    return encolar(doc.object(), texto, total, clienteId);
 }
 
 Resultado<QString> ColaVentas::encolar(const QJsonObject &payload, const QByteArray &texto, double total,
@@ -137,7 +137,7 @@ Resultado<QString> ColaVentas::encolar(const QJsonObject &payload, const QByteAr
             return r;
         if (yaEstaba)
             return {};
-        const auto asignacion = asignarLotesFefo(payload.value("p_items").toArray(), Estricto::Si);
+        const auto asignacion = asignarLotesFefo(VentaEnCola::desdePayload(payload).lineas, Estricto::Si);
         if (!asignacion)
             return Fallo{asignacion.error()};
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO ventas_pendientes (id, payload, total, creada_at, "
@@ -163,18 +163,13 @@ Resultado<void> ColaVentas::reaplicarPendientes(const std::optional<QString> &ne
                                   {*negocio});
     if (!filas)
         return Fallo{filas.error()};
-    QJsonArray items;
-    for (const QJsonObject &f : filas.valor()) {
-        QJsonParseError e;
-        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8(), &e);
-        if (e.error != QJsonParseError::NoError)
-            continue;
-        for (const QJsonValue &i : doc.object().value("p_items").toArray())
-            items.append(i);
-    }
-    if (items.isEmpty())
+    QList<LineaEnCola> lineas;
+    for (const QJsonObject &f : filas.valor())
+        if (const auto venta = VentaEnCola::desdeTexto(f.value("payload").toString()))
+            lineas.append(venta->lineas);
+    if (lineas.isEmpty())
         return {};
-    const auto asignacion = asignarLotesFefo(items, Estricto::No);
+    const auto asignacion = asignarLotesFefo(lineas, Estricto::No);
     if (!asignacion)
         return Fallo{asignacion.error()};
     return escribirLotes(m_bd, asignacion.valor());
@@ -188,14 +183,13 @@ Resultado<void> ColaVentas::reasignarVentasRechazadas(const QString &cajaId)
         if (!filas)
             return Fallo{filas.error()};
         for (const QJsonObject &f : filas.valor()) {
-            const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
-            if (!doc.isObject())
+            auto venta = VentaEnCola::desdeTexto(f.value("payload").toString());
+            if (!venta)
                 continue;
-            QJsonObject p = doc.object();
-            p.insert("p_caja_sesion_id", cajaId);
+            venta->cajaSesionId = cajaId;
             if (auto w = m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ?, error = NULL, "
                                                       "proximo_intento = NULL WHERE id = ?"),
-                                       {p, f.value("id")});
+                                       {QString::fromUtf8(venta->aTexto()), f.value("id")});
                 !w)
                 return w;
         }
@@ -210,6 +204,21 @@ Resultado<void> ColaVentas::reintentarAhora()
 {
     return m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET proximo_intento = NULL WHERE subida = 0 AND "
                                         "error IS NOT NULL AND error <> ''"));
+}
+
+Resultado<void> ColaVentas::cambiarMetodoVenta(const QString &id, const QString &metodo, const QString &referencia)
+{
+    const auto fila = m_bd.fila(QStringLiteral("SELECT payload FROM ventas_pendientes WHERE id = ? AND subida = 0"), {id});
+    if (!fila)
+        return Fallo{fila.error()};
+    if (!fila.valor())
+        return {};
+    auto venta = VentaEnCola::desdeTexto(fila.valor()->value("payload").toString());
+    if (!venta)
+        return {};
+    venta->cambiarMetodo(metodo, referencia);
+    return m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ? WHERE id = ? AND subida = 0"),
+                         {QString::fromUtf8(venta->aTexto()), id});
 }
 
 void ColaVentas::lanzarSubidaVentas()

@@ -15,6 +15,7 @@
 #include "registro_datos.h"
 #include "tarea.h"
 #include "tiempo.h"
+#include "venta_en_cola.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -39,9 +40,12 @@ public:
 
     // Saves the sale (or finds it saved before under this client id) and answers its id.
     Resultado<QString> encolarVenta(const QJsonObject &payload, double total, const QString &clienteId);
-    // The same with the payload already as the JSON text to store, as a charge writes it.
-    Resultado<QString> encolarVenta(const QByteArray &payload, double total, const QString &clienteId);
-    Resultado<QList<AsignacionLote>> asignarLotesFefo(const QJsonArray &items, Estricto estricto);
+    // The same for a sale as a charge builds it.
+    Resultado<QString> encolarVenta(const VentaEnCola &venta, double total, const QString &clienteId);
+    Resultado<QList<AsignacionLote>> asignarLotesFefo(const QList<LineaEnCola> &lineas, Estricto estricto);
+    // A queued sale not yet uploaded takes a new method (VentaEnCola::cambiarMetodo); one sent
+    // already, or gone, is left alone (the method change record carries it).
+    Resultado<void> cambiarMetodoVenta(const QString &id, const QString &metodo, const QString &referencia);
     // Takes the unsent sales off freshly downloaded lots; runs inside the lots replacement.
     Resultado<void> reaplicarPendientes(const std::optional<QString> &negocio);
     Tarea<int> subirVentas();

@@ -13,6 +13,12 @@ using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
+// Lines as a sale's payload carries them.
+static QList<LineaEnCola> lineasDe(const QJsonArray &items)
+{
+    return VentaEnCola::desdePayload({{"p_items", items}}).lineas;
+}
+
 struct ColasTest : ::testing::Test {
     NubeFalsa nube;
     std::unique_ptr<Entorno> e;
@@ -70,7 +76,7 @@ TEST_F(ColasTest, FirstToExpireAllocation)
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.nombre);
-        const auto r = e->colaVentas->asignarLotesFefo(c.items, Estricto::Si);
+        const auto r = e->colaVentas->asignarLotesFefo(lineasDe(c.items), Estricto::Si);
         if (!c.error.isEmpty()) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error(), c.error);
@@ -82,7 +88,7 @@ TEST_F(ColasTest, FirstToExpireAllocation)
             obtenido.append({a.loteId, a.cantidad});
         EXPECT_EQ(obtenido, c.esperado);
     }
-    EXPECT_TRUE(e->colaVentas->asignarLotesFefo({item("p", 11)}, Estricto::No).ok());
+    EXPECT_TRUE(e->colaVentas->asignarLotesFefo(lineasDe({item("p", 11)}), Estricto::No).ok());
 }
 
 TEST_F(ColasTest, ASaleIsSavedOnceAndAShortfallSavesNothing)

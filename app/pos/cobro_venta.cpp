@@ -2,7 +2,6 @@
 #include "carrito_venta.h"
 #include "cobro_multi.h"
 
-#include "data/filas_json.h"
 #include "data/tiempo.h"
 #include "rules/formato.h"
 #include "rules/lectura_json.h"
@@ -199,57 +198,24 @@ ContextoCobro contextoCobro(const CarritoPreciado &carrito, const ConfigNegocio 
     return c;
 }
 
-QByteArray textoPayloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
-                             const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
+datos::VentaEnCola ventaEnCola(const CarritoPreciado &carrito, const PagoArmado &pago,
+                              const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
 {
-    using datos::EscritorFilas;
-    QByteArray o;
-    o.reserve(160 + 96 * carrito.lineas.size());
-    const auto texto = [&o](const QString &t) { EscritorFilas::texto(t, o); };
-    const auto textoONulo = [&](const std::optional<QString> &t) {
-        if (t)
-            texto(*t);
-        else
-            o += "null";
-    };
-    // Keys in the order QJsonObject keeps them (sorted), so the text is the object's own.
-    o += "{\"p_caja_sesion_id\":";
-    textoONulo(cajaSesionId);
-    o += ",\"p_cliente_id\":";
-    textoONulo(clienteId);
-    o += ",\"p_items\":[";
-    for (qsizetype i = 0; i < carrito.lineas.size(); ++i) {
-        const LineaPreciada &l = carrito.lineas[i];
-        o += i == 0 ? "{\"cantidad\":" : ",{\"cantidad\":";
-        EscritorFilas::numero(l.cantidad, o);
-        if (!l.productoId) {
-            o += ",\"nombre\":";
-            texto(l.nombre);
-        } else if (const QString s = textoSabores(l); !s.isEmpty()) {
-            o += ",\"descripcion\":";
-            texto(s);
-        }
-        o += ",\"precio\":";
-        EscritorFilas::numero(l.precioUnitario, o);
-        o += ",\"producto_id\":";
-        textoONulo(l.productoId);
-        o += '}';
+    datos::VentaEnCola v;
+    v.cajaSesionId = cajaSesionId;
+    v.clienteId = clienteId;
+    v.lineas.reserve(carrito.lineas.size());
+    for (const LineaPreciada &l : carrito.lineas) {
+        datos::LineaEnCola linea{l.productoId, l.cantidad, l.precioUnitario, std::nullopt, std::nullopt};
+        if (!l.productoId)
+            linea.nombre = l.nombre;
+        else if (const QString s = textoSabores(l); !s.isEmpty())
+            linea.descripcion = s;
+        v.lineas.append(std::move(linea));
     }
-    o += "],\"p_pagos\":";
-    EscritorFilas::json(pagosVentaAJson(pago.filas), o);
-    o += ",\"pago_detalle\":";
-    if (pago.detalle)
-        EscritorFilas::json(pagoDetalleAJson(*pago.detalle), o);
-    else
-        o += "null";
-    o += '}';
-    return o;
-}
-
-QJsonObject payloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
-                         const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId)
-{
-    return QJsonDocument::fromJson(textoPayloadVenta(carrito, pago, cajaSesionId, clienteId)).object();
+    v.pagos = pago.filas;
+    v.detalle = pago.detalle;
+    return v;
 }
 
 salida::TicketVenta ticketDelNegocio(const ConfigNegocio &config)

@@ -13,6 +13,7 @@
 #include "rules/config_negocio.h"
 #include "rules/dinero.h"
 
+#include "data/venta_en_cola.h"
 #include "output/registros.h"
 #include "resultado/resultado.h"
 
@@ -45,7 +46,7 @@ ContextoCobro contextoCobro(const CarritoPreciado &carrito, const ConfigNegocio 
 struct PagoArmado {
     QString metodo;                   // the method key of the ticket's "forma de pago"
     std::optional<PagoDetalle> detalle;
-    QList<PagoVenta> filas;           // p_pagos: never empty, summing to the total
+    QList<PagoVenta> filas;           // the payment rows: never empty, summing to the total
     std::optional<double> pagoCon;    // cash received (one currency)
     std::optional<double> cambio;     // change handed back (one currency)
     QString voucher;
@@ -66,14 +67,10 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
 // The three-currency checkout (the "multi" mode; see cobro_multi.h).
 Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c);
 
-// The sale's payload (p_items in cart order at the lines' unit prices, p_pagos, the session,
-// the customer and the payment detail) and its ticket, both from the priced cart.
-QJsonObject payloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
-                         const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
-// The same payload as the compact JSON text the queue stores (written straight, keys in
-// QJsonObject's order): the charge queues it without building the object first.
-QByteArray textoPayloadVenta(const CarritoPreciado &carrito, const PagoArmado &pago,
-                             const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
+// The sale as the queue stores it (its lines in cart order at their unit prices, the payment
+// rows and detail, the session and the customer), from the priced cart.
+datos::VentaEnCola ventaEnCola(const CarritoPreciado &carrito, const PagoArmado &pago,
+                              const std::optional<QString> &cajaSesionId, const std::optional<QString> &clienteId);
 struct DatosTicket {
     QDateTime ahora;           // the sale's instant; the order number is its local HHMMSS
     QString cliente;           // the customer's name, or empty

@@ -160,7 +160,7 @@ TEST(CobroVenta, PayloadYTicketSalenDelCarritoPreciado)
                        preciada(std::nullopt, "Varios", 1, 2500)};
     const auto pago = pagoDeFormulario(simple("efectivo", "10000"), chile(8480));
     ASSERT_TRUE(pago);
-    const QJsonObject payload = payloadVenta(registro, pago.valor(), QString("caja-1"), std::nullopt);
+    const QJsonObject payload = ventaEnCola(registro, pago.valor(), QString("caja-1"), std::nullopt).aPayload();
     EXPECT_EQ(payload.value("p_items").toArray(),
               (QJsonArray{QJsonObject{{"producto_id", "helado"}, {"cantidad", 2}, {"precio", 2990}, {"descripcion", "Menta, Lúcuma"}},
                           QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"}, {"cantidad", 1}, {"precio", 2500}}}));
@@ -170,7 +170,7 @@ TEST(CobroVenta, PayloadYTicketSalenDelCarritoPreciado)
     EXPECT_TRUE(payload.value("pago_detalle").isNull());
     // The text the queue stores is the object's own compact form.
     for (const std::optional<QString> &cliente : {std::optional<QString>(), std::optional<QString>("cli \"1\"")}) {
-        const QByteArray texto = textoPayloadVenta(registro, pago.valor(), QString("caja-1"), cliente);
+        const QByteArray texto = ventaEnCola(registro, pago.valor(), QString("caja-1"), cliente).aTexto();
         EXPECT_EQ(texto.toStdString(), QJsonDocument(QJsonDocument::fromJson(texto).object()).toJson(QJsonDocument::Compact).toStdString());
     }
 

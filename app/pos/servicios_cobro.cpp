@@ -124,8 +124,7 @@ Resultado<QJsonValue> ServiciosCobro::abrirCobro()
     const CarritoPreciado carrito = m_venta.preciado();
     // The strict first-to-expire allocation as a dry run: a stock refusal comes now, before
     // the customer pays, not after.
-    const QJsonObject payload = payloadVenta(carrito, {}, std::nullopt, std::nullopt);
-    const auto lotes = m_datos.colaVentas()->asignarLotesFefo(payload.value(QLatin1String("p_items")).toArray(),
+    const auto lotes = m_datos.colaVentas()->asignarLotesFefo(ventaEnCola(carrito, {}, std::nullopt, std::nullopt).lineas,
                                                          datos::Estricto::Si);
     if (!lotes)
         return QJsonValue(mensaje(lotes.error()));
@@ -213,12 +212,12 @@ Resultado<QByteArray> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
                 telefono = k->value(QLatin1String("telefono")).toString();
             }
         const QDateTime ahora = QDateTime::currentDateTimeUtc();
-        const QByteArray payload = textoPayloadVenta(carrito, *pago, p.valor().cajaId, estado.clienteId);
+        const datos::VentaEnCola venta = ventaEnCola(carrito, *pago, p.valor().cajaId, estado.clienteId);
         ticket = ticketVenta(carrito, *pago, c.config, {ahora, cliente});
         textoTicket = salida::textoTicket(*ticket);
         id = m_venta.idVentaPendiente();
 
-        if (auto r = m_datos.colaVentas()->encolarVenta(payload, c.total, id); !r)
+        if (auto r = m_datos.colaVentas()->encolarVenta(venta, c.total, id); !r)
             return Fallo{r.error()};
         // Change paid out beyond the cash taken leaves the drawer as a cash-out of the session,
         // named after the sale: the backend's expected cash counts it from its own rows.

@@ -4,6 +4,7 @@
 #include "data/bd_local.h"
 #include "data/cliente_nube.h"
 #include "data/caja_local.h"
+#include "data/cola_ventas.h"
 #include "data/pendientes.h"
 #include "data/regla_cola.h"
 #include "data/configuracion.h"
@@ -38,13 +39,12 @@ struct Venta {
     std::optional<qint64> folio;
     double total = 0;
     std::optional<PagoDetalle> detalle;
-    QJsonObject detalleJson;
     int filasPago = 0;
     QStringList metodos; // one per payment row
     QString caja;
     QString clienteId;
     double unidades = 0;
-    std::optional<QJsonObject> payload; // queued, when it parses
+    std::optional<datos::VentaEnCola> enColaLeida; // queued, when its payload reads
     bool subida = false;
 };
 
@@ -80,21 +80,18 @@ Venta ventaDeCola(const QJsonObject &f)
     v.hora = f.value(QLatin1String("creada_at")).toString();
     v.total = numeroO0(f.value(QLatin1String("total")));
     v.subida = bandera(f.value(QLatin1String("subida")));
-    const QJsonDocument d = QJsonDocument::fromJson(f.value(QLatin1String("payload")).toString().toUtf8());
-    if (!d.isObject())
+    auto venta = datos::VentaEnCola::desdeTexto(f.value(QLatin1String("payload")).toString());
+    if (!venta)
         return v; // shown without units, payment detail or change
-    const QJsonObject p = d.object();
-    v.payload = p;
-    for (const QJsonValue &i : p.value(QLatin1String("p_items")).toArray())
-        v.unidades += numeroO0(i.toObject().value(QLatin1String("cantidad")));
-    for (const QJsonValue &pago : p.value(QLatin1String("p_pagos")).toArray())
-        v.metodos.append(pago.toObject().value(QLatin1String("metodo")).toString());
+    for (const datos::LineaEnCola &l : venta->lineas)
+        v.unidades += l.cantidad;
+    for (const PagoVenta &pago : venta->pagos)
+        v.metodos.append(pago.metodo);
     v.filasPago = int(v.metodos.size());
-    v.caja = p.value(QLatin1String("p_caja_sesion_id")).toString();
-    v.clienteId = p.value(QLatin1String("p_cliente_id")).toString();
-    v.detalleJson = objetoDe(p.value(QLatin1String("pago_detalle")));
-    if (!v.detalleJson.isEmpty())
-        v.detalle = pagoDetalleDesdeJson(v.detalleJson);
+    v.caja = venta->caja();
+    v.clienteId = venta->cliente();
+    v.detalle = venta->detalle;
+    v.enColaLeida = std::move(venta);
     return v;
 }
 
@@ -114,9 +111,8 @@ Venta ventaBajada(const QJsonObject &f)
     v.caja = f.value(QLatin1String("caja_sesion_id")).toString();
     v.clienteId = f.value(QLatin1String("cliente_id")).toString();
     v.unidades = numeroO0(f.value(QLatin1String("unidades")));
-    v.detalleJson = objetoDe(f.value(QLatin1String("pago_detalle")));
-    if (!v.detalleJson.isEmpty())
-        v.detalle = pagoDetalleDesdeJson(v.detalleJson);
+    if (const QJsonObject detalle = objetoDe(f.value(QLatin1String("pago_detalle"))); !detalle.isEmpty())
+        v.detalle = pagoDetalleDesdeJson(detalle);
     return v;
 }
 
@@ -435,19 +431,14 @@ Resultado<salida::TicketVenta> ticketDeVenta(ServiciosDatos &datos, const QStrin
     t.detallePago = textoDetallePago(v.detalle ? &*v.detalle : nullptr).value_or(QString());
     t.domicilio = v.detalle && v.detalle->delivery && v.detalle->delivery->domicilio;
     if (v.enCola) {
-        if (!v.payload)
+        if (!v.enColaLeida)
             return Fallo{QStringLiteral("No se puede leer esa venta guardada en este equipo.")};
-        for (const QJsonValue &i : v.payload->value(QLatin1String("p_items")).toArray()) {
-            const QJsonObject o = i.toObject();
-            t.lineas.append({nombreLinea(o.value(QLatin1String("producto_id")).toString(),
-                                         o.value(QLatin1String("descripcion")).toString(),
-                                         o.value(QLatin1String("nombre")).toString()),
-                             numeroO0(o.value(QLatin1String("cantidad"))), numeroO0(o.value(QLatin1String("precio")))});
-        }
-        for (const QJsonValue &p : v.payload->value(QLatin1String("p_pagos")).toArray()) {
-            const QString voucher = p.toObject().value(QLatin1String("voucher")).toString();
-            if (!voucher.isEmpty()) {
-                t.voucher = voucher;
+        for (const datos::LineaEnCola &l : v.enColaLeida->lineas)
+            t.lineas.append({nombreLinea(l.producto(), l.descripcion.value_or(QString()), l.nombre.value_or(QString())),
+                             l.cantidad, l.precio});
+        for (const PagoVenta &p : v.enColaLeida->pagos) {
+            if (p.voucher && !p.voucher->isEmpty()) {
+                t.voucher = *p.voucher;
                 break;
             }
         }
@@ -529,13 +520,9 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
         }
         // The rewrite and the record are one write: the sale never shows a change the backend won't get.
         const auto r = bd->transaccion([&]() -> Resultado<void> {
-            if (v.payload && !v.subida) {
-                const QJsonObject nuevo = cambiarMetodoPayload(*v.payload, metodo, referencia);
-                if (auto w = bd->ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ? WHERE id = ? AND subida = 0"),
-                                          {QString::fromUtf8(QJsonDocument(nuevo).toJson(QJsonDocument::Compact)), v.key});
-                    !w)
+            if (!v.subida)
+                if (auto w = m_datos.colaVentas()->cambiarMetodoVenta(v.key, metodo, referencia); !w)
                     return w;
-            }
             const auto e = m_datos.pendientes()->encolarRegistro(
                     QStringLiteral("cambio_metodo"),
                     QJsonObject{{QStringLiteral("p_venta_id"), QJsonValue(QJsonValue::Null)},
@@ -581,10 +568,10 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
             co_return;
         }
         datos::BdLocal *bd = datos.bd();
-        const QJsonObject detalle =
-                cambiarMetodoPayload(QJsonObject{{QStringLiteral("pago_detalle"), v.detalleJson}}, metodo, referencia)
-                        .value(QLatin1String("pago_detalle"))
-                        .toObject();
+        QList<PagoVenta> sinFilas; // the downloaded payment rows change in their own table
+        std::optional<PagoDetalle> cambiado = v.detalle;
+        cambiarMetodoPago(sinFilas, cambiado, metodo, referencia);
+        const QJsonObject detalle = cambiado ? pagoDetalleAJson(*cambiado) : QJsonObject();
         const auto local = bd->transaccion([&]() -> Resultado<void> {
             if (auto w = bd->ejecutar(QStringLiteral("UPDATE pagos SET metodo = ?, voucher = ? WHERE venta_id = ?"),
                                       {metodo, referencia.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(referencia),

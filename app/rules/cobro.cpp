@@ -199,4 +199,18 @@ bool abreCajon(const QList<PagoVenta> &filas, double vueltoEntregado) noexcept
     });
 }
 
+void cambiarMetodoPago(QList<PagoVenta> &pagos, std::optional<PagoDetalle> &detalle, const QString &metodo,
+                       const QString &referencia) noexcept
+{
+    const QString ref = referencia.trimmed();
+    if (!pagos.isEmpty()) {
+        pagos.first().metodo = metodo;
+        pagos.first().voucher = ref.isEmpty() ? std::nullopt : std::optional<QString>(ref);
+    }
+    if (detalle && detalle->pago) {
+        detalle->pago->metodo = metodo;
+        detalle->pago->referencia = ref;
+    }
+}
+
 } // namespace murendal

@@ -85,4 +85,10 @@ QList<PagoVenta> armarPagos(const EntradaPagoSimple &e) noexcept;
 // The drawer opens when cash goes in, or when change is handed out of it.
 bool abreCajon(const QList<PagoVenta> &filas, double vueltoEntregado = 0) noexcept;
 
+// A sale's method change: its first payment row takes the method, with the reference (trimmed)
+// as its voucher or none when blank; a detail with a single payment takes the method and the
+// trimmed reference, empty when blank. Other rows and a combined detail stay as they are.
+void cambiarMetodoPago(QList<PagoVenta> &pagos, std::optional<PagoDetalle> &detalle, const QString &metodo,
+                       const QString &referencia) noexcept;
+
 } // namespace murendal

@@ -315,30 +315,4 @@ std::optional<QString> textoDetallePago(const PagoDetalle *d) noexcept
     return texto;
 }
 
-QJsonObject cambiarMetodoPayload(const QJsonObject &payload, const QString &metodo, const QString &referencia) noexcept
-{
-    const QString ref = referencia.trimmed();
-    QJsonObject salida = payload;
-    QJsonArray pagos = payload.value(u"p_pagos").toArray();
-    if (!pagos.isEmpty() && pagos.first().isObject()) {
-        QJsonObject primero = pagos.first().toObject();
-        primero.insert(u"metodo", metodo);
-        if (ref.isEmpty())
-            primero.remove(u"voucher");
-        else
-            primero.insert(u"voucher", ref);
-        pagos.replace(0, primero);
-        salida.insert(u"p_pagos", pagos);
-    }
-    QJsonObject detalle = payload.value(u"pago_detalle").toObject();
-    if (detalle.value(u"pago").isObject()) {
-        QJsonObject pago = detalle.value(u"pago").toObject();
-        pago.insert(u"metodo", metodo);
-        pago.insert(u"referencia", ref);
-        detalle.insert(u"pago", pago);
-        salida.insert(u"pago_detalle", detalle);
-    }
-    return salida;
-}
-
 } // namespace murendal

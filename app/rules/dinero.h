@@ -119,8 +119,5 @@ TemaMetodo estiloMetodo(const QString &metodo) noexcept;
 bool requiereReferencia(const QString &metodo, const QString &pais) noexcept;
 bool referenciaValida(const std::optional<QString> &texto) noexcept;
 std::optional<QString> textoDetallePago(const PagoDetalle *detalle) noexcept;
-// The queued sale payload with the method of its first payment row (and of its detail's single
-// payment) changed.
-QJsonObject cambiarMetodoPayload(const QJsonObject &payload, const QString &metodo, const QString &referencia) noexcept;
 
 } // namespace murendal

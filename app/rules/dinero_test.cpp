@@ -213,19 +213,21 @@ TEST(TextoDetallePago, Casos)
     EXPECT_EQ(textoDetallePago(nullptr), std::nullopt);
 }
 
-TEST(CambiarMetodoPayload, PrimerPagoYDetalle)
+TEST(CambiarMetodoPago, PrimerPagoYDetalle)
 {
-    const QJsonObject payload = QJsonDocument::fromJson(R"({
-        "p_pagos":[{"metodo":"efectivo","monto":100,"voucher":"9999"},{"metodo":"tarjeta","monto":50,"voucher":"1"}],
-        "pago_detalle":{"pago":{"metodo":"efectivo","moneda":"USD","monto":10,"referencia":"x"}}})").object();
-    const QJsonObject sinRef = cambiarMetodoPayload(payload, "zelle", "  ");
-    const QJsonObject primero = sinRef["p_pagos"].toArray().at(0).toObject();
-    EXPECT_EQ(primero["metodo"].toString(), QStringLiteral("zelle"));
-    EXPECT_FALSE(primero.contains("voucher"));
-    EXPECT_EQ(sinRef["p_pagos"].toArray().at(1).toObject()["voucher"].toString(), QStringLiteral("1"));
-    EXPECT_EQ(sinRef["pago_detalle"]["pago"]["referencia"].toString(), QString());
-    EXPECT_TRUE(sinRef["pago_detalle"]["pago"]["referencia"].isString());
-    const QJsonObject conRef = cambiarMetodoPayload(payload, "pago_movil", " 4321 ");
-    EXPECT_EQ(conRef["p_pagos"].toArray().at(0).toObject()["voucher"].toString(), QStringLiteral("4321"));
-    EXPECT_EQ(conRef["pago_detalle"]["pago"]["metodo"].toString(), QStringLiteral("pago_movil"));
+    const QList<PagoVenta> pagos{{"efectivo", 100, QString("9999")}, {"tarjeta", 50, QString("1")}};
+    const std::optional<PagoDetalle> detalle = pagoDetalleDesdeJson(
+            QJsonDocument::fromJson(R"({"pago":{"metodo":"efectivo","moneda":"USD","monto":10,"referencia":"x"}})").object());
+    QList<PagoVenta> sinRef = pagos;
+    std::optional<PagoDetalle> detalleSinRef = detalle;
+    cambiarMetodoPago(sinRef, detalleSinRef, "zelle", "  ");
+    EXPECT_EQ(sinRef.at(0).metodo, QStringLiteral("zelle"));
+    EXPECT_FALSE(sinRef.at(0).voucher);
+    EXPECT_EQ(sinRef.at(1).voucher, QStringLiteral("1"));
+    EXPECT_EQ(detalleSinRef->pago->referencia, QString());
+    QList<PagoVenta> conRef = pagos;
+    std::optional<PagoDetalle> detalleConRef = detalle;
+    cambiarMetodoPago(conRef, detalleConRef, "pago_movil", " 4321 ");
+    EXPECT_EQ(conRef.at(0).voucher, QStringLiteral("4321"));
+    EXPECT_EQ(detalleConRef->pago->metodo, QStringLiteral("pago_movil"));
 }
