@@ -90,6 +90,26 @@ Resultado<QString> Pendientes::encolarRegistro(const QString &tipo, const QJsonO
     return id;
 }
 
+Resultado<QString> Pendientes::encolar(const CompraEnCola &compra, const QString &descripcion)
+{
+    return encolarRegistro(QStringLiteral("compra"), compra.aPayload(), descripcion);
+}
+
+Resultado<QString> Pendientes::encolar(const AjusteEnCola &ajuste, const QString &descripcion)
+{
+    return encolarRegistro(QStringLiteral("ajuste"), ajuste.aPayload(), descripcion);
+}
+
+Resultado<QString> Pendientes::encolar(const DevolucionEnCola &devolucion, const QString &descripcion)
+{
+    return encolarRegistro(QStringLiteral("devolucion"), devolucion.aPayload(), descripcion);
+}
+
+Resultado<QString> Pendientes::encolar(const CambioMetodoEnCola &cambio, const QString &descripcion)
+{
+    return encolarRegistro(QStringLiteral("cambio_metodo"), cambio.aPayload(), descripcion);
+}
+
 // Runs a writer's work as one transaction, handing it the business its records belong
 // to, and starts the upload when it committed.
 template <typename F>
@@ -266,12 +286,8 @@ Resultado<QString> Pendientes::guardarProducto(const QJsonObject &p, double stoc
                                        {pId, id, kSinVencimiento, numeroATexto(stock), ahora, negocio});
                 !r)
                 return Fallo{r.error()};
-            const QJsonObject ajuste{{"p_producto_id", id},
-                                     {"p_delta", stock},
-                                     {"p_motivo", "Stock inicial"},
-                                     {"p_nota", nulo()},
-                                     {"p_id", pId}};
-            if (auto r = insertarRegistro(negocio, "ajuste", ajuste,
+            const AjusteEnCola ajuste{pId, id, stock, QString::fromLatin1(AjusteEnCola::kStockInicial), std::nullopt};
+            if (auto r = insertarRegistro(negocio, "ajuste", ajuste.aPayload(),
                                           "Stock inicial " + nombre + ": +" + numeroATexto(stock));
                 !r)
                 return Fallo{r.error()};
@@ -293,15 +309,15 @@ Resultado<void> Pendientes::escribirMovimientoCaja(const QString &negocio, const
                                {id, cajaSesionId, tipo, numeroATexto(monto), motivo, usuario, ahora, local});
         !r)
         return r;
-    const QJsonObject registro{{"id", id},
-                               {"caja_sesion_id", cajaSesionId},
-                               {"tipo", tipo},
-                               {"monto", monto},
-                               {"motivo", textoONulo(motivo)},
-                               {"usuario_id", textoONulo(usuario)},
-                               {"created_at", ahora},
-                               {"negocio_id", textoONulo(local)}};
-    return insertarRegistro(negocio, "movimiento", registro,
+    const MovimientoEnCola registro{id,
+                                    cajaSesionId,
+                                    tipo,
+                                    monto,
+                                    textoOpcional(motivo),
+                                    textoOpcional(usuario),
+                                    ahora,
+                                    textoOpcional(local)};
+    return insertarRegistro(negocio, "movimiento", registro.aPayload(),
                             QString(tipo == QLatin1String("entrada") ? "Entrada" : "Salida") + " de caja " +
                                 fmt(monto));
 }
@@ -440,19 +456,17 @@ Tarea<ResultadoEnvio> Pendientes::despacharPendiente(QJsonObject fila)
             destino = &d;
     if (!destino)
         co_return ResultadoEnvio::deIlegible(QStringLiteral("Tipo de pendiente desconocido: ") + tipo);
+    QJsonObject crudo = doc.object();
+    if (tipo == QLatin1String("devolucion")) {
+        DevolucionEnCola d = DevolucionEnCola::desdePayload(crudo);
+        if (d.enEfectivo() && d.caja().isEmpty())
+            d.cajaSesionId = co_await m_caja.cajaAbiertaNube();
+        crudo = d.aArgumentos();
+    }
     QJsonObject payload;
-    const QJsonObject crudo = doc.object();
     // An empty value travels as null.
     for (auto it = crudo.begin(); it != crudo.end(); ++it)
         payload.insert(it.key(), it.value().isString() && it.value().toString().isEmpty() ? nulo() : it.value());
-    if (tipo == QLatin1String("devolucion")) {
-        payload.remove(QStringLiteral("_total"));
-        if (payload.value("p_metodo").toString() == QLatin1String("efectivo") &&
-            payload.value("p_caja_sesion_id").toString().isEmpty()) {
-            const auto caja = co_await m_caja.cajaAbiertaNube();
-            payload.insert("p_caja_sesion_id", caja ? QJsonValue(*caja) : nulo());
-        }
-    }
     const QString nombre = QString::fromLatin1(destino->destino);
     if (destino->forma == DestinoPendiente::Rpc) {
         const RespuestaNube r = co_await m_nube.rpc(nombre, payload);
@@ -493,12 +507,12 @@ Tarea<int> Pendientes::subirPendientes()
             return false; // the dispatcher rejects it
         const QJsonObject p = doc.object();
         if (tipo == QLatin1String("movimiento"))
-            return cajasSinSubir.contains(p.value("caja_sesion_id").toString());
+            return cajasSinSubir.contains(MovimientoEnCola::desdePayload(p).cajaSesionId);
         if (tipo == QLatin1String("devolucion"))
-            return cajasSinSubir.contains(p.value("p_caja_sesion_id").toString());
+            return cajasSinSubir.contains(DevolucionEnCola::desdePayload(p).caja());
         // A method change waits for its sale, which the backend must hold first.
         if (tipo == QLatin1String("cambio_metodo"))
-            return ventaSinSubir(p.value("p_cliente_venta_id").toString());
+            return ventaSinSubir(CambioMetodoEnCola::desdePayload(p).clienteVentaId.value_or(QString()));
         // A close's notice waits for the close (below).
         if (tipo == QLatin1String("notificacion"))
             return cierresSinSubir.contains(p.value("id").toString());
@@ -612,11 +626,13 @@ void Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, 
     r.que = fila.value("descripcion").toString();
     r.equipo = m_avisos.equipo();
     r.mensaje = mensaje;
-    r.monto = numeroO0(p.value(tipo == QLatin1String("devolucion") ? "_total" : "monto"));
+    const DevolucionEnCola devolucion = DevolucionEnCola::desdePayload(p);
+    const MovimientoEnCola movimiento = MovimientoEnCola::desdePayload(p);
+    r.monto = tipo == QLatin1String("devolucion") ? devolucion.total : numeroO0(p.value("monto"));
     QString salidaEn; // the session a refused cash refund's cash-out goes to
     if (tipo == QLatin1String("devolucion")) {
-        const QString caja = p.value("p_caja_sesion_id").toString();
-        if (p.value("p_metodo").toString() == QLatin1String("efectivo") && r.monto > 0) {
+        const QString caja = devolucion.caja();
+        if (devolucion.enEfectivo() && r.monto > 0) {
             // The session whose drawer paid it takes it as a cash-out, unless the backend has
             // closed that session: then it stays out of the drawer's count, and the notice says so.
             const bool abierta = !caja.isEmpty() && !sesionCerrada(caja);
@@ -625,7 +641,7 @@ void Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, 
                 salidaEn = caja;
         }
     } else if (tipo == QLatin1String("movimiento")) {
-        r.sentido = p.value("tipo").toString();
+        r.sentido = movimiento.tipo;
         r.dinero = DineroRechazado::FueraDeLaCaja;
     } else if (p.value("nota").toString().startsWith(QStringLiteral("Abono efectivo"))) {
         // Paid in cash, its entry into the drawer is a movement of its own.
@@ -633,7 +649,7 @@ void Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, 
     }
     const auto hecho = m_bd.transaccion([&]() -> Resultado<void> {
         if (!salidaEn.isEmpty()) {
-            const QString id = idSalidaDevolucionRechazada(p.value("p_id").toString());
+            const QString id = idSalidaDevolucionRechazada(devolucion.id);
             if (!yaEncolado(QStringLiteral("movimiento"), QStringLiteral("id"), id))
                 if (auto w = escribirMovimientoCaja(negocio, salidaEn, QStringLiteral("salida"), r.monto,
                                                     r.que + QStringLiteral(" · rechazada por la nube"), id);
@@ -667,12 +683,53 @@ bool Pendientes::yaEncolado(const QString &tipo, const QString &campo, const QSt
     return f && f.valor().has_value();
 }
 
+bool Pendientes::registroEncolado(const QString &tipo, const QString &id)
+{
+    // The kinds named after a backend call keep their id as its argument; the rows of a table, as its column.
+    static const QStringList conArgumento{QStringLiteral("compra"), QStringLiteral("ajuste"), QStringLiteral("devolucion"),
+                                          QStringLiteral("cambio_metodo")};
+    return yaEncolado(tipo, conArgumento.contains(tipo) ? QStringLiteral("p_id") : QStringLiteral("id"), id);
+}
+
+SentenciaViva Pendientes::porSubir(const QString &tipo)
+{
+    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+    return {QStringLiteral("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = ? AND subida = 0 AND ") +
+                    kDelNegocio + QStringLiteral(" ORDER BY creada_at DESC"),
+            {tipo, n, n}};
+}
+
+SentenciaViva Pendientes::comprasRecientes()
+{
+    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
+    return {QStringLiteral("SELECT c.id, c.folio, c.total, c.created_at, c.numero_factura, (SELECT nombre FROM proveedores p "
+                           "WHERE p.id = c.proveedor_id) AS proveedor, EXISTS (SELECT 1 FROM pendientes q WHERE q.tipo = "
+                           "'compra' AND q.subida = 0 AND %1 = c.id AND %2) AS por_subir FROM compras c WHERE %3 "
+                           "ORDER BY c.created_at DESC LIMIT 100")
+                    .arg(sqlCampoRegistro(QStringLiteral("q"), QStringLiteral("p_id")), sqlDelNegocio(QStringLiteral("q")),
+                         sqlDelNegocio(QStringLiteral("c"))),
+            {n, n, n, n}};
+}
+
+Resultado<QSet<QString>> Pendientes::stockSubido()
+{
+    const auto f = m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra') "
+                                             "AND ") + kDelNegocio,
+                              conNegocio({}, m_identidad.leerNegocioActivo()));
+    if (!f)
+        return Fallo{f.error()};
+    QSet<QString> ids;
+    for (const QJsonObject &p : f.valor())
+        ids.insert(p.value("id").toString());
+    return ids;
+}
+
 Resultado<QHash<QString, double>> Pendientes::stockEnEspera(const QSet<QString> &enLotes)
 {
     const auto filas = m_bd.filas(
-        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.subida, EXISTS (SELECT 1 FROM lotes l WHERE json_valid(q.payload) "
-                       "AND l.id = json_extract(q.payload, '$.p_id')) AS lote_aqui FROM pendientes q WHERE q.tipo IN "
-                       "('ajuste', 'compra') AND ") +
+        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.subida, EXISTS (SELECT 1 FROM lotes l WHERE l.id = %1) AS "
+                       "lote_aqui FROM pendientes q WHERE q.tipo IN ('ajuste', 'compra') AND ")
+                    .arg(sqlCampoRegistro(QStringLiteral("q"), QStringLiteral("p_id"))) +
             sqlEnColaSinCopia() + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")),
         conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo()));
     if (!filas)
@@ -691,19 +748,14 @@ QHash<QString, double> Pendientes::sumarStock(const Filas &registros)
         const QJsonObject carga = QJsonDocument::fromJson(p.value("payload").toString().toUtf8()).object();
         const QString tipo = p.value("tipo").toString();
         if (tipo == QLatin1String("ajuste")) {
+            const AjusteEnCola ajuste = AjusteEnCola::desdePayload(carga);
             // An initial stock whose local lot is still here counts through that lot.
-            if (carga.value("p_motivo").toString() == QLatin1String("Stock inicial") &&
-                bandera(p.value("lote_aqui")))
+            if (ajuste.motivo == QLatin1String(AjusteEnCola::kStockInicial) && bandera(p.value("lote_aqui")))
                 continue;
-            const double d = murendal::leerNumero(carga.value("p_delta"));
-            if (std::isfinite(d))
-                porProducto[carga.value("p_producto_id").toString()] += d;
+            porProducto[ajuste.productoId] += ajuste.delta;
         } else if (tipo == QLatin1String("compra")) {
-            for (const QJsonValue &i : carga.value("p_items").toArray()) {
-                const double c = murendal::leerNumero(i.toObject().value("cantidad"));
-                if (std::isfinite(c))
-                    porProducto[i.toObject().value("producto_id").toString()] += c;
-            }
+            for (const LineaCompra &l : CompraEnCola::desdePayload(carga).lineas)
+                porProducto[l.productoId] += l.cantidad;
         }
     }
     return porProducto;

@@ -12,6 +12,7 @@
 #include "identidad.h"
 #include "politica_subida.h"
 #include "registro_datos.h"
+#include "registros_en_cola.h"
 #include "tarea.h"
 #include "tiempo.h"
 
@@ -32,6 +33,11 @@ public:
 
     static const QStringList &tiposPendiente();
     Resultado<QString> encolarRegistro(const QString &tipo, const QJsonObject &registro, const QString &descripcion);
+    // The typed records, each under its kind (registros_en_cola.h).
+    Resultado<QString> encolar(const CompraEnCola &compra, const QString &descripcion);
+    Resultado<QString> encolar(const AjusteEnCola &ajuste, const QString &descripcion);
+    Resultado<QString> encolar(const DevolucionEnCola &devolucion, const QString &descripcion);
+    Resultado<QString> encolar(const CambioMetodoEnCola &cambio, const QString &descripcion);
     Resultado<QString> crearCliente(const QJsonObject &datos);
     Resultado<QString> crearProveedor(const QJsonObject &datos);
     Resultado<QString> crearCategoria(const QString &nombre);
@@ -50,6 +56,17 @@ public:
     // Whether a record of `tipo` whose payload's `campo` is `id` is in the outbox, sent or not
     // (a repeated request is answered from it instead of queued twice).
     bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
+    // The same by the record's own id, wherever its kind keeps it.
+    bool registroEncolado(const QString &tipo, const QString &id);
+
+    // What the inventory's lists ask, of the active business's records (sqlDelNegocio): the
+    // records of `tipo` waiting to go up, newest first (id, descripcion, creada_at, error).
+    SentenciaViva porSubir(const QString &tipo);
+    // The purchases on this device, newest first (100), each with whether its record still
+    // waits to go up (por_subir).
+    SentenciaViva comprasRecientes();
+    // The stock records (adjustments and purchases) already uploaded.
+    Resultado<QSet<QString>> stockSubido();
     // What the adjustments and purchases that still count (regla_cola.h) change in the stock,
     // by product, less the uploaded ones the downloaded lots already hold (`enLotes`).
     Resultado<QHash<QString, double>> stockEnEspera(const QSet<QString> &enLotes);

@@ -36,7 +36,7 @@ QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
 Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
 {
     static const QRegularExpression fecha(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    QJsonArray items;
+    datos::CompraEnCola compra;
     double total = 0;
     const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
     for (const QJsonValue &v : a.value("lineas").toArray()) {
@@ -60,19 +60,17 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
         const QString vence = textoDe(l.value("vence")).trimmed();
         if (!vence.isEmpty() && !fecha.match(vence).hasMatch())
             return Fallo{QStringLiteral("Revisa la fecha de vencimiento.")};
-        items.append(QJsonObject{{"producto_id", productoId},
-                                 {"cantidad", cantidad},
-                                 {"costo_unit", costo},
-                                 {"fecha_vencimiento", vence.isEmpty() ? kSinVencimiento : vence},
-                                 {"numero_lote", textoONulo(l.value("lote"))}});
+        compra.lineas.append({productoId, cantidad, costo, vence.isEmpty() ? QString(kSinVencimiento) : vence,
+                              textoOpcional(l.value("lote"))});
         total += cantidad * costo;
     }
-    if (items.isEmpty())
+    if (compra.lineas.isEmpty())
         return Fallo{QStringLiteral("Agrega al menos un producto con cantidad.")};
-    const QString pId = idRegistro(a.value("p_id"));
-    if (yaEncolado("compra", pId))
-        return QJsonObject{{"items", items.size()}, {"repetida", true}};
-    const QJsonValue proveedorId = textoONulo(a.value("proveedor_id"));
+    compra.id = idRegistro(a.value("p_id"));
+    if (yaEncolado("compra", compra.id))
+        return QJsonObject{{"items", compra.lineas.size()}, {"repetida", true}};
+    compra.proveedorId = textoOpcional(a.value("proveedor_id"));
+    const QJsonValue proveedorId = opcionalONulo(compra.proveedorId);
     QString proveedor = QStringLiteral("Sin proveedor");
     if (!proveedorId.isNull()) {
         const auto f = m_bd.fila(QStringLiteral("SELECT nombre FROM proveedores WHERE id = ?"), {proveedorId});
@@ -80,13 +78,9 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
             proveedor = f.valor()->value("nombre").toString();
     }
     const QString factura = textoDe(a.value("numero_factura"));
-    const QJsonObject carga{{"p_proveedor_id", proveedorId},
-                            {"p_items", items},
-                            {"p_nota", textoONulo(a.value("nota"))},
-                            {"p_numero_factura", textoONulo(factura)},
-                            {"p_total_factura", nulo()},
-                            {"p_id", pId}};
-    const QString descripcion = QStringLiteral("%1 producto(s) · %2").arg(items.size()).arg(proveedor) +
+    compra.nota = textoOpcional(a.value("nota"));
+    compra.numeroFactura = textoOpcional(QJsonValue(factura));
+    const QString descripcion = QStringLiteral("%1 producto(s) · %2").arg(compra.lineas.size()).arg(proveedor) +
                                 (factura.isEmpty() ? QString() : QStringLiteral(" · Factura ") + factura);
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         // The purchase is listed among the recent ones from now until the backend's copy
@@ -94,19 +88,19 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
         if (auto w = m_bd.ejecutar(QStringLiteral("INSERT INTO compras (id, folio, proveedor_id, total, nota, created_at, "
                                                   "numero_factura, total_factura, negocio_id) VALUES (?, NULL, ?, ?, ?, ?, "
                                                   "?, NULL, (SELECT negocio_id FROM productos WHERE id = ?))"),
-                                   {pId, proveedorId, numeroATexto(total), carga.value("p_nota"),
-                                    datos::isoUtc(m_fuentes.ahoraMs()), carga.value("p_numero_factura"),
-                                    items.first().toObject().value("producto_id")});
+                                   {compra.id, proveedorId, numeroATexto(total), opcionalONulo(compra.nota),
+                                    datos::isoUtc(m_fuentes.ahoraMs()), opcionalONulo(compra.numeroFactura),
+                                    compra.lineas.first().productoId});
             !w)
             return w;
-        const auto q = m_pendientes.encolarRegistro(QStringLiteral("compra"), carga, descripcion);
+        const auto q = m_pendientes.encolar(compra, descripcion);
         if (!q)
             return Fallo{q.error()};
         return {};
     });
     if (!r)
         return Fallo{kNoSeGuardo};
-    return QJsonObject{{"items", items.size()}};
+    return QJsonObject{{"items", compra.lineas.size()}};
 }
 
 // ---------------------------------------------------------------- suppliers

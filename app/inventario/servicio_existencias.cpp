@@ -38,14 +38,10 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     const double delta = nuevo - actual;
     if (delta == 0)
         return Fallo{QStringLiteral("El stock nuevo es igual al actual.")};
-    const QJsonObject carga{{"p_producto_id", productoId},
-                            {"p_delta", delta},
-                            {"p_motivo", motivo},
-                            {"p_nota", textoONulo(a.value("nota"))},
-                            {"p_id", pId}};
+    const datos::AjusteEnCola ajuste{pId, productoId, delta, motivo, textoOpcional(a.value("nota"))};
     const QString descripcion =
         QStringLiteral("%1: %2→%3 (%4)").arg(p->nombre, numeroATexto(actual), numeroATexto(nuevo), motivo);
-    if (!m_pendientes.encolarRegistro(QStringLiteral("ajuste"), carga, descripcion))
+    if (!m_pendientes.encolar(ajuste, descripcion))
         return Fallo{kNoSeGuardo};
     return QJsonObject{{"delta", delta}};
 }
@@ -86,13 +82,10 @@ Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
                 ++guardados;
                 continue;
             }
-            const QJsonObject carga{{"p_producto_id", d.producto},
-                                    {"p_delta", d.contado - d.actual},
-                                    {"p_motivo", "conteo"},
-                                    {"p_nota", "Conteo diario"},
-                                    {"p_id", d.pId}};
-            const auto q = m_pendientes.encolarRegistro(
-                QStringLiteral("ajuste"), carga,
+            const datos::AjusteEnCola ajuste{d.pId, d.producto, d.contado - d.actual, QStringLiteral("conteo"),
+                                             QStringLiteral("Conteo diario")};
+            const auto q = m_pendientes.encolar(
+                ajuste,
                 QStringLiteral("%1: %2→%3 (conteo)").arg(d.nombre, numeroATexto(d.actual), numeroATexto(d.contado)));
             if (!q)
                 return Fallo{q.error()};

@@ -65,13 +65,10 @@ ServicioInventario::ServicioInventario(Puente &puente, datos::BdLocal &bd, datos
 // lots this device has, the best guess until the first lots download says exactly.
 void ServicioInventario::anotarAplicados()
 {
-    const auto f = m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
-    if (!f)
+    const auto subidos = m_pendientes.stockSubido();
+    if (!subidos)
         return; // none is taken as held: at worst an adjustment starts from a count too high until the first download
-    QSet<QString> ids;
-    for (const QJsonObject &p : f.valor())
-        ids.insert(p.value("id").toString());
-    anotarAplicados(ids);
+    anotarAplicados(subidos.valor());
 }
 
 void ServicioInventario::anotarAplicados(const QSet<QString> &subidosAlPedir)
@@ -120,7 +117,7 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
 
 bool ServicioInventario::yaEncolado(const QString &tipo, const QString &pId)
 {
-    return m_pendientes.yaEncolado(tipo, QStringLiteral("p_id"), pId);
+    return m_pendientes.registroEncolado(tipo, pId);
 }
 
 // ---------------------------------------------------------------- typed quantities

@@ -7,6 +7,7 @@
 #include "data/configuracion.h"
 #include "data/consultas_vivas.h"
 #include "data/memoria.h"
+#include "data/pendientes.h"
 #include "rules/busqueda.h"
 #include "rules/existencias.h"
 #include "rules/lectura_json.h"
@@ -156,17 +157,19 @@ void ServicioInventario::definirConsultas(datos::ConsultasVivas &c)
     c.definir("categoriasInventario", fija("SELECT id, nombre FROM categorias ORDER BY nombre"));
     c.definir("proveedoresActivos",
               fija("SELECT id, nombre FROM proveedores WHERE activo = 1 OR activo IS NULL ORDER BY nombre"));
-    c.definir("comprasPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
-                                                 "'compra' AND subida = 0 ORDER BY creada_at DESC"));
-    c.definir("ajustesPorSubir", fija("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = "
-                                                 "'ajuste' AND subida = 0 ORDER BY creada_at DESC"));
+    // What waits to go up is the outbox's to say, for the active business.
+    const auto porSubir = [this](const char *tipo) {
+        return [this, tipo](const QJsonObject &) -> Resultado<datos::SentenciaViva> {
+            return m_pendientes.porSubir(QString::fromLatin1(tipo));
+        };
+    };
+    c.definir("comprasPorSubir", porSubir("compra"), {QStringLiteral("negocio-activo")});
+    c.definir("ajustesPorSubir", porSubir("ajuste"), {QStringLiteral("negocio-activo")});
     // A purchase written here is "por subir" while its record waits; once the backend took it,
     // the row waits only for its folio, which the next download of purchases brings.
     c.definir("comprasRecientes",
-              fija("SELECT c.id, c.folio, c.total, c.created_at, c.numero_factura, (SELECT nombre FROM proveedores p "
-                   "WHERE p.id = c.proveedor_id) AS proveedor, EXISTS (SELECT 1 FROM pendientes q WHERE q.tipo = "
-                   "'compra' AND q.subida = 0 AND json_valid(q.payload) AND json_extract(q.payload, '$.p_id') = c.id) "
-                   "AS por_subir FROM compras c ORDER BY c.created_at DESC LIMIT 100"));
+              [this](const QJsonObject &) -> Resultado<datos::SentenciaViva> { return m_pendientes.comprasRecientes(); },
+              {QStringLiteral("negocio-activo")});
 }
 
 } // namespace murendal::inventario

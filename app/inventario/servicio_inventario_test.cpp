@@ -315,6 +315,30 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     EXPECT_EQ(s->catalogo().valor()->stockActual("a"), 3);
 }
 
+TEST_F(InventarioTest, WhatWaitsToGoUpIsTheActiveBusinesss)
+{
+    e->producto("a", "Arroz");
+    ASSERT_TRUE(s->comprar({{"lineas", QJsonArray{QJsonObject{{"producto_id", "a"}, {"cantidad", "2"}, {"costo", "100"}}}}}));
+    ASSERT_TRUE(s->ajustar({{"producto_id", "a"}, {"nuevo", "5"}, {"motivo", "conteo"}}));
+    const auto filas = [this](const char *consulta) { return consultas->leer(consulta, {}).valor().size(); };
+    const auto porSubir = [this] {
+        const auto r = consultas->leer("comprasRecientes", {}).valor();
+        return r.size() == 1 && r[0].toObject().value("por_subir").toInteger() == 1;
+    };
+    EXPECT_EQ(filas("comprasPorSubir"), 1);
+    EXPECT_EQ(filas("ajustesPorSubir"), 1);
+    EXPECT_TRUE(porSubir());
+    // Another business signed in on this device: the first one's records still wait, unlisted.
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n2"));
+    EXPECT_EQ(filas("comprasPorSubir"), 0);
+    EXPECT_EQ(filas("ajustesPorSubir"), 0);
+    EXPECT_EQ(filas("comprasRecientes"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 0"), 2);
+    ASSERT_TRUE(e->almacen->guardar(kClaveNegocioActivo, "n1"));
+    EXPECT_EQ(filas("comprasPorSubir"), 1);
+    EXPECT_TRUE(porSubir());
+}
+
 TEST_F(InventarioTest, AdjustmentsBeforeASyncNeverReapply)
 {
     e->producto("p", "Pan");
