@@ -237,9 +237,9 @@ void EntradaResumen::contarEnCola(const QString &id)
     VentaContada c;
     c.posicion = QStringLiteral("1") + v->creadaAt + QChar(0) + id;
     c.claveSalida = id;
-    for (const QJsonValue &pp : v->payload.value("p_pagos").toArray())
-        c.pagos.append({pp.toObject().value("metodo").toString(), numeroO0(pp.toObject().value("monto"))});
-    c.detalle = v->detalleLeido;
+    for (const PagoVenta &p : v->venta.pagos)
+        c.pagos.append({p.metodo, p.monto});
+    c.detalle = v->venta.detalle;
     c.total = v->total;
     if (v->subida == 1)
         enEspera.insert({v->creadaAt, id});
@@ -311,20 +311,18 @@ void EntradaResumen::ponerEnCola(const QJsonObject &f)
     const auto p = objetoDe(f.value("payload"));
     if (const VentaEnColaResumen *antes = cola.buscar(id))
         enEspera.erase({antes->creadaAt, id});
-    if (sesion.isEmpty() || !p || p->value("p_caja_sesion_id").toString() != sesion) {
+    if (sesion.isEmpty() || !p || datos::VentaEnCola::desdePayload(*p).caja() != sesion) {
         cola.quitar(id);
         contarEnCola(id);
         return;
     }
     VentaEnColaResumen v;
-    v.payload = *p;
+    v.venta = datos::VentaEnCola::desdePayload(*p);
     v.total = numeroO0(f.value("total"));
     v.creadaAt = f.value("creada_at").toString();
     v.subida = subidaDe(f.value("subida"));
     v.hayCopia = bandera(f.value("copia"));
     v.negocio = f.value("negocio_id").toString();
-    if (p->value("pago_detalle").isObject())
-        v.detalleLeido = pagoDetalleDesdeJson(p->value("pago_detalle"));
     const QString instante = v.creadaAt;
     cola.poner(id, instante, std::move(v));
     contarEnCola(id);
@@ -356,22 +354,25 @@ void EntradaResumen::ponerRegistro(const QJsonObject &f)
     const QString id = f.value("id").toString();
     const QString tipo = f.value("tipo").toString();
     const auto p = objetoDe(f.value("payload"));
-    const char *campo = tipo == QLatin1String("movimiento")   ? "caja_sesion_id"
-                        : tipo == QLatin1String("devolucion") ? "p_caja_sesion_id"
-                                                              : nullptr;
+    RegistroResumen r;
+    if (p && tipo == QLatin1String("movimiento"))
+        r.movimiento = datos::MovimientoEnCola::desdePayload(*p);
+    else if (p && tipo == QLatin1String("devolucion"))
+        r.devolucion = datos::DevolucionEnCola::desdePayload(*p);
     if (RegistroResumen *antes = registros.buscar(id))
-        registroDeCopia.remove(antes->payload.value(antes->tipo == QLatin1String("movimiento") ? "id" : "p_id").toString());
-    if (sesion.isEmpty() || !campo || !p || p->value(QLatin1String(campo)).toString() != sesion) {
+        registroDeCopia.remove(antes->copia());
+    if (sesion.isEmpty() || r.caja() != sesion) {
         registros.quitar(id);
         return;
     }
-    const QString instante = f.value("creada_at").toString();
-    const QString copia = p->value(tipo == QLatin1String("movimiento") ? "id" : "p_id").toString();
-    if (!copia.isEmpty())
+    r.creadaAt = f.value("creada_at").toString();
+    r.subida = subidaDe(f.value("subida"));
+    r.hayCopia = bandera(f.value("copia"));
+    r.negocio = f.value("negocio_id").toString();
+    if (const QString copia = r.copia(); !copia.isEmpty())
         registroDeCopia.insert(copia, id);
-    registros.poner(id, instante,
-                    {tipo, *p, instante, subidaDe(f.value("subida")), bandera(f.value("copia")),
-                     f.value("negocio_id").toString()});
+    const QString instante = r.creadaAt;
+    registros.poner(id, instante, std::move(r));
 }
 
 void EntradaResumen::ponerDevolucion(const QJsonObject &f)
@@ -466,12 +467,11 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
         movs.append(movimientoJson(id, m.tipo, m.monto, m.motivo, m.createdAt));
     }
     for (const auto &[id, r] : e.registros) {
-        const QJsonObject &p = r.payload;
-        if (r.tipo != QLatin1String("movimiento") || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
+        if (!r.movimiento || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
             continue;
-        idsMov.insert(p.value("id").toString());
-        movs.append(movimientoJson(p.value("id"), p.value("tipo"), numeroO0(p.value("monto")), p.value("motivo"),
-                                   p.value("created_at")));
+        const datos::MovimientoEnCola &m = *r.movimiento;
+        idsMov.insert(m.id);
+        movs.append(movimientoJson(m.id, m.tipo, m.monto, opcionalONulo(m.motivo), m.createdAt));
     }
     std::stable_sort(movs.begin(), movs.end(), [](const QJsonObject &a, const QJsonObject &b) {
         return a.value("created_at").toString() > b.value("created_at").toString();
@@ -495,17 +495,17 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     for (double total : e.devoluciones)
         devuelto += total;
     for (const auto &[id, r] : e.registros) {
-        if (r.tipo != QLatin1String("devolucion") || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
+        if (!r.devolucion || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
             continue;
-        const QString pId = r.payload.value("p_id").toString();
-        const double total = numeroO0(r.payload.value("_total"));
+        const QString pId = r.devolucion->id;
+        const double total = r.devolucion->total;
         devuelto += total;
         // The backend's salida for a cash refund carries the refund's id; once that is here
         // (before the return itself), the downloaded row speaks for the drawer. So does the
         // cash-out this device booked for a refund the backend refused.
         const bool salidaAqui = !pId.isEmpty() &&
                                 (idsMov.contains(pId) || idsMov.contains(datos::idSalidaDevolucionRechazada(pId)));
-        if (r.payload.value("p_metodo").toString() == QLatin1String("efectivo") && !salidaAqui)
+        if (r.devolucion->enEfectivo() && !salidaAqui)
             salidas += total;
     }
 
@@ -605,15 +605,13 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
         for (const auto &[id, v] : e.cola) {
             if (!e.totales.contiene(QStringLiteral("q") + id) || pasadas.contains(QStringLiteral("q") + id))
                 continue;
-            for (const QJsonValue &it : v.payload.value("p_items").toArray())
-                pendItems.append(it);
+            for (const datos::LineaEnCola &l : v.venta.lineas)
+                pendItems.append(l.aJson());
             VentaConReferencias ref;
             ref.created_at = v.creadaAt;
-            ref.pago_detalle = v.detalleLeido;
-            for (const QJsonValue &pp : v.payload.value("p_pagos").toArray()) {
-                const QJsonObject o = pp.toObject();
-                ref.vouchers.append({o.value("metodo").toString(), o.value("voucher").toString()});
-            }
+            ref.pago_detalle = v.venta.detalle;
+            for (const PagoVenta &p : v.venta.pagos)
+                ref.vouchers.append({p.metodo, p.voucher.value_or(QString())});
             refs.append(ref);
         }
         QJsonArray referenciasJson;
@@ -669,10 +667,11 @@ Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QStr
         const auto p = objetoDe(f.value("payload"));
         if (!p)
             continue;
-        for (const QJsonValue &pp : p->value("p_pagos").toArray())
-            porMetodo[pp.toObject().value("metodo").toString()] += numeroO0(pp.toObject().value("monto"));
-        if (p->value("pago_detalle").isObject())
-            dets.append(pagoDetalleDesdeJson(p->value("pago_detalle")));
+        const datos::VentaEnCola venta = datos::VentaEnCola::desdePayload(*p);
+        for (const PagoVenta &pago : venta.pagos)
+            porMetodo[pago.metodo] += pago.monto;
+        if (venta.detalle)
+            dets.append(*venta.detalle);
     }
     QList<std::pair<QString, double>> metodos;
     double total = 0;

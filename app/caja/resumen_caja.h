@@ -13,6 +13,8 @@
 #include "totales_caja.h"
 
 #include "data/consultas_vivas.h"
+#include "data/registros_en_cola.h"
+#include "data/venta_en_cola.h"
 #include "rules/caja.h"
 #include "rules/config_negocio.h"
 
@@ -70,13 +72,12 @@ struct VentaResumen { // a downloaded sale of the session, any state, with its p
     QMap<QString, PagoResumen> pagos; // by id
 };
 struct VentaEnColaResumen { // a queued sale of the session
-    QJsonObject payload;
+    datos::VentaEnCola venta;
     double total = 0;
     QString creadaAt;
     qint64 subida = -1;    // -1: none
     bool hayCopia = false; // its server copy is here (of any session): see regla_cola.h
     QString negocio;
-    std::optional<PagoDetalle> detalleLeido;
 };
 struct MovimientoResumen { // downloaded
     QString tipo;
@@ -84,13 +85,17 @@ struct MovimientoResumen { // downloaded
     QJsonValue motivo;
     QJsonValue createdAt;
 };
-struct RegistroResumen { // a queued movement or refund of the session
-    QString tipo;
-    QJsonObject payload;
+struct RegistroResumen { // a queued movement or refund of the session: one of the two
+    std::optional<datos::MovimientoEnCola> movimiento;
+    std::optional<datos::DevolucionEnCola> devolucion;
     QString creadaAt;
     qint64 subida = -1;
     bool hayCopia = false;
     QString negocio;
+
+    // The session it belongs to, and the id its downloaded copy (a movement) carries.
+    QString caja() const { return movimiento ? movimiento->cajaSesionId : devolucion ? devolucion->caja() : QString(); }
+    QString copia() const { return movimiento ? movimiento->id : devolucion ? devolucion->id : QString(); }
 };
 
 // Rows by id, iterated in a fixed order (a time, then the id), whatever order they came in.

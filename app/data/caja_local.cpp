@@ -2,6 +2,8 @@
 #include "caja_local.h"
 
 #include "campos.h"
+#include "registros_en_cola.h"
+#include "venta_en_cola.h"
 
 #include "rules/lectura_json.h"
 #include "rules/numeros.h"
@@ -189,11 +191,10 @@ QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)
                                                   "subida = 0 AND (negocio_id = ? OR negocio_id IS NULL OR negocio_id = '')"),
                                    {negocio});
     for (const QJsonObject &f : ventas ? ventas.valor() : Filas()) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
-        if (!doc.isObject())
+        const auto venta = VentaEnCola::desdeTexto(f.value("payload").toString());
+        if (!venta)
             continue;
-        items.append({doc.object().value("p_caja_sesion_id").toString(), f.value("error").toString(),
-                      f.value("creada_at").toString()});
+        items.append({venta->caja(), f.value("error").toString(), f.value("creada_at").toString()});
     }
     const auto registros = m_bd.filas(QStringLiteral("SELECT tipo, payload, error, creada_at FROM pendientes WHERE "
                                                      "subida = 0 AND tipo IN ('movimiento', 'devolucion', 'cambio_metodo') AND "
@@ -201,14 +202,11 @@ QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)
                                       {negocio});
     // A method change belongs to the shift of its sale, which is still on this device's queue.
     QHash<QString, QString> cajaDeVenta;
-    if (const auto cola = m_bd.filas(QStringLiteral(
-                "SELECT id, payload FROM ventas_pendientes WHERE id IN (SELECT json_extract(payload, '$.p_cliente_venta_id') "
-                "FROM pendientes WHERE subida = 0 AND tipo = 'cambio_metodo')")))
+    if (const auto cola = m_bd.filas(QStringLiteral("SELECT id, payload FROM ventas_pendientes WHERE id IN (") +
+                                     CambioMetodoEnCola::sqlVentasConCambioPorSubir() + u')'))
         for (const QJsonObject &v : cola.valor())
-            cajaDeVenta.insert(v.value("id").toString(), QJsonDocument::fromJson(v.value("payload").toString().toUtf8())
-                                                                 .object()
-                                                                 .value("p_caja_sesion_id")
-                                                                 .toString());
+            cajaDeVenta.insert(v.value("id").toString(),
+                               VentaEnCola::desdeTexto(v.value("payload").toString()).value_or(VentaEnCola()).caja());
     for (const QJsonObject &f : registros ? registros.valor() : Filas()) {
         const QJsonDocument doc = QJsonDocument::fromJson(f.value("payload").toString().toUtf8());
         if (!doc.isObject())
@@ -216,15 +214,16 @@ QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)
         const QJsonObject p = doc.object();
         QString caja;
         if (f.value("tipo").toString() == QLatin1String("movimiento")) {
-            caja = p.value("caja_sesion_id").toString();
+            caja = MovimientoEnCola::desdePayload(p).cajaSesionId;
         } else if (f.value("tipo").toString() == QLatin1String("cambio_metodo")) {
-            caja = cajaDeVenta.value(p.value("p_cliente_venta_id").toString());
+            caja = cajaDeVenta.value(CambioMetodoEnCola::desdePayload(p).clienteVentaId.value_or(QString()));
             if (caja.isEmpty())
                 continue;
         } else {
-            if (p.value("p_metodo").toString() != QLatin1String("efectivo"))
+            const DevolucionEnCola devolucion = DevolucionEnCola::desdePayload(p);
+            if (!devolucion.enEfectivo())
                 continue;
-            caja = p.value("p_caja_sesion_id").toString();
+            caja = devolucion.caja();
         }
         items.append({caja, f.value("error").toString(), f.value("creada_at").toString()});
     }

@@ -2,6 +2,7 @@
 #include "venta_en_cola.h"
 
 #include "filas_json.h"
+#include "registros_en_cola.h"
 
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
@@ -121,6 +122,11 @@ QByteArray VentaEnCola::aTexto() const
 QJsonObject VentaEnCola::aPayload() const
 {
     return QJsonDocument::fromJson(aTexto()).object();
+}
+
+QString VentaEnCola::sqlMetodoPrimerPago(const QString &alias)
+{
+    return sqlCampoRegistro(alias, QLatin1String(kPagos) + QStringLiteral("[0].metodo"));
 }
 
 void VentaEnCola::cambiarMetodo(const QString &metodo, const QString &referencia)

@@ -56,6 +56,10 @@ struct VentaEnCola {
 
     // A sale's method change (cambiarMetodoPago) applied to its payments and detail.
     void cambiarMetodo(const QString &metodo, const QString &referencia);
+
+    // The method of the first payment row of the queued sale aliased `alias`, as SQL (null
+    // when the payload is unreadable or lists none).
+    static QString sqlMetodoPrimerPago(const QString &alias);
 };
 
 } // namespace murendal::datos

@@ -509,7 +509,11 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
     }
     const QString listo = QStringLiteral("Listo: la %1 ahora figura como %2. Le llegó un aviso al dueño.")
                                   .arg(cambio->titulo, etiquetaCambio(metodo));
-    const QJsonValue ref = referencia.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(referencia);
+    datos::CambioMetodoEnCola registro;
+    registro.id = pId;
+    registro.metodo = metodo;
+    if (!referencia.isEmpty())
+        registro.referencia = referencia;
 
     if (v.enCola) {
         QString nombre;
@@ -523,15 +527,10 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
             if (!v.subida)
                 if (auto w = m_datos.colaVentas()->cambiarMetodoVenta(v.key, metodo, referencia); !w)
                     return w;
-            const auto e = m_datos.pendientes()->encolarRegistro(
-                    QStringLiteral("cambio_metodo"),
-                    QJsonObject{{QStringLiteral("p_venta_id"), QJsonValue(QJsonValue::Null)},
-                                {QStringLiteral("p_cliente_venta_id"), v.key},
-                                {QStringLiteral("p_metodo"), metodo},
-                                {QStringLiteral("p_referencia"), ref},
-                                {QStringLiteral("p_id"), pId},
-                                {QStringLiteral("p_de_metodo"), cambio->metodo}},
-                    QStringLiteral("Cambio de método (%1)").arg(nombre.isEmpty() ? QStringLiteral("caja") : nombre));
+            registro.clienteVentaId = v.key;
+            registro.deMetodo = cambio->metodo;
+            const auto e = m_datos.pendientes()->encolar(
+                    registro, QStringLiteral("Cambio de método (%1)").arg(nombre.isEmpty() ? QStringLiteral("caja") : nombre));
             if (!e)
                 return Fallo{e.error()};
             return {};
@@ -544,16 +543,13 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
     }
 
     // A downloaded sale: straight to the backend, never queued; the device follows once it accepted.
-    const QJsonObject rpc{{QStringLiteral("p_venta_id"), v.key},
-                          {QStringLiteral("p_metodo"), metodo},
-                          {QStringLiteral("p_referencia"), ref},
-                          {QStringLiteral("p_id"), pId}};
+    registro.ventaId = v.key;
     // Detached: the coroutine frees itself when it ends and answers through `responder`.
-    (void)[](ServiciosDatos &datos, QJsonObject rpc, Venta v, QString metodo, QString referencia, QString listo,
-             std::shared_ptr<QSet<QString>> sinRespuesta,
+    (void)[](ServiciosDatos &datos, datos::CambioMetodoEnCola cambio, Venta v, QString metodo, QString referencia,
+             QString listo, std::shared_ptr<QSet<QString>> sinRespuesta,
              std::function<void(Resultado<QJsonValue>)> responder) -> datos::Tarea<void> {
-        const datos::RespuestaNube r = co_await datos.nube()->rpc(QStringLiteral("cambiar_metodo_venta"), rpc);
-        const QString pId = rpc.value(QLatin1String("p_id")).toString();
+        const datos::RespuestaNube r = co_await datos.nube()->rpc(QStringLiteral("cambiar_metodo_venta"), cambio.aPayload());
+        const QString pId = cambio.id;
         if (r.tiempoAgotado)
             sinRespuesta->insert(pId);
         else if (r.ok())
@@ -585,7 +581,7 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
         responder(QJsonValue(QJsonObject{
                 {QStringLiteral("mensaje"),
                  local ? listo : listo + QStringLiteral(" Este equipo lo mostrará al sincronizar.")}}));
-    }(m_datos, rpc, v, metodo, referencia, listo, m_sinRespuesta, std::move(responder));
+    }(m_datos, registro, v, metodo, referencia, listo, m_sinRespuesta, std::move(responder));
 }
 
 } // namespace murendal::pos

@@ -10,6 +10,7 @@
 #include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
+#include "data/venta_en_cola.h"
 #include "rules/credito.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
@@ -38,11 +39,10 @@ const QString kSinCajaAbono =
     QStringLiteral("No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
 const QString kClienteSinBajar = QStringLiteral("Cliente sin sincronizar");
 
-// A field of a queued record's payload; an unreadable payload gives null instead of an error.
+// A field of a queued expense (its payload is the gastos_fijos row); null when unreadable.
 QString campo(const char *tabla, const char *ruta)
 {
-    return QStringLiteral("(CASE WHEN json_valid(%1.payload) THEN json_extract(%1.payload, '$.%2') END)")
-        .arg(QLatin1String(tabla), QLatin1String(ruta));
+    return datos::sqlCampoRegistro(QLatin1String(tabla), QLatin1String(ruta));
 }
 
 // The rows the page's business owns (rows written before a sign-in have none).
@@ -65,7 +65,8 @@ QString filasVentas()
                "metodo, 0 AS por_subir, NULL AS error, (v.estado = 'anulada') AS anulada, 1 AS grupo FROM ventas v "
                "ORDER BY v.created_at DESC LIMIT 500), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajadas) ")
-        .arg(campo("q", "p_pagos[0].metodo"), datos::sqlEnCola(datos::kCopiaVenta), delNegocio("q"));
+        .arg(datos::VentaEnCola::sqlMetodoPrimerPago(QStringLiteral("q")), datos::sqlEnCola(datos::kCopiaVenta),
+             delNegocio("q"));
 }
 
 // What each line of a sale has left to return: sold − returned. A return counts through its
@@ -80,12 +81,9 @@ QString lineasVenta()
                "SELECT x.*, max(0, x.vendido - x.devuelto) AS disponible FROM (SELECT vi.id, COALESCE(p.nombre, "
                "'Producto') AS nombre, CAST(vi.cantidad AS REAL) AS vendido, CAST(vi.precio_unit AS REAL) AS "
                "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
-               "vi.id) + (SELECT total(CAST(json_extract(j.value, '$.cantidad') AS REAL)) FROM pendientes q, "
-               "json_each(CASE WHEN json_valid(q.payload) THEN q.payload ELSE '{}' END, '$.p_items') j WHERE q.tipo = "
-               "'devolucion' AND %1 = vi.venta_id AND json_extract(j.value, '$.venta_item_id') = vi.id AND %2 AND %3) AS "
-               "devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE vi.venta_id = ? ORDER "
-               "BY vi.rowid) x")
-        .arg(campo("q", "p_venta_id"), datos::sqlEnCola(datos::kCopiaLineasDevolucion), delNegocio("q"));
+               "vi.id) + %1 AS devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE "
+               "vi.venta_id = ? ORDER BY vi.rowid) x")
+        .arg(datos::DevolucionEnCola::sqlDevueltoEnCola(QStringLiteral("vi.venta_id"), QStringLiteral("vi.id")));
 }
 
 // Expenses: the queued ones still counting (regla_cola.h), newest first, then the downloaded
@@ -260,9 +258,9 @@ QJsonArray ServicioVentasBackoffice::paramsLineas(const QString &ventaId) const
     return p;
 }
 
-bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &campoId, const QString &id)
+bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &id)
 {
-    return m_pendientes.yaEncolado(tipo, campoId, id);
+    return m_pendientes.registroEncolado(tipo, id);
 }
 
 Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
@@ -301,14 +299,14 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     QString pId = a.value("p_id").toString().toLower();
     if (!uuid.match(pId).hasMatch())
         pId = datos::nuevoUuid();
-    if (yaEncolado(QStringLiteral("devolucion"), QStringLiteral("p_id"), pId))
+    if (yaEncolado(QStringLiteral("devolucion"), pId))
         return QJsonObject{{"id", pId}, {"repetida", true}};
 
     const auto lineas = m_bd.filas(lineasVenta(), paramsLineas(ventaId));
     if (!lineas)
         return Fallo{QStringLiteral("No se pudo leer la venta.")};
     const QJsonObject pedidas = a.value("cantidades").toObject();
-    QJsonArray items;
+    datos::DevolucionEnCola devolucion;
     double total = 0;
     bool pedidoSinSaldo = false;
     for (const QJsonObject &l : lineas.valor()) {
@@ -331,17 +329,16 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
                          + (disponible == 1 ? QStringLiteral(": queda 1 por devolver.")
                                             : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
         const double cantidad = pedida;
-        items.append(QJsonObject{{"venta_item_id", l.value("id")}, {"cantidad", cantidad}});
+        devolucion.lineas.append({l.value("id").toString(), cantidad});
         total += cantidad * numeroO0(l.value("precio_unit"));
     }
-    if (items.isEmpty())
+    if (devolucion.lineas.isEmpty())
         return Fallo{pedidoSinSaldo ? QStringLiteral("Ya se devolvió todo lo vendido de esos ítems.")
                                     : QStringLiteral("Elige cuánto devolver.")};
 
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, false))
         return Fallo{QStringLiteral("Elige cómo se devuelve el dinero.")};
-    QJsonValue caja = nulo();
     // A cash refund leaves the drawer of the session open now, never of one opened later.
     if (metodo == u"efectivo") {
         const auto abierta = cajaAbierta();
@@ -349,19 +346,16 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
             return Fallo{abierta.error()};
         if (!abierta.valor())
             return Fallo{kSinCaja};
-        caja = *abierta.valor();
+        devolucion.cajaSesionId = *abierta.valor();
     }
-    const QJsonObject registro{{"p_venta_id", ventaId},
-                               {"p_items", items},
-                               {"p_motivo", textoONulo(a.value("motivo").toString())},
-                               {"p_metodo", metodo},
-                               {"p_caja_sesion_id", caja},
-                               {"p_id", pId},
-                               {"_total", total}};
+    devolucion.id = pId;
+    devolucion.ventaId = ventaId;
+    devolucion.motivo = textoOpcional(a.value("motivo").toString());
+    devolucion.metodo = metodo;
+    devolucion.total = total;
     const QString folio = numeroATexto(leerNumero(v.value("folio")));
-    const auto r = m_pendientes.encolarRegistro(
-        QStringLiteral("devolucion"), registro,
-        QStringLiteral("Devolución venta #%1 · %2 ítem(s)").arg(folio).arg(items.size()));
+    const auto r = m_pendientes.encolar(
+        devolucion, QStringLiteral("Devolución venta #%1 · %2 ítem(s)").arg(folio).arg(devolucion.lineas.size()));
     if (!r)
         return Fallo{QStringLiteral("No se pudo guardar la devolución.")};
     return QJsonObject{{"id", pId}, {"total", total}};
@@ -385,7 +379,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObjec
     QString id = a.value("id").toString().toLower();
     if (!uuid.match(id).hasMatch())
         id = datos::nuevoUuid();
-    if (yaEncolado(QStringLiteral("gasto"), QStringLiteral("id"), id))
+    if (yaEncolado(QStringLiteral("gasto"), id))
         return QJsonObject{{"id", id}, {"monto", monto}, {"repetido", true}};
     const QJsonObject registro{{"id", id},
                                {"categoria", categoria},

@@ -71,7 +71,7 @@ public:
 private:
     void definirConsultas(datos::ConsultasVivas &consultas);
     void registrarComandos(Puente &puente);
-    bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
+    bool yaEncolado(const QString &tipo, const QString &id);
     // The balance of a customer as this device knows it (see saldosCredito).
     Resultado<double> saldoConocido(const QString &clienteId);
     // A payment above that balance, refused with the balance named.
