@@ -5,7 +5,7 @@
 // It merges the downloaded tables with this device's queued records: a sale, movement or
 // refund counts from the moment it is saved until its server copy is here, and never twice.
 // Sales are matched to their server copy by `cliente_venta_id`; movements by their id; a
-// refund by its `p_id`, which the backend keeps as the id of the return and of the cash
+// refund by its own id (`DevolucionEnCola::id`), which the backend keeps as the id of the return and of the cash
 // movement it writes for a cash refund. Money is summed first and rounded once, to the
 // base currency's unit, so every figure shown, compared and stored is the same number.
 #pragma once

@@ -691,6 +691,12 @@ bool Pendientes::registroEncolado(const QString &tipo, const QString &id)
     return yaEncolado(tipo, conArgumento.contains(tipo) ? QStringLiteral("p_id") : QStringLiteral("id"), id);
 }
 
+QString Pendientes::sqlAbonosRechazados()
+{
+    return QStringLiteral("SELECT json_extract(q.payload, '$.id') FROM pendientes q WHERE q.tipo = 'abono' AND q.subida = 0 "
+                          "AND COALESCE(q.error, '') <> '' AND json_valid(q.payload)");
+}
+
 SentenciaViva Pendientes::porSubir(const QString &tipo)
 {
     const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());

@@ -58,6 +58,9 @@ public:
     bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
     // The same by the record's own id, wherever its kind keeps it.
     bool registroEncolado(const QString &tipo, const QString &id);
+    // The ids of the account movements whose credit payment the backend refused and that wait
+    // here still (their rows stay until the next download of the table), as SQL.
+    static QString sqlAbonosRechazados();
 
     // What the inventory's lists ask, of the active business's records (sqlDelNegocio): the
     // records of `tipo` waiting to go up, newest first (id, descripcion, creada_at, error).

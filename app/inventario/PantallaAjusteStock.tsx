@@ -37,7 +37,7 @@ export function PantallaAjusteStock() {
     e.preventDefault();
     if (!producto) return;
     await correr(async () => {
-      await enviar('ajustarStock', { producto_id: producto.id, nuevo, motivo, nota, p_id: pId });
+      await enviar('ajustarStock', { producto_id: producto.id, nuevo, motivo, nota, pId });
       setProducto(null);
       setNuevo('');
       setNota('');

@@ -69,7 +69,7 @@ export function PantallaCompras() {
 
   async function guardar() {
     await correr(async () => {
-      await enviar('registrarCompra', { proveedor_id: proveedor || null, numero_factura: factura, nota, lineas, p_id: pId });
+      await enviar('registrarCompra', { proveedor_id: proveedor || null, numero_factura: factura, nota, lineas, pId });
       setLineas([]);
       setNota('');
       setFactura('');

@@ -17,7 +17,7 @@ export interface LineaConteo {
   /** What of `actual` the downloaded lots do not hold yet (the inventory list counts it after the sync). */
   sinSincronizar: number | null;
   contado: string;
-  p_id: string;
+  pId: string;
   porPeso: boolean;
 }
 
@@ -66,7 +66,7 @@ export function PantallaConteoDiario() {
                 ? ls
                 : [
                     ...ls,
-                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', p_id: nuevoId(), porPeso: p.porPeso },
+                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', pId: nuevoId(), porPeso: p.porPeso },
                   ],
             );
           }}

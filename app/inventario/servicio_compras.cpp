@@ -66,7 +66,7 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
     }
     if (compra.lineas.isEmpty())
         return Fallo{QStringLiteral("Agrega al menos un producto con cantidad.")};
-    compra.id = idRegistro(a.value("p_id"));
+    compra.id = idRegistro(a.value("pId"));
     if (yaEncolado("compra", compra.id))
         return QJsonObject{{"items", compra.lineas.size()}, {"repetida", true}};
     compra.proveedorId = textoOpcional(a.value("proveedor_id"));

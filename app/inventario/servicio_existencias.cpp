@@ -28,7 +28,7 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     const QString motivo = a.value("motivo").toString().isEmpty() ? motivosAjuste().first() : a.value("motivo").toString();
     if (!motivosAjuste().contains(motivo))
         return Fallo{QStringLiteral("Elige un motivo de la lista.")};
-    const QString pId = idRegistro(a.value("p_id"));
+    const QString pId = idRegistro(a.value("pId"));
     if (yaEncolado("ajuste", pId))
         return QJsonObject{{"delta", 0}, {"repetido", true}};
     const double nuevo = redondear(*leido.valor());
@@ -69,13 +69,13 @@ Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
         const double contado = redondear(*leido.valor());
         if (contado == actual)
             continue;
-        diferencias.push_back({id, nombre, idRegistro(l.value("p_id")), actual, contado});
+        diferencias.push_back({id, nombre, idRegistro(l.value("pId")), actual, contado});
     }
     if (diferencias.empty())
         return Fallo{QStringLiteral("No hay diferencias para guardar.")};
     int guardados = 0;
     // Every difference or none: a retry after a failure finds nothing half queued, and a
-    // line already queued (same p_id) is not queued again.
+    // line already queued (same record id) is not queued again.
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         for (const Diferencia &d : diferencias) {
             if (yaEncolado("ajuste", d.pId)) {

@@ -4,11 +4,11 @@
 //   leerProducto {id}                        → the editor's fields of one product, as text
 //   guardarFichaProducto {id, inicial, valores} → {id, cambios}
 //   resumenCompra {lineas}               → {lineas[{cantidad|null, subtotal, error|null}], total}
-//   registrarCompra {proveedor_id, numero_factura, nota, lineas, p_id} → {items}
-//   ajustarStock {producto_id, nuevo, motivo, nota, p_id} → {delta}
-//   registrarConteo {lineas[{producto_id, actual, contado, p_id}]} → {guardados}
+//   registrarCompra {proveedor_id, numero_factura, nota, lineas, pId} → {items}
+//   ajustarStock {producto_id, nuevo, motivo, nota, pId} → {delta}
+//   registrarConteo {lineas[{producto_id, actual, contado, pId}]} → {guardados}
 //   altaProveedor {nombre, rut, telefono, email} → {id}
-// Purchases, adjustments and counts carry the record's p_id from the page: a second press
+// Purchases, adjustments and counts carry the record's id (pId) from the page: a second press
 // of the same form finds its record queued and queues nothing, and a count is queued in one
 // transaction, every difference or none.
 //

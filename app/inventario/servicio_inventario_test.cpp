@@ -279,7 +279,7 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     EXPECT_EQ(resumen.value("total").toDouble(), 3 * 1234.5 + 1500);
 
     EXPECT_EQ(error(s->comprar({{"lineas", QJsonArray{lineas[1]}}})), "Agrega al menos un producto con cantidad.");
-    const QJsonObject compra{{"lineas", lineas}, {"numero_factura", "F-77"}, {"nota", ""}, {"p_id", pId}};
+    const QJsonObject compra{{"lineas", lineas}, {"numero_factura", "F-77"}, {"nota", ""}, {"pId", pId}};
     ASSERT_TRUE(s->comprar(compra));
     ASSERT_TRUE(s->comprar(compra)); // a second press of the same form
     const Filas compras = pendientes("compra");
@@ -395,7 +395,7 @@ TEST_F(InventarioTest, CountQueuesAllDifferencesOrNone)
         stock(id, "10");
     }
     const auto linea = [](const char *id, double actual, const char *contado, const char *pId) {
-        return QJsonObject{{"producto_id", id}, {"actual", actual}, {"contado", contado}, {"p_id", pId}};
+        return QJsonObject{{"producto_id", id}, {"actual", actual}, {"contado", contado}, {"pId", pId}};
     };
     const QJsonArray lineas{
         linea("a", 10, "7", "00000000-0000-4000-8000-00000000000a"),

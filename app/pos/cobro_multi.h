@@ -56,8 +56,8 @@ QJsonObject evaluarCobroMulti(const FormularioMulti &f, const ContextoCobroMulti
 // What a confirmed multi-currency payment stores with the sale.
 struct CobroMulti {
     QString metodo;                 // the sale's method key
-    PagoDetalle detalle;            // pago_detalle
-    QList<PagoVenta> pagos;         // p_pagos, in pesos; never empty, summing to the total
+    PagoDetalle detalle;            // the sale's payment detail
+    QList<PagoVenta> pagos;         // the sale's payment rows, in pesos; never empty, summing to the total
     std::optional<VueltoPago> vuelto; // change handed out, in its currency
     bool abreCajon = false;         // cash went in, or change came out of the drawer
     // Pesos of change handed out beyond the cash the payment took (an electronic part paid

@@ -29,7 +29,7 @@ QJsonObject pagoDetalleAJson(const PagoDetalle &detalle) noexcept;
 QJsonObject tasasAJson(const TasasConversion &tasas) noexcept;
 TasasConversion tasasDesdeJson(const QJsonObject &objeto) noexcept;
 QJsonObject resultadoPagoAJson(const ResultadoPago &resultado) noexcept;
-// Payment rows as the sale payload carries them (p_pagos).
+// A sale's payment rows as its queued record and the screens carry them.
 QJsonArray pagosVentaAJson(const QList<PagoVenta> &filas) noexcept;
 
 QJsonObject cierreMonedasAJson(const CierreMonedas &cierre) noexcept;

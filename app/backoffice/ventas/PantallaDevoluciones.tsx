@@ -54,7 +54,7 @@ export function PantallaDevoluciones() {
   async function registrar() {
     if (!venta) return;
     await correr(async () => {
-      await enviar('registrarDevolucion', { venta_id: venta.id, cantidades, motivo, metodo, p_id: pId });
+      await enviar('registrarDevolucion', { venta_id: venta.id, cantidades, motivo, metodo, pId });
       setVenta(null);
       setCantidades({});
       setMotivo('');

@@ -71,7 +71,7 @@ QString filasVentas()
 
 // What each line of a sale has left to return: sold − returned. A return counts through its
 // own downloaded lines (devolucion_items, named after the return, whose id is the record's
-// p_id) once they are here, and through the outbox record until then (regla_cola.h): queued,
+// own) once they are here, and through the outbox record until then (regla_cola.h): queued,
 // rejected, or uploaded with its header come down by a light pass but its lines not yet. So a
 // returned unit counts once in every state the device can be in. Binds the wait, the business
 // twice, then the sale.
@@ -111,8 +111,7 @@ QString saldoDe()
 }
 QString movimientosQueCuentan()
 {
-    return QStringLiteral("m.id NOT IN (SELECT json_extract(q.payload, '$.id') FROM pendientes q WHERE q.tipo = 'abono' "
-                          "AND q.subida = 0 AND COALESCE(q.error, '') <> '' AND json_valid(q.payload))");
+    return QStringLiteral("m.id NOT IN (") + datos::Pendientes::sqlAbonosRechazados() + u')';
 }
 
 // Balances above 0.01, largest first; a customer who has not come down yet keeps a name.
@@ -296,7 +295,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
 
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-    QString pId = a.value("p_id").toString().toLower();
+    QString pId = a.value("pId").toString().toLower();
     if (!uuid.match(pId).hasMatch())
         pId = datos::nuevoUuid();
     if (yaEncolado(QStringLiteral("devolucion"), pId))

@@ -12,7 +12,7 @@
 //   saldosCredito, movimientosCredito {cliente_id}
 //   listaClientes {texto}, clientesConteo
 // Commands (each answers a value, or the Spanish text to show where it happened):
-//   registrarDevolucion {venta_id, cantidades{linea: n}, motivo, metodo, p_id} → {id, total}
+//   registrarDevolucion {venta_id, cantidades{linea: n}, motivo, metodo, pId} → {id, total}
 //   registrarGasto {id, categoria, descripcion, monto, periodo} → {id, monto}
 //   periodoGastos → "YYYY-MM" of the local date
 //   abonarCredito {cliente_id, monto, metodo, nota} → {id}

@@ -151,7 +151,7 @@ struct DevolucionesTest : VentasBackofficeTest {
                                     const QString &pId = {})
     {
         return s->registrarDevolucion(
-            {{"venta_id", "v1"}, {"cantidades", cantidades}, {"metodo", metodo}, {"motivo", "  roto "}, {"p_id", pId}});
+            {{"venta_id", "v1"}, {"cantidades", cantidades}, {"metodo", metodo}, {"motivo", "  roto "}, {"pId", pId}});
     }
     // A return of line "la" as the outbox holds it once it went up (or, with subida 0, before).
     void devolucionSubida(const QString &pId, double cantidad, int subida = 1)
