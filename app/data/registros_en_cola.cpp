@@ -10,7 +10,7 @@
 
 namespace murendal::datos {
 
-static std::optional<QString> textoSiEs(const QJsonValue &v)
+std::optional<QString> textoSiEs(const QJsonValue &v)
 {
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }

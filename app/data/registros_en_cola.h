@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,8 @@ namespace murendal::datos {
 
 // A payload field of the queue row aliased `alias` as SQL, null when the payload is unreadable.
 QString sqlCampoRegistro(const QString &alias, const QString &ruta);
+// A text field of a stored payload as it stands (an empty text stays one), or none.
+std::optional<QString> textoSiEs(const QJsonValue &v);
 
 // "compra": goods received, entering the stock as new lots.
 struct LineaCompra {

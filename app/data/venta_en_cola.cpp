@@ -18,11 +18,6 @@ static constexpr char kLineas[] = "p_items";
 static constexpr char kPagos[] = "p_pagos";
 static constexpr char kDetalle[] = "pago_detalle";
 
-static std::optional<QString> textoSiEs(const QJsonValue &v)
-{
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
 QJsonObject LineaEnCola::aJson() const
 {
     QJsonObject o{{QStringLiteral("cantidad"), cantidad},
