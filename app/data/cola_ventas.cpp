@@ -265,8 +265,8 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
                             const std::optional<PosicionCola> &despues, int cuantas) {
         return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.payload, q.total, q.intentos, q.proximo_intento"), alcance,
                             despues, cuantas,
-                            QStringLiteral("COALESCE(CASE WHEN json_valid(q.payload) THEN json_extract(q.payload, "
-                                           "'$.p_caja_sesion_id') END, '') NOT IN (SELECT value FROM json_each(?))"),
+                            QStringLiteral("COALESCE(%1, '') NOT IN (SELECT value FROM json_each(?))")
+                                    .arg(VentaEnCola::sqlCaja(QStringLiteral("q"))),
                             {cajas});
     };
     bool cajaPreguntada = false;
@@ -277,26 +277,16 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         if (e.error != QJsonParseError::NoError || !doc.isObject())
             co_return ResultadoEnvio::deIlegible(QStringLiteral("La venta guardada no se puede leer"));
         const QJsonObject p = doc.object();
-        QJsonValue caja = p.value("p_caja_sesion_id");
-        if (caja.toString().isEmpty()) {
+        std::optional<QString> caja = VentaEnCola::desdePayload(p).caja();
+        if (caja->isEmpty()) {
             if (!cajaPreguntada) {
                 cajaPreguntada = true;
                 cajaNube = co_await m_caja.cajaAbiertaNube();
             }
-            caja = cajaNube ? QJsonValue(*cajaNube) : QJsonValue(QJsonValue::Null);
+            caja = cajaNube;
         }
-        QJsonObject args;
-        args.insert("p_items", p.value("p_items"));
-        args.insert("p_pagos", p.value("p_pagos"));
-        args.insert("p_caja_sesion_id", caja);
-        args.insert("p_cliente_id", p.value("p_cliente_id").toString().isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                                                : p.value("p_cliente_id"));
-        // The backend treats a repeated p_id as the same sale, so sending again is safe.
-        args.insert("p_id", fila.value("id"));
-        args.insert("p_fiado", false);
-        args.insert("p_fecha", fila.value("creada_at"));
-        args.insert("p_pago_detalle", p.value("pago_detalle").isObject() ? p.value("pago_detalle")
-                                                                         : QJsonValue(QJsonValue::Null));
+        const QJsonObject args = VentaEnCola::argumentosCrearVenta(p, fila.value("id").toString(),
+                                                                   fila.value("creada_at").toString(), caja);
         const RespuestaNube r = co_await m_nube.rpc(QStringLiteral("crear_venta"), args);
         co_return ResultadoEnvio::de(r);
     };

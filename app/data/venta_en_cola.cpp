@@ -124,6 +124,27 @@ QString VentaEnCola::sqlMetodoPrimerPago(const QString &alias)
     return sqlCampoRegistro(alias, QLatin1String(kPagos) + QStringLiteral("[0].metodo"));
 }
 
+QString VentaEnCola::sqlCaja(const QString &alias)
+{
+    return sqlCampoRegistro(alias, QLatin1String(kCaja));
+}
+
+QJsonObject VentaEnCola::argumentosCrearVenta(const QJsonObject &payload, const QString &id, const QString &creadaAt,
+                                              const std::optional<QString> &caja)
+{
+    const VentaEnCola venta = desdePayload(payload);
+    const QJsonValue detalle = payload.value(QLatin1String(kDetalle));
+    // The backend treats a repeated p_id as the same sale, so sending again is safe.
+    return {{QStringLiteral("p_items"), payload.value(QLatin1String(kLineas))},
+            {QStringLiteral("p_pagos"), payload.value(QLatin1String(kPagos))},
+            {QStringLiteral("p_caja_sesion_id"), caja ? QJsonValue(*caja) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("p_cliente_id"), venta.cliente().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(venta.cliente())},
+            {QStringLiteral("p_id"), id},
+            {QStringLiteral("p_fiado"), false},
+            {QStringLiteral("p_fecha"), creadaAt},
+            {QStringLiteral("p_pago_detalle"), detalle.isObject() ? detalle : QJsonValue(QJsonValue::Null)}};
+}
+
 void VentaEnCola::cambiarMetodo(const QString &metodo, const QString &referencia)
 {
     cambiarMetodoPago(pagos, detalle, metodo, referencia);

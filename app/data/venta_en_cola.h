@@ -60,6 +60,13 @@ struct VentaEnCola {
     // The method of the first payment row of the queued sale aliased `alias`, as SQL (null
     // when the payload is unreadable or lists none).
     static QString sqlMetodoPrimerPago(const QString &alias);
+    // Its cash session, as SQL (null when unreadable or none).
+    static QString sqlCaja(const QString &alias);
+    // The backend's crear_venta arguments for the sale queued as `id` at `creadaAt` with this
+    // payload, with `caja` as its session. The lists and the detail go as they are stored, so
+    // a row the backend must refuse is refused there, not mended here.
+    static QJsonObject argumentosCrearVenta(const QJsonObject &payload, const QString &id, const QString &creadaAt,
+                                            const std::optional<QString> &caja);
 };
 
 } // namespace murendal::datos
