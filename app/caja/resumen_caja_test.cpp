@@ -64,7 +64,7 @@ struct Fixture : ::testing::Test {
         const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
         const auto r = leerResumenCaja(leer, ctx);
         EXPECT_TRUE(r) << (r ? "" : r.error().toStdString());
-        return r ? r.valor() : QJsonObject();
+        return r ? resumenAJson(r.valor()) : QJsonObject();
     }
 };
 
@@ -269,7 +269,7 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
         EXPECT_EQ(todas.valor().cajaId, vigentes.valor().cajaId);
         EXPECT_EQ(todas.valor().caja.has_value(), todas.valor().cajaId.has_value());
         if (todas.valor().caja) {
-            EXPECT_EQ(todas.valor().caja->value("id").toString(), *todas.valor().cajaId);
+            EXPECT_EQ(todas.valor().caja->fila.id, *todas.valor().cajaId);
         }
         EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);
         EXPECT_EQ(todas.valor().duenoNombre, vigentes.valor().duenoNombre);
@@ -568,7 +568,7 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
         QJsonObject figuras = completo;
         figuras.remove("referencias");
         figuras.remove("pendItems");
-        EXPECT_EQ(json(calcularResumen(entrada.valor(), ctx, AlcanceResumen::Pantalla)).toStdString(),
+        EXPECT_EQ(json(resumenAJson(calcularResumen(entrada.valor(), ctx, AlcanceResumen::Pantalla))).toStdString(),
                   json(figuras).toStdString());
         sql("DELETE FROM cajas_locales");
         sql("DELETE FROM ventas_pendientes");
