@@ -179,21 +179,27 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
         return Fallo{QStringLiteral("Monto inválido.")};
     if (!monto.error.isEmpty())
         return Fallo{monto.error};
-    const auto r = resumen();
-    if (!r)
+    // The open box as a sale's gate finds it: no figure is needed to know which box it is.
+    const auto s = sesion();
+    if (!s)
         return Fallo{QStringLiteral("No se pudo registrar.")};
-    const std::optional<CajaAbierta> &caja = r.valor().caja;
-    if (!caja || caja->fila.id != args.value("cajaId").toString())
+    const std::optional<QString> &caja = s.valor().cajaId;
+    if (!caja || *caja != args.value("cajaId").toString())
         return Fallo{QStringLiteral("No hay caja abierta.")};
     // Cash in and out is the shift's own: another cashier's box is counted by its cashier.
-    if (!r.valor().esMia)
+    if (!s.valor().esMia)
         return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para registrar entradas o salidas.")
-                         .arg(r.valor().duenoNombre)};
+                         .arg(s.valor().duenoNombre)};
     const QString motivo = args.value("motivo").toString().trimmed();
-    if (tipo == QLatin1String("salida"))
+    // Only a cash-out needs the figures: the cash the drawer should hold caps it.
+    if (tipo == QLatin1String("salida")) {
+        const auto r = resumen();
+        if (!r)
+            return Fallo{QStringLiteral("No se pudo registrar.")};
         if (const auto tope = topeSalida(r.valor(), monto.valor, m_datos.configuracion()->leerConfigNegocio()))
             return Fallo{*tope};
-    const auto m = m_datos.pendientes()->registrarMovimientoCaja(caja->fila.id, tipo, monto.valor, motivo);
+    }
+    const auto m = m_datos.pendientes()->registrarMovimientoCaja(*caja, tipo, monto.valor, motivo);
     if (!m)
         return Fallo{QStringLiteral("No se pudo registrar.")};
     return QJsonValue(true);
