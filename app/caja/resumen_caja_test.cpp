@@ -500,7 +500,6 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
              ctx.config.moneda = "COP";
              ctx.config.cop_por_usd = 4000;
              ctx.config.tasa_bcv = 40;
-             ctx.config.tasa_cambio = 100;
              cajaLocal("c1", "n1", "u2", 20000);
              sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, cliente_venta_id, "
                  "pago_detalle) VALUES ('s1', 7, 'c1', '10000', 'completada', '2026-06-15T12:30:00.000Z', NULL, ?)",
