@@ -237,13 +237,13 @@ struct ResumenCaja {
     QList<FilaEfectivo> efectivoCajon; // the drawer per currency, the fund and cash in and out in
                                        // the pesos (see efectivoPorMoneda)
     double devoluciones = 0;
-    datos::Filas porSubir;             // this device's boxes with an opening, a close or an error
-                                       // still to upload, as stored
+    datos::Filas porSubir;             // this device's boxes whose opening or close is not uploaded
+                                       // yet, or that carry an error; as stored
     double tasaBs = 0;                 // the bolívar rate the sales gave (tasaBsEfectiva)
     QList<FlujoMoneda> flujo;          // in and change per currency, unrounded (flujoPorMoneda)
     int domicilios = 0;
     bool multiMoneda = false;
-    bool ciego = false;
+    bool ciego = false;                // the close is counted blind (conteoCiego)
     std::optional<ListasCierre> listas; // with AlcanceResumen::Completo
 };
 
