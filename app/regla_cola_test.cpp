@@ -104,7 +104,7 @@ struct ReglaCola : ::testing::TestWithParam<Caso> {
     {
         auto r = caja::leerResumenCaja(lector(), caja::ContextoResumen{QString("n1"), QString("u1"), {}, e.ahora});
         EXPECT_TRUE(r) << qPrintable(r ? QString() : r.error());
-        return r ? r.valor() : QJsonObject();
+        return r ? caja::resumenAJson(r.valor()) : QJsonObject();
     }
     QJsonObject consulta(const char *nombre, const QJsonObject &params = {})
     {

@@ -124,8 +124,8 @@ struct Turno {
             nube.armar(Falla(1, Falla::Tipo::Status, 503, true));
         exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
         const auto r = caja->resumen();
-        exigir(r && r.valor().value("caja").isObject(), "caja abierta");
-        sesion = r.valor().value("caja").toObject().value("id").toString();
+        exigir(r && r.valor().caja, "caja abierta");
+        sesion = r.valor().caja->fila.id;
         if (red == Red::EnLinea)
             exigir(esperar([&] { return subida("SELECT apertura_subida AS n FROM cajas_locales WHERE id = ?", sesion); }),
                    "apertura subida");
@@ -241,7 +241,7 @@ static void BM_ResumenLeido(benchmark::State &state)
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
     for (auto _ : state) {
         const auto r = caja::leerResumenCaja(leer, caja::contextoResumen(*t.datos));
-        if (!r || r.valor().value("nVentas").toInt() != state.range(0))
+        if (!r || caja::resumenAJson(r.valor()).value("nVentas").toInt() != state.range(0))
             state.SkipWithError("el resumen no cuenta las ventas del turno");
     }
 }

@@ -90,7 +90,7 @@ TEST(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
                                        {"motivo", "Proveedor"}});
 
         // The device: the expected cash, and the screen's rows adding up to it.
-        const QJsonObject r = d.caja->resumen().valor();
+        const QJsonObject r = caja::resumenAJson(d.caja->resumen().valor());
         EXPECT_EQ(r.value("esperado").toDouble(), c.esperado);
         EXPECT_EQ(r.value("fondo").toDouble() + r.value("efectivoVentas").toDouble() + r.value("entradas").toDouble() -
                       r.value("salidas").toDouble(),

@@ -1,7 +1,6 @@
 #include "cierre_caja.h"
 
-#include "resumen_caja.h"
-
+#include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
 #include "rules/rules_json.h"
@@ -23,25 +22,11 @@ static QString nombreMetodoCierre(const QString &metodo)
 
 QJsonObject evaluarCierre(const DatosCierre &e)
 {
-    const QJsonObject &r = e.resumen;
+    const ResumenCaja &r = e.resumen;
     const bool multi = esMultiMoneda(e.config);
-    const bool ciego = conteoCiego(multi, r.value("rol").toString());
-    const double fondo = numeroO0(r.value("fondo"));
-    const double esperado = numeroO0(r.value("esperado"));
-    const double entradas = numeroO0(r.value("entradas"));
-    const double salidas = numeroO0(r.value("salidas"));
-    // The session's sums as the summary gives them: the flow per currency, the electronic
-    // totals (rounded) and the bolívar rate its cash sales gave.
-    QList<FlujoMoneda> flujo;
-    for (const QJsonValue &x : r.value("flujo").toArray()) {
-        const QJsonObject f = x.toObject();
-        flujo.append({f.value("moneda").toString(), numeroO0(f.value("entro")), numeroO0(f.value("vuelto"))});
-    }
-    QList<TotalElectronico> electronico;
-    for (const QJsonValue &x : r.value("electronico").toArray()) {
-        const QJsonObject f = x.toObject();
-        electronico.append({f.value("moneda").toString(), f.value("metodo").toString(), numeroO0(f.value("monto"))});
-    }
+    const bool ciego = conteoCiego(multi, r.rol.value_or(QString()));
+    const double fondo = r.fondo;
+    const double esperado = r.esperado;
 
     QJsonObject v;
     QJsonObject errores;
@@ -49,9 +34,9 @@ QJsonObject evaluarCierre(const DatosCierre &e)
     v.insert("ciego", ciego);
     v.insert("moneda", monedaBase(e.config));
     v.insert("fondo", fondo);
-    v.insert("efectivoVentas", numeroO0(r.value("efectivoVentas")));
-    v.insert("entradas", entradas);
-    v.insert("salidas", salidas);
+    v.insert("efectivoVentas", r.efectivoVentas);
+    v.insert("entradas", r.entradas);
+    v.insert("salidas", r.salidas);
     v.insert("esperado", esperado);
 
     // The shift's products and deliveries, and what came in per currency.
@@ -63,13 +48,13 @@ QJsonObject evaluarCierre(const DatosCierre &e)
                                  {"subtotal", redondear(it.subtotal)},
                                  {"mayoreo", it.mayoreo}});
     QJsonArray recibido;
-    for (const FlujoMoneda &f : flujo)
+    for (const FlujoMoneda &f : r.flujo)
         recibido.append(QJsonObject{{"moneda", f.moneda},
                                     {"etiqueta", etiquetaMoneda(f.moneda)},
                                     {"neto", redondearMoneda(f.entro - f.vuelto, f.moneda)}});
     v.insert("turno", QJsonObject{{"ventaProductos", redondear(vendidos.ventaProductos)},
                                   {"mayoreoTotal", redondear(vendidos.mayoreoTotal)},
-                                  {"domicilios", r.value("domicilios").toInt()},
+                                  {"domicilios", r.domicilios},
                                   {"items", items},
                                   {"recibido", recibido}});
 
@@ -86,16 +71,12 @@ QJsonObject evaluarCierre(const DatosCierre &e)
         v.insert("simple", QJsonObject{{"vacio", m.vacio}, {"dif", dif}});
     } else {
         TasasConversion t = tasasCaja(e.config);
-        t.copPorBs = numeroO0(r.value("tasaBs"));
+        t.copPorBs = r.tasaBs;
         murendal::EntradaCierre regla;
         regla.fondo = fondo;
-        // The summary's drawer: the fund is counted with the pesos.
-        for (const QJsonValue &x : r.value("efectivoCajon").toArray()) {
-            const QJsonObject f = x.toObject();
-            regla.efectivo.append({f.value("moneda").toString(), numeroO0(f.value("nativo")), numeroO0(f.value("cop"))});
-        }
-        regla.filasElec = filasElectronico(electronico);
-        regla.electronicoEsperado = electronicoEsperadoPorClave(electronico);
+        regla.efectivo = r.efectivoCajon; // the summary's drawer: the fund is counted with the pesos
+        regla.filasElec = filasElectronico(r.electronico);
+        regla.electronicoEsperado = electronicoEsperadoPorClave(r.electronico);
         regla.t = t;
         QJsonArray filasEfectivo;
         for (const FilaEfectivo &f : regla.efectivo) {
@@ -112,7 +93,7 @@ QJsonObject evaluarCierre(const DatosCierre &e)
                                              {"dif", dif}});
         }
         QJsonArray filasElec;
-        const QJsonArray refs = r.value("referencias").toArray();
+        const QList<ReferenciaElectronica> refs = r.listas ? r.listas->referencias : QList<ReferenciaElectronica>();
         for (const FilaElectronico &f : regla.filasElec) {
             const MontoLeido m = leerMonto(e.declarados.value(f.clave), f.moneda);
             if (!m.error.isEmpty())
@@ -122,10 +103,9 @@ QJsonObject evaluarCierre(const DatosCierre &e)
             const double dif = sinCeroNegativo(redondearMoneda(m.valor - esperadoFila, f.moneda));
             hayDiferencia = hayDiferencia || dif != 0;
             QJsonArray propias;
-            for (const QJsonValue &ref : refs)
-                if (ref.toObject().value("moneda").toString() == f.moneda &&
-                    ref.toObject().value("metodo").toString() == f.metodo)
-                    propias.append(ref);
+            for (const ReferenciaElectronica &ref : refs)
+                if (ref.moneda == f.moneda && ref.metodo == f.metodo)
+                    propias.append(referenciaAJson(ref));
             filasElec.append(QJsonObject{{"clave", f.clave},
                                          {"moneda", f.moneda},
                                          {"metodo", f.metodo},
@@ -188,14 +168,12 @@ std::optional<AvisoCierreCaja> avisoDeCierre(const QJsonObject &ev, const QStrin
     return avisoCierre(a);
 }
 
-QJsonObject reporteCierre(const QJsonObject &ev, const QJsonObject &resumen, const ConfigNegocio &config,
+QJsonObject reporteCierre(const QJsonObject &ev, const ResumenCaja &resumen, const ConfigNegocio &config,
                           const QString &cierreAt, const QString &motivo)
 {
-    const QJsonObject caja = resumen.value("caja").toObject();
     double totalVentas = 0;
-    const QJsonObject porMetodo = resumen.value("porMetodo").toObject();
-    for (auto it = porMetodo.begin(); it != porMetodo.end(); ++it)
-        totalVentas += numeroO0(it.value());
+    for (double monto : resumen.porMetodo)
+        totalVentas += monto;
     const QJsonObject turno = ev.value("turno").toObject();
     const double fondo = numeroO0(ev.value("fondo"));
     QJsonArray efectivo, electronico, declarado;
@@ -203,7 +181,7 @@ QJsonObject reporteCierre(const QJsonObject &ev, const QJsonObject &resumen, con
         const QJsonObject c = ev.value("cierreMonedas").toObject();
         efectivo = c.value("efectivo").toArray();
         declarado = c.value("electronico").toArray();
-        electronico = resumen.value("electronico").toArray();
+        electronico = electronicoAJson(resumen.electronico);
     } else {
         const double esperado = numeroO0(ev.value("esperado")) - fondo;
         const double contado = numeroO0(ev.value("contadoTotal")) - fondo;
@@ -216,11 +194,11 @@ QJsonObject reporteCierre(const QJsonObject &ev, const QJsonObject &resumen, con
     return QJsonObject{{"negocio", config.nombre},
                        {"rut", nulo(config.rut)},
                        {"logoUrl", nulo(config.logo_url)},
-                       {"apertura", caja.value("apertura_at")},
+                       {"apertura", resumen.caja ? opcionalONulo(resumen.caja->fila.aperturaAt) : QJsonValue()},
                        {"cierre", cierreAt},
-                       {"cajero", resumen.value("duenoNombre")},
+                       {"cajero", resumen.duenoNombre},
                        {"ciego", ev.value("ciego").toBool()},
-                       {"numVentas", resumen.value("nVentas")},
+                       {"numVentas", resumen.nVentas},
                        {"totalVentas", redondear(totalVentas)},
                        {"items", turno.value("items")},
                        {"mayoreoTotal", turno.value("mayoreoTotal")},

@@ -5,6 +5,8 @@
 // that one number drives the verdict, the remark box, the notice and what is stored.
 #pragma once
 
+#include "resumen_caja.h"
+
 #include "rules/caja.h"
 #include "rules/config_negocio.h"
 #include "rules/tecleado.h"
@@ -18,7 +20,7 @@
 namespace murendal::caja {
 
 struct DatosCierre {
-    QJsonObject resumen;                 // ResumenCaja
+    ResumenCaja resumen;
     ConfigNegocio config;
     QString conteo;                      // single-currency count, without the fund
     QMap<QString, QString> conteos;      // per currency (COP, USD, VES), without the fund
@@ -30,7 +32,7 @@ struct DatosCierre {
 QJsonObject evaluarCierre(const DatosCierre &e);
 
 // The close report (ReporteCierre) from an evaluation, its summary and the configuration.
-QJsonObject reporteCierre(const QJsonObject &evaluacion, const QJsonObject &resumen, const ConfigNegocio &config,
+QJsonObject reporteCierre(const QJsonObject &evaluacion, const ResumenCaja &resumen, const ConfigNegocio &config,
                           const QString &cierreAt, const QString &motivo);
 
 // The owner's notice for the close, when there is one.

@@ -13,11 +13,24 @@ using namespace murendal::caja;
 
 namespace {
 
-QJsonObject resumenSimple(double fondo, double esperado)
+CajaAbierta cajaC1()
 {
-    return {{"fondo", fondo}, {"esperado", esperado}, {"efectivoVentas", esperado - fondo}, {"entradas", 0},
-            {"salidas", 0}, {"rol", "dueno"}, {"caja", QJsonObject{{"id", "c1"}}}, {"nVentas", 3},
-            {"porMetodo", QJsonObject{{"efectivo", esperado - fondo}, {"debito", 2000}}}};
+    CajaAbierta caja;
+    caja.fila.id = "c1";
+    return caja;
+}
+
+ResumenCaja resumenSimple(double fondo, double esperado)
+{
+    ResumenCaja r;
+    r.fondo = fondo;
+    r.esperado = esperado;
+    r.efectivoVentas = esperado - fondo;
+    r.rol = "dueno";
+    r.caja = cajaC1();
+    r.nVentas = 3;
+    r.porMetodo = {{"efectivo", esperado - fondo}, {"debito", 2000}};
+    return r;
 }
 
 ConfigNegocio chile()
@@ -99,23 +112,22 @@ ConfigNegocio minimarket()
 
 // A session with pesos, dollars and bolívares in cash and pago móvil and card in bolívares:
 // the five buckets, valued at the day's rates and the bolívar rate the sales gave.
-QJsonObject resumenMulti(const QString &rol)
+ResumenCaja resumenMulti(const QString &rol)
 {
+    ResumenCaja r;
+    r.fondo = 20000;
+    r.esperado = 20000 + 48000 + 40000 + 50000;
+    r.rol = rol;
+    r.caja = cajaC1();
     // Cash in pesos (50,000, 2,000 back), dollars (10) and bolívares (500), and 300 Bs by
     // pago móvil; 500 Bs of cash paid a 50,000 sale: 100 pesos per bolívar.
-    const QJsonArray flujo{QJsonObject{{"moneda", "COP"}, {"entro", 50000}, {"vuelto", 2000}},
-                           QJsonObject{{"moneda", "USD"}, {"entro", 10}, {"vuelto", 0}},
-                           QJsonObject{{"moneda", "VES"}, {"entro", 800}, {"vuelto", 0}}};
-    const QJsonArray electronico{QJsonObject{{"moneda", "VES"}, {"metodo", "pago_movil"}, {"monto", 300}}};
+    r.flujo = {{"COP", 50000, 2000}, {"USD", 10, 0}, {"VES", 800, 0}};
+    r.electronico = {{"VES", "pago_movil", 300}};
+    r.tasaBs = 100;
     // The drawer as the summary gives it: the fund with the pesos.
-    const QJsonArray cajon{QJsonObject{{"moneda", "COP"}, {"nativo", 20000 + 48000}, {"cop", 20000 + 48000}},
-                           QJsonObject{{"moneda", "USD"}, {"nativo", 10}, {"cop", 40000}},
-                           QJsonObject{{"moneda", "VES"}, {"nativo", 500}, {"cop", 50000}}};
-    return {{"fondo", 20000}, {"esperado", 20000 + 48000 + 40000 + 50000}, {"entradas", 0}, {"salidas", 0},
-            {"efectivoCajon", cajon},
-            {"rol", rol}, {"caja", QJsonObject{{"id", "c1"}}}, {"flujo", flujo}, {"electronico", electronico}, {"tasaBs", 100},
-            {"referencias", QJsonArray{QJsonObject{{"moneda", "VES"}, {"metodo", "pago_movil"}, {"monto", 300},
-                                                   {"referencia", "1234"}, {"folio", QJsonValue()}, {"hora", "x"}}}}};
+    r.efectivoCajon = {{"COP", 20000 + 48000, 20000 + 48000}, {"USD", 10, 40000}, {"VES", 500, 50000}};
+    r.listas = ListasCierre{{{"VES", "pago_movil", 300, QString("1234"), std::nullopt, "x"}}, QJsonArray()};
+    return r;
 }
 
 TEST(CierreMultiMoneda, FiveBucketsWithRates)
@@ -171,7 +183,7 @@ TEST(CierreMultiMoneda, BlindForTheCashierOnly)
                           Caso{"cajero", false, false}}) {
         DatosCierre d;
         d.resumen = c.multi ? resumenMulti(c.rol) : resumenSimple(0, 0);
-        d.resumen.insert("rol", c.rol);
+        d.resumen.rol = QString::fromUtf8(c.rol);
         d.config = c.multi ? minimarket() : chile();
         const QJsonObject ev = evaluarCierre(d);
         EXPECT_EQ(ev.value("ciego").toBool(), c.ciego) << c.rol;

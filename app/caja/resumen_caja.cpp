@@ -86,6 +86,11 @@ void completarSesion(SesionActual &a, const ContextoResumen &c,
 
 } // namespace
 
+QJsonObject CajaAbierta::json() const
+{
+    return datos::CajaLocal::CajaElegida{&fila, local}.json();
+}
+
 Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const ContextoResumen &c)
 {
     const QJsonValue negocio = c.negocio ? QJsonValue(*c.negocio) : QJsonValue();
@@ -111,7 +116,7 @@ Resultado<SesionActual> leerSesionActual(const datos::LectorVivo &leer, const Co
         }
     const auto elegida = CajaLocal::elegirCajaAbierta(candidatasSesion, candidatasCaja);
     if (elegida)
-        a.caja = elegida->json();
+        a.caja = CajaAbierta{*elegida->caja, elegida->local};
     QList<Perfil> p;
     for (const QJsonObject &f : perfiles.valor())
         p.append({f.value("id").toString(), f.value("nombre").toString(), f.value("rol").toString()});
@@ -393,7 +398,7 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     EntradaResumen e;
     e.negocio = c.negocio;
     e.actual = std::move(actual.valor());
-    e.sesion = e.actual.caja ? e.actual.caja->value("id").toString() : QString();
+    e.sesion = e.actual.caja ? e.actual.caja->fila.id : QString();
     if (e.sesion.isEmpty())
         return e;
     const QJsonArray s{e.sesion};
@@ -434,63 +439,61 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
     return e;
 }
 
-static QJsonObject movimientoJson(const QJsonValue &id, const QJsonValue &tipo, double monto, const QJsonValue &motivo,
-                                  const QJsonValue &createdAt)
+// A cash in or out as the summary lists it, from a downloaded row or a queued payload.
+static MovimientoDelTurno movimientoDelTurno(const QJsonValue &id, const QJsonValue &tipo, double monto,
+                                             const QJsonValue &motivo, const QJsonValue &createdAt)
 {
-    return QJsonObject{{"id", id},
-                       {"tipo", tipo},
-                       {"monto", numeroATexto(monto)},
-                       {"motivo", motivo.toString().isEmpty() ? QJsonValue(QJsonValue::Null) : motivo},
-                       {"created_at", createdAt}};
+    const QString texto = motivo.toString();
+    return {id.toString(), tipo.toString(), monto, texto.isEmpty() ? std::nullopt : std::optional<QString>(texto),
+            createdAt.isString() ? std::optional<QString>(createdAt.toString()) : std::nullopt};
 }
 
-QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, AlcanceResumen alcance)
+ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c, AlcanceResumen alcance)
 {
     const bool completo = alcance == AlcanceResumen::Completo;
-    const std::optional<QJsonObject> &caja = e.actual.caja;
+    const std::optional<CajaAbierta> &caja = e.actual.caja;
     const auto cuenta = [&](qint64 subida, const QString &creada, bool hayCopia, const QString &negocio) {
         return datos::cuentaEnCola(subida, creada, hayCopia, c.ahoraMs) && datos::esDelNegocio(negocio, c.negocio);
     };
 
-    // Step 3–5: the sales that count, summed as they were put in; the uploaded queued ones
-    // whose wait is over are taken out here, where the clock is known.
+    // The sales were summed as they were put in; the uploaded queued ones whose wait for their
+    // server copy is over are left out here, where the clock is known.
     const QString desde = datos::desdeEsperaCopia(c.ahoraMs);
     QSet<QString> pasadas;
     for (auto it = e.enEspera.cbegin(); it != e.enEspera.cend() && it->first < desde; ++it)
         pasadas.insert(QStringLiteral("q") + it->second);
 
-    // Step 6–7: movements, the downloaded ones first, then this device's unsent ones.
+    // Cash in and out: the downloaded movements, then this device's queued ones that still
+    // count; listed newest first.
     QSet<QString> idsMov;
-    QList<QJsonObject> movs;
+    QList<MovimientoDelTurno> movs;
     for (const auto &[id, m] : e.movimientos) {
         idsMov.insert(id);
-        movs.append(movimientoJson(id, m.tipo, m.monto, m.motivo, m.createdAt));
+        movs.append(movimientoDelTurno(id, m.tipo, m.monto, m.motivo, m.createdAt));
     }
     for (const auto &[id, r] : e.registros) {
         if (!r.movimiento || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
             continue;
         const datos::MovimientoEnCola &m = *r.movimiento;
         idsMov.insert(m.id);
-        movs.append(movimientoJson(m.id, m.tipo, m.monto, opcionalONulo(m.motivo), m.createdAt));
+        movs.append(movimientoDelTurno(m.id, m.tipo, m.monto, opcionalONulo(m.motivo), m.createdAt));
     }
-    std::stable_sort(movs.begin(), movs.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return a.value("created_at").toString() > b.value("created_at").toString();
+    std::stable_sort(movs.begin(), movs.end(), [](const MovimientoDelTurno &a, const MovimientoDelTurno &b) {
+        return a.createdAt.value_or(QString()) > b.createdAt.value_or(QString());
     });
     double entradas = 0, salidas = 0;
-    QJsonArray movsJson;
     QHash<QString, double> salidaPorId;
-    for (const QJsonObject &m : movs) {
-        const double monto = numeroO0(m.value("monto"));
-        if (m.value("tipo").toString() == QLatin1String("entrada")) {
-            entradas += monto;
-        } else if (m.value("tipo").toString() == QLatin1String("salida")) {
-            salidas += monto;
-            salidaPorId.insert(m.value("id").toString(), monto);
+    for (const MovimientoDelTurno &m : movs) {
+        if (m.tipo == QLatin1String("entrada")) {
+            entradas += m.monto;
+        } else if (m.tipo == QLatin1String("salida")) {
+            salidas += m.monto;
+            salidaPorId.insert(m.id, m.monto);
         }
-        movsJson.append(m);
     }
 
-    // Step 8: refunds.
+    // Refunds: the downloaded ones, then the queued ones that still count. A queued cash refund
+    // leaves the drawer as a cash-out until a movement of its own speaks for it.
     double devuelto = 0;
     for (double total : e.devoluciones)
         devuelto += total;
@@ -509,83 +512,54 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
             salidas += total;
     }
 
-    // Step 9, with every sum rounded once to the base currency's unit. The expected cash is
+    // The figures, each sum rounded once to the base currency's unit. The expected cash is
     // fund + cash sales + in − out in both modes, the figure the backend computes from the
     // same rows; the multi-currency drawer rows add up to it. Change handed out beyond the cash
     // a sale took went out as a cash-out named after the sale (its client id, or its queue id):
     // it is part of that sale's change there, not a movement of its own.
-    const bool multi = esMultiMoneda(c.config);
+    ResumenCaja resumen;
+    resumen.multiMoneda = esMultiMoneda(c.config);
     const TasasConversion tasas = tasasCaja(c.config);
     const FigurasVentas ventas = e.totales.figuras(pasadas, salidaPorId, tasas);
-    const double fondo = caja ? redondear(numeroO0(caja->value("apertura_monto"))) : 0;
-    entradas = redondear(entradas);
-    salidas = redondear(salidas);
-    const double efectivoVentasTotal = redondear(ventas.porMetodo.value(QStringLiteral("efectivo"), 0));
-    const double esperado = caja ? redondear(efectivoEsperado(fondo, efectivoVentasTotal, entradas, salidas)) : 0;
+    const double fondo = caja ? redondear(caja->fila.aperturaMonto) : 0;
+    resumen.fondo = fondo;
+    resumen.entradas = redondear(entradas);
+    resumen.salidas = redondear(salidas);
+    resumen.efectivoVentas = redondear(ventas.porMetodo.value(QStringLiteral("efectivo"), 0));
+    resumen.esperado =
+            caja ? redondear(efectivoEsperado(fondo, resumen.efectivoVentas, resumen.entradas, resumen.salidas)) : 0;
     // The fund and the movements first, then the sales, as efectivoPorMoneda sums them.
     QHash<QString, double> nativo = ventas.nativo;
-    nativo.insert(QStringLiteral("COP"), numeroO0(fondo) + numeroO0(entradas - salidas + ventas.vueltosComoSalida) +
-                                                 ventas.nativo.value(QStringLiteral("COP")));
-    const QList<FilaEfectivo> cajon = filasEfectivo(nativo, ventas.cop);
-
-    QJsonObject porMetodoJson;
+    nativo.insert(QStringLiteral("COP"),
+                  numeroO0(fondo) + numeroO0(resumen.entradas - resumen.salidas + ventas.vueltosComoSalida) +
+                          ventas.nativo.value(QStringLiteral("COP")));
+    resumen.efectivoCajon = filasEfectivo(nativo, ventas.cop);
     for (auto it = ventas.porMetodo.cbegin(); it != ventas.porMetodo.cend(); ++it)
-        porMetodoJson.insert(it.key(), redondear(it.value()));
-    QJsonArray bolsasJson;
-    for (const Bolsa &b : ventas.bolsas)
-        bolsasJson.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
-    // The drawer per currency for the close (the fund in the pesos), and the shift's cash as
-    // the sale screen's cash bar shows it: the same without the fund.
-    QJsonArray cajonJson, efectivoTurnoJson;
-    for (const FilaEfectivo &f : cajon) {
-        cajonJson.append(QJsonObject{{"moneda", f.moneda}, {"nativo", f.nativo}, {"cop", f.cop}});
-        efectivoTurnoJson.append(QJsonObject{
-            {"moneda", f.moneda}, {"monto", f.moneda == QLatin1String("COP") ? f.nativo - fondo : f.nativo}});
-    }
-    QJsonArray electronicoJson;
-    for (const TotalElectronico &t : ventas.electronico)
-        electronicoJson.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
+        resumen.porMetodo.insert(it.key(), redondear(it.value()));
+    resumen.nVentas = ventas.ventas;
+    resumen.bolsas = ventas.bolsas;
+    resumen.electronico = ventas.electronico;
+    resumen.devoluciones = redondear(devuelto);
+    resumen.tasaBs = ventas.copPorBs;
+    resumen.flujo = ventas.flujo;
+    resumen.domicilios = ventas.domicilios;
+    resumen.movs = std::move(movs);
 
-    // Step 15.
-    QJsonArray porSubir;
+    // This device's boxes the sync still owes the backend: an opening not uploaded, a close not
+    // uploaded, or one the backend refused (its error).
     for (const QJsonObject &b : e.actual.cajas) {
         const bool cierrePendiente = b.value("estado").toString() == QLatin1String("cerrada") &&
                                      !bandera(b.value("cierre_subido"));
         if (cierrePendiente || !bandera(b.value("apertura_subida")) || !b.value("error").toString().isEmpty())
-            porSubir.append(b);
+            resumen.porSubir.append(b);
     }
 
-    QJsonObject r;
-    r.insert("id", QStringLiteral("resumen"));
-    r.insert("caja", caja ? QJsonValue(*caja) : QJsonValue());
-    r.insert("uid", c.uid ? QJsonValue(*c.uid) : QJsonValue());
-    r.insert("rol", textoONulo(e.actual.rol));
-    r.insert("duenoNombre", e.actual.duenoNombre);
-    r.insert("esMia", e.actual.esMia);
-    r.insert("porMetodo", porMetodoJson);
-    r.insert("nVentas", ventas.ventas);
-    r.insert("movs", movsJson);
-    r.insert("entradas", entradas);
-    r.insert("salidas", salidas);
-    r.insert("fondo", fondo);
-    r.insert("efectivoVentas", efectivoVentasTotal);
-    r.insert("esperado", esperado);
-    r.insert("bolsas", bolsasJson);
-    r.insert("electronico", electronicoJson);
-    r.insert("efectivoTurno", efectivoTurnoJson);
-    r.insert("efectivoCajon", cajonJson);
-    r.insert("devoluciones", redondear(devuelto));
-    r.insert("porSubir", porSubir);
-    // What the close values and lists besides the drawer: the bolívar rate the sales gave, what
-    // came in and went back per currency (unrounded), and the deliveries.
-    r.insert("tasaBs", ventas.copPorBs);
-    QJsonArray flujoJson;
-    for (const FlujoMoneda &f : ventas.flujo)
-        flujoJson.append(QJsonObject{{"moneda", f.moneda}, {"entro", f.entro}, {"vuelto", f.vuelto}});
-    r.insert("flujo", flujoJson);
-    r.insert("domicilios", ventas.domicilios);
-    r.insert("multiMoneda", multi);
-    r.insert("ciego", conteoCiego(multi, e.actual.rol));
+    resumen.caja = caja;
+    resumen.uid = c.uid;
+    resumen.rol = textoOpcional(e.actual.rol);
+    resumen.duenoNombre = e.actual.duenoNombre;
+    resumen.esMia = e.actual.esMia;
+    resumen.ciego = conteoCiego(resumen.multiMoneda, e.actual.rol);
     if (completo) {
         // The per-sale lists of the close: the downloaded sales that count, then the queued.
         QList<VentaConReferencias> refs;
@@ -614,21 +588,96 @@ QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
                 ref.vouchers.append({p.metodo, p.voucher.value_or(QString())});
             refs.append(ref);
         }
-        QJsonArray referenciasJson;
-        for (const ReferenciaElectronica &x : referenciasElectronicas(refs))
-            referenciasJson.append(QJsonObject{{"moneda", x.moneda},
-                                               {"metodo", x.metodo},
-                                               {"monto", x.monto},
-                                               {"referencia", x.referencia ? QJsonValue(*x.referencia) : QJsonValue()},
-                                               {"folio", x.folio ? QJsonValue(*x.folio) : QJsonValue()},
-                                               {"hora", x.hora}});
-        r.insert("referencias", referenciasJson);
-        r.insert("pendItems", pendItems);
+        resumen.listas = ListasCierre{referenciasElectronicas(refs), pendItems};
     }
-    return r;
+    return resumen;
 }
 
-Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
+QJsonObject referenciaAJson(const ReferenciaElectronica &r)
+{
+    return QJsonObject{{"moneda", r.moneda},
+                       {"metodo", r.metodo},
+                       {"monto", r.monto},
+                       {"referencia", opcionalONulo(r.referencia)},
+                       {"folio", opcionalONulo(r.folio)},
+                       {"hora", r.hora}};
+}
+
+QJsonArray electronicoAJson(const QList<TotalElectronico> &filas)
+{
+    QJsonArray json;
+    for (const TotalElectronico &t : filas)
+        json.append(QJsonObject{{"moneda", t.moneda}, {"metodo", t.metodo}, {"monto", t.monto}});
+    return json;
+}
+
+QJsonObject resumenAJson(const ResumenCaja &r)
+{
+    QJsonObject porMetodo;
+    for (auto it = r.porMetodo.cbegin(); it != r.porMetodo.cend(); ++it)
+        porMetodo.insert(it.key(), it.value());
+    QJsonArray movs;
+    for (const MovimientoDelTurno &m : r.movs)
+        movs.append(QJsonObject{{"id", m.id},
+                                {"tipo", m.tipo},
+                                {"monto", numeroATexto(m.monto)},
+                                {"motivo", opcionalONulo(m.motivo)},
+                                {"created_at", opcionalONulo(m.createdAt)}});
+    QJsonArray bolsas;
+    for (const Bolsa &b : r.bolsas)
+        bolsas.append(QJsonObject{{"moneda", b.moneda}, {"medio", b.medio}, {"monto", b.monto}});
+    // The drawer per currency for the close (the fund in the pesos), and the shift's cash as
+    // the sale screen's cash bar shows it: the same without the fund.
+    QJsonArray cajon, efectivoTurno;
+    for (const FilaEfectivo &f : r.efectivoCajon) {
+        cajon.append(QJsonObject{{"moneda", f.moneda}, {"nativo", f.nativo}, {"cop", f.cop}});
+        efectivoTurno.append(QJsonObject{
+            {"moneda", f.moneda}, {"monto", f.moneda == QLatin1String("COP") ? f.nativo - r.fondo : f.nativo}});
+    }
+    QJsonArray porSubir;
+    for (const QJsonObject &b : r.porSubir)
+        porSubir.append(b);
+    QJsonArray flujo;
+    for (const FlujoMoneda &f : r.flujo)
+        flujo.append(QJsonObject{{"moneda", f.moneda}, {"entro", f.entro}, {"vuelto", f.vuelto}});
+
+    QJsonObject o;
+    o.insert("id", QStringLiteral("resumen"));
+    o.insert("caja", r.caja ? QJsonValue(r.caja->json()) : QJsonValue());
+    o.insert("uid", opcionalONulo(r.uid));
+    o.insert("rol", opcionalONulo(r.rol));
+    o.insert("duenoNombre", r.duenoNombre);
+    o.insert("esMia", r.esMia);
+    o.insert("porMetodo", porMetodo);
+    o.insert("nVentas", r.nVentas);
+    o.insert("movs", movs);
+    o.insert("entradas", r.entradas);
+    o.insert("salidas", r.salidas);
+    o.insert("fondo", r.fondo);
+    o.insert("efectivoVentas", r.efectivoVentas);
+    o.insert("esperado", r.esperado);
+    o.insert("bolsas", bolsas);
+    o.insert("electronico", electronicoAJson(r.electronico));
+    o.insert("efectivoTurno", efectivoTurno);
+    o.insert("efectivoCajon", cajon);
+    o.insert("devoluciones", r.devoluciones);
+    o.insert("porSubir", porSubir);
+    o.insert("tasaBs", r.tasaBs);
+    o.insert("flujo", flujo);
+    o.insert("domicilios", r.domicilios);
+    o.insert("multiMoneda", r.multiMoneda);
+    o.insert("ciego", r.ciego);
+    if (r.listas) {
+        QJsonArray referencias;
+        for (const ReferenciaElectronica &x : r.listas->referencias)
+            referencias.append(referenciaAJson(x));
+        o.insert("referencias", referencias);
+        o.insert("pendItems", r.listas->pendItems);
+    }
+    return o;
+}
+
+Resultado<ResumenCaja> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c)
 {
     const auto e = leerEntradaResumen(leer, c);
     if (!e)

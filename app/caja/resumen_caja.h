@@ -12,13 +12,16 @@
 
 #include "totales_caja.h"
 
+#include "data/caja_local.h"
 #include "data/consultas_vivas.h"
 #include "data/registros_en_cola.h"
 #include "data/venta_en_cola.h"
 #include "rules/caja.h"
 #include "rules/config_negocio.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 
 #include <map>
 #include <optional>
@@ -32,12 +35,21 @@ struct ContextoResumen {
     qint64 ahoraMs = 0;             // for the two-day window of uploaded records
 };
 
+// The open box as CajaLocal chose it: its row, and whether it was opened on this device or is
+// the backend's session.
+struct CajaAbierta {
+    datos::CajaLocal::CandidataCaja fila;
+    bool local = false;
+    // {id, cajero_id, apertura_monto, apertura_at, origen}: as the screens and the close take it.
+    QJsonObject json() const;
+};
+
 // The open session as the gate of a sale sees it: which one, whether it is the user's, and
 // whose it is ("otra persona" when the cashier's profile is not here). Three small reads,
 // so the charge can ask again at every sale without computing the whole summary.
 struct SesionActual {
     std::optional<QString> cajaId; // the open box, when there is one
-    std::optional<QJsonObject> caja; // that box as a record (the summary's read only)
+    std::optional<CajaAbierta> caja; // that box whole (the summary's read only)
     bool esMia = true;
     QString duenoNombre = QStringLiteral("otra persona");
     QString rol; // the user's raw role, empty when unknown
@@ -194,17 +206,67 @@ Resultado<EntradaResumen> leerEntradaResumen(const datos::LectorVivo &leer, cons
 // sums cost whatever the shift holds (the screens, the commands' checks).
 enum class AlcanceResumen { Completo, Pantalla };
 
-// The summary as one JSON record (the fields of ResumenCaja, plus `multiMoneda`, `ciego`,
-// `efectivoVentas`, `efectivoCajon` (the drawer per currency, {moneda, nativo, cop}, the fund
-// and cash in and out in the pesos: see efectivoPorMoneda), `efectivoTurno` (the same without
-// the fund), `tasaBs` (the bolívar rate the sales gave: tasaBsEfectiva), `flujo` (in and
-// change per currency, unrounded: flujoPorMoneda), `domicilios` and `id` "resumen" so the
-// live query has one keyed row). Pure: no reads.
-QJsonObject calcularResumen(const EntradaResumen &e, const ContextoResumen &c,
+// A cash in or out of the session, downloaded or still queued.
+struct MovimientoDelTurno {
+    QString id;
+    QString tipo; // "entrada" or "salida"
+    double monto = 0;
+    std::optional<QString> motivo;    // none when blank
+    std::optional<QString> createdAt;
+};
+
+// The per-sale lists only the close shows; they grow with the shift.
+struct ListasCierre {
+    QList<ReferenciaElectronica> referencias; // the electronic payments with their references, by time
+    QJsonArray pendItems;                     // the counted queued sales' items, as queued
+};
+
+// The cash summary of the open session. Every sum is rounded once to the base currency's unit;
+// without an open box every figure is 0.
+struct ResumenCaja {
+    std::optional<CajaAbierta> caja;
+    std::optional<QString> uid;  // who asked
+    std::optional<QString> rol;  // the user's role, trimmed; none when unknown
+    QString duenoNombre;         // whose box it is ("otra persona" when unknown)
+    bool esMia = true;
+    QMap<QString, double> porMetodo;  // the counted sales per payment method
+    int nVentas = 0;
+    QList<MovimientoDelTurno> movs;   // newest first
+    double entradas = 0;
+    double salidas = 0;               // cash-outs and the cash refunds no cash-out speaks for
+    double fondo = 0;
+    double efectivoVentas = 0;
+    double esperado = 0;              // fondo + efectivoVentas + entradas − salidas
+    QList<Bolsa> bolsas;
+    QList<TotalElectronico> electronico;
+    QList<FilaEfectivo> efectivoCajon; // the drawer per currency, the fund and cash in and out in
+                                       // the pesos (see efectivoPorMoneda)
+    double devoluciones = 0;
+    datos::Filas porSubir;             // this device's boxes whose opening or close is not uploaded
+                                       // yet, or that carry an error; as stored
+    double tasaBs = 0;                 // the bolívar rate the sales gave (tasaBsEfectiva)
+    QList<FlujoMoneda> flujo;          // in and change per currency, unrounded (flujoPorMoneda)
+    int domicilios = 0;
+    bool multiMoneda = false;
+    bool ciego = false;                // the close is counted blind (conteoCiego)
+    std::optional<ListasCierre> listas; // with AlcanceResumen::Completo
+};
+
+// Pure: no reads.
+ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c,
                             AlcanceResumen alcance = AlcanceResumen::Completo);
 
+// The summary as the screens receive it (the live query `resumenCaja`): its fields, with
+// `efectivoTurno` (the drawer without the fund: the sale screen's cash bar), a movement's amount
+// as text, and `id` "resumen" so the live query has one keyed row; the close's lists only when
+// computed.
+QJsonObject resumenAJson(const ResumenCaja &r);
+// Rows of it as the screens receive them, for the records the close builds from the summary.
+QJsonObject referenciaAJson(const ReferenciaElectronica &r);
+QJsonArray electronicoAJson(const QList<TotalElectronico> &filas);
+
 // leerEntradaResumen, then calcularResumen.
-Resultado<QJsonObject> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c);
+Resultado<ResumenCaja> leerResumenCaja(const datos::LectorVivo &leer, const ContextoResumen &c);
 
 
 // Today's takings (the cash screen's right card): per method for every downloaded sale and

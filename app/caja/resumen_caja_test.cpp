@@ -64,7 +64,7 @@ struct Fixture : ::testing::Test {
         const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
         const auto r = leerResumenCaja(leer, ctx);
         EXPECT_TRUE(r) << (r ? "" : r.error().toStdString());
-        return r ? r.valor() : QJsonObject();
+        return r ? resumenAJson(r.valor()) : QJsonObject();
     }
 };
 
@@ -269,7 +269,7 @@ TEST_F(Fixture, TheGateDecidesAsTheWholeTablesDo)
         EXPECT_EQ(todas.valor().cajaId, vigentes.valor().cajaId);
         EXPECT_EQ(todas.valor().caja.has_value(), todas.valor().cajaId.has_value());
         if (todas.valor().caja) {
-            EXPECT_EQ(todas.valor().caja->value("id").toString(), *todas.valor().cajaId);
+            EXPECT_EQ(todas.valor().caja->fila.id, *todas.valor().cajaId);
         }
         EXPECT_EQ(todas.valor().esMia, vigentes.valor().esMia);
         EXPECT_EQ(todas.valor().duenoNombre, vigentes.valor().duenoNombre);
@@ -432,6 +432,150 @@ TEST_F(Fixture, TodaysTakingsCountThisBusinessOnceEach)
     ASSERT_EQ(porMoneda.size(), 2); // pesos (change) and dollars (received)
     EXPECT_EQ(porMoneda.at(0).toObject().value("vuelto").toDouble(), 3000);
     EXPECT_EQ(porMoneda.at(1).toObject().value("entro").toDouble(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The record the screens receive (`resumenCaja`) is a contract: for each state, the whole
+// object, every key and figure as the screens read it. The figures alone (what the live query
+// sends) are the same record without the close's per-sale lists.
+TEST_F(Fixture, TheScreensRecordOfTheSummary)
+{
+    struct Caso {
+        const char *nombre;
+        std::function<void()> preparar;
+        const char *registro;
+    };
+    const Caso casos[] = {
+        {"no open box",
+         [this] { ventaEnCola("v1", ventaEfectivo("c-vieja", 5000), 5000); },
+         R"({"bolsas":[],"caja":null,"ciego":false,"devoluciones":0,"domicilios":0,"duenoNombre":"otra persona",)"
+         R"("efectivoCajon":[{"cop":0,"moneda":"COP","nativo":0},{"cop":0,"moneda":"USD","nativo":0},{"cop":0,)"
+         R"("moneda":"VES","nativo":0}],"efectivoTurno":[{"moneda":"COP","monto":0},{"moneda":"USD","monto":0},)"
+         R"({"moneda":"VES","monto":0}],"efectivoVentas":0,"electronico":[],"entradas":0,"esMia":true,)"
+         R"("esperado":0,"flujo":[],"fondo":0,"id":"resumen","movs":[],"multiMoneda":true,"nVentas":0,)"
+         R"("pendItems":[],"porMetodo":{},"porSubir":[],"referencias":[],"rol":"dueno","salidas":0,"tasaBs":0,)"
+         R"("uid":"u1"})"},
+        {"a shift in one currency",
+         [this] {
+             ctx.config.pais = "chile";
+             ctx.config.moneda = "CLP";
+             cajaLocal("c1");
+             sql("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, "
+                 "cierre_subido, negocio_id) VALUES ('c0', 'u1', '5000', '2026-06-14T12:00:00.000Z', 'cerrada', 1, 0, "
+                 "'n1')");
+             sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, cliente_venta_id) VALUES "
+                 "('s1', 7, 'c1', '8000', 'completada', '2026-06-15T12:30:00.000Z', 'v0')");
+             sql("INSERT INTO pagos (id, venta_id, metodo, monto, voucher) VALUES ('pg1', 's1', 'efectivo', '5000', "
+                 "NULL), ('pg2', 's1', 'tarjeta', '3000', 'V-1')");
+             ventaEnCola("v2", ventaEfectivo("c1", 1200.4), 1200.4);
+             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES ('m1', "
+                 "'c1', 'salida', '2000', 'Hielo', '2026-06-15T13:10:00.000Z')");
+             registro("r1", "movimiento",
+                      {{"id", "m2"}, {"caja_sesion_id", "c1"}, {"tipo", "entrada"}, {"monto", 500}, {"motivo", ""},
+                       {"created_at", "2026-06-15T13:20:00.000Z"}});
+             registro("r2", "devolucion",
+                      {{"p_id", "d1"}, {"p_caja_sesion_id", "c1"}, {"p_metodo", "efectivo"}, {"_total", 700}});
+         },
+         R"({"bolsas":[],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":10000,)"
+         R"("cajero_id":"u1","id":"c1","origen":"local"},"ciego":false,"devoluciones":700,"domicilios":0,)"
+         R"("duenoNombre":"Ana","efectivoCajon":[{"cop":14000,"moneda":"COP","nativo":14000},{"cop":0,)"
+         R"("moneda":"USD","nativo":0},{"cop":0,"moneda":"VES","nativo":0}],"efectivoTurno":[{"moneda":"COP",)"
+         R"("monto":4000},{"moneda":"USD","monto":0},{"moneda":"VES","monto":0}],"efectivoVentas":6200,)"
+         R"("electronico":[],"entradas":500,"esMia":true,"esperado":14000,"flujo":[],"fondo":10000,)"
+         R"("id":"resumen","movs":[{"created_at":"2026-06-15T13:20:00.000Z","id":"m2","monto":"500",)"
+         R"("motivo":null,"tipo":"entrada"},{"created_at":"2026-06-15T13:10:00.000Z","id":"m1","monto":"2000",)"
+         R"("motivo":"Hielo","tipo":"salida"}],"multiMoneda":false,"nVentas":2,"pendItems":[{"cantidad":1,)"
+         R"("precio":1200.4,"producto_id":"p1"}],"porMetodo":{"efectivo":6200,"tarjeta":3000},)"
+         R"("porSubir":[{"apertura_at":"2026-06-14T12:00:00.000Z","apertura_monto":"5000","apertura_subida":1,)"
+         R"("cajero_id":"u1","cierre_at":null,"cierre_forzado":null,"cierre_monedas":null,"cierre_subido":0,)"
+         R"("error":null,"estado":"cerrada","id":"c0","monto_contado":null,"monto_esperado":null,"motivo":null,)"
+         R"("negocio_id":"n1"}],"referencias":[],"rol":"dueno","salidas":2700,"tasaBs":0,"uid":"u1"})"},
+        {"a shift in three currencies, counted blind",
+         [this] {
+             ctx.uid = "u2";
+             ctx.config.pais = "venezuela";
+             ctx.config.moneda = "COP";
+             ctx.config.cop_por_usd = 4000;
+             ctx.config.tasa_bcv = 40;
+             cajaLocal("c1", "n1", "u2", 20000);
+             sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, cliente_venta_id, "
+                 "pago_detalle) VALUES ('s1', 7, 'c1', '10000', 'completada', '2026-06-15T12:30:00.000Z', NULL, ?)",
+                 {json({{"pagos", QJsonArray{QJsonObject{{"metodo", "tarjeta"}, {"moneda", "VES"}, {"monto", 100}}}}})});
+             sql("INSERT INTO pagos (id, venta_id, metodo, monto, voucher) VALUES ('pg1', 's1', 'tarjeta', '10000', "
+                 "'V-9')");
+             ventaEnCola("v3",
+                         {{"p_caja_sesion_id", "c1"},
+                          {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 12000}}}},
+                          {"pago_detalle",
+                           QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"}, {"monto", 120}}}}}},
+                         12000);
+             ventaEnCola("v1",
+                         {{"p_caja_sesion_id", "c1"},
+                          {"p_items", QJsonArray{QJsonObject{{"producto_id", "p1"}, {"cantidad", 2}, {"precio", 17500}}}},
+                          {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 35000}}}},
+                          {"pago_detalle",
+                           QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}},
+                                       {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 5000}}},
+                                       {"delivery", QJsonObject{{"domicilio", true}, {"cop", 2000}}}}}},
+                         35000);
+             ventaEnCola("v2",
+                         {{"p_caja_sesion_id", "c1"},
+                          {"p_items", QJsonArray{QJsonObject{{"nombre", "Varios"}, {"cantidad", 1}, {"precio", 55000}}}},
+                          {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 25050}},
+                                                 QJsonObject{{"metodo", "pago_movil"}, {"monto", 29950},
+                                                             {"voucher", "889"}}}},
+                          {"pago_detalle",
+                           QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"},
+                                                                        {"monto", 250.5}},
+                                                            QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"},
+                                                                        {"monto", 299.5}, {"referencia", "4321"}}}}}}},
+                         55000);
+             registro("r1", "movimiento",
+                      {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 1000},
+                       {"motivo", "Bolsas"}, {"created_at", "2026-06-15T13:40:00.000Z"}});
+         },
+         R"({"bolsas":[{"medio":"efectivo","moneda":"COP","monto":-5000},{"medio":"efectivo","moneda":"USD",)"
+         R"("monto":10},{"medio":"efectivo","moneda":"VES","monto":371},{"medio":"electronico","moneda":"VES",)"
+         R"("monto":400}],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,)"
+         R"("cajero_id":"u2","id":"c1","origen":"local"},"ciego":true,"devoluciones":0,"domicilios":1,)"
+         R"("duenoNombre":"Beto","efectivoCajon":[{"cop":14000,"moneda":"COP","nativo":14000},{"cop":40000,)"
+         R"("moneda":"USD","nativo":10},{"cop":37050,"moneda":"VES","nativo":371}],)"
+         R"("efectivoTurno":[{"moneda":"COP","monto":-6000},{"moneda":"USD","monto":10},{"moneda":"VES",)"
+         R"("monto":371}],"efectivoVentas":72050,"electronico":[{"metodo":"tarjeta","moneda":"VES","monto":100},)"
+         R"({"metodo":"pago_movil","moneda":"VES","monto":300}],"entradas":0,"esMia":true,"esperado":91050,)"
+         R"("flujo":[{"entro":0,"moneda":"COP","vuelto":5000},{"entro":10,"moneda":"USD","vuelto":0},)"
+         R"({"entro":770,"moneda":"VES","vuelto":0}],"fondo":20000,"id":"resumen",)"
+         R"("movs":[{"created_at":"2026-06-15T13:40:00.000Z","id":"m1","monto":"1000","motivo":"Bolsas",)"
+         R"("tipo":"salida"}],"multiMoneda":true,"nVentas":4,"pendItems":[{"cantidad":2,"precio":17500,)"
+         R"("producto_id":"p1"},{"cantidad":1,"nombre":"Varios","precio":55000}],"porMetodo":{"efectivo":72050,)"
+         R"("pago_movil":29950,"tarjeta":10000},"porSubir":[],"referencias":[{"folio":"7",)"
+         R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
+         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
+         R"("referencia":"4321"}],"rol":"cajero","salidas":1000,"tasaBs":100,"uid":"u2"})"},
+    };
+    const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        c.preparar();
+        const auto entrada = leerEntradaResumen(leer, ctx);
+        ASSERT_TRUE(entrada);
+        const QJsonObject completo = resumen();
+        EXPECT_EQ(json(completo).toStdString(), c.registro);
+        QJsonObject figuras = completo;
+        figuras.remove("referencias");
+        figuras.remove("pendItems");
+        EXPECT_EQ(json(resumenAJson(calcularResumen(entrada.valor(), ctx, AlcanceResumen::Pantalla))).toStdString(),
+                  json(figuras).toStdString());
+        sql("DELETE FROM cajas_locales");
+        sql("DELETE FROM ventas_pendientes");
+        sql("DELETE FROM pendientes");
+        sql("DELETE FROM ventas");
+        sql("DELETE FROM pagos");
+        sql("DELETE FROM caja_movimientos");
+    }
 }
 
 } // namespace

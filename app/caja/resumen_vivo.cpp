@@ -109,7 +109,7 @@ Resultado<void> ResumenVivo::seguir(const datos::LectorVivo &leer)
     return {};
 }
 
-Resultado<QJsonObject> ResumenVivo::leer(const datos::LectorVivo &leer, const ContextoResumen &c,
+Resultado<ResumenCaja> ResumenVivo::leer(const datos::LectorVivo &leer, const ContextoResumen &c,
                                          AlcanceResumen alcance)
 {
     if (m_bd.enTransaccion()) {

@@ -29,7 +29,7 @@ public:
     // also when a round read only some.
     static const QStringList &tablas();
 
-    Resultado<QJsonObject> leer(const datos::LectorVivo &leer, const ContextoResumen &c, AlcanceResumen alcance);
+    Resultado<ResumenCaja> leer(const datos::LectorVivo &leer, const ContextoResumen &c, AlcanceResumen alcance);
     // How many times the session was read whole (for tests and benchmarks).
     int lecturasCompletas() const { return m_completas; }
 

@@ -298,14 +298,14 @@ struct Turno {
         const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
         const auto r = leerResumenCaja(leer, ctx);
         EXPECT_TRUE(r);
-        return r ? r.valor() : QJsonObject();
+        return r ? resumenAJson(r.valor()) : QJsonObject();
     }
     QJsonObject seguido()
     {
         const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };
         const auto r = vivo->leer(leer, ctx, AlcanceResumen::Completo);
         EXPECT_TRUE(r);
-        return r ? r.valor() : QJsonObject();
+        return r ? resumenAJson(r.valor()) : QJsonObject();
     }
 };
 
@@ -371,7 +371,7 @@ TEST(ResumenVivo, AServerCopyIsFollowedFromItsRowsAndOneThatBringsNothingReadsNo
         lecturas = 0;
         const auto r = t.vivo->leer(contando, t.ctx, AlcanceResumen::Completo);
         EXPECT_TRUE(r);
-        return r ? r.valor() : QJsonObject();
+        return r ? resumenAJson(r.valor()) : QJsonObject();
     };
     EXPECT_EQ(seguido().value("nVentas").toInt(), 5);
     const int completas = t.vivo->lecturasCompletas();

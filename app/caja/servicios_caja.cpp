@@ -55,7 +55,7 @@ ContextoResumen contextoResumen(ServiciosDatos &d)
     return contextoDe(d, true);
 }
 
-Resultado<QJsonObject> ServiciosCaja::resumen(AlcanceResumen alcance)
+Resultado<ResumenCaja> ServiciosCaja::resumen(AlcanceResumen alcance)
 {
     BdLocal *bd = m_datos.bd();
     const LectorVivo leer = [bd](const QString &sql, const QJsonArray &params) { return bd->filas(sql, params); };
@@ -76,7 +76,7 @@ void ServiciosCaja::registrar()
             const auto r = m_vivo->leer(leer, contextoResumen(m_datos), AlcanceResumen::Pantalla);
             if (!r)
                 return Fallo{r.error()};
-            return QJsonArray{r.valor()};
+            return QJsonArray{resumenAJson(r.valor())};
         },
         // A round that followed a few rows read only their tables; it still depends on all.
         QStringList{QStringLiteral("negocio-activo"), QStringLiteral("usuario"), QStringLiteral("config")}
@@ -159,15 +159,14 @@ Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
 
 // A cash-out is in pesos, taken from the pesos the drawer should hold: the whole expected cash
 // in one currency, the pesos row (fund included) in the multi-currency drawer.
-static std::optional<QString> topeSalida(const QJsonObject &resumen, double monto, const ConfigNegocio &config)
+static std::optional<QString> topeSalida(const ResumenCaja &resumen, double monto, const ConfigNegocio &config)
 {
-    double enCajon = numeroO0(resumen.value("esperado"));
+    double enCajon = resumen.esperado;
     if (esMultiMoneda(config))
-        for (const QJsonValue &f : resumen.value("efectivoCajon").toArray())
-            if (f.toObject().value("moneda").toString() == QLatin1String("COP"))
-                enCajon = numeroO0(f.toObject().value("nativo"));
-    return salidaExcedeCajon(monto, enCajon, config.moneda,
-                             resumen.value("ciego").toBool() ? CifraCajon::Ocultar : CifraCajon::Mostrar);
+        for (const FilaEfectivo &f : resumen.efectivoCajon)
+            if (f.moneda == QLatin1String("COP"))
+                enCajon = f.nativo;
+    return salidaExcedeCajon(monto, enCajon, config.moneda, resumen.ciego ? CifraCajon::Ocultar : CifraCajon::Mostrar);
 }
 
 Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
@@ -180,22 +179,27 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
         return Fallo{QStringLiteral("Monto inválido.")};
     if (!monto.error.isEmpty())
         return Fallo{monto.error};
-    const auto r = resumen();
-    if (!r)
+    // The open box as a sale's gate finds it: no figure is needed to know which box it is.
+    const auto s = sesion();
+    if (!s)
         return Fallo{QStringLiteral("No se pudo registrar.")};
-    const QJsonObject caja = r.valor().value("caja").toObject();
-    if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
+    const std::optional<QString> &caja = s.valor().cajaId;
+    if (!caja || *caja != args.value("cajaId").toString())
         return Fallo{QStringLiteral("No hay caja abierta.")};
     // Cash in and out is the shift's own: another cashier's box is counted by its cashier.
-    if (!r.valor().value("esMia").toBool())
+    if (!s.valor().esMia)
         return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para registrar entradas o salidas.")
-                         .arg(r.valor().value("duenoNombre").toString())};
+                         .arg(s.valor().duenoNombre)};
     const QString motivo = args.value("motivo").toString().trimmed();
-    if (tipo == QLatin1String("salida"))
+    // Only a cash-out needs the figures: the cash the drawer should hold caps it.
+    if (tipo == QLatin1String("salida")) {
+        const auto r = resumen();
+        if (!r)
+            return Fallo{QStringLiteral("No se pudo registrar.")};
         if (const auto tope = topeSalida(r.valor(), monto.valor, m_datos.configuracion()->leerConfigNegocio()))
             return Fallo{*tope};
-    const auto m =
-        m_datos.pendientes()->registrarMovimientoCaja(caja.value("id").toString(), tipo, monto.valor, motivo);
+    }
+    const auto m = m_datos.pendientes()->registrarMovimientoCaja(*caja, tipo, monto.valor, motivo);
     if (!m)
         return Fallo{QStringLiteral("No se pudo registrar.")};
     return QJsonValue(true);
@@ -210,9 +214,9 @@ static QMap<QString, QString> textos(const QJsonValue &v)
     return m;
 }
 
-Resultado<QJsonObject> ServiciosCaja::evaluacion(const QJsonObject &resumen, const QJsonObject &args)
+Resultado<QJsonObject> ServiciosCaja::evaluacion(const ResumenCaja &resumen, const QJsonObject &args)
 {
-    const QString sesion = resumen.value("caja").toObject().value("id").toString();
+    const QString sesion = resumen.caja ? resumen.caja->fila.id : QString();
     DatosCierre d;
     d.resumen = resumen;
     d.config = m_datos.configuracion()->leerConfigNegocio();
@@ -236,7 +240,7 @@ Resultado<QJsonObject> ServiciosCaja::evaluacion(const QJsonObject &resumen, con
     QHash<QString, QJsonObject> porId;
     for (const QJsonObject &p : productos.valor())
         porId.insert(p.value("id").toString(), p);
-    for (const QJsonValue &v : resumen.value("pendItems").toArray()) {
+    for (const QJsonValue &v : resumen.listas ? resumen.listas->pendItems : QJsonArray()) {
         const QJsonObject i = v.toObject();
         const auto id = textoOpcional(i.value("producto_id"));
         const QJsonObject p = id ? porId.value(*id) : QJsonObject();
@@ -287,10 +291,10 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const auto r = resumen(AlcanceResumen::Completo);
     if (!r)
         return Fallo{QStringLiteral("No se pudo cerrar la caja.")};
-    const QJsonObject info = r.valor();
-    const QJsonObject caja = info.value("caja").toObject();
-    if (caja.isEmpty() || caja.value("id").toString() != args.value("cajaId").toString())
+    const ResumenCaja &info = r.valor();
+    if (!info.caja || info.caja->fila.id != args.value("cajaId").toString())
         return Fallo{QStringLiteral("Esta caja ya no está abierta.")};
+    const QString cajaId = info.caja->fila.id;
     const auto evaluada = evaluacion(info, args);
     if (!evaluada)
         return Fallo{evaluada.error()};
@@ -315,13 +319,14 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
     const QJsonObject reporte = reporteCierre(ev, info, config, ahora, motivo);
     BdLocal &bd = *m_datos.bd();
     const auto cerrada = bd.transaccion([&]() -> Resultado<void> {
-        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(caja, contado, esperado, ev.value("cierreMonedas"), motivo);
+        if (auto r = m_datos.cajaLocal()->cerrarCajaLocal(info.caja->json(), contado, esperado,
+                                                          ev.value("cierreMonedas"), motivo);
             !r)
             return r;
         // The owner's notice; the close stands even when it cannot be queued. It is named after
         // the session: a close of it made on another device carries the same id.
         if (const auto aviso = avisoDeCierre(ev, motivo)) {
-            const QJsonObject notificacion{{"id", caja.value("id").toString()},
+            const QJsonObject notificacion{{"id", cajaId},
                                            {"created_at", ahora},
                                            {"tipo", QStringLiteral("caja")},
                                            {"titulo", aviso->titulo},
@@ -331,7 +336,7 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
             if (!m_datos.pendientes()->encolarRegistro(QStringLiteral("notificacion"), notificacion, aviso->titulo))
                 qWarning("caja: el aviso del cierre no se pudo encolar");
         }
-        return salida::guardarReporteCierre(bd, caja.value("id").toString(), reporte,
+        return salida::guardarReporteCierre(bd, cajaId, reporte,
                                             m_datos.identidad()->leerNegocioActivo().value_or(QString()), ahora);
     });
     if (!cerrada)

@@ -29,13 +29,13 @@ public:
     Resultado<QJsonValue> evaluar(const QJsonObject &args);
     Resultado<QJsonValue> cerrar(const QJsonObject &args);
     // The summary's figures; the close asks it Completo, with the per-sale lists it shows.
-    Resultado<QJsonObject> resumen(AlcanceResumen alcance = AlcanceResumen::Pantalla);
+    Resultado<ResumenCaja> resumen(AlcanceResumen alcance = AlcanceResumen::Pantalla);
     // The open session as it stands: the gate of a sale, asked at every charge.
     Resultado<SesionActual> sesion();
 
 private:
     void registrar();
-    Resultado<QJsonObject> evaluacion(const QJsonObject &resumen, const QJsonObject &args);
+    Resultado<QJsonObject> evaluacion(const ResumenCaja &resumen, const QJsonObject &args);
 
     Puente &m_puente;
     ServiciosDatos &m_datos;

@@ -51,7 +51,7 @@ struct CajaTest : ::testing::Test {
         return pedirPorPuente(puente, conexion, id++, salidas, cmd, args);
     }
     QString error(const QString &cmd, const QJsonObject &args) { return pedir(cmd, args).value("error").toString(); }
-    QJsonObject resumen() { return servicio->resumen().valor(); }
+    QJsonObject resumen() { return resumenAJson(servicio->resumen().valor()); }
     QString abrir(const QString &fondo = "10000", const QJsonObject &tasas = {})
     {
         const QJsonObject r = pedir("abrirCaja", {{"fondo", fondo}, {"tasas", tasas}});

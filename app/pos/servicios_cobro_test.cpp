@@ -300,7 +300,7 @@ TEST(ServiciosCobro, ElCortePapelDiceLoQueLaPantalla)
                                            {"recibido", "5"}, {"monedaVuelto", "COP"}});
     ASSERT_TRUE(cobro.value("ok").toBool()) << cobro.value("error").toString().toStdString();
     EXPECT_EQ(cobro.value("valor").toObject().value("vuelto").toString(), "$8.000");
-    const QString caja = p.caja->resumen().valor().value("caja").toObject().value("id").toString();
+    const QString caja = caja::resumenAJson(p.caja->resumen().valor()).value("caja").toObject().value("id").toString();
     ASSERT_TRUE(p.pedir("movimientoCaja", {{"cajaId", caja}, {"tipo", "salida"}, {"monto", "3.000"}, {"motivo", "Hielo"}})
                     .value("ok").toBool());
 

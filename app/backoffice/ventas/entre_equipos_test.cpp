@@ -35,7 +35,7 @@ struct Dispositivo : caja::prueba::DispositivoNube {
         valor("sincronizarTodo", {{"forzar", true}});
     }
     QJsonArray nube(Consulta c) { return terminar(datos->nube()->leer(std::move(c))).datos.toArray(); }
-    QJsonObject resumen() { return caja->resumen().valor(); }
+    QJsonObject resumen() { return caja::resumenAJson(caja->resumen().valor()); }
     QString abrirCaja(const char *fondo)
     {
         const auto r = caja->abrir({{"fondo", fondo}});

@@ -267,10 +267,10 @@ Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
     const auto resumen = m_fuentes.resumenCaja();
     if (!resumen)
         return Fallo{QStringLiteral("No se pudo leer la caja.")};
-    const QJsonValue caja = resumen.valor().value("caja");
-    if (!caja.isObject())
+    const std::optional<caja::CajaAbierta> &caja = resumen.valor().caja;
+    if (!caja)
         return std::optional<QString>();
-    return std::optional<QString>(caja.toObject().value("id").toString());
+    return std::optional<QString>(caja->fila.id);
 }
 
 static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool sinFiado)
@@ -498,7 +498,7 @@ ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, Servicio
     FuentesVentas f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
     f.negocio = [&datos] { return datos.identidad() ? datos.identidad()->leerNegocioActivo() : std::nullopt; };
-    f.resumenCaja = [&datos]() -> Resultado<QJsonObject> {
+    f.resumenCaja = [&datos]() -> Resultado<caja::ResumenCaja> {
         datos::BdLocal *bd = datos.bd();
         const datos::LectorVivo leer = [bd](const QString &sql, const QJsonArray &p) { return bd->filas(sql, p); };
         return caja::leerResumenCaja(leer, caja::contextoResumen(datos));

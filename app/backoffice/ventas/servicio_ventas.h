@@ -24,6 +24,7 @@
 // its record queued and queues nothing.
 #pragma once
 
+#include "caja/resumen_caja.h"
 #include "puente/puente.h"
 #include "rules/config_negocio.h"
 
@@ -50,7 +51,7 @@ struct FuentesVentas {
     std::function<std::optional<QString>()> negocio; // the active business, none before a sign-in
     // The cash summary as the cash register reads it; by default read here with the sources
     // above and no user (the user changes who the session belongs to, not which is open).
-    std::function<Resultado<QJsonObject>()> resumenCaja;
+    std::function<Resultado<caja::ResumenCaja>()> resumenCaja;
 };
 
 class ServicioVentasBackoffice : public QObject

@@ -325,7 +325,7 @@ TEST_F(DevolucionesTest, LaCajaEsLaDelResumenDeCaja)
             [this](const QString &q, const QJsonArray &p) { return e->bd->filas(q, p); },
             caja::ContextoResumen{QStringLiteral("n1"), std::nullopt, config, e->ahora});
         EXPECT_TRUE(r);
-        return r ? r.valor().value("caja").toObject().value("id").toString() : QString();
+        return r && r.valor().caja ? r.valor().caja->fila.id : QString();
     };
 
     sql("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado, negocio_id) VALUES "
