@@ -126,7 +126,7 @@ ResumenCaja resumenMulti(const QString &rol)
     r.tasaBs = 100;
     // The drawer as the summary gives it: the fund with the pesos.
     r.efectivoCajon = {{"COP", 20000 + 48000, 20000 + 48000}, {"USD", 10, 40000}, {"VES", 500, 50000}};
-    r.listas = ListasCierre{{{"VES", "pago_movil", 300, QString("1234"), std::nullopt, "x"}}, QJsonArray()};
+    r.listas = ListasCierre{{{"VES", "pago_movil", 300, QString("1234"), std::nullopt, "x"}}, {}};
     return r;
 }
 

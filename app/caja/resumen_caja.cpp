@@ -563,7 +563,7 @@ ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     if (completo) {
         // The per-sale lists of the close: the downloaded sales that count, then the queued.
         QList<VentaConReferencias> refs;
-        QJsonArray pendItems;
+        QList<datos::LineaEnCola> pendItems;
         for (const auto &[id, v] : e.ventas) {
             if (v.estado != QLatin1String("completada"))
                 continue;
@@ -580,7 +580,7 @@ ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
             if (!e.totales.contiene(QStringLiteral("q") + id) || pasadas.contains(QStringLiteral("q") + id))
                 continue;
             for (const datos::LineaEnCola &l : v.venta.lineas)
-                pendItems.append(l.aJson());
+                pendItems.append(l);
             VentaConReferencias ref;
             ref.created_at = v.creadaAt;
             ref.pago_detalle = v.venta.detalle;
@@ -672,7 +672,10 @@ QJsonObject resumenAJson(const ResumenCaja &r)
         for (const ReferenciaElectronica &x : r.listas->referencias)
             referencias.append(referenciaAJson(x));
         o.insert("referencias", referencias);
-        o.insert("pendItems", r.listas->pendItems);
+        QJsonArray pendItems;
+        for (const datos::LineaEnCola &l : r.listas->pendItems)
+            pendItems.append(l.aJson());
+        o.insert("pendItems", pendItems);
     }
     return o;
 }

@@ -218,7 +218,7 @@ struct MovimientoDelTurno {
 // The per-sale lists only the close shows; they grow with the shift.
 struct ListasCierre {
     QList<ReferenciaElectronica> referencias; // the electronic payments with their references, by time
-    QJsonArray pendItems;                     // the counted queued sales' items, as queued
+    QList<datos::LineaEnCola> pendItems;      // the counted queued sales' lines
 };
 
 // The cash summary of the open session. Every sum is rounded once to the base currency's unit;

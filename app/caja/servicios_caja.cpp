@@ -240,13 +240,10 @@ Resultado<QJsonObject> ServiciosCaja::evaluacion(const ResumenCaja &resumen, con
     QHash<QString, QJsonObject> porId;
     for (const QJsonObject &p : productos.valor())
         porId.insert(p.value("id").toString(), p);
-    for (const QJsonValue &v : resumen.listas ? resumen.listas->pendItems : QJsonArray()) {
-        const QJsonObject i = v.toObject();
-        const auto id = textoOpcional(i.value("producto_id"));
-        const QJsonObject p = id ? porId.value(*id) : QJsonObject();
-        const double cantidad = numeroO0(i.value("cantidad"));
-        d.lineas.append({id, cantidad, numeroO0(i.value("precio")) * cantidad, textoOpcional(i.value("nombre")), !p.isEmpty(),
-                         p.value("nombre").toString(), numeroSiHay(p.value("precio_mayoreo"))});
+    for (const datos::LineaEnCola &l : resumen.listas ? resumen.listas->pendItems : QList<datos::LineaEnCola>()) {
+        const QJsonObject p = l.productoId ? porId.value(*l.productoId) : QJsonObject();
+        d.lineas.append({l.productoId, l.cantidad, l.precio * l.cantidad, l.nombre, !p.isEmpty(), p.value("nombre").toString(),
+                         numeroSiHay(p.value("precio_mayoreo"))});
     }
     return evaluarCierre(d);
 }
