@@ -523,7 +523,10 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
                          35000);
              ventaEnCola("v2",
                          {{"p_caja_sesion_id", "c1"},
-                          {"p_items", QJsonArray{QJsonObject{{"nombre", "Varios"}, {"cantidad", 1}, {"precio", 55000}}}},
+                          {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue::Null},
+                                                                 {"nombre", "Varios"},
+                                                                 {"cantidad", 1},
+                                                                 {"precio", 55000}}}},
                           {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 25050}},
                                                  QJsonObject{{"metodo", "pago_movil"}, {"monto", 29950},
                                                              {"voucher", "889"}}}},
@@ -550,7 +553,7 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
          R"({"entro":770,"moneda":"VES","vuelto":0}],"fondo":20000,"id":"resumen",)"
          R"("movs":[{"created_at":"2026-06-15T13:40:00.000Z","id":"m1","monto":"1000","motivo":"Bolsas",)"
          R"("tipo":"salida"}],"multiMoneda":true,"nVentas":4,"pendItems":[{"cantidad":2,"precio":17500,)"
-         R"("producto_id":"p1"},{"cantidad":1,"nombre":"Varios","precio":55000}],"porMetodo":{"efectivo":72050,)"
+         R"("producto_id":"p1"},{"cantidad":1,"nombre":"Varios","precio":55000,"producto_id":null}],"porMetodo":{"efectivo":72050,)"
          R"("pago_movil":29950,"tarjeta":10000},"porSubir":[],"referencias":[{"folio":"7",)"
          R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
          R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
