@@ -233,7 +233,12 @@ struct Dispositivo {
     bool esperarCopia(const QString &venta)
     {
         QEventLoop bucle;
-        QTimer::singleShot(60000, &bucle, &QEventLoop::quit);
+        // The limit dies with the wait: a single-shot timer would stay registered for its whole
+        // minute, and thousands of them would slow every timer the core starts.
+        QTimer limite;
+        limite.setSingleShot(true);
+        QObject::connect(&limite, &QTimer::timeout, &bucle, &QEventLoop::quit);
+        limite.start(60000);
         QObject::connect(datos->colaVentas(), &ColaVentas::subidaAceptada, &bucle, [&] {
             if (copiaAqui(venta))
                 bucle.quit();

@@ -33,15 +33,18 @@ static ErrorApi politica(const QString &t)
             QStringLiteral("new row violates row-level security policy for table \"%1\"").arg(t)};
 }
 
-QString condicionAlcance(const Tabla &t, const Identidad &quien, QVariantList &parametros)
+QString condicionAlcance(const Tabla &t, const Identidad &quien, QVariantList &parametros, bool soloComprueba)
 {
     switch (t.alcance) {
     case Alcance::PorNegocio:
         parametros << quien.negocio;
-        return QStringLiteral("negocio_id = ?");
+        // The unary plus keeps the column's index out of the plan.
+        return soloComprueba ? QStringLiteral("+negocio_id = ?") : QStringLiteral("negocio_id = ?");
     case Alcance::PorVenta:
         parametros << quien.negocio;
-        return QStringLiteral("venta_id IN (SELECT id FROM ventas WHERE negocio_id = ?)");
+        return soloComprueba
+                   ? QStringLiteral("EXISTS (SELECT 1 FROM ventas v WHERE v.id = %1.venta_id AND v.negocio_id = ?)").arg(t.nombre)
+                   : QStringLiteral("venta_id IN (SELECT id FROM ventas WHERE negocio_id = ?)");
     case Alcance::ElNegocio:
         parametros << quien.negocio;
         return QStringLiteral("id = ?");
@@ -127,8 +130,13 @@ Respuesta Rest::leer(const Peticion &p, const Identidad &quien, const QString &n
         columnas = t->nombres();
     columnas.removeDuplicates();
 
+    // A list of ids names the rows: they are looked up by it, the business only checked.
+    const bool porLista = std::any_of(p.consulta.begin(), p.consulta.end(), [](const auto &par) {
+        return par.first != QLatin1String("select") && par.first != QLatin1String("order")
+               && par.second.startsWith(QLatin1String("in."));
+    });
     QVariantList parametros;
-    QStringList condiciones{condicionAlcance(*t, quien, parametros)};
+    QStringList condiciones{condicionAlcance(*t, quien, parametros, porLista)};
     QStringList orden;
     bool porClave = false; // the order names the key: it is already total
     qint64 desde = 0, limite = -1;

@@ -23,7 +23,10 @@ private:
     Vivo *m_vivo;
 };
 
-// The WHERE clause (with its parameters) that limits a table to a business.
-QString condicionAlcance(const Tabla &t, const Identidad &quien, QVariantList &parametros);
+// The WHERE clause (with its parameters) that limits a table to a business. With `soloComprueba`
+// a filter's own index finds the rows (a list of ids) and the clause only checks each of them:
+// SQLite would otherwise walk the whole business's rows by its index, which also gives the
+// order by key, and a server copy's lookup would grow with every sale the business made.
+QString condicionAlcance(const Tabla &t, const Identidad &quien, QVariantList &parametros, bool soloComprueba = false);
 
 } // namespace nube

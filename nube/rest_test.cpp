@@ -435,6 +435,12 @@ TEST_F(Rest, CadaNegocioVeSoloLoSuyo)
     EXPECT_TRUE(cli.filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + venta, tokenB).isEmpty());
     EXPECT_TRUE(cli.filas(QStringLiteral("pagos?select=id&venta_id=in.(") + venta + ")", tokenB).isEmpty());
     EXPECT_EQ(cli.filas(QStringLiteral("pagos?select=id&venta_id=in.(") + venta + ")", tokenA).size(), 1);
+    // The device's lookups by a list of ids (a sale's server copy, its lines) stay the business's.
+    for (const QString &lista : {QStringLiteral("ventas?select=id&cliente_venta_id=in.(venta-a)"),
+                                 QStringLiteral("venta_items?select=id&venta_id=in.(") + venta + ")"}) {
+        EXPECT_FALSE(cli.filas(lista, tokenA).isEmpty()) << qPrintable(lista);
+        EXPECT_TRUE(cli.filas(lista, tokenB).isEmpty()) << qPrintable(lista);
+    }
 
     // B cannot overwrite A's product, and an ignored duplicate leaves it as it was.
     EXPECT_EQ(upsert("productos", {{"id", idProductoA}, {"nombre", "Robado"}}, "merge-duplicates", tokenB).estado, 403);

@@ -109,5 +109,5 @@ describe('the screens import one another without a loop', () => {
     expect(aristas.get(`${raiz}/app/shell/secciones.tsx`)?.map(corto)).toContain('app/pos/secciones.ts');
     expect(aristas.get(`${raiz}/app/pos/PantallaVender.tsx`)?.map(corto)).toContain('app/shell/useConsulta.ts');
     expect(ciclos(aristas).map((g) => g.map(corto).join(' ↔ '))).toEqual([]);
-  });
+  }, 60_000); // transpiles every screen source: seconds when the machine is busy
 });
