@@ -152,6 +152,15 @@ const QStringList &categoriasGasto()
     return c;
 }
 
+// The open box's id as a sale's gate finds it: the box the summary shows, without its figures.
+static Resultado<std::optional<QString>> cajaDeLaPuerta(datos::BdLocal &bd, const caja::ContextoResumen &c)
+{
+    const auto s = caja::leerPuertaCaja(bd, c);
+    if (!s)
+        return Fallo{s.error()};
+    return s.valor().cajaId;
+}
+
 ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
                                                    datos::ConsultasVivas &consultas, FuentesVentas fuentes,
                                                    QObject *parent)
@@ -163,11 +172,10 @@ ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLoca
         m_fuentes.config = [] { return ConfigNegocio{}; };
     if (!m_fuentes.negocio)
         m_fuentes.negocio = [] { return std::optional<QString>(); };
-    if (!m_fuentes.resumenCaja)
-        m_fuentes.resumenCaja = [this] {
-            const datos::LectorVivo leer = [this](const QString &sql, const QJsonArray &p) { return m_bd.filas(sql, p); };
-            return caja::leerResumenCaja(
-                leer, caja::ContextoResumen{m_fuentes.negocio(), std::nullopt, m_fuentes.config(), m_fuentes.ahoraMs()});
+    if (!m_fuentes.cajaAbierta)
+        m_fuentes.cajaAbierta = [this] {
+            return cajaDeLaPuerta(m_bd, caja::ContextoResumen{m_fuentes.negocio(), std::nullopt, m_fuentes.config(),
+                                                              m_fuentes.ahoraMs()});
         };
     definirConsultas(consultas);
     registrarComandos(puente);
@@ -264,13 +272,10 @@ bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &id
 
 Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
 {
-    const auto resumen = m_fuentes.resumenCaja();
-    if (!resumen)
-        return Fallo{QStringLiteral("No se pudo leer la caja.")};
-    const std::optional<caja::CajaAbierta> &caja = resumen.valor().caja;
+    const auto caja = m_fuentes.cajaAbierta();
     if (!caja)
-        return std::optional<QString>();
-    return std::optional<QString>(caja->fila.id);
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    return caja.valor();
 }
 
 static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool sinFiado)
@@ -498,11 +503,7 @@ ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, Servicio
     FuentesVentas f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
     f.negocio = [&datos] { return datos.identidad() ? datos.identidad()->leerNegocioActivo() : std::nullopt; };
-    f.resumenCaja = [&datos]() -> Resultado<caja::ResumenCaja> {
-        datos::BdLocal *bd = datos.bd();
-        const datos::LectorVivo leer = [bd](const QString &sql, const QJsonArray &p) { return bd->filas(sql, p); };
-        return caja::leerResumenCaja(leer, caja::contextoResumen(datos));
-    };
+    f.cajaAbierta = [&datos] { return cajaDeLaPuerta(*datos.bd(), caja::contextoResumen(datos)); };
     return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f),
                                         parent);
 }

@@ -18,8 +18,8 @@
 //   abonarCredito {cliente_id, monto, metodo, nota} → {id}
 //   altaCliente {nombre, rut, telefono, email} → {id}
 //   metodosPago {sinFiado} → [{clave, etiqueta}] of the base currency
-// The open cash session of a cash refund or a cash payment on credit is the cash summary's
-// (`resumenCaja`), the one the screens show.
+// The open cash session of a cash refund or a cash payment on credit is the one the cash
+// summary shows, found as a sale's gate finds it (`leerPuertaCaja`), without the figures.
 // Returns and expenses carry an id made by the page: a second press of the same form finds
 // its record queued and queues nothing.
 #pragma once
@@ -49,9 +49,10 @@ struct FuentesVentas {
     std::function<ConfigNegocio()> config;
     std::function<qint64()> ahoraMs;
     std::function<std::optional<QString>()> negocio; // the active business, none before a sign-in
-    // The cash summary as the cash register reads it; by default read here with the sources
-    // above and no user (the user changes who the session belongs to, not which is open).
-    std::function<Resultado<caja::ResumenCaja>()> resumenCaja;
+    // The open cash box's id (none without one), found as a sale's gate finds it; by default
+    // read here with the sources above and no user (the user changes who the box belongs to,
+    // not which is open).
+    std::function<Resultado<std::optional<QString>>()> cajaAbierta;
 };
 
 class ServicioVentasBackoffice : public QObject
