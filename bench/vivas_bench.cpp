@@ -328,6 +328,7 @@ static void BM_VentaEnElMapaDeStock(benchmark::State &state)
             {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 30}}}}};
         const QString id = QStringLiteral("venta-bench-%1").arg(n++);
         const double s = p.cambio([&] {
+            // A failed write announces nothing: the wait ends below, in the skip.
             p.enNucleo([&] { (void)p.servicios->colaVentas()->encolarVenta(payload, 30, id); });
         });
         if (s < 0) {

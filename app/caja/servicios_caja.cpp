@@ -174,7 +174,8 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
     const QString tipo = args.value("tipo").toString();
     if (tipo != QLatin1String("entrada") && tipo != QLatin1String("salida"))
         return Fallo{QStringLiteral("Tipo de movimiento inválido.")};
-    const MontoLeido monto = leerMonto(args.value("monto").toString(), m_datos.configuracion()->leerConfigNegocio().moneda);
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    const MontoLeido monto = leerMonto(args.value("monto").toString(), config.moneda);
     if (monto.vacio || (monto.error.isEmpty() && monto.valor <= 0))
         return Fallo{QStringLiteral("Monto inválido.")};
     if (!monto.error.isEmpty())
@@ -196,7 +197,7 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
         const auto r = resumen();
         if (!r)
             return Fallo{QStringLiteral("No se pudo registrar.")};
-        if (const auto tope = topeSalida(r.valor(), monto.valor, m_datos.configuracion()->leerConfigNegocio()))
+        if (const auto tope = topeSalida(r.valor(), monto.valor, config))
             return Fallo{*tope};
     }
     const auto m = m_datos.pendientes()->registrarMovimientoCaja(*caja, tipo, monto.valor, motivo);

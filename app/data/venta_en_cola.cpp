@@ -132,13 +132,13 @@ QString VentaEnCola::sqlCaja(const QString &alias)
 QJsonObject VentaEnCola::argumentosCrearVenta(const QJsonObject &payload, const QString &id, const QString &creadaAt,
                                               const std::optional<QString> &caja)
 {
-    const VentaEnCola venta = desdePayload(payload);
+    const QString cliente = textoSiEs(payload.value(QLatin1String(kCliente))).value_or(QString());
     const QJsonValue detalle = payload.value(QLatin1String(kDetalle));
     // The backend treats a repeated p_id as the same sale, so sending again is safe.
     return {{QStringLiteral("p_items"), payload.value(QLatin1String(kLineas))},
             {QStringLiteral("p_pagos"), payload.value(QLatin1String(kPagos))},
             {QStringLiteral("p_caja_sesion_id"), caja ? QJsonValue(*caja) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("p_cliente_id"), venta.cliente().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(venta.cliente())},
+            {QStringLiteral("p_cliente_id"), cliente.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(cliente)},
             {QStringLiteral("p_id"), id},
             {QStringLiteral("p_fiado"), false},
             {QStringLiteral("p_fecha"), creadaAt},

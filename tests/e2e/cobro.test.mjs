@@ -218,6 +218,7 @@ test('a sale charged while the owner closed the box at another counter: the sale
   await esc.nube.sanar();
 
   // The first sync that meets the closed box tells the cashier where the sale stands.
+  // The pass answers the refusal it met (or that a pass was running): the strip below is what counts.
   await pedir(pagina, 'sincronizarTodo', { forzar: true }).catch(() => {});
   const aviso = pagina.locator('.franja-caja-cerrada');
   await aviso.getByText('La última venta necesita una caja nueva.').waitFor({ timeout: 30000 });
