@@ -180,11 +180,94 @@ test('the bridge refuses a handshake from another origin or host, or without the
     assert.ok(sinToken.cerrado, destino);
   }
 
+  // Our own origin with the token, but no whole WebSocket handshake: answered and closed, not left hanging.
+  const sinUpgrade = await crudo(buena.port, handshake(propio).replace(/Sec-WebSocket-Key: .*\r\n/, ''));
+  assert.match(sinUpgrade.recibido, /^HTTP\/1\.1 400/);
+  assert.ok(sinUpgrade.cerrado);
   const enorme = await crudo(buena.port, `GET /puente HTTP/1.1\r\nX-Relleno: ${'a'.repeat(20000)}\r\n\r\n`);
   assert.match(enorme.recibido, /^HTTP\/1\.1 431/);
   // Our own origin with this run's token is upgraded.
   const bien = await crudo(buena.port, handshake(propio), { seguir: (s) => setTimeout(() => s.end(), 500) });
   assert.match(bien.recibido, /^HTTP\/1\.1 101/);
+});
+
+// Opens a bridge WebSocket from Node as our own page would (its Origin, this run's token);
+// resolves with the socket once the upgrade is answered.
+function puenteCrudo(url, origen) {
+  return new Promise((resolver, rechazar) => {
+    const s = connect(Number(url.port), '127.0.0.1');
+    s.on('error', () => {});
+    let recibido = '';
+    s.on('connect', () =>
+      s.write(
+        `GET ${url.pathname}${url.search} HTTP/1.1\r\nHost: ${url.host}\r\nUpgrade: websocket\r\n` +
+          `Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n` +
+          `Origin: ${origen}\r\n\r\n`,
+      ),
+    );
+    s.cerrado = new Promise((fin) => s.on('close', fin));
+    const alLeer = (d) => {
+      recibido += d;
+      if (!recibido.includes('\r\n\r\n')) return;
+      s.off('data', alLeer);
+      if (/^HTTP\/1\.1 101/.test(recibido)) resolver(s);
+      else rechazar(new Error(`sin upgrade: ${recibido.split('\r\n')[0]}`));
+    };
+    s.on('data', alLeer);
+    s.on('close', () => rechazar(new Error('cerrado antes del upgrade')));
+  });
+}
+
+// A shop's day in browser mode: hundreds of sockets and pages come and go, some cleanly, some
+// cut off, some kept open by whoever holds the token, and the next page is always served.
+test('a long day of pages and sockets never fills the program: the last page is served', { timeout: 240000 }, async () => {
+  const pagina = await chromium.navegador.newPage();
+  await pagina.goto(direccion);
+  const buena = await pagina.evaluate(() => document.querySelector('meta[name="murendal-puente"]').content);
+  // One after another from the page, each asking the version and closing: all answered.
+  const respondidos = await pagina.evaluate(async (url) => {
+    let n = 0;
+    for (let i = 0; i < 300; i++) {
+      n += await new Promise((resolver) => {
+        const ws = new WebSocket(url);
+        ws.onopen = () => ws.send(JSON.stringify({ id: 1, cmd: 'version', args: {} }));
+        ws.onmessage = (e) => {
+          ws.close();
+          resolver(JSON.parse(e.data).valor ? 1 : 0);
+        };
+        ws.onerror = () => resolver(0);
+      });
+    }
+    return n;
+  }, buena);
+  assert.equal(respondidos, 300);
+
+  // Upgraded sockets that vanish without a closing frame (a dropped network, a killed tab).
+  const url = new URL(buena);
+  const propio = new URL(direccion).origin;
+  for (let i = 0; i < 150; i++) {
+    const s = await puenteCrudo(url, propio);
+    if (i % 2) s.resetAndDestroy();
+    else s.end();
+  }
+  // A holder of the token keeps sockets open: the newest page still gets its bridge.
+  const retenidos = [];
+  try {
+    for (let i = 0; i < 40; i++) retenidos.push(await puenteCrudo(url, propio));
+    // Only a few stay open: the older ones were closed to make room.
+    await Promise.all(retenidos.slice(0, 30).map((s) => s.cerrado));
+
+    // Pages reloaded past any fixed count of connections, each drawn with the bridge's answers.
+    for (let i = 0; i < 80; i++) {
+      await pagina.reload();
+      await pagina.getByText('Activar la caja').waitFor();
+    }
+    const r = await probarSocket(pagina, buena);
+    assert.equal(r.respuestas, 1);
+  } finally {
+    for (const s of retenidos) s.destroy();
+    await pagina.close();
+  }
 });
 
 test('a request naming another host is refused', async () => {

@@ -33,6 +33,8 @@ static constexpr int kMsCabeceras = 10'000;
 static constexpr int kMsInactiva = 15'000;
 // Open connections at once, on each port: a browser opens about six per address.
 static constexpr int kMaxConexiones = 64;
+// Open bridge WebSockets: one per page (the sale screen, the customer display, a second tab).
+static constexpr int kMaxPuentes = 8;
 // A refused connection gets this long to take its answer while what it still sends is dropped.
 static constexpr int kMsCierre = 2'000;
 // The bridge pings its pages this often; one that answered nothing since the last ping is gone
@@ -327,13 +329,21 @@ private:
         if (!dueno.hostPuenteValido(s->cabeceras.value("host"))
             || !dueno.origenValido(QString::fromLatin1(s->cabeceras.value("origin"))) || !dueno.rutaPuenteValida(s->ruta))
             return rechazar(403);
+        // The WebSocket server leaves a request it can't upgrade open without a word: only a
+        // whole handshake goes to it.
+        if (s->cabeceras.value("upgrade").toLower() != "websocket"
+            || !s->cabeceras.value("connection").toLower().contains("upgrade")
+            || s->cabeceras.value("sec-websocket-key").isEmpty() || s->cabeceras.value("sec-websocket-version") != "13")
+            return rechazar(400);
         // Handed over with its request still unread: the WebSocket server reads it again.
         m_plazo.stop();
         disconnect(m_socket, nullptr, this, nullptr);
         m_socket->setParent(nullptr);
         m_socket->setReadBufferSize(0);
         m_servidor.aforo.atendida(this);
-        m_servidor.aforo.contar(m_socket);
+        // Counted until the socket is destroyed, through a child of its own: the WebSocket that
+        // takes the socket over drops every connection made to the socket's own signals.
+        m_servidor.aforo.contar(new QObject(m_socket));
         m_servidor.dueno().entregarSocket(std::exchange(m_socket, nullptr));
         deleteLater();
     }
@@ -398,6 +408,11 @@ ServidorNavegador::~ServidorNavegador()
         delete s;
     }
     m_sockets.clear();
+    for (const QPointer<QTcpSocket> &t : std::as_const(m_sinMejorar))
+        if (t) {
+            t->disconnect(this);
+            delete t.data();
+        }
 }
 
 RespuestaPagina ServidorNavegador::responder(const QByteArray &metodo, const QByteArray &ruta) const
@@ -462,7 +477,33 @@ bool ServidorNavegador::hostPuenteValido(const QByteArray &host) const
 
 void ServidorNavegador::entregarSocket(QTcpSocket *socket)
 {
+    m_sinMejorar.append(socket);
+    const auto descartar = [this, t = QPointer<QTcpSocket>(socket)] {
+        if (!t || m_sinMejorar.removeAll(t) == 0)
+            return; // upgraded: it belongs to its WebSocket
+        t->abort();
+        t->deleteLater();
+    };
+    // Queued: an upgrade in the same turn has adopted it by then.
+    connect(socket, &QTcpSocket::disconnected, this, descartar, Qt::QueuedConnection);
+    // The server answers a handshake in the turn it gets it; one it left hanging ends here.
+    QTimer::singleShot(kMsCabeceras, socket, descartar);
     m_servidorSockets->handleConnection(socket);
+}
+
+void ServidorNavegador::adoptar(QWebSocket *socket)
+{
+    m_sinMejorar.removeAll(nullptr);
+    for (qsizetype i = 0; i < m_sinMejorar.size(); ++i) {
+        QTcpSocket *t = m_sinMejorar[i];
+        if (t->peerPort() != socket->peerPort() || t->peerAddress() != socket->peerAddress())
+            continue;
+        m_sinMejorar.removeAt(i);
+        // The WebSocket only uses it; as its child it is destroyed with it, and counted out.
+        if (t->parent() != socket)
+            t->setParent(socket);
+        return;
+    }
 }
 
 bool ServidorNavegador::origenValido(const QString &origen) const
@@ -491,6 +532,7 @@ bool ServidorNavegador::rutaPuenteValida(const QByteArray &ruta) const
 void ServidorNavegador::aceptarSocket()
 {
     while (QWebSocket *pendiente = m_servidorSockets->nextPendingConnection()) {
+        adoptar(pendiente);
         std::unique_ptr<QWebSocket> socket(pendiente);
         const bool conToken = tokenValido(QUrlQuery(socket->requestUrl()).queryItemValue("token"));
         if (!conToken || !origenValido(socket->origin()) || socket->requestUrl().path() != QLatin1String("/puente")) {
@@ -503,6 +545,7 @@ void ServidorNavegador::aceptarSocket()
         s->setParent(this);
         const int conexion = Puente::reservarConexion();
         m_sockets.insert(conexion, s);
+        m_orden.append(conexion);
         m_respondio.insert(conexion, true);
         connect(s, &QWebSocket::pong, this, [this, conexion] { m_respondio.insert(conexion, true); });
         QMetaObject::invokeMethod(m_nucleo.puente(), "abrirConexionCon", Qt::QueuedConnection,
@@ -512,25 +555,40 @@ void ServidorNavegador::aceptarSocket()
             QMetaObject::invokeMethod(m_nucleo.puente(), "recibir", Qt::QueuedConnection, Q_ARG(int, conexion),
                                       Q_ARG(QByteArray, texto.toUtf8()));
         });
-        connect(s, &QWebSocket::disconnected, this, [this, conexion, s] {
-            m_sockets.remove(conexion);
-            m_respondio.remove(conexion);
-            QMetaObject::invokeMethod(m_nucleo.puente(), "cerrarConexion", Qt::QueuedConnection,
-                                      Q_ARG(int, conexion));
-            s->deleteLater();
-        });
+        connect(s, &QWebSocket::disconnected, this, [this, conexion] { soltar(conexion); });
+        // Past the cap the oldest page's socket makes room: the newest page is the one in use.
+        while (m_orden.size() > kMaxPuentes) {
+            const int vieja = m_orden.first();
+            if (QWebSocket *v = m_sockets.value(vieja))
+                v->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Demasiadas conexiones"));
+            soltar(vieja);
+        }
     }
+}
+
+void ServidorNavegador::soltar(int conexion)
+{
+    QWebSocket *s = m_sockets.take(conexion);
+    m_orden.removeAll(conexion);
+    m_respondio.remove(conexion);
+    if (!s)
+        return;
+    s->disconnect(this);
+    QMetaObject::invokeMethod(m_nucleo.puente(), "cerrarConexion", Qt::QueuedConnection, Q_ARG(int, conexion));
+    s->abort(); // its place is free now, whatever the other end still sends
+    s->deleteLater();
 }
 
 void ServidorNavegador::latir()
 {
-    for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
-        if (!m_respondio.value(it.key())) {
-            it.value()->abort(); // its disconnected() cleans up
+    const QList<int> conexiones = m_orden;
+    for (const int conexion : conexiones) {
+        if (!m_respondio.value(conexion)) {
+            soltar(conexion);
             continue;
         }
-        m_respondio.insert(it.key(), false);
-        it.value()->ping();
+        m_respondio.insert(conexion, false);
+        m_sockets.value(conexion)->ping();
     }
 }
 

@@ -12,6 +12,10 @@
 // connections time out, open connections are capped and, when a port is full, the oldest
 // connection that is waiting for nothing makes room for the new one; a bridge socket that
 // stops answering pings is closed; and no page of ours may be framed by another site.
+// A connection frees its place the moment it ends, whoever ended it (the page, a reload, the
+// network, the heartbeat, a refused handshake). Open bridge WebSockets are capped apart
+// (kMaxPuentes, a few pages' worth): a new one closes the oldest, so that sockets kept open,
+// even by a holder of the token, never keep the next page out.
 // Messages to the page are text frames, except those over 64 KB, sent as binary frames of
 // UTF-8 (the page's client decodes both).
 #pragma once
@@ -22,6 +26,7 @@
 #include <QList>
 #include <QPair>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -78,6 +83,10 @@ private:
     bool tokenValido(const QString &token) const;
     void latir();
     void alSalirDelNucleo(int conexion, const QByteArray &mensaje);
+    // Ends a bridge connection: the core forgets it and its socket goes.
+    void soltar(int conexion);
+    // The handed-over TCP socket under this WebSocket, which goes with it from now on.
+    void adoptar(QWebSocket *socket);
 
     const config::TablaAssets &m_tabla;
     Nucleo &m_nucleo;
@@ -87,7 +96,11 @@ private:
     QByteArray m_token;
     quint16 m_puerto = 0;
     QHash<int, QWebSocket *> m_sockets;
+    QList<int> m_orden;           // the open bridge connections, oldest first
     QHash<int, bool> m_respondio; // a page answered (a pong, a message) since the last ping
+    // Handed to the WebSocket server and not upgraded yet: a handshake it refuses or lets
+    // time out only closes its socket, which is deleted here.
+    QList<QPointer<QTcpSocket>> m_sinMejorar;
     QTimer m_latido;
 };
 
