@@ -95,6 +95,9 @@ BdLocal::BdLocal(sqlite3 *db, QString ruta, QObject *parent) : QObject(parent), 
     sqlite3_update_hook(m_db, &BdLocal::alActualizar, this);
     // Takes the place of SQLite's own automatic checkpoint, at the same size of the log.
     sqlite3_wal_hook(m_db, &BdLocal::alEscribirLog, this);
+    m_reposo.setSingleShot(true);
+    m_reposo.setInterval(kMsReposo);
+    connect(&m_reposo, &QTimer::timeout, this, &BdLocal::puntoDeReposo);
 }
 
 // SQLite's default: a checkpoint once the log holds this many pages.
@@ -103,6 +106,7 @@ static constexpr int kPaginasPorPunto = 1000;
 int BdLocal::alEscribirLog(void *yo, sqlite3 *, const char *, int paginas)
 {
     auto *bd = static_cast<BdLocal *>(yo);
+    bd->m_reposo.start(); // the quiet spell starts again from this commit
     if (paginas >= 4 * kPaginasPorPunto) {
         bd->puntoDeControl(); // no event loop ran the one asked for
     } else if (paginas >= kPaginasPorPunto && !bd->m_puntoPedido) {
@@ -122,6 +126,28 @@ void BdLocal::puntoDeControl()
     if (const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         rc != SQLITE_OK && rc != SQLITE_BUSY)
         qCWarning(lcBd) << "punto de control no hecho:" << fallo(rc); // damage is told by fallo
+}
+
+void BdLocal::puntoDeReposo()
+{
+    if (!m_db || m_danada)
+        return;
+    if (m_profundidad > 0) {
+        m_reposo.start(); // a transaction spans the spell: its commit starts another
+        return;
+    }
+    int enLog = 0, copiadas = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &enLog, &copiadas);
+    if (rc == SQLITE_OK && copiadas >= enLog) {
+        emit archivoAlDia();
+        return;
+    }
+    // A reader of another connection still needs part of the log (or the disk refused): the
+    // next quiet spell tries again.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        qCWarning(lcBd) << "punto de control en reposo no hecho:" << fallo(rc);
+    if (!m_danada)
+        m_reposo.start();
 }
 
 void BdLocal::alActualizar(void *yo, int accion, const char *base, const char *tabla, qint64 rowid)
@@ -256,13 +282,24 @@ BdLocal::~BdLocal()
     }
     if (m_comprobacion.joinable())
         m_comprobacion.join();
+    // A clean stop leaves the whole database in the file and the log empty, so that the file
+    // alone (a copy, a backup) holds everything. A damaged file is left as it is.
+    if (m_db && !m_danada) {
+        if (const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            rc != SQLITE_OK)
+            qCWarning(lcBd) << "punto de control al cerrar no hecho:" << errorSqlite();
+    }
     for (sqlite3_stmt *s : {m_empezar, m_confirmar, m_deshacer})
         sqlite3_finalize(s);
     for (Sentencia *s : std::as_const(m_sentencias)) {
         sqlite3_finalize(s->stmt);
         delete s;
     }
-    sqlite3_close(m_db);
+    if (m_db && sqlite3_close(m_db) != SQLITE_OK) {
+        // A statement someone else prepared is still open: the file closes once it is finalized.
+        qCWarning(lcBd) << "el archivo de datos queda abierto hasta que terminen sus sentencias:" << errorSqlite();
+        sqlite3_close_v2(m_db);
+    }
 }
 
 void BdLocal::cerrar()

@@ -16,7 +16,10 @@
 // A commit returns once its pages are in the write-ahead log. Copying them into the file (the
 // checkpoint) waits for the event loop, so the write that happens to fill the log, a sale as
 // likely as any, answers without paying for it; a log that keeps filling with no event loop to
-// run the copy has it done at once (puntoDeControl).
+// run the copy has it done at once (puntoDeControl). The file must also stand on its own, for
+// a copy of it or a log that is lost: once no commit came for kMsReposo (the shop went quiet)
+// the whole log is copied in (archivoAlDia() says so), and closing copies it and empties it.
+// Neither is paid by a write: the quiet spell and the close have no one waiting.
 //
 // Damage inside the file (SQLITE_CORRUPT, SQLITE_NOTADB), from any statement or from the
 // integrity check run in the background after start, is told once through danoEncontrado(); from
@@ -31,6 +34,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -123,6 +127,9 @@ public:
     // aside. Every statement answers kTextoDatosDanados from then on.
     void cerrar();
 
+    // How long the database must go without a commit before the log is copied into the file.
+    static constexpr int kMsReposo = 2000;
+
     // Runs the work as one atomic write: BEGIN IMMEDIATE … COMMIT, or ROLLBACK when the
     // work fails. Nested calls join the outer transaction.
     Resultado<void> transaccion(const std::function<Resultado<void>()> &trabajo);
@@ -153,6 +160,8 @@ signals:
     void tablasCambiadas(const QSet<QString> &tablas);
     // Emitted just before tablasCambiadas, for the same commit.
     void filasCambiadas(const murendal::datos::CambiosFilas &cambios);
+    // The file alone holds every commit so far: the quiet spell's checkpoint copied the whole log.
+    void archivoAlDia();
 
 private:
     BdLocal(sqlite3 *db, QString ruta, QObject *parent);
@@ -202,6 +211,7 @@ private:
     const QStringList &nombresColumnas(const QString &tabla);
     static int alEscribirLog(void *yo, sqlite3 *db, const char *base, int paginas);
     void puntoDeControl();
+    void puntoDeReposo();
 
     sqlite3 *m_db = nullptr;
     QString m_ruta;
@@ -221,6 +231,7 @@ private:
     int m_siguiendoColumnas = 0;              // updating statements stepping (one may run inside another)
     int m_profundidad = 0;                    // transaction nesting
     bool m_puntoPedido = false;               // a checkpoint waits for the event loop
+    QTimer m_reposo;                          // restarted by every commit; its end copies the whole log
     sqlite3_stmt *m_empezar = nullptr;
     sqlite3_stmt *m_confirmar = nullptr;
     sqlite3_stmt *m_deshacer = nullptr;

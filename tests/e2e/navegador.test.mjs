@@ -357,7 +357,7 @@ test('a request with a body is refused from its headers, the Host first', async 
   assert.match(bien.recibido, /^HTTP\/1\.1 200/);
 });
 
-test('--datos on a shared folder keeps its mode; the profile goes into a private subfolder', async () => {
+test('--datos on a shared folder keeps its mode; the profile goes into a private subfolder; a stop from outside is clean', async () => {
   const compartida = carpetaTemporal('murendal-compartida-');
   chmodSync(compartida.carpeta, 0o1777);
   const otro = iniciar(['--navegador', '--puerto', '0', '--datos', compartida.carpeta], {
@@ -369,6 +369,12 @@ test('--datos on a shared folder keeps its mode; the profile goes into a private
     const privada = join(compartida.carpeta, 'murendal-local-perfil');
     assert.equal(statSync(privada).mode & 0o7777, 0o700);
     assert.ok(existsSync(join(privada, 'murendal-local-v2.db')));
+    // Stopped from outside (the terminal's Ctrl+C, the system shutting down), it ends cleanly:
+    // the database stands whole in its file, its log copied in and gone.
+    assert.equal(await otro.detener(), 0);
+    const db = join(privada, 'murendal-local-v2.db');
+    assert.ok(statSync(db).size > 4096);
+    assert.ok(!existsSync(`${db}-wal`) || statSync(`${db}-wal`).size === 0);
   } finally {
     await otro.detener();
     compartida.borrar();

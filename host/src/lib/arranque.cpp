@@ -17,12 +17,19 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineProfile>
 
 #include <sodium.h>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <optional>
@@ -82,6 +89,41 @@ static Opciones leerOpciones(const QStringList &argumentos)
 
 // The configuration is built on its own thread with a large stack, as the embedded
 // table and grant set may need, and the main thread waits for it.
+#ifndef Q_OS_WIN
+// The signal handler only writes a byte here; the event loop reads it (the usual self-pipe).
+static int s_senales[2] = {-1, -1};
+
+static void alRecibirSenal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(s_senales[0], &c, 1);
+}
+
+// SIGTERM and SIGINT (the system shutting down, Ctrl+C where browser mode runs) end the event
+// loop as closing the last window does, so that the core closes its files cleanly: the
+// database then stands whole in its file. A second one ends the process at once.
+static void pararConSenales(QObject *contexto)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_senales) != 0)
+        return;
+    auto *aviso = new QSocketNotifier(s_senales[1], QSocketNotifier::Read, contexto);
+    QObject::connect(aviso, &QSocketNotifier::activated, contexto, [aviso] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(s_senales[1], &c, 1);
+        aviso->setEnabled(false);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        QCoreApplication::quit();
+    });
+    struct sigaction accion = {};
+    accion.sa_handler = alRecibirSenal;
+    sigemptyset(&accion.sa_mask);
+    accion.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &accion, nullptr);
+    sigaction(SIGINT, &accion, nullptr);
+}
+#endif
+
 static std::optional<config::ConfigPrograma> construirConfiguracion()
 {
     std::optional<config::ConfigPrograma> config;
@@ -140,6 +182,9 @@ int run(int argc, char **argv)
     } else {
         app = std::make_unique<QApplication>(argc, argv);
     }
+#ifndef Q_OS_WIN
+    pararConSenales(app.get());
+#endif
     QCoreApplication::setApplicationName(config->productName);
     QCoreApplication::setOrganizationName(QStringLiteral("Murendal"));
     QCoreApplication::setApplicationVersion(config->version);
