@@ -26,8 +26,9 @@ QString apartarArchivo(const QString &ruta)
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (!QFile::rename(ruta, aparte))
         return {};
-    // The journal files belong to the damaged copy; a fresh file must not pick them up.
-    for (const char *sufijo : {"-wal", "-shm"})
+    // The journal files belong to the damaged copy; a fresh file must not pick them up. Nor
+    // must its witness (testigo_bd.h) speak for the fresh file.
+    for (const char *sufijo : {"-wal", "-shm", "-testigo"})
         if (QFile::exists(ruta + QLatin1String(sufijo)))
             QFile::rename(ruta + QLatin1String(sufijo), aparte + QLatin1String(sufijo));
     return aparte;

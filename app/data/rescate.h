@@ -36,7 +36,7 @@ enum class OtrasTablas { No, Si };
 Rescate rescatar(const QString &ruta, const QStringList &tablas, OtrasTablas ademas = OtrasTablas::No,
                  const QStringList &excepto = {});
 
-// Renames a damaged file (and its journal files) aside with the date; answers the new
+// Renames a damaged file (and its journal files and witness) aside with the date; answers the new
 // path, or empty when it could not.
 QString apartarArchivo(const QString &ruta);
 

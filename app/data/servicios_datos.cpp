@@ -14,6 +14,7 @@
 #include "registro_datos.h"
 #include "rescate.h"
 #include "sincronizacion.h"
+#include "testigo_bd.h"
 #include "tiempo.h"
 #include "transporte_http.h"
 
@@ -66,6 +67,10 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
     m_bd = std::move(bd.valor());
     // Damage found later, by any statement or by the check below, stops the data layer here.
     connect(m_bd.get(), &BdLocal::danoEncontrado, this, &ServiciosDatos::alDanarseBd);
+    if (!bdCompleta(rutaBd)) {
+        registrarComandos();
+        return;
+    }
     auto almacen = AlmacenLocal::abrir(rutaAlmacen);
     if (!almacen) {
         // The store only keeps settings and the session: it is set aside and started again
@@ -133,6 +138,42 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
     m_bd->comprobarIntegridad();
 }
 
+bool ServiciosDatos::bdCompleta(const QString &rutaBd)
+{
+    auto testigo = std::make_unique<TestigoBd>(rutaBd);
+    const Resultado<Faltante> falta = testigo->faltante(*m_bd);
+    if (!falta) {
+        // Damage met on the way is told as damage (alDanarseBd); anything else leaves the start as it was.
+        qWarning().noquote() << "murendal-local: no se pudo comparar el archivo de datos con su testigo:" << falta.error();
+    } else if (falta.valor().hay()) {
+        const QString queFalta = textoFaltante(falta.valor());
+        qCritical().noquote() << "murendal-local: al archivo de datos" << rutaBd << "le falta lo último guardado:" << queFalta;
+        m_errorApertura = QStringLiteral("Faltan datos en el archivo de datos %1. No se borró nada: sigue las "
+                                         "indicaciones en pantalla.")
+                              .arg(QLatin1String(kArchivoBd));
+        m_problemas.append({QString::fromLatin1(kArchivoBd), rutaBd,
+                            QStringLiteral("Al archivo de datos de este equipo le falta lo último que se guardó en él: "
+                                           "%1. Puede que se haya perdido o dañado su registro de escritura (%2-wal) o "
+                                           "que se haya puesto en su lugar una copia anterior. No se borró nada. Lo que "
+                                           "ya se había subido está a salvo en la nube; lo que no, solo puede estar en "
+                                           "los archivos de este equipo. Para volver a trabajar, guárdalos aparte para "
+                                           "soporte y empieza de nuevo con lo que el archivo aún tiene (pasa al archivo "
+                                           "nuevo y sube primero); después cierra y vuelve a abrir el programa.")
+                                .arg(queFalta, QLatin1String(kArchivoBd)),
+                            true, QStringLiteral("Faltan datos de este equipo")});
+        // Nothing more is written to it: what is left of its log stays as it was found.
+        m_bd->cerrar();
+        m_bd.reset();
+        return false;
+    }
+    if (m_bd->danada())
+        return true;
+    if (auto r = testigo->seguir(*m_bd); !r)
+        qWarning().noquote() << "murendal-local: el testigo del archivo de datos no se pudo escribir:" << r.error();
+    m_testigo = std::move(testigo);
+    return true;
+}
+
 QString ServiciosDatos::textoAlmacenRescatado(const RescateAlmacen &r, bool conSesion)
 {
     QString texto = QStringLiteral("El almacén local de este equipo estaba dañado; se guardó aparte como %1 y se "
@@ -185,6 +226,7 @@ Resultado<QJsonObject> ServiciosDatos::apartarBd()
     const Rescate rescate = rescatar(ruta, propias, OtrasTablas::Si, descargadas + QStringList{"conteos"});
     if (m_bd)
         m_bd->cerrar();
+    m_testigo.reset(); // it goes aside with the file it witnessed
     const QString aparte = apartarArchivo(ruta);
     if (aparte.isEmpty())
         return Fallo{QStringLiteral("No se pudo guardar aparte el archivo dañado. Revisa que la carpeta de datos se "

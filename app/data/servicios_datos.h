@@ -32,6 +32,7 @@ class TransporteHttp;
 struct Reloj;
 struct Rescate;
 struct RescateAlmacen;
+class TestigoBd;
 } // namespace murendal::datos
 
 namespace murendal {
@@ -83,6 +84,9 @@ private:
         QString titulo{}; // the screen's title, when the screen's own does not fit
     };
     static bool bdConDatos(datos::BdLocal &bd);
+    // Compares the file with its witness: false when work the witness names is missing, which
+    // is then told and stops the data layer as a damaged file does.
+    bool bdCompleta(const QString &rutaBd);
     static QString textoAlmacenRescatado(const datos::RescateAlmacen &rescate, bool conSesion);
     static QString avisoRescate(const datos::Rescate &rescate, const Resultado<void> &escrito);
     void alDanarseBd();
@@ -111,6 +115,8 @@ private:
     std::optional<QJsonObject> m_apartado;   // the answer of the set-aside, once done
     std::unique_ptr<datos::Reloj> m_reloj;
     std::unique_ptr<datos::BdLocal> m_bd;
+    // What the device's own tables held after the last commit, beside the file (testigo_bd.h).
+    std::unique_ptr<datos::TestigoBd> m_testigo;
     std::unique_ptr<datos::AlmacenLocal> m_almacen;
     std::unique_ptr<datos::TransporteHttp> m_transportePropio;
     datos::TransporteHttp *m_transporte = nullptr;
