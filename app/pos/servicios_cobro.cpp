@@ -61,6 +61,13 @@ ServiciosCobro::ServiciosCobro(Puente &puente, ServiciosDatos &datos, ServiciosV
 {
     registrar();
     connect(&m_venta, &ServiciosVenta::publicado, this, &ServiciosCobro::publicarPantalla);
+    // After a restart the display still shows the record last published, often the cart that
+    // was just restored: when that cart empties, the display must go back to waiting.
+    if (m_salida) {
+        const QJsonObject pantalla = m_salida->leerPantallaCliente().toObject();
+        m_pantallaConLineas = pantalla.value(QLatin1String("estado")).toString() == QLatin1String("venta")
+                              && !pantalla.value(QLatin1String("lineas")).toArray().isEmpty();
+    }
 }
 
 void ServiciosCobro::publicarPantalla(const CarritoPreciado &carrito)

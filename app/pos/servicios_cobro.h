@@ -79,7 +79,7 @@ private:
     // The cart the open checkout was shown: its version and total.
     std::optional<std::pair<qint64, double>> m_abierto;
     bool m_cobrando = false;
-    bool m_pantallaConLineas = false;
+    bool m_pantallaConLineas = false; // the display shows a cart with lines
     std::optional<QJsonObject> m_pantallaPendiente; // the cart's display record not stored yet
 };
 

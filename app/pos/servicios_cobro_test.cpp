@@ -225,6 +225,34 @@ TEST(ServiciosCobro, CobraUnaVezYDejaTodoEnSuLugar)
     EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 1);
 }
 
+// After a restart the cart comes back and the display still shows it; emptying the cart, or
+// taking its last line out, turns the display to waiting, as it does without a restart.
+TEST(ServiciosCobro, TheDisplayFollowsARestoredCartDownToEmpty)
+{
+    for (const char *como : {"vaciarCarrito", "quitarLinea"}) {
+        SCOPED_TRACE(como);
+        QTemporaryDir dir;
+        {
+            Programa p(dir.path());
+            p.producto("cosa", "Cosa B", "900", "790", 10);
+            p.escanear("790");
+            ASSERT_TRUE(esperar([&] { return p.valor("pantallaClienteActual").value("estado").toString() == "venta"; }));
+        }
+        Programa p(dir.path());
+        ASSERT_EQ(p.venta->estado().lineas.size(), 1);
+        const QJsonObject antes = p.valor("pantallaClienteActual");
+        EXPECT_EQ(antes.value("estado").toString(), "venta");
+        EXPECT_EQ(antes.value("lineas").toArray().first().toObject().value("nombre").toString(), "Cosa B");
+        if (QLatin1String(como) == QLatin1String("quitarLinea"))
+            p.valor("quitarLinea", {{"lineaId", "cosa"}});
+        else
+            p.valor("vaciarCarrito");
+        ASSERT_TRUE(p.venta->estado().lineas.isEmpty());
+        ASSERT_TRUE(esperar([&] { return p.valor("pantallaClienteActual").value("estado").toString() == "espera"; }));
+        EXPECT_TRUE(p.valor("pantallaClienteActual").value("lineas").toArray().isEmpty());
+    }
+}
+
 // A minimarket in pesos paid in three currencies at once: the payment rows stored with the
 // sale add up to its total, the detail keeps each currency, the change is in pesos.
 TEST(ServiciosCobro, CobraUnPagoCombinadoEnTresMonedas)
