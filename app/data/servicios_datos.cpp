@@ -155,10 +155,10 @@ bool ServiciosDatos::bdCompleta(const QString &rutaBd)
                             QStringLiteral("Al archivo de datos de este equipo le falta lo último que se guardó en él: "
                                            "%1. Puede que se haya perdido o dañado su registro de escritura (%2-wal) o "
                                            "que se haya puesto en su lugar una copia anterior. No se borró nada. Lo que "
-                                           "ya se había subido está a salvo en la nube; lo que no, solo puede estar en "
-                                           "los archivos de este equipo. Para volver a trabajar, guárdalos aparte para "
-                                           "soporte y empieza de nuevo con lo que el archivo aún tiene (pasa al archivo "
-                                           "nuevo y sube primero); después cierra y vuelve a abrir el programa.")
+                                           "ya se había subido está a salvo en la nube; lo demás solo soporte puede "
+                                           "intentar recuperarlo de estos archivos. Para volver a trabajar, guárdalos "
+                                           "aparte y empieza de nuevo con lo que el archivo aún tiene; después cierra y "
+                                           "vuelve a abrir el programa.")
                                 .arg(queFalta, QLatin1String(kArchivoBd)),
                             true, QStringLiteral("Faltan datos de este equipo")});
         // Nothing more is written to it: what is left of its log stays as it was found.

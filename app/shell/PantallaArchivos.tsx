@@ -1,8 +1,8 @@
 // The damaged-files screen: which file of this device was found damaged (at start or while
 // working), what happened to it and what to do. A damaged store or settings file is told once
-// (the program goes on with a fresh one); a damaged database stops everything until the user
-// sets it aside (what can still be read of it goes into the new one) and opens the program
-// again, since it may hold unsent sales.
+// (the program goes on with a fresh one); a damaged database, or one that lacks what this
+// device had saved, stops everything until the user sets it aside (what can still be read of it
+// goes into the new one) and opens the program again, since it may hold unsent sales.
 import { FileWarning } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
@@ -81,7 +81,7 @@ export function PantallaArchivos({ problemas, onSeguir }: Props) {
         )}
         {apartado !== null ? (
           <div class="aviso aviso-info" role="status">
-            <p>Listo: el archivo dañado quedó guardado como {apartado.aparte || 'una copia aparte'}.</p>
+            <p>Listo: el archivo quedó guardado aparte como {apartado.aparte || 'una copia'}.</p>
             {apartado.aviso && <p class="aviso-rescate">{apartado.aviso}</p>}
             <p>Cierra y vuelve a abrir el programa para seguir con datos nuevos.</p>
           </div>

@@ -233,7 +233,7 @@ test('a damaged store or database shows its screen; the unsent sale in the intac
   await pagina.getByText('murendal-local-v2.db', { exact: true }).waitFor();
   assert.match(programa.errores(), /archivo de datos .*murendal-local-v2\.db/);
   await pagina.getByRole('button', { name: 'Guardar aparte y empezar de nuevo' }).click();
-  await pagina.getByText(/Listo: el archivo dañado quedó guardado como murendal-local-v2\.db\.danado-/).waitFor();
+  await pagina.getByText(/Listo: el archivo quedó guardado aparte como murendal-local-v2\.db\.danado-/).waitFor();
   await pagina.close();
 });
 
@@ -282,7 +282,7 @@ test('damage inside the database is told on its screen; setting it aside keeps t
   await pagina.getByText(/Se encontró un daño en el archivo de datos de este equipo/).waitFor();
   assert.doesNotMatch(await pagina.locator('body').innerText(), /malformed|database|disk image/i);
   await pagina.getByRole('button', { name: 'Guardar aparte y empezar de nuevo' }).click();
-  await pagina.getByText(/Listo: el archivo dañado quedó guardado como murendal-local-v2\.db\.danado-/).waitFor();
+  await pagina.getByText(/Listo: el archivo quedó guardado aparte como murendal-local-v2\.db\.danado-/).waitFor();
   // What went into the new file, and what could not be read.
   await pagina.getByText(/Pasaron al archivo nuevo: 1 venta sin subir/).waitFor();
   await pagina.getByText(/Hay partes que no se pudieron leer \(el carrito guardado\)/).waitFor();
@@ -298,4 +298,51 @@ test('damage inside the database is told on its screen; setting it aside keeps t
   const enNube = await (await nube.como(cuenta)).leer(`ventas?select=id&cliente_venta_id=eq.${venta}`);
   assert.equal(enNube.length, 1);
   await pagina.close();
+});
+
+test('a database put back without the latest sale is told at start with what is missing, and can be set aside', async () => {
+  const { copyFileSync } = await import('node:fs');
+  const { join } = await import('node:path');
+  const bd = join(perfil.carpeta, 'murendal-local-v2.db');
+  const copias = carpetaTemporal('murendal-copia-');
+  const copia = join(copias.carpeta, 'murendal-local-v2.db');
+  try {
+    // A copy of the file alone, as a backup takes it after a clean stop.
+    await programa.detener();
+    copyFileSync(bd, copia);
+    await iniciarPrograma();
+    let pagina = await abrir();
+    const cuenta = nube.cuenta('Farmacia', 'dueno');
+    if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, cuenta);
+    await nube.fallar({ tipo: 'estado', estado: 503, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
+    await vender(pagina);
+    await estado(pagina).getByText('Por subir: 1').waitFor();
+    await pagina.close();
+    await programa.detener();
+
+    // The older copy put back: the sale that stayed unsent is in no file of the device.
+    copyFileSync(copia, bd);
+    await iniciarPrograma();
+    pagina = await abrir();
+    await pagina.getByText('Faltan datos de este equipo').waitFor();
+    await pagina
+      .getByText(/le falta lo último que se guardó en él: la venta guardada el \d\d-\d\d-\d{4} a las \d\d:\d\d/)
+      .waitFor();
+    assert.match(programa.errores(), /le falta lo último guardado: la venta guardada el/);
+    await capturar(pagina, 'datos-faltantes');
+    await pagina.getByRole('button', { name: 'Guardar aparte y empezar de nuevo' }).click();
+    await pagina.getByText(/Listo: el archivo quedó guardado aparte como murendal-local-v2\.db\.danado-/).waitFor();
+    await pagina.close();
+    await programa.detener();
+
+    // Opened again on the new file: an honest start says nothing.
+    await nube.sanar();
+    await iniciarPrograma();
+    pagina = await abrir();
+    await pagina.locator('.barra-lateral').waitFor();
+    assert.equal(await pagina.getByText('Faltan datos de este equipo').count(), 0);
+    await pagina.close();
+  } finally {
+    copias.borrar();
+  }
 });
