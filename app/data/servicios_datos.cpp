@@ -143,9 +143,12 @@ bool ServiciosDatos::bdCompleta(const QString &rutaBd)
     auto testigo = std::make_unique<TestigoBd>(rutaBd);
     const Resultado<Faltante> falta = testigo->faltante(*m_bd);
     if (!falta) {
-        // Damage met on the way is told as damage (alDanarseBd); anything else leaves the start as it was.
+        // Damage met on the way is told as damage (alDanarseBd); anything else leaves the start
+        // as it was, and the witness as it was found for the next start to compare.
         qWarning().noquote() << "murendal-local: no se pudo comparar el archivo de datos con su testigo:" << falta.error();
-    } else if (falta.valor().hay()) {
+        return true;
+    }
+    if (falta.valor().hay()) {
         const QString queFalta = textoFaltante(falta.valor());
         qCritical().noquote() << "murendal-local: al archivo de datos" << rutaBd << "le falta lo último guardado:" << queFalta;
         m_errorApertura = QStringLiteral("Faltan datos en el archivo de datos %1. No se borró nada: sigue las "
