@@ -268,7 +268,8 @@ TEST_F(SyncTest, PassesThatBringNothingNewWriteNothing)
     QObject::connect(e->bd.get(), &BdLocal::tablasCambiadas, e->bd.get(), [&](const QSet<QString> &t) { tablas << t; });
     QObject::connect(e->bd.get(), &BdLocal::filasCambiadas, e->bd.get(), [&](const CambiosFilas &c) { filas << c; });
     e->ahora += 5000;
-    ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    const ResultadoPase ligero = terminar(sync->refrescoLigero());
+    ASSERT_EQ(ligero.estado, ResultadoPase::Estado::Hecho) << ligero.motivo.toStdString();
     ASSERT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
     ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
     EXPECT_TRUE(tablas.isEmpty()) << QStringList(tablas.value(0).values()).join(',').toStdString();
@@ -527,9 +528,14 @@ TEST_F(SyncTest, AnEndedSessionIsToldAndKeepsItsUserUntilTheNextSignIn)
     EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SinSesion);
 }
 
-TEST_F(SyncTest, AFailedChunkOfNewSalesDropsOnlyItsOwnLines)
+// A sale is stored with all its lines and payments or not at all: a failed chunk keeps its whole
+// page out (and the mark where it was), and the next pass brings it whole.
+TEST_F(SyncTest, AFailedChunkOfNewSalesKeepsItsPageForTheNextPass)
 {
     e->entrar();
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    const auto marca = sync->ventasLeidasHasta();
+    ASSERT_TRUE(marca);
     for (int i = 0; i < 100; ++i) {
         const QString id = QString("v%1").arg(i, 3, 10, QChar('0'));
         nube.agregarFila("ventas", {{"id", id}, {"negocio_id", "n1"}, {"created_at", isoUtc(e->ahora - 60000 - i)}});
@@ -539,8 +545,12 @@ TEST_F(SyncTest, AFailedChunkOfNewSalesDropsOnlyItsOwnLines)
     // 100 sales: two chunks of ids; the second chunk's lines fail.
     nube.armar(Falla(2, Falla::Tipo::SinRespuesta, 0, false, "/rest/v1/venta_items"));
     EXPECT_FALSE(terminar(sync->bajarVentasNuevas()).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 0);
+    EXPECT_EQ(sync->ventasLeidasHasta(), marca);
+    ASSERT_TRUE(terminar(sync->bajarVentasNuevas()).ok());
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 100);
-    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 80);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 100);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 100);
 }
 
