@@ -554,6 +554,77 @@ TEST_F(SyncTest, AFailedChunkOfNewSalesKeepsItsPageForTheNextPass)
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 100);
 }
 
+// The light download against what the backend received while the device did not look: many
+// sales (more than a page), one uploaded late whose time of sale is well before this device's
+// newest, both, and a backend that stamps many changes with one instant. After one light pass
+// the device holds every sale the backend holds, each with its lines and payments, and its mark
+// is the backend's newest change.
+TEST(DescargaLigera, EveryChangedSaleComesWhateverItsTimeOfSale)
+{
+    struct Caso {
+        const char *nombre;
+        int seguidas;  // sales made on another device after this one's last read
+        int atrasadas; // sales uploaded late, timed ten minutes before this device's newest
+        bool mismoInstante; // the backend's clock stands still: every change at one instant
+    };
+    const Caso casos[] = {
+        {"600 since the newest local", 600, 0, false},
+        {"one late upload timed back", 0, 1, false},
+        {"both", 600, 3, false},
+        {"1,100 changes at one instant", 1100, 1, true},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        NubeFalsa nube;
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        qint64 relojNube = QDateTime::currentMSecsSinceEpoch();
+        nube.relojNube = [&] { return c.mismoInstante ? relojNube : ++relojNube; };
+        Entorno e(nube);
+        Sincronizacion sync(*e.bd, *e.almacen, *e.cliente, *e.identidad, *e.config, *e.colaVentas, *e.pendientes, e.reloj);
+        e.entrar();
+        int n = 0;
+        const auto vender = [&](qint64 cuando) {
+            const QString id = QStringLiteral("v%1").arg(++n);
+            nube.agregarFila("ventas", {{"id", id}, {"negocio_id", "n1"}, {"caja_sesion_id", "s1"}, {"total", 1000},
+                                        {"estado", "completada"}, {"created_at", isoUtc(cuando)}});
+            nube.agregarFila("venta_items", {{"id", id + "-i"}, {"venta_id", id}, {"cantidad", 1}, {"subtotal", 1000}});
+            nube.agregarFila("pagos", {{"id", id + "-p"}, {"venta_id", id}, {"metodo", "efectivo"}, {"monto", 1000}});
+        };
+        // The device's own shift so far, read whole.
+        for (int i = 0; i < 5; ++i)
+            vender(e.ahora - 60000 + i * 1000);
+        ASSERT_EQ(terminar(sync.sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+        ASSERT_EQ(e.contar("SELECT count(*) FROM ventas"), 5);
+        // Then the device looks away for a while; the others sell.
+        relojNube += 600000;
+        e.ahora += 600000;
+        for (int i = 0; i < c.seguidas; ++i)
+            vender(e.ahora - 300000 + i * 100);
+        for (int i = 0; i < c.atrasadas; ++i)
+            vender(e.ahora - 600000 - 600000 + i); // ten minutes before the newest sale here
+        e.ahora += 5000;
+        const ResultadoPase r = terminar(sync.refrescoLigero());
+        ASSERT_EQ(r.estado, ResultadoPase::Estado::Hecho) << r.motivo.toStdString();
+        EXPECT_EQ(e.contar("SELECT count(*) FROM ventas"), n);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM ventas v WHERE EXISTS (SELECT 1 FROM venta_items i WHERE i.venta_id = "
+                           "v.id) AND EXISTS (SELECT 1 FROM pagos p WHERE p.venta_id = v.id)"),
+                  n);
+        EXPECT_EQ(e.contar("SELECT sum(CAST(monto AS REAL)) FROM pagos"), 1000 * n);
+        EXPECT_EQ(sync.ventasLeidasHasta(), nube.filas("ventas").last().value("actualizada_at").toString());
+        // A pass with nothing new reads one page and writes nothing.
+        QList<QSet<QString>> escritas;
+        QObject::connect(e.bd.get(), &BdLocal::tablasCambiadas, e.bd.get(), [&](const QSet<QString> &t) { escritas << t; });
+        nube.limpiarPeticiones();
+        ASSERT_EQ(terminar(sync.refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+        int lecturasVentas = 0;
+        for (const PeticionHttp &p : nube.peticiones())
+            lecturasVentas += p.url.path().endsWith("/venta_items") || p.url.path().endsWith("/pagos");
+        EXPECT_EQ(lecturasVentas, 0) << "the lines of sales already here are not read again";
+        for (const QSet<QString> &t : escritas)
+            EXPECT_FALSE(t.contains("ventas"));
+    }
+}
+
 TEST_F(SyncTest, TheCadenceLivesWhileAPageThatStartedItIsOpen)
 {
     e->entrar();
