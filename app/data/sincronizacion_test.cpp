@@ -774,6 +774,61 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
     }
 }
 
+// The status and the unsent count agree at every reading: right after a charge (before the
+// event loop turns), at every commit and every announcement, for the whole of an upload whose
+// answer the backend holds back, after that answer is lost, and after a refusal. "Al día" comes
+// only once nothing of this device is unsent.
+TEST_F(SyncTest, TheStatusIsNeverAlDiaWhileSomethingOfThisDeviceIsUnsent)
+{
+    e->entrar();
+    nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
+    nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
+                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(sync->estadoJson().value("estado").toString(), "alDia");
+    const auto porSubir = [&] {
+        return e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0") +
+               e->contar("SELECT count(*) FROM pendientes WHERE subida = 0");
+    };
+    int lecturas = 0, conPendientes = 0;
+    const auto revisar = [&](const char *cuando) {
+        const QString estado = sync->estadoJson().value("estado").toString();
+        ++lecturas;
+        if (porSubir() > 0) {
+            ++conPendientes;
+            EXPECT_NE(estado, "alDia") << cuando;
+        }
+        return estado;
+    };
+    QObject::connect(sync.get(), &Sincronizacion::estadoCambiado, sync.get(), [&] { revisar("announced"); });
+    QObject::connect(e->bd.get(), &BdLocal::tablasCambiadas, e->bd.get(), [&] { revisar("at a commit"); });
+
+    // The backend stores the sale and holds its answer.
+    nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "/rest/v1/rpc/crear_venta"));
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, nuevoUuid()).ok());
+    EXPECT_EQ(revisar("right after the charge"), "subiendo");
+    ASSERT_TRUE(esperar([&] { return nube.colgadas() == 1; }));
+    EXPECT_EQ(revisar("while the backend holds its answer"), "subiendo");
+    // The answer is lost: the sale stays unsent here, though the backend has it.
+    nube.soltarColgadas();
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(revisar("after the answer was lost"), "subiendo");
+    e->ahora += 5000;
+    ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(porSubir(), 0);
+    EXPECT_EQ(revisar("once it went up"), "alDia");
+
+    // A refused sale: never green from its charge on.
+    nube.rechazarRpc("crear_venta", 400, "La caja de la venta no existe");
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, nuevoUuid()).ok());
+    EXPECT_EQ(revisar("right after the charge"), "subiendo");
+    ASSERT_TRUE(esperar([&] { return e->contar("SELECT count(*) FROM ventas_pendientes WHERE error IS NOT NULL") == 1; }));
+    EXPECT_EQ(revisar("refused"), "sinSubir");
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    EXPECT_GT(conPendientes, 5);
+    EXPECT_GT(lecturas, conPendientes);
+}
+
 // The status answers from what waits now: a sale refused by the backend counts from the commit
 // that recorded the refusal, before the event loop turns, and the pages are told once it does,
 // also when the status was asked in between.
