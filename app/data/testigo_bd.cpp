@@ -124,57 +124,78 @@ Resultado<Faltante> TestigoBd::faltante(BdLocal &bd) const
     return f;
 }
 
-Resultado<void> TestigoBd::leerTabla(BdLocal &bd, const QString &tabla, UltimaFila &fila)
+// The newest row of a followed table, from the end of its b-tree: one step, however long the history.
+static Resultado<UltimaFila> ultimaFila(BdLocal &bd, const TablaSeguida &t)
 {
-    for (const TablaSeguida &t : kSeguidas) {
-        if (tabla != QLatin1String(t.tabla))
-            continue;
-        // The newest rowid, from the end of the table's b-tree: one step, however long the history.
-        const auto r = bd.fila(QStringLiteral("SELECT rowid, id, %1 FROM %2 ORDER BY rowid DESC LIMIT 1")
-                                   .arg(QLatin1String(t.columnas), tabla));
-        if (!r)
-            return Fallo{r.error()};
-        UltimaFila nueva;
-        if (r.valor()) {
-            nueva.rowid = qint64(r.valor()->value("rowid").toDouble());
-            nueva.id = r.valor()->value("id").toString();
-            nueva.creada = r.valor()->value("creada").toString();
-            nueva.estado = r.valor()->value("estado").toString();
-        }
-        fila = nueva;
+    const auto r = bd.fila(QStringLiteral("SELECT rowid AS rowid, id, %1 FROM %2 ORDER BY rowid DESC LIMIT 1")
+                               .arg(QLatin1String(t.columnas), QLatin1String(t.tabla)));
+    if (!r)
+        return Fallo{r.error()};
+    UltimaFila fila;
+    if (r.valor()) {
+        fila.rowid = qint64(r.valor()->value("rowid").toDouble());
+        fila.id = r.valor()->value("id").toString();
+        fila.creada = r.valor()->value("creada").toString();
+        fila.estado = r.valor()->value("estado").toString();
     }
-    return {};
+    return fila;
 }
 
 Resultado<void> TestigoBd::seguir(BdLocal &bd)
 {
-    for (const TablaSeguida &t : kSeguidas)
-        if (auto r = leerTabla(bd, QLatin1String(t.tabla), m_actual.*t.fila); !r)
-            return r;
+    for (const TablaSeguida &t : kSeguidas) {
+        const auto fila = ultimaFila(bd, t);
+        if (!fila)
+            return Fallo{fila.error()};
+        m_actual.*t.fila = fila.valor();
+    }
     if (!m_archivo.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return Fallo{QStringLiteral("No se pudo escribir %1: %2").arg(m_ruta, m_archivo.errorString())};
     m_archivo.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     m_escritos = m_archivo.size();
     escribir();
-    connect(&bd, &BdLocal::tablasCambiadas, this, [this, &bd](const QSet<QString> &tablas) { alConfirmar(bd, tablas); });
+    m_bd = &bd;
+    connect(&bd, &BdLocal::tablasCambiadas, this, &TestigoBd::alConfirmar);
+    connect(&bd, &QObject::destroyed, this, [this] { m_bd = nullptr; });
     return {};
 }
 
-void TestigoBd::alConfirmar(BdLocal &bd, const QSet<QString> &tablas)
+TestigoBd::~TestigoBd()
 {
-    const Testigo antes = m_actual;
+    ponerAlDia(); // a clean stop leaves it naming the last commit
+}
+
+void TestigoBd::alConfirmar(const QSet<QString> &tablas)
+{
+    const bool agendado = !m_porLeer.isEmpty();
+    for (const TablaSeguida &t : kSeguidas)
+        if (tablas.contains(QLatin1String(t.tabla)))
+            m_porLeer.insert(QLatin1String(t.tabla));
+    if (!agendado && !m_porLeer.isEmpty())
+        QMetaObject::invokeMethod(this, &TestigoBd::ponerAlDia, Qt::QueuedConnection);
+}
+
+void TestigoBd::ponerAlDia()
+{
+    const QSet<QString> tablas = std::exchange(m_porLeer, {});
+    if (tablas.isEmpty() || !m_bd || m_bd->danada())
+        return;
+    Testigo nuevo = m_actual;
     for (const TablaSeguida &t : kSeguidas) {
-        const QString tabla = QLatin1String(t.tabla);
-        if (!tablas.contains(tabla))
+        if (!tablas.contains(QLatin1String(t.tabla)))
             continue;
-        if (auto r = leerTabla(bd, tabla, m_actual.*t.fila); !r) {
-            qCWarning(lcTestigo).noquote() << "el testigo no pudo leer" << tabla << ":" << r.error();
+        const auto fila = ultimaFila(*m_bd, t);
+        if (!fila) {
+            qCWarning(lcTestigo).noquote() << "el testigo no pudo leer" << t.tabla << ":" << fila.error();
             return;
         }
+        nuevo.*t.fila = fila.valor();
     }
     // An upload marks rows sent without changing which row is newest: nothing to write.
-    if (m_actual != antes)
+    if (nuevo != m_actual) {
+        m_actual = nuevo;
         escribir();
+    }
 }
 
 void TestigoBd::escribir()

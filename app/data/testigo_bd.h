@@ -7,12 +7,13 @@
 // nothing unsent.
 //
 // The device's own rows are never deleted (but for a notice a close drops, which the witness
-// follows), so the newest rowid only grows. The witness is rewritten after a commit that
-// changed one of those newest rows, from an indexed read of each table written: a sale pays a
-// lookup and one small write() into the page cache, never a sync of the disk. A process killed
-// right after a commit may leave the witness one commit behind; it then names less than the file
-// holds, which is never taken for a loss. A machine that loses power keeps the log (the commit
-// synced it) and may lose the witness, which then says nothing.
+// follows), so the newest rowid only grows. The witness is rewritten once a commit changed one
+// of those newest rows, from an indexed read of each table written and one small write() into
+// the page cache (never a sync of the disk), on the event loop's next turn: a sale answers
+// without waiting for it, and a burst of commits writes it once. A process killed in between
+// leaves the witness a commit behind; it then names less than the file holds, which is never
+// taken for a loss (and the commits before it still are told if they go). A machine that loses
+// power keeps the log (the commit synced it) and may lose the witness, which then says nothing.
 #pragma once
 
 #include "bd_local.h"
@@ -71,15 +72,19 @@ public:
     // Reads the newest rows of `bd` and writes the witness; from then on it follows every
     // commit of `bd` that writes the device's tables.
     Resultado<void> seguir(BdLocal &bd);
+    // Writes now what the commits since the last write changed (it would on the next turn).
+    void ponerAlDia();
+    ~TestigoBd() override;
 
 private:
-    void alConfirmar(BdLocal &bd, const QSet<QString> &tablas);
-    Resultado<void> leerTabla(BdLocal &bd, const QString &tabla, UltimaFila &fila);
+    void alConfirmar(const QSet<QString> &tablas);
     void escribir();
 
     QString m_ruta;
     std::optional<Testigo> m_alIniciar;
     Testigo m_actual;
+    BdLocal *m_bd = nullptr;
+    QSet<QString> m_porLeer; // the followed tables commits wrote since the last write
     QFile m_archivo;
     qint64 m_escritos = 0; // bytes of the last write: a shorter one is padded over them
     bool m_avisado = false;

@@ -118,8 +118,18 @@ TEST(ArchivoDeDatos, Hijo)
     if (carpeta.isEmpty())
         GTEST_SKIP() << "solo como proceso hijo";
     Equipo e(carpeta);
-    for (int i = 0; i < 4; ++i)
-        std::printf("ok %s\n", qPrintable(e.vender()));
+    QString ultima;
+    for (int i = 0; i < 4; ++i) {
+        ultima = e.vender();
+        std::printf("ok %s\n", qPrintable(ultima));
+    }
+    // The witness follows on the event loop's next turn: the kill comes after it, as it would at
+    // any moment but the instant after a commit.
+    const QString testigo = TestigoBd::rutaDe(QDir(carpeta).filePath(kArchivo));
+    EXPECT_TRUE(esperar([&] {
+        QFile f(testigo);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(ultima.toUtf8());
+    }));
     std::printf("listo\n");
     std::fflush(stdout);
     for (;;)
