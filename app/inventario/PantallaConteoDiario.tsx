@@ -1,6 +1,6 @@
 // The physical count: each line keeps the stock of the moment it was added; the core
 // queues every difference in one go, or none, and a second press queues nothing new.
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
@@ -33,6 +33,15 @@ export function PantallaConteoDiario() {
   const [lineas, setLineas] = useState<LineaConteo[]>([]);
   const [mensaje, mostrar] = useMensaje();
   const { ocupado: guardando, error, setError, correr } = useEnvio();
+  // The product just picked: its count field takes the focus, so what is typed next is its count.
+  const aContar = useRef<string | null>(null);
+  const tabla = useRef<HTMLTableSectionElement>(null);
+  useLayoutEffect(() => {
+    const id = aContar.current;
+    if (id === null) return;
+    aContar.current = null;
+    tabla.current?.querySelector<HTMLInputElement>(`input[data-producto="${CSS.escape(id)}"]`)?.focus();
+  });
   const k = lineas.filter((l) => {
     const d = diferencia(l);
     return d !== null && d !== 0;
@@ -61,6 +70,7 @@ export function PantallaConteoDiario() {
           placeholder="Buscar producto a contar…"
           onElegir={(p) => {
             setBusqueda('');
+            aContar.current = p.id;
             setLineas((ls) =>
               ls.some((l) => l.producto_id === p.id)
                 ? ls
@@ -81,7 +91,7 @@ export function PantallaConteoDiario() {
                 <th class="num">Dif.</th>
               </tr>
             </thead>
-            <tbody>
+            <tbody ref={tabla}>
               {lineas.length === 0 && (
                 <tr>
                   <td colSpan={4} class="tabla-vacia">
@@ -105,6 +115,7 @@ export function PantallaConteoDiario() {
                         inputMode={l.porPeso ? 'decimal' : 'numeric'}
                         autoComplete="off"
                         value={l.contado}
+                        data-producto={l.producto_id}
                         aria-label={`Contado de ${l.nombre}`}
                         onInput={(e) => {
                           const contado = e.currentTarget.value;
