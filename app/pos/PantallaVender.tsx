@@ -187,8 +187,13 @@ export function PantallaVender() {
   const cargarCotizacion = (id: string, reemplazar: boolean) => {
     cobrarCargada.current = id;
     void intento('cargarCotizacion', { id, reemplazar }).then((r) => {
-      if (r) setDialogo(null);
-      else cobrarCargada.current = null;
+      if (!r) {
+        cobrarCargada.current = null;
+        return;
+      }
+      setDialogo(null);
+      // An expired quote's warning is for the checkout it opens.
+      if (r.listo && r.mensaje) avisar(r.mensaje, r.ms ?? 2500, true);
     });
   };
   useEffect(() => {

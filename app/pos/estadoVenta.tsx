@@ -35,7 +35,8 @@ export interface EstadoVenta {
   mensaje: string | null;
   /** The same, numbered, for the dialogs: each shows only what was said after it opened. */
   aviso: AvisoNumerado | null;
-  avisar: (texto: string, ms?: number) => void;
+  /** `alDialogo`: said for the dialog the same action opens, which shows it too. */
+  avisar: (texto: string, ms?: number, alDialogo?: boolean) => void;
   /** Takes `texto` off the message line when it still shows there (what it said was answered). */
   retirar: (texto: string) => void;
   impresion: EstadoImpresion;
@@ -60,9 +61,9 @@ export function EstadoVentaShell({ enVenta, children }: Props) {
   const [aviso, setAviso] = useState<AvisoNumerado | null>(null);
   const avisos = useRef(0);
   const relojMensaje = useRef<ReturnType<typeof setTimeout>>();
-  const avisar = useCallback((texto: string, ms = 2500) => {
+  const avisar = useCallback((texto: string, ms = 2500, alDialogo = false) => {
     clearTimeout(relojMensaje.current);
-    setAviso({ texto, n: ++avisos.current });
+    setAviso({ texto, n: ++avisos.current, alDialogo });
     relojMensaje.current = setTimeout(() => setAviso(null), ms);
   }, []);
   const retirar = useCallback((texto: string) => setAviso((a) => (a?.texto === texto ? null : a)), []);

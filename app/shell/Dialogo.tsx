@@ -25,7 +25,7 @@
 //   page loaded) and gives it back when it closes.
 // - Under its title it shows the messages of the screen that opened it (`AvisoDialogo`) given
 //   while it is open, so such a message is never left behind the backdrop; what the screen
-//   said before it opened stays on the screen, behind.
+//   said before it opened stays on the screen, behind, unless it was said for this dialog.
 import { createContext, type ComponentChildren } from 'preact';
 import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
@@ -35,6 +35,8 @@ import { Desfase, accionTeclaDialogo, alcanzables, pasoTab, prensaEnBoton, tecle
 export interface AvisoNumerado {
   texto: string;
   n: number;
+  /** Said for the dialog the same action opens (a quote's warning for its checkout): it shows there too. */
+  alDialogo?: boolean;
 }
 
 /** The message line of the screen under the dialogs, shown inside the one on top once it is newer than it. */
@@ -93,7 +95,8 @@ export function Dialogo(props: Props) {
   const avisoPantalla = useContext(AvisoDialogo);
   // The message shown when it opened was the screen's, not an answer to what is done here.
   const avisoAlAbrir = useRef(avisoPantalla?.n ?? -1);
-  const aviso = avisoPantalla && avisoPantalla.n > avisoAlAbrir.current ? avisoPantalla.texto : null;
+  const aviso =
+    avisoPantalla && (avisoPantalla.n > avisoAlAbrir.current || avisoPantalla.alDialogo) ? avisoPantalla.texto : null;
   const caja = useRef<HTMLDivElement>(null);
   const enfocado = useRef<Element | null>(null);
   const id = useRef(-1);

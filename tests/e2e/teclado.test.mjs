@@ -184,6 +184,8 @@ async function comprobar(pagina, esperado, notas, mirada) {
   }
   if (esperado.sinTexto) assert.equal(await pagina.getByText(esperado.sinTexto).count(), 0, `«${esperado.sinTexto}» left behind`);
   if (esperado.sinDialogo) assert.equal(await pagina.getByRole('dialog').count(), 0, 'a dialog left open');
+  if (esperado.noEnDialogo)
+    assert.equal(await pagina.getByRole('dialog').getByText(esperado.noEnDialogo).count(), 0, `«${esperado.noEnDialogo}» in the dialog`);
   if (esperado.sinCobrar) {
     assert.equal(await pagina.getByRole('dialog', { name: 'Cobrar' }).count(), 1, 'the checkout closed');
     assert.deepEqual(await pedir(pagina, 'ultimoTicket'), esperado.sinCobrar(notas), 'a sale was charged');
@@ -336,6 +338,18 @@ const filasVenta = {
       despues: ['{Escape}'],
     },
     filaRecibido(escanear('7800000000011', 'Paracetamol'), /^Monto recibido/, 'teclado-cobro-recibido'),
+    {
+      nombre: 'an unknown code, then F2: its message stays on the screen, not in the checkout',
+      pasos: [
+        ...escanear('7800000000011', 'Paracetamol'),
+        '999{Enter}',
+        ver('No se encontró el código 999'),
+        '{F2}',
+        campoDelCobro(/^Monto recibido/),
+      ],
+      espera: { noEnDialogo: 'No se encontró el código 999' },
+      despues: ['{Escape}'],
+    },
     {
       nombre: 'F2, Shift+Tab to the methods, ArrowRight, digits: the card chosen, the digits in its voucher',
       pasos: [
