@@ -593,10 +593,11 @@ const filasSelector = [
   {
     nombre: 'Conteo diario: a product picked by the keyboard, its count typed at once lands in its field',
     seccion: ['Conteo diario', 'Conteo diario'],
-    pasos: ['parace', enLista('Paracetamol'), '{ArrowDown}{Enter}', '9'],
-    muestra: (p) => p.locator('.tabla tbody tr', { hasText: 'Paracetamol 500 mg' }),
+    // A product no row above sold: its base does not move under the count.
+    pasos: ['vitam', enLista('Vitamina C'), '{ArrowDown}{Enter}', '9'],
+    muestra: (p) => p.locator('.tabla tbody tr', { hasText: 'Vitamina C 1 g' }),
     buscador: 'Buscar producto a contar…',
-    cuenta: [/^Contado de Paracetamol/, '9'],
+    cuenta: [/^Contado de Vitamina C/, '9'],
   },
 ];
 
