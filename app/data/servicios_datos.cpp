@@ -338,6 +338,11 @@ void ServiciosDatos::conectarEventos()
                     m_consultas->invalidar({QStringLiteral("config")});
             });
     connect(m_nube.get(), &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
+        // A live query ends with the user who opened it: after a sign-out or a sign-in nothing
+        // reaches a page under the access of the one before. The pages hear the event below and
+        // subscribe again, as the new user.
+        if (evento == QLatin1String("SIGNED_OUT") || evento == QLatin1String("SIGNED_IN"))
+            m_consultas->cerrarTodas();
         // What follows the signed-in user reads again (the cash summary, the user's own profile).
         m_consultas->invalidar({QStringLiteral("usuario")});
         const auto s = m_nube->sesion();
