@@ -387,9 +387,13 @@ Tarea<std::optional<QJsonObject>> CajaLocal::cierreGuardado(QString cajaId)
 
 void CajaLocal::definirConsultas(ConsultasVivas &c)
 {
+    // The device's boxes as the shell follows them: no close's expected cash nor its count per
+    // currency, which a blind count keeps from the cashier and no screen shows from here.
     c.definir("cajasLocales",
-              delNegocio(m_identidad, QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio +
-                                          " ORDER BY apertura_at"),
+              delNegocio(m_identidad, QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado, "
+                                                     "cierre_at, monto_contado, motivo, apertura_subida, cierre_subido, "
+                                                     "cierre_forzado, error FROM cajas_locales WHERE ") +
+                                          kDelNegocio + " ORDER BY apertura_at"),
               {"negocio-activo"});
     // The device's boxes the status box lists: still to upload (opening or close) and either
     // closed or carrying an error, newest opening first; puede_forzar when "Subir cierre
