@@ -176,10 +176,20 @@ Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double conta
 
 Resultado<void> CajaLocal::forzarCierre(const QString &cajaId)
 {
-    const auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_forzado = 1 WHERE id = ?"), {cajaId});
-    if (r)
-        emit cierrePorSubir();
-    return r;
+    // Only what the status box offers it for: a close of this business's, on this device, held
+    // back with an error and not yet sent up past what waits. An open box, another business's,
+    // or one the page made up changes nothing.
+    const auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_forzado = 1 WHERE id = ? AND "
+                                                "estado = 'cerrada' AND COALESCE(error, '') <> '' AND "
+                                                "COALESCE(cierre_forzado, 0) <> 1 AND ") +
+                                     kDelNegocio,
+                                 conNegocio({cajaId}, m_identidad.leerNegocioActivo()));
+    if (!r)
+        return r;
+    if (m_bd.cambios() == 0)
+        return Fallo{QStringLiteral("Esa caja no tiene un cierre detenido para subir.")};
+    emit cierrePorSubir();
+    return {};
 }
 
 QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)

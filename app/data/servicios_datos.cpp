@@ -17,6 +17,7 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 
 #include <QDateTime>
@@ -509,6 +510,9 @@ void ServiciosDatos::registrarComandosAlmacen()
         const auto clave = claveValida(a.value("clave").toString());
         if (!clave)
             return Fallo{clave.error()};
+        // A page's keys hold a printer's name or a toggle: nothing longer is kept for it.
+        if (const auto largo = textoMuyLargo(a.value("valor").toString(), Largo::Almacen, QStringLiteral("Valor")))
+            return Fallo{*largo};
         return comoValor(m_almacen->guardar(clave.valor(), a.value("valor").toString()));
     });
     sincrono("almacenBorrar", [this, claveValida](const QJsonObject &a) -> Resultado<QJsonValue> {
