@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { llevarAlCampo, pasoRadio } from '../shell/foco';
@@ -218,6 +219,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
               placeholder="Ej. 123456"
               autoFocus={!campo}
               value={form.voucher}
+              maxLength={largos.referencia}
               onInput={(e) => cambiar({ voucher: e.currentTarget.value })}
             />
             {pideVoucher && <small class="texto-suave">Anótalo del voucher que imprime el terminal.</small>}

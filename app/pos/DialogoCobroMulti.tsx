@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, on } from '../puente/cliente';
+import { largos } from '../rules/vocabulario';
 import { Dialogo, tecleadaAntesDe } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { llevarAlCampo } from '../shell/foco';
@@ -275,6 +276,7 @@ export function DialogoCobroMultimoneda(props: {
                                   placeholder="Referencia (opcional)"
                                   aria-label={`Referencia en ${fila.etiqueta}`}
                                   value={escrita.referencia}
+                                  maxLength={largos.referencia}
                                   onInput={(e) => cambiarFila(fila.moneda, { referencia: e.currentTarget.value })}
                                 />
                               )}
@@ -441,6 +443,7 @@ export function DialogoCobroMultimoneda(props: {
                           placeholder={simple.otro.referencia.placeholder}
                           aria-label={simple.otro.referencia.etiqueta ?? simple.otro.referencia.placeholder}
                           value={f.referencia}
+                          maxLength={largos.referencia}
                           onInput={(e) => cambiar({ referencia: e.currentTarget.value })}
                         />
                       </label>

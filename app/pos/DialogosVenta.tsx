@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { useListaResaltada } from '../shell/useListaResaltada';
@@ -258,7 +259,13 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
         <p class="texto-dialogo">Un monto libre, sin producto del catálogo.</p>
         <label class="campo">
           <span>Descripción (opcional)</span>
-          <input type="text" placeholder="Varios" value={descripcion} onInput={(e) => setDescripcion(e.currentTarget.value)} />
+          <input
+            type="text"
+            placeholder="Varios"
+            value={descripcion}
+            maxLength={largos.nombre}
+            onInput={(e) => setDescripcion(e.currentTarget.value)}
+          />
         </label>
         <label class="campo">
           <span>Precio</span>
