@@ -750,4 +750,14 @@ Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QStr
     return QJsonObject{{"id", QStringLiteral("hoy")}, {"total", total}, {"metodos", metodosJson}, {"porMoneda", flujo}};
 }
 
+std::optional<QString> salidaExcedeCajon(const ResumenCaja &r, double monto, const QString &moneda)
+{
+    double enCajon = r.esperado;
+    if (r.multiMoneda)
+        for (const FilaEfectivo &f : r.efectivoCajon)
+            if (f.moneda == QLatin1String("COP"))
+                enCajon = f.nativo;
+    return murendal::salidaExcedeCajon(monto, enCajon, moneda, r.ciego ? CifraCajon::Ocultar : CifraCajon::Mostrar);
+}
+
 } // namespace murendal::caja

@@ -252,6 +252,13 @@ struct ResumenCaja {
     std::optional<ListasCierre> listas; // with AlcanceResumen::Completo
 };
 
+// Every path that takes cash out of the drawer (a cash-out, a cash refund, change handed out
+// beyond the cash a payment took) takes it in the base currency from what the drawer should
+// hold of it: the whole expected cash with one currency, the pesos row (fund and movements
+// included) in the multi-currency drawer. The refusal names that figure, save in a blind count;
+// none when `monto` fits.
+std::optional<QString> salidaExcedeCajon(const ResumenCaja &r, double monto, const QString &moneda);
+
 // Pure: no reads.
 ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c,
                             AlcanceResumen alcance = AlcanceResumen::Completo);

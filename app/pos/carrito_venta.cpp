@@ -248,6 +248,10 @@ Respuesta Carrito::confirmarPeso(const QString &productoId, const QString &texto
         return mensaje(QStringLiteral("Ingresa un peso válido en kg (ej. 0,750)."));
     if (!producto)
         return mensaje(QStringLiteral("Ese producto ya no está en el catálogo de este equipo."));
+    // Only a product sold by weight takes a fraction: a page that names a box here gets whole
+    // boxes or nothing.
+    if (!bandera(producto->value(QLatin1String("por_peso"))) && *peso != std::floor(*peso))
+        return mensaje(QString::fromUtf8(kCantidadSinDecimales));
     if (auto aviso = avisoPara(*producto, 0, *peso))
         return mensaje(*aviso);
     m_estado.lineaActiva = productoId;
@@ -263,11 +267,13 @@ Respuesta Carrito::confirmarPeso(const QString &productoId, const QString &texto
 Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &precioTexto)
 {
     const QString invalido = QStringLiteral("Escribe un precio válido para el monto libre.");
-    const auto leido = leerTecleado(precioTexto, ClaseNumero::Pesos);
-    if (!leido)
-        return mensaje(mensajeTecleado(leido.error(), invalido));
-    const double precio = redondear(leido.valor().value_or(0));
-    if (precio <= 0 || precio > kMontoMaximo)
+    // Whole units of the base currency, read as every money field reads it: what the line
+    // shows is what was typed, never a rounding of it.
+    const MontoLeido leido = leerMonto(precioTexto, QString());
+    if (!leido.error.isEmpty())
+        return mensaje(leido.error);
+    const double precio = leido.valor;
+    if (!(precio > 0))
         return mensaje(invalido);
     const QString nombre = descripcion.trimmed();
     const QString id = QStringLiteral("libre-") + uuid();

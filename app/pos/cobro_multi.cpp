@@ -36,8 +36,6 @@ MontoTecleado monto(const QString &t, const QString &moneda)
     const MontoLeido m = leerMonto(t, moneda);
     if (!m.error.isEmpty())
         return {0, m.error};
-    if (m.valor > kMontoMaximo)
-        return {0, QStringLiteral("Monto demasiado grande.")};
     return {m.valor, {}};
 }
 
