@@ -171,14 +171,15 @@ TEST_F(EntreEquipos, DosAbonosDeUnaDeudaYUnoDeMasNoDejanSaldoNegativo)
     EXPECT_TRUE(dichos.first().contains("en el equipo " + rechazado.equipo() + "."));
 }
 
-// One sale line refunded in cash at two counters: the backend takes the first refund and
-// refuses the second, whose cash had already left its drawer. The owner is told which, where
-// and why, once; the refused cash stays counted as a cash-out on both sides, so both devices
-// and the backend expect the same cash, and the close has no difference.
+// One sale line refunded in cash at two counters of the same shift (the owner's box, signed in
+// on both, since a cash refund comes out of the user's own box): the backend takes the first
+// refund and refuses the second, whose cash had already left its drawer. The owner is told
+// which, where and why, once; the refused cash stays counted as a cash-out on both sides, so
+// both devices and the backend expect the same cash, and the close has no difference.
 TEST_F(EntreEquipos, UnaDevolucionRechazadaSeAvisaYLasCajasCuadranConLaNube)
 {
     Dispositivo a(nube, nube.cuenta("Farmacia", "dueno"));
-    Dispositivo b(nube, nube.cuenta("Farmacia", "admin"));
+    Dispositivo b(nube, nube.cuenta("Farmacia", "dueno"));
     const QString sesion = a.abrirCaja("10000");
     const auto productos =
         a.datos->bd()->filas("SELECT p.id FROM productos p JOIN lotes l ON l.producto_id = p.id WHERE "

@@ -79,8 +79,9 @@ QString lineasVenta()
 {
     return QStringLiteral(
                "SELECT x.*, max(0, x.vendido - x.devuelto) AS disponible FROM (SELECT vi.id, COALESCE(p.nombre, "
-               "'Producto') AS nombre, CAST(vi.cantidad AS REAL) AS vendido, CAST(vi.precio_unit AS REAL) AS "
-               "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
+               "NULLIF(vi.descripcion, ''), 'Producto') AS nombre, CAST(vi.cantidad AS REAL) AS vendido, "
+               "CAST(vi.precio_unit AS REAL) AS precio_unit, p.id IS NOT NULL AS con_producto, p.por_peso, "
+               "(SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
                "vi.id) + %1 AS devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE "
                "vi.venta_id = ? ORDER BY vi.rowid) x")
         .arg(datos::DevolucionEnCola::sqlDevueltoEnCola(QStringLiteral("vi.venta_id"), QStringLiteral("vi.id")));
@@ -125,12 +126,6 @@ QString saldos()
         .arg(kClienteSinBajar, saldoDe(), movimientosQueCuentan());
 }
 
-// A typed amount or quantity (a number sent as such is read as its plain text).
-Resultado<std::optional<double>> tecleado(const QJsonValue &v, ClaseNumero clase)
-{
-    return leerTecleado(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), clase);
-}
-
 // A payment on account in the business's currency: above 0, and in whole pesos, as the cash
 // it brings into the drawer and the balance it lowers.
 Resultado<double> montoAbono(const QJsonValue &v, const QString &moneda)
@@ -138,7 +133,7 @@ Resultado<double> montoAbono(const QJsonValue &v, const QString &moneda)
     const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
     const MontoLeido m = leerMonto(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), moneda);
     if (!m.error.isEmpty())
-        return Fallo{mensajeTecleado(m.error, invalido)};
+        return Fallo{m.error};
     if (!(m.valor > 0))
         return Fallo{invalido};
     return m.valor;
@@ -152,15 +147,6 @@ const QStringList &categoriasGasto()
     return c;
 }
 
-// The open box's id as a sale's gate finds it: the box the summary shows, without its figures.
-static Resultado<std::optional<QString>> cajaDeLaPuerta(datos::BdLocal &bd, const caja::ContextoResumen &c)
-{
-    const auto s = caja::leerPuertaCaja(bd, c);
-    if (!s)
-        return Fallo{s.error()};
-    return s.valor().cajaId;
-}
-
 ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
                                                    datos::ConsultasVivas &consultas, FuentesVentas fuentes,
                                                    QObject *parent)
@@ -172,11 +158,8 @@ ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLoca
         m_fuentes.config = [] { return ConfigNegocio{}; };
     if (!m_fuentes.negocio)
         m_fuentes.negocio = [] { return std::optional<QString>(); };
-    if (!m_fuentes.cajaAbierta)
-        m_fuentes.cajaAbierta = [this] {
-            return cajaDeLaPuerta(m_bd, caja::ContextoResumen{m_fuentes.negocio(), std::nullopt, m_fuentes.config(),
-                                                              m_fuentes.ahoraMs()});
-        };
+    if (!m_fuentes.usuario)
+        m_fuentes.usuario = [] { return std::optional<QString>(); };
     definirConsultas(consultas);
     registrarComandos(puente);
 }
@@ -270,12 +253,36 @@ bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &id
     return m_pendientes.registroEncolado(tipo, id);
 }
 
+// The business, user, configuration and clock the open box is read with: the box the cash
+// summary shows, as a sale's gate finds it.
+static caja::ContextoResumen contextoCaja(const FuentesVentas &f)
+{
+    return {f.negocio(), f.usuario(), f.config(), f.ahoraMs()};
+}
+
+Resultado<caja::SesionActual> ServicioVentasBackoffice::sesionCaja()
+{
+    const auto s = caja::leerPuertaCaja(m_bd, contextoCaja(m_fuentes));
+    if (!s)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    return s.valor();
+}
+
+Resultado<caja::ResumenCaja> ServicioVentasBackoffice::resumenCaja()
+{
+    const datos::LectorVivo leer = [this](const QString &sql, const QJsonArray &params) { return m_bd.filas(sql, params); };
+    const auto r = caja::leerResumenCaja(leer, contextoCaja(m_fuentes));
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    return r.valor();
+}
+
 Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
 {
-    const auto caja = m_fuentes.cajaAbierta();
-    if (!caja)
-        return Fallo{QStringLiteral("No se pudo leer la caja.")};
-    return caja.valor();
+    const auto s = sesionCaja();
+    if (!s)
+        return Fallo{s.error()};
+    return s.valor().cajaId;
 }
 
 static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool sinFiado)
@@ -314,8 +321,13 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     double total = 0;
     bool pedidoSinSaldo = false;
     for (const QJsonObject &l : lineas.valor()) {
-        // Sold by weight or by unit, a returned quantity has at most three decimals.
-        const auto leida = tecleado(pedidas.value(l.value("id").toString()), ClaseNumero::Cantidad);
+        // Kilograms to the gram for a product sold by weight, whole units for every other; a line
+        // whose product is not here returns as it was sold (a fraction only if it sold one).
+        const double vendido = numeroO0(l.value("vendido"));
+        const bool porPeso = bandera(l.value("con_producto")) ? bandera(l.value("por_peso")) : vendido != std::floor(vendido);
+        const QJsonValue pedido = pedidas.value(l.value("id").toString());
+        const auto leida = leerCantidadProducto(pedido.isDouble() ? numeroATexto(pedido.toDouble()) : pedido.toString(),
+                                                porPeso);
         if (!leida)
             return Fallo{l.value("nombre").toString() + QStringLiteral(": ") + leida.error()};
         const double pedida = leida.valor().value_or(0);
@@ -343,14 +355,23 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, false))
         return Fallo{QStringLiteral("Elige cómo se devuelve el dinero.")};
-    // A cash refund leaves the drawer of the session open now, never of one opened later.
+    // A cash refund leaves the drawer of the session open now, never of one opened later: the
+    // user's own, as a cash-out, and only with the cash that drawer should hold.
     if (metodo == u"efectivo") {
-        const auto abierta = cajaAbierta();
-        if (!abierta)
-            return Fallo{abierta.error()};
-        if (!abierta.valor())
+        const auto sesion = sesionCaja();
+        if (!sesion)
+            return Fallo{sesion.error()};
+        if (!sesion.valor().cajaId)
             return Fallo{kSinCaja};
-        devolucion.cajaSesionId = *abierta.valor();
+        if (!sesion.valor().esMia)
+            return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para devolver en efectivo.")
+                             .arg(sesion.valor().duenoNombre)};
+        const auto resumen = resumenCaja();
+        if (!resumen)
+            return Fallo{resumen.error()};
+        if (const auto tope = caja::salidaExcedeCajon(resumen.valor(), total, m_fuentes.config().moneda))
+            return Fallo{*tope};
+        devolucion.cajaSesionId = *sesion.valor().cajaId;
     }
     devolucion.id = pId;
     devolucion.ventaId = ventaId;
@@ -503,7 +524,8 @@ ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, Servicio
     FuentesVentas f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
     f.negocio = [&datos] { return datos.identidad() ? datos.identidad()->leerNegocioActivo() : std::nullopt; };
-    f.cajaAbierta = [&datos] { return cajaDeLaPuerta(*datos.bd(), caja::contextoResumen(datos)); };
+    // The device's user, as the cash summary and a sale's gate read it.
+    f.usuario = [&datos] { return caja::contextoResumen(datos).uid; };
     return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f),
                                         parent);
 }
