@@ -389,8 +389,8 @@ TEST_F(Fixture, TheShiftsCashPerCurrency)
     QHash<QString, double> porMoneda;
     for (const QJsonValue &v : resumen().value("efectivoTurno").toArray())
         porMoneda.insert(v["moneda"].toString(), v["monto"].toDouble());
-    // Bolívares are summed, then rounded to whole units like pesos; dollars keep their cents.
-    EXPECT_EQ(porMoneda, (QHash<QString, double>{{"COP", -3000}, {"USD", 10}, {"VES", 251}}));
+    // Bolívares and dollars keep their cents, as they were paid; pesos are whole.
+    EXPECT_EQ(porMoneda, (QHash<QString, double>{{"COP", -3000}, {"USD", 10}, {"VES", 250.5}}));
 
     // Without a session there is no shift: every currency at 0.
     sql("DELETE FROM cajas_locales");
@@ -541,14 +541,14 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
                        {"motivo", "Bolsas"}, {"created_at", "2026-06-15T13:40:00.000Z"}});
          },
          R"({"bolsas":[{"medio":"efectivo","moneda":"COP","monto":-5000},{"medio":"efectivo","moneda":"USD",)"
-         R"("monto":10},{"medio":"efectivo","moneda":"VES","monto":371},{"medio":"electronico","moneda":"VES",)"
-         R"("monto":400}],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,)"
+         R"("monto":10},{"medio":"efectivo","moneda":"VES","monto":370.5},{"medio":"electronico","moneda":"VES",)"
+         R"("monto":399.5}],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,)"
          R"("cajero_id":"u2","id":"c1","origen":"local"},"ciego":true,"devoluciones":0,"domicilios":1,)"
          R"("duenoNombre":"Beto","efectivoCajon":[{"cop":14000,"moneda":"COP","nativo":14000},{"cop":40000,)"
-         R"("moneda":"USD","nativo":10},{"cop":37050,"moneda":"VES","nativo":371}],)"
+         R"("moneda":"USD","nativo":10},{"cop":37050,"moneda":"VES","nativo":370.5}],)"
          R"("efectivoTurno":[{"moneda":"COP","monto":-6000},{"moneda":"USD","monto":10},{"moneda":"VES",)"
-         R"("monto":371}],"efectivoVentas":72050,"electronico":[{"metodo":"tarjeta","moneda":"VES","monto":100},)"
-         R"({"metodo":"pago_movil","moneda":"VES","monto":300}],"entradas":0,"esMia":true,"esperado":91050,)"
+         R"("monto":370.5}],"efectivoVentas":72050,"electronico":[{"metodo":"tarjeta","moneda":"VES","monto":100},)"
+         R"({"metodo":"pago_movil","moneda":"VES","monto":299.5}],"entradas":0,"esMia":true,"esperado":91050,)"
          R"("flujo":[{"entro":0,"moneda":"COP","vuelto":5000},{"entro":10,"moneda":"USD","vuelto":0},)"
          R"({"entro":770,"moneda":"VES","vuelto":0}],"fondo":20000,"id":"resumen",)"
          R"("movs":[{"created_at":"2026-06-15T13:40:00.000Z","id":"m1","monto":"1000","motivo":"Bolsas",)"
@@ -556,7 +556,7 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
          R"("producto_id":"p1"},{"cantidad":1,"nombre":"Varios","precio":55000,"producto_id":null}],"porMetodo":{"efectivo":72050,)"
          R"("pago_movil":29950,"tarjeta":10000},"porSubir":[],"referencias":[{"folio":"7",)"
          R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
-         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
+         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":299.5,)"
          R"("referencia":"4321"}],"rol":"cajero","salidas":1000,"tasaBs":100,"uid":"u2"})"},
     };
     const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };

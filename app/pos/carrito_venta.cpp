@@ -549,13 +549,21 @@ CarritoPreciado preciarCarrito(const EstadoCarrito &estado, const CatalogoVenta 
     c.referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
     // Without a reference on every line, a cart-implied rate would price some lines at nothing.
     c.equivalentes = equivalentesUsdBs(c.total, c.referencia.completa ? c.referencia.totalUsdRef : 0, tasasNeg(config));
-    // Written as the checkout charges them (montoACobrar), so the ticket's dollar and bolívar
-    // figures are the ones the cashier is asked for.
+    // Each figure is the one that currency's checkout asks for this cart (tasasPago, then
+    // totalEnMoneda: the day's dollar rate, the cart's own bolívar rate), so the cart, the
+    // customer display, the ticket and the checkout show one dollar and one bolívar figure, and
+    // paying it covers the sale. Without a rate the reference stands, as the checkout has none.
     if (c.equivalentes) {
+        const auto cobrado = [&](const QString &moneda, double referencia) {
+            const EntradaTasasPago tp{c.total, c.referencia.totalUsdRef, tasasNeg(config), QStringLiteral("efectivo"),
+                                      moneda, false, c.referencia.completa};
+            const double x = totalEnMoneda(c.total, moneda, tasasPago(tp));
+            return std::isfinite(x) && x > 0 ? x : montoACobrar(referencia, moneda);
+        };
         const QString usd = QStringLiteral("USD"), ves = QStringLiteral("VES");
-        QString t = formatoDinero(montoACobrar(c.equivalentes->usd, usd), usd);
+        QString t = formatoDinero(cobrado(usd, c.equivalentes->usd), usd);
         if (c.equivalentes->bs > 0)
-            t += QStringLiteral(" · ") + formatoDinero(montoACobrar(c.equivalentes->bs, ves), ves);
+            t += QStringLiteral(" · ") + formatoDinero(cobrado(ves, c.equivalentes->bs), ves);
         c.refTexto = t;
     }
     return c;
