@@ -12,6 +12,22 @@
 
 namespace murendal::backoffice {
 
+static const QString kLibre = QStringLiteral("libre:");
+
+QString claveVendido(const QString &productoId, const QString &descripcion)
+{
+    if (!productoId.isEmpty())
+        return productoId;
+    return kLibre + (descripcion.isEmpty() ? QStringLiteral("Varios") : descripcion);
+}
+
+QString nombreVendido(const QString &clave, const QString *nombreProducto)
+{
+    if (nombreProducto)
+        return *nombreProducto;
+    return clave.startsWith(kLibre) ? clave.mid(kLibre.size()) : QStringLiteral("Producto");
+}
+
 VentaCola leerVentaCola(const QString &payload, const QJsonValue &total, const QString &creadaAt)
 {
     VentaCola v;
@@ -22,9 +38,9 @@ VentaCola leerVentaCola(const QString &payload, const QJsonValue &total, const Q
         if (pago.metodo == QLatin1String("efectivo"))
             v.efectivo += pago.monto;
     for (const datos::LineaEnCola &l : venta.lineas) {
-        if (l.producto().isEmpty())
-            continue; // a free amount of a queued sale names no product
-        v.lineas.append({l.producto(), l.cantidad, l.precio * l.cantidad});
+        // A line outside the catalogue carries its name as the backend will store it.
+        const QString clave = claveVendido(l.producto(), l.descripcion.value_or(l.nombre.value_or(QString())));
+        v.lineas.append({clave, l.cantidad, l.precio * l.cantidad});
     }
     // A payload that tells nothing of its payments (unreadable, or none listed) is a cash sale.
     if (venta.pagos.isEmpty())
@@ -118,7 +134,7 @@ QJsonObject calcularPanel(const EntradaPanel &e)
     for (int i = 0; i < orden.size() && i < 4; ++i) {
         const ProductoStock *p = porId.value(orden[i].productoId);
         top.append(QJsonObject{{"id", orden[i].productoId},
-                               {"nombre", p ? p->nombre : QStringLiteral("Producto")},
+                               {"nombre", nombreVendido(orden[i].productoId, p ? &p->nombre : nullptr)},
                                {"u", orden[i].unidades},
                                {"v", orden[i].valor},
                                {"stock", p ? p->stock : 0.0}});

@@ -226,8 +226,8 @@ Resultado<QJsonObject> ServicioInicio::panel()
         e.cola.append(leerVentaCola(f.value("payload").toString(), f.value("total"), f.value("creada_at").toString()));
 
     const auto vendidos = m_bd.filas(QStringLiteral(
-        "SELECT i.producto_id AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v FROM "
-        "venta_items i JOIN ventas v ON v.id = i.venta_id WHERE v.estado = 'completada' GROUP BY i.producto_id"));
+        "SELECT %1 AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v FROM "
+        "venta_items i JOIN ventas v ON v.id = i.venta_id WHERE v.estado = 'completada' GROUP BY 1").arg(QLatin1String(kSqlClaveVendido)));
     if (!vendidos)
         return Fallo{vendidos.error()};
     e.vendidos = leerVendidos(vendidos.valor());
@@ -267,8 +267,8 @@ Resultado<QJsonObject> ServicioInicio::reporte()
     // 150,000 rows first (that sort was most of the time the screen took to open).
     Grupos porProducto;
     auto lineas = m_bd.recorrerSoloLectura(
-        QStringLiteral("SELECT i.producto_id, i.cantidad, i.subtotal, i.costo_unit FROM ventas v JOIN venta_items i "
-                       "ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ?"),
+        QStringLiteral("SELECT %1, i.cantidad, i.subtotal, i.costo_unit FROM ventas v JOIN venta_items i "
+                       "ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ?").arg(QLatin1String(kSqlClaveVendido)),
         {desde}, nullptr, [&](sqlite3_stmt *st) {
             Suma &g = porProducto.de(st, 0);
             const double cantidad = sqlite3_column_double(st, 1);
@@ -411,15 +411,21 @@ Resultado<QJsonObject> ServicioInicio::movimientoDia()
 Resultado<QJsonObject> ServicioInicio::rentabilidad()
 {
     const auto filas = m_bd.filas(QStringLiteral(
-        "SELECT i.producto_id AS id, max(p.nombre) AS nombre, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
+        "SELECT %1 AS id, max(p.nombre) AS nombre, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
         "sum(CAST(i.costo_unit AS REAL) * i.cantidad) AS c FROM venta_items i JOIN ventas v ON v.id = i.venta_id "
-        "LEFT JOIN productos p ON p.id = i.producto_id WHERE v.estado = 'completada' GROUP BY i.producto_id"));
+        "LEFT JOIN productos p ON p.id = i.producto_id WHERE v.estado = 'completada' GROUP BY 1")
+        .arg(QLatin1String(kSqlClaveVendido)));
     if (!filas)
         return Fallo{filas.error()};
     QList<ProductoGanancia> productos;
-    for (const QJsonObject &f : filas.valor())
-        productos.append({f.value("id").toString(), f.value("nombre").toString(), numeroO0(f.value("u")),
-                          numeroO0(f.value("v")), numeroO0(f.value("c"))});
+    for (const QJsonObject &f : filas.valor()) {
+        const QString id = f.value("id").toString();
+        const QString producto = f.value("nombre").toString();
+        // A product that is not held keeps the empty name its row shows as "Producto".
+        const QString nombre = producto.isEmpty() && id.startsWith(QLatin1String("libre:"))
+                                   ? nombreVendido(id, nullptr) : producto;
+        productos.append({id, nombre, numeroO0(f.value("u")), numeroO0(f.value("v")), numeroO0(f.value("c"))});
+    }
     return backoffice::rentabilidad(std::move(productos));
 }
 
