@@ -54,6 +54,17 @@ static QVariant textoSqlONulo(const QJsonValue &v)
     return t.isEmpty() ? QVariant() : QVariant(t);
 }
 
+// Only a product sold by weight moves a fraction of a unit: 1,5 boxes or 0,333 of a bottle is
+// no sale, return or count a shop makes. A product unknown here is left to the caller.
+static bool fraccionDeUnidad(Bd &bd, const QVariant &producto, const QString &negocio, double cantidad)
+{
+    if (producto.isNull() || std::abs(cantidad - std::round(cantidad)) < casiCero)
+        return false;
+    const auto f = bd.consultar(QStringLiteral("SELECT por_peso FROM productos WHERE id = ? AND negocio_id = ?"),
+                                {producto, negocio});
+    return f && !f->vacia() && !f->valor(QStringLiteral("por_peso")).toBool();
+}
+
 // Whether a procedure answers a repeated p_id from the ledger (cerrar_caja keeps its own
 // record of closed sessions; fijar_tasas_dia may run again).
 enum class Libro { PorPId, No };
@@ -330,6 +341,8 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
         const auto precio = numero(it.value(QStringLiteral("precio")));
         if (!v.isObject() || !cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la venta"));
+        if (fraccionDeUnidad(m_bd, textoSqlONulo(it.value(QStringLiteral("producto_id"))), quien.negocio, *cantidad))
+            return excepcion(QStringLiteral("Cantidad con decimales de un producto que se vende por unidad"));
         if (!precio || !montos::precioValido(*precio))
             return excepcion(QStringLiteral("Precio inválido en la venta"));
         total += importeLinea(*cantidad, *precio);
@@ -589,6 +602,8 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
         if (!cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la devolución"));
+        if (fraccionDeUnidad(m_bd, linea->valor(QStringLiteral("producto_id")), quien.negocio, *cantidad))
+            return excepcion(QStringLiteral("Cantidad con decimales de un producto que se vende por unidad"));
         const auto devuelto = m_bd.consultar(
             QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM devolucion_items WHERE venta_item_id = ?"), {itemId});
         if (!devuelto)
@@ -661,6 +676,8 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
     // A delta of exactly 0 changes nothing; one lost to rounding (1e-9) or beyond any line is refused.
     if (!delta || (*delta != 0 && !montos::deltaValido(*delta)))
         return excepcion(QStringLiteral("Cantidad inválida en el ajuste"));
+    if (fraccionDeUnidad(m_bd, producto, quien.negocio, *delta))
+        return excepcion(QStringLiteral("Cantidad con decimales de un producto que se vende por unidad"));
     const double cambio = redondear(*delta, decimalesCantidad);
     if (std::abs(cambio) < casiCero)
         return QJsonValue();
