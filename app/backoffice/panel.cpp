@@ -162,4 +162,11 @@ QJsonObject calcularPanel(const EntradaPanel &e)
                        {"act", act}};
 }
 
+QJsonObject panelSinFinanzas(QJsonObject panel)
+{
+    for (const char *clave : {"totalHoy", "ticket", "efectivoHoy", "dias", "totalSemana", "top"})
+        panel.remove(QLatin1String(clave));
+    return panel;
+}
+
 } // namespace murendal::backoffice
