@@ -259,7 +259,7 @@ test('an ice-cream parlour sells by touch on the product grid', async () => {
   const libre = pagina.getByRole('dialog', { name: 'Artículo varios' });
   await libre.getByLabel('Precio').fill('1499.6');
   await libre.getByRole('button', { name: 'Agregar' }).click();
-  await pagina.getByText('Escribe el monto sin decimales.').waitFor();
+  await libre.getByText('Escribe el monto sin decimales.').waitFor();
   assert.equal(await fila(pagina, 'Varios').count(), 0);
   await libre.getByLabel('Precio').fill('1.500');
   await libre.getByRole('button', { name: 'Agregar' }).click();
