@@ -237,6 +237,21 @@ test('the minimarket: no path takes out of the drawer more than it holds, and on
     assert.equal(r.error, error, camino);
     assert.equal(await esperado(), 14000, camino);
   }
+  // The electronic overpayment as the cashier types it: refused under the bolívar row.
+  await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
+  await pagina.locator('.boton-cobrar', { hasText: '4.500' }).waitFor();
+  await pagina.keyboard.press('F2');
+  const dialogo = pagina.getByRole('dialog', { name: 'Cobrar' });
+  await dialogo.getByRole('button', { name: /Combinado/ }).click();
+  await dialogo.getByLabel('Método en Bolívares (Bs)').selectOption('pago_movil');
+  await dialogo.getByLabel('Bolívares (Bs)', { exact: true }).fill('100000');
+  await dialogo.getByLabel('Referencia en Bolívares (Bs)').fill('4521');
+  await dialogo.getByText('El pago electrónico supera el total de la venta: revisa el monto.').waitFor();
+  assert.equal(await dialogo.getByRole('button', { name: 'Revisa el monto' }).isDisabled(), true);
+  await capturar(pagina, 'cajon-electronico-de-mas');
+  await pagina.keyboard.press('Escape');
+  await dialogo.waitFor({ state: 'detached' });
+
   // Nothing was queued: no movement, no return, no sale.
   assert.equal((await leer(pagina, 'devolucionesPorSubir'))[0]?.n ?? 0, 0);
   const [resumen] = await leer(pagina, 'resumenCaja');
