@@ -8,6 +8,7 @@ import { useMensaje } from '../../inventario/vista';
 import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
+import { RechazadosDe } from '../../shell/Rechazados';
 import './ventas.css';
 
 const categorias = ['alquiler', 'agua', 'luz', 'internet', 'impuestos', 'sueldos', 'contador', 'otros'];
@@ -20,6 +21,7 @@ export interface Gasto {
   monto: number;
   periodo: string | null;
   por_subir: number;
+  error: string | null; // refused by the backend: listed, in no total
 }
 
 export function PantallaGastos() {
@@ -63,6 +65,7 @@ export function PantallaGastos() {
           </p>
         </div>
       </header>
+      <RechazadosDe tipos={['gasto']} />
       <form class="bo-panel bo-form" noValidate onSubmit={guardar}>
         <h3>Registrar gasto</h3>
         <div class="bo-rejilla">
@@ -131,6 +134,7 @@ export function PantallaGastos() {
                   <td>
                     {conMayuscula(g.categoria)}
                     {g.por_subir ? <span class="bo-etiqueta-chica bo-ambar">por subir</span> : null}
+                    {g.error ? <span class="bo-etiqueta-chica bo-rosa">rechazado</span> : null}
                   </td>
                   <td>{g.descripcion || '—'}</td>
                   <td class="num">{fmt(g.monto)}</td>
