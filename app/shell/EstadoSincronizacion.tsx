@@ -9,7 +9,7 @@ import { useState } from 'preact/hooks';
 import { fmt } from '../rules/formato';
 import { Confirmar } from './Dialogo';
 import { horaUltimaSync, titularEstado, type EstadoSync } from './estadoSync';
-import { FilaRechazo, type FilaRechazada } from './Rechazados';
+import { ListaRechazos, type FilaRechazada } from './Rechazados';
 
 export interface CajaPorSubir {
   id: string;
@@ -57,8 +57,10 @@ export function EstadoSincronizacion(p: Props) {
   const hayCerrada = p.rechazadas.some((r) => r.caja_cerrada === 1);
   const hayReintentable = p.rechazadas.some((r) => r.puede_reintentar);
   const sinSesion = p.sync.estado === 'sesionVencida' || p.sync.estado === 'sinSesion';
-  // The reason shows whenever the title is not green (the window's own offline report has none).
-  const motivo = titular.tono !== 'verde' && p.enLinea && !sinSesion ? p.sync.motivo : null;
+  // The reason shows whenever the title is not green (the window's own offline report has none),
+  // unless all it says is what the refused box below lists.
+  const soloRechazos = p.sync.estado === 'sinSubir' && p.rechazadas.length > 0 && p.sync.sinSubir === p.rechazadas.length;
+  const motivo = titular.tono !== 'verde' && p.enLinea && !sinSesion && !soloRechazos ? p.sync.motivo : null;
 
   return (
     <div class="estado-sync" data-estado={p.sync.estado}>
@@ -128,12 +130,8 @@ export function EstadoSincronizacion(p: Props) {
                 : `${p.rechazadas.length} registros rechazados por la nube`}
             </strong>
           </p>
-          <ul class="lista-rechazos">
-            {p.rechazadas.map((r) => (
-              <FilaRechazo key={r.id} r={r} />
-            ))}
-          </ul>
-          <p>No se reintentan solos: reinténtalos cuando esté corregido, o descártalos. Lo demás sube normal.</p>
+          <p>{p.rechazadas.length === 1 ? 'No se reintenta solo.' : 'No se reintentan solos.'}</p>
+          <ListaRechazos filas={p.rechazadas} compacta />
           {p.caja && p.caja.esMia && hayCerrada && (
             <button
               type="button"

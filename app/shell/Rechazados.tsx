@@ -33,37 +33,32 @@ export function cifraRechazo(r: FilaRechazada): string | null {
   return null;
 }
 
-export function FilaRechazo({ r }: { r: FilaRechazada }) {
-  const [confirmar, setConfirmar] = useState(false);
-  const [ocupado, setOcupado] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+interface FilaProps {
+  r: FilaRechazada;
+  compacta: boolean;
+  ocupado: boolean;
+  error: string | null;
+  onReintentar: () => void;
+  onDescartar: () => void;
+}
+
+// In the sidebar (compacta) its time is in the row's tooltip, to keep the list short.
+function FilaRechazo({ r, compacta, ocupado, error, onReintentar, onDescartar }: FilaProps) {
   const cifra = cifraRechazo(r);
-  const hacer = (pedido: Promise<unknown>, que: string) => {
-    setOcupado(true);
-    setError(null);
-    pedido.catch((e) => setError(`${que}: ${textoError(e)}`)).finally(() => setOcupado(false));
-  };
   return (
-    <li class="rechazo">
+    <li class="rechazo" title={compacta ? fechaRechazo(r.creada_at) : undefined}>
       <div class="rechazo-cabeza">
         <span class="rechazo-que">{r.que}</span>
         {cifra && <span class="rechazo-cifra">{cifra}</span>}
       </div>
-      <div class="rechazo-motivo">
-        {fechaRechazo(r.creada_at)} · {r.motivo}
-      </div>
+      <div class="rechazo-motivo">{compacta ? r.motivo : `${fechaRechazo(r.creada_at)} · ${r.motivo}`}</div>
       <div class="rechazo-acciones">
         {r.puede_reintentar && (
-          <button
-            type="button"
-            class="enlace-barra"
-            disabled={ocupado}
-            onClick={() => hacer(enviar('reintentarRechazado', { id: r.id }), 'No se pudo reintentar')}
-          >
+          <button type="button" class="enlace-barra" disabled={ocupado} onClick={onReintentar}>
             Reintentar
           </button>
         )}
-        <button type="button" class="enlace-barra" disabled={ocupado} onClick={() => setConfirmar(true)}>
+        <button type="button" class="enlace-barra" disabled={ocupado} onClick={onDescartar}>
           Descartar
         </button>
       </div>
@@ -72,16 +67,53 @@ export function FilaRechazo({ r }: { r: FilaRechazada }) {
           {error}
         </p>
       )}
-      {confirmar && (
+    </li>
+  );
+}
+
+/**
+ * Refused records, each with its two actions. The confirmation of a discard opens outside the
+ * list, which scrolls and fades at its edge.
+ */
+export function ListaRechazos({ filas, compacta = false }: { filas: FilaRechazada[]; compacta?: boolean }) {
+  const [descartar, setDescartar] = useState<FilaRechazada | null>(null);
+  const [ocupados, setOcupados] = useState<Record<string, boolean>>({});
+  const [errores, setErrores] = useState<Record<string, string>>({});
+  const hacer = (id: string, pedido: Promise<unknown>, que: string) => {
+    setOcupados((o) => ({ ...o, [id]: true }));
+    setErrores(({ [id]: _, ...resto }) => resto);
+    pedido
+      .catch((e) => setErrores((x) => ({ ...x, [id]: `${que}: ${textoError(e)}` })))
+      .finally(() => setOcupados(({ [id]: _, ...resto }) => resto));
+  };
+  const cifra = descartar && cifraRechazo(descartar);
+  return (
+    <>
+      <ul class="lista-rechazos">
+        {filas.map((r) => (
+          <FilaRechazo
+            key={r.id}
+            r={r}
+            compacta={compacta}
+            ocupado={!!ocupados[r.id]}
+            error={errores[r.id] ?? null}
+            onReintentar={() => hacer(r.id, enviar('reintentarRechazado', { id: r.id }), 'No se pudo reintentar')}
+            onDescartar={() => setDescartar(r)}
+          />
+        ))}
+      </ul>
+      {descartar && (
         <Confirmar
           titulo="Descartar lo rechazado"
-          texto={`¿Descartar «${r.que}${cifra ? ' · ' + cifra : ''}»? ${r.al_descartar}`}
+          texto={`¿Descartar «${descartar.que}${cifra ? ' · ' + cifra : ''}»? ${descartar.al_descartar}`}
           aceptar="Descartar"
-          onAceptar={() => hacer(enviar('descartarRechazado', { id: r.id }), 'No se pudo descartar')}
-          onClose={() => setConfirmar(false)}
+          onAceptar={() =>
+            hacer(descartar.id, enviar('descartarRechazado', { id: descartar.id }), 'No se pudo descartar')
+          }
+          onClose={() => setDescartar(null)}
         />
       )}
-    </li>
+    </>
   );
 }
 
@@ -93,16 +125,14 @@ export function RechazadosDe({ tipos }: { tipos: string[] }) {
     <div class="caja-aviso aviso-rosa rechazos-seccion" role="region" aria-label="Rechazado por la nube">
       <p>
         <strong>
-          {filas.length === 1 ? '1 rechazado por la nube' : `${filas.length} rechazados por la nube`}: no se reintentan
-          solos.
+          {filas.length === 1
+            ? '1 rechazado por la nube: no se reintenta solo.'
+            : `${filas.length} rechazados por la nube: no se reintentan solos.`}
         </strong>{' '}
-        Reinténtalos cuando esté corregido, o descártalos.
+        {filas.length === 1 ? 'Reinténtalo' : 'Reinténtalos'} cuando esté corregido, o{' '}
+        {filas.length === 1 ? 'descártalo' : 'descártalos'}.
       </p>
-      <ul class="lista-rechazos">
-        {filas.map((r) => (
-          <FilaRechazo key={r.id} r={r} />
-        ))}
-      </ul>
+      <ListaRechazos filas={filas} />
     </div>
   );
 }
