@@ -798,3 +798,64 @@ TEST_F(ColasTest, AServerCopyMissingItsPaymentsIsNotStoredUntilTheyCome)
     EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 1);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 1);
 }
+
+// A person discards what the backend refused: the row stays, never sent and counted nowhere, a
+// sale's method change goes with it, and the owner is told what it leaves, once. Only the active
+// business's refused rows can be settled here.
+TEST_F(ColasTest, ADiscardKeepsTheRecordTellsTheOwnerOnceAndSendsNothing)
+{
+    e->entrar();
+    e->producto("p", "Queso");
+    e->lote("l", "p", "10", "2099-12-31");
+    nube.rechazarRpc("crear_venta", 400, "Pagos no cuadran");
+    nube.rechazarRpc("ajustar_stock", 400, "El ajuste deja el stock en negativo");
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
+    ASSERT_TRUE(e->pendientes->encolarRegistro("cambio_metodo", {{"p_cliente_venta_id", "cv-1"}, {"p_id", "m"}}, "Cambio")
+                    .ok());
+    const auto ajuste = e->pendientes->encolarRegistro(
+            "ajuste", {{"p_producto_id", "p"}, {"p_delta", -20}, {"p_motivo", "merma"}, {"p_id", "a"}}, "Queso: 10→-10 (merma)");
+    ASSERT_TRUE(ajuste.ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    terminar(e->pendientes->subirPendientes());
+    ASSERT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes WHERE error IS NOT NULL"), 1);
+    ASSERT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE tipo = 'ajuste' AND error IS NOT NULL"), 1);
+    // Another business's refusal on this device is not this user's to settle.
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id, error) VALUES "
+                                "('ajeno', 'gasto', '{}', ?, 0, 'n2', 'No')",
+                                {isoUtc(e->ahora)}));
+    const QString ya = "Ese registro ya no espera aquí: se volvió a enviar, se descartó o es de otro negocio.";
+    EXPECT_EQ(e->rechazos->descartar("ajeno").error(), ya);
+    EXPECT_EQ(e->rechazos->reintentar("ajeno").error(), ya);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE id = 'ajeno'"), 0);
+
+    const auto efecto = e->rechazos->descartar("cv-1");
+    ASSERT_TRUE(efecto.ok()) << efecto.error().toStdString();
+    EXPECT_TRUE(efecto.valor().startsWith("No se subirá: su dinero no cuenta en ninguna caja"));
+    ASSERT_TRUE(e->rechazos->descartar(ajuste.valor()).ok());
+    EXPECT_EQ(e->rechazos->descartar("cv-1").error(), ya);
+    EXPECT_EQ(e->rechazos->reintentar(ajuste.valor()).error(), ya);
+    EXPECT_EQ(e->contar("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'"), 2);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE tipo = 'cambio_metodo'"), 2);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE tipo = 'ajuste'"), 2);
+    const auto stock = e->pendientes->stockEnEspera({});
+    ASSERT_TRUE(stock);
+    EXPECT_EQ(stock.valor().value("p", 0), 0);
+
+    // The backend willing and hours gone by: only the owner's notices go, each once.
+    nube.rechazarRpc("crear_venta", 0, {});
+    nube.rechazarRpc("ajustar_stock", 0, {});
+    for (int i = 0; i < 2; ++i) {
+        e->ahora += 3600 * 1000;
+        terminar(e->colaVentas->subirVentas());
+        terminar(e->pendientes->subirPendientes());
+    }
+    EXPECT_TRUE(nube.llamadas("crear_venta").isEmpty());
+    EXPECT_TRUE(nube.llamadas("ajustar_stock").isEmpty());
+    EXPECT_TRUE(nube.llamadas("cambiar_metodo_venta").isEmpty());
+    QStringList titulos;
+    for (const QJsonObject &n : nube.filas("notificaciones"))
+        titulos << n.value("titulo").toString();
+    titulos.sort();
+    EXPECT_EQ(titulos, (QStringList{"Ajuste de stock descartado", "Ajuste de stock rechazado: el ajuste deja el stock en negativo",
+                                    "Venta de $1.000 descartada", "Venta de $1.000 rechazada: pagos no cuadran"}));
+}
