@@ -152,10 +152,9 @@ test('a sale the backend refuses waits for a person: shown with its amount and r
   await asegurarCaja(pagina);
   const { precio } = await venderUno(pagina);
   await estado(pagina).getByText('Datos sin subir').waitFor({ timeout: 20000 });
-  await estado(pagina)
-    .getByText('Hay 1 venta sin poder subir: rechazada por la nube. Mira abajo cómo corregirlo.')
-    .waitFor();
+  // The box below says it all: the status line's reason would only repeat it.
   await estado(pagina).getByText('1 registro rechazado por la nube').waitFor();
+  assert.equal(await estado(pagina).locator('.estado-motivo').count(), 0);
   const fila = estado(pagina).locator('.rechazo', { hasText: 'Venta' });
   await fila.locator('.rechazo-cifra', { hasText: precio.toLocaleString('es-CO') }).waitFor();
   await fila.getByText(/fallo inyectado por la prueba/).waitFor();
