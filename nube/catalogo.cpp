@@ -161,7 +161,8 @@ static std::vector<Tabla> construir()
                        {"caja_sesion_id", T::Texto}, {"cliente_id", T::Texto}, {"neto", T::Numero},
                        {"iva", T::Numero}, {"total", T::Numero}, {"estado", T::Texto},
                        {"created_at", T::Instante}, {"negocio_id", T::Texto},
-                       {"pago_detalle", T::Json}, {"cliente_venta_id", T::Texto}},
+                       {"pago_detalle", T::Json}, {"cliente_venta_id", T::Texto},
+                       {"actualizada_at", T::Instante}},
                       Alcance::PorNegocio, SinEscritura, true));
     v.push_back(hacer("venta_items",
                       {{"venta_id", T::Texto}, {"producto_id", T::Texto}, {"lote_id", T::Texto},

@@ -298,6 +298,8 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
 {
     // Decisions this backend makes for a sale:
     // - cajero_id is the caller; created_at is p_fecha (the device's time of sale), now when absent;
+    //   actualizada_at is now, by this backend's clock (every later change of the sale sets it again):
+    //   the order in which devices read what changed, whatever their clocks say;
     // - total is the sum of the lines' amounts (importeLinea); in Chile (pais "chile", or CLP without a country)
     //   IVA at iva_pct (19 when empty) is included: neto = round(total / (1 + pct/100)), iva = rest;
     //   elsewhere iva is 0 and neto = total;
@@ -371,7 +373,7 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
                         {"caja_sesion_id", caja.isEmpty() ? QVariant() : QVariant(caja)}, {"cliente_id", cliente},
                         {"neto", neto}, {"iva", iva}, {"total", total}, {"estado", QStringLiteral("completada")},
                         {"created_at", creada}, {"negocio_id", quien.negocio}, {"pago_detalle", detalleTexto},
-                        {"cliente_venta_id", texto(a.value(QStringLiteral("p_id")))}}))
+                        {"cliente_venta_id", texto(a.value(QStringLiteral("p_id")))}, {"actualizada_at", ahoraIso()}}))
         return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
 
     for (const QJsonValue &v : items) {
@@ -765,6 +767,8 @@ Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &
             m_bd.ejecutar(QStringLiteral("UPDATE ventas SET pago_detalle = ? WHERE id = ?"),
                           {QString::fromUtf8(QJsonDocument(detalle).toJson(QJsonDocument::Compact)), ventaId});
         }
+        // Its payment changed: devices that missed the realtime change read it again.
+        m_bd.ejecutar(QStringLiteral("UPDATE ventas SET actualizada_at = ? WHERE id = ?"), {ahoraIso(), ventaId});
         anotarCambio(QStringLiteral("ventas"), ventaId, QStringLiteral("UPDATE"), anterior);
     }
     if (anteriorMetodo == metodo)

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
@@ -84,6 +85,17 @@ bool Servidor::crearEsquema()
         columnas << QStringLiteral("PRIMARY KEY (%1)").arg(t.clave);
         if (!m_bd.ejecutar(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.nombre, columnas.join(QStringLiteral(", ")))))
             return false;
+        // A data folder an earlier version made gains the columns added since.
+        const auto hay = m_bd.consultar(QStringLiteral("SELECT name FROM pragma_table_info(?)"), {t.nombre});
+        if (!hay)
+            return false;
+        QSet<QString> existentes;
+        for (int i = 0; i < hay->filas.size(); ++i)
+            existentes.insert(hay->valor(QStringLiteral("name"), i).toString());
+        for (const Columna &c : t.columnas)
+            if (!existentes.contains(c.nombre)
+                && !m_bd.ejecutar(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(t.nombre, c.nombre, afinidad(c.tipo))))
+                return false;
         // A business's rows in key order: the download's pages (by key, by offset) are read
         // from it without sorting the table for each page.
         if (t.columna(QStringLiteral("negocio_id")) && t.clave != QLatin1String("negocio_id")
@@ -95,6 +107,9 @@ bool Servidor::crearEsquema()
     const char *extras[] = {
         "CREATE INDEX IF NOT EXISTS ventas_cliente_venta ON ventas (cliente_venta_id)",
         "CREATE INDEX IF NOT EXISTS ventas_creada ON ventas (negocio_id, created_at)",
+        // Sales stored before the backend kept their arrival get their time of sale instead.
+        "UPDATE ventas SET actualizada_at = created_at WHERE actualizada_at IS NULL",
+        "CREATE INDEX IF NOT EXISTS ventas_actualizada ON ventas (negocio_id, actualizada_at, id)",
         "CREATE INDEX IF NOT EXISTS venta_items_venta ON venta_items (venta_id)",
         "CREATE INDEX IF NOT EXISTS pagos_venta ON pagos (venta_id)",
         "CREATE INDEX IF NOT EXISTS lotes_producto ON lotes (producto_id)",

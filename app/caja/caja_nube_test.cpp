@@ -9,6 +9,7 @@
 #include "rules/numeros.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -126,5 +127,102 @@ TEST(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
         ASSERT_TRUE(n.ok());
         ASSERT_EQ(n.datos.toArray().size(), 1);
         EXPECT_EQ(n.datos.toArray().at(0).toObject().value("titulo").toString(), "Cierre de caja: cuadró");
+    }
+}
+
+// Two counters on one box. This device opens it and sells, then hears nothing while the other
+// device sells into the same box: many sales, some charged offline ten minutes back and
+// uploaded late, or both. Its normal light pass, once, and then it reads "al día": its summary
+// counts what the backend holds, and its close of the drawer matches the backend's to the peso.
+TEST(CajaContraNube, UnEquipoQueNoMiroVeElTurnoEnteroAlEstarAlDia)
+{
+    NubeProceso nube;
+    app();
+    ASSERT_TRUE(nube.iniciar());
+    Dispositivo a(nube, nube.cuenta("Minimarket", "dueno"));
+    Dispositivo b(nube, nube.cuenta("Minimarket", "cajero"));
+    a.valor("sincronizarTodo", {{"forzar", true}});
+    b.valor("sincronizarTodo", {{"forzar", true}});
+    struct Caso {
+        const char *nombre;
+        int seguidas;   // charged on the other device while this one did not look
+        int atrasadas;  // charged offline ten minutes back, uploaded after those
+    };
+    const Caso casos[] = {
+        {"600 desde la última venta de este equipo", 600, 0},
+        {"una subida tardía con hora de hace diez minutos", 0, 3},
+        {"las dos cosas", 600, 3},
+    };
+    // A cash sale of a free amount, as the multi-currency checkout queues it.
+    const auto venta = [](const QString &caja, double total) {
+        return QJsonObject{
+            {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue()}, {"nombre", "Varios"}, {"cantidad", 1},
+                                               {"precio", total}}}},
+            {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", total}}}},
+            {"p_caja_sesion_id", caja},
+            {"p_cliente_id", QJsonValue()},
+            {"pago_detalle", QJsonObject{{"pago", pago("efectivo", "COP", total)}}}};
+    };
+    const auto sinSubir = [](Dispositivo &d) {
+        const auto f = d.datos->bd()->fila("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0");
+        return f && f.valor() ? f.valor()->value("n").toInteger() : -1;
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const QString cajaId = a.valor("abrirCaja", {{"fondo", "10000"}}).toObject().value("id").toString();
+        ASSERT_FALSE(cajaId.isEmpty());
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(a.datos->colaVentas()->encolarVenta(venta(cajaId, 5000), 5000, nuevoUuid()));
+        ASSERT_TRUE(esperar([&] { return sinSubir(a) == 0; }, 60000));
+        a.valor("refrescoLigero");
+        ASSERT_EQ(caja::resumenAJson(a.caja->resumen().valor()).value("nVentas").toInt(), 2);
+
+        // This device looks away; the other sells into its box.
+        double vendido = 10000 + 2 * 5000; // the fund and this device's own sales
+        for (int i = 0; i < c.seguidas; ++i) {
+            const double total = 1000 + 10 * (i % 7);
+            ASSERT_TRUE(b.datos->colaVentas()->encolarVenta(venta(cajaId, total), total, nuevoUuid()));
+            vendido += total;
+        }
+        ASSERT_TRUE(esperar([&] { return sinSubir(b) == 0; }, 120000));
+        const QString hace = isoUtc(QDateTime::currentMSecsSinceEpoch() - 600000);
+        for (int i = 0; i < c.atrasadas; ++i) {
+            const QJsonObject v = venta(cajaId, 3000);
+            ASSERT_TRUE(b.datos->bd()->ejecutar("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, "
+                                                "negocio_id) VALUES (?, ?, '3000', ?, 0, ?)",
+                                                {nuevoUuid(), QString::fromUtf8(QJsonDocument(v).toJson(QJsonDocument::Compact)),
+                                                 hace, b.datos->identidad()->leerNegocioActivo().value_or(QString())}));
+            vendido += 3000;
+        }
+        b.datos->colaVentas()->lanzarSubidaVentas();
+        ASSERT_TRUE(esperar([&] { return sinSubir(b) == 0; }, 60000));
+
+        // Back: its normal light pass, once.
+        const QJsonObject pase = a.valor("refrescoLigero").toObject();
+        ASSERT_EQ(pase.value("estado").toString(), "hecho") << pase.value("motivo").toString().toStdString();
+        ASSERT_EQ(a.valor("estadoSync").toObject().value("estado").toString(), "alDia");
+        const QJsonObject r = caja::resumenAJson(a.caja->resumen().valor());
+        const int enLaNube = int(a.enLaNube("ventas", "caja_sesion_id", cajaId).size());
+        EXPECT_EQ(enLaNube, 2 + c.seguidas + c.atrasadas);
+        EXPECT_EQ(r.value("nVentas").toInt(), enLaNube);
+        EXPECT_EQ(r.value("esperado").toDouble(), vendido);
+
+        // Its close of the drawer, counted as it expects: no difference on the backend either.
+        QJsonObject conteos;
+        for (const QJsonValue &f : r.value("efectivoCajon").toArray())
+            conteos.insert(f["moneda"].toString(), QString::number(f["nativo"].toDouble(), 'f', f["moneda"].toString() == "USD" ? 2 : 0));
+        QJsonObject declarados;
+        for (const QJsonValue &f : a.valor("evaluarCierreCaja", {{"conteos", conteos}}).toObject()
+                                       .value("electronicoFilas").toArray())
+            declarados.insert(f["clave"].toString(), QString::number(f["esperado"].toDouble(), 'f', 2));
+        a.valor("cerrarCaja", {{"cajaId", cajaId}, {"conteos", conteos}, {"declarados", declarados}, {"motivo", ""}});
+        QJsonObject s;
+        ASSERT_TRUE(esperar([&] {
+            a.pedir("sincronizarTodo", {{"forzar", true}});
+            s = a.sesion(cajaId);
+            return s.value("estado").toString() == "cerrada";
+        }, 60000));
+        EXPECT_EQ(leerNumero(s.value("monto_esperado")), vendido);
+        EXPECT_EQ(leerNumero(s.value("diferencia")), 0);
     }
 }

@@ -154,7 +154,7 @@ Resultado<QString> ColaVentas::encolar(const QJsonObject &payload, const QByteAr
     return id;
 }
 
-Resultado<void> ColaVentas::reaplicarPendientes(const std::optional<QString> &negocio)
+Resultado<void> ColaVentas::reaplicarPendientes(const std::optional<QString> &negocio, const QSet<QString> *soloProductos)
 {
     if (!negocio)
         return {};
@@ -166,7 +166,9 @@ Resultado<void> ColaVentas::reaplicarPendientes(const std::optional<QString> &ne
     QList<LineaEnCola> lineas;
     for (const QJsonObject &f : filas.valor())
         if (const auto venta = VentaEnCola::desdeTexto(f.value("payload").toString()))
-            lineas.append(venta->lineas);
+            for (const LineaEnCola &l : venta->lineas)
+                if (!soloProductos || soloProductos->contains(l.producto()))
+                    lineas.append(l);
     if (lineas.isEmpty())
         return {};
     const auto asignacion = asignarLotesFefo(lineas, Estricto::No);
@@ -334,23 +336,43 @@ Resultado<void> ColaVentas::avisarRechazo(const QString &negocio, const QJsonObj
 
 Tarea<void> ColaVentas::traerVentasSubidas(QStringList deEstas)
 {
-    // Of every uploaded sale still without its copy, or of those named (looked up by id, so the
-    // shift's other rows are not walked); oldest first, at most 200.
-    QString desde = QStringLiteral("ventas_pendientes q");
-    QJsonArray params;
-    if (!deEstas.isEmpty()) {
-        desde = QStringLiteral("json_each(?) j CROSS JOIN ventas_pendientes q ON q.id = j.value");
-        params << QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(deEstas)).toJson(QJsonDocument::Compact));
+    // Of the sales named, or of every uploaded sale still without its copy: those this device
+    // keeps in mind (read once from the wait's window, by index, then followed as sales go up),
+    // each looked up by id, so no pass walks the rows uploaded before.
+    if (deEstas.isEmpty() && !m_sinCopia) {
+        const auto sinCopia = m_bd.filas(QStringLiteral("SELECT q.id FROM ventas_pendientes q WHERE q.subida = 1 AND "
+                                                        "q.creada_at >= ? AND NOT %1")
+                                                 .arg(sqlHayCopia(kCopiaVenta)),
+                                         {desdeEsperaCopia(m_reloj.ahora())});
+        if (!sinCopia)
+            co_return;
+        m_sinCopia.emplace();
+        for (const QJsonObject &f : sinCopia.valor())
+            m_sinCopia->insert(f.value("id").toString());
     }
-    params << desdeEsperaCopia(m_reloj.ahora());
-    const auto ids = m_bd.filas(QStringLiteral("SELECT q.id FROM %1 WHERE q.subida = 1 AND %2 ORDER BY q.creada_at LIMIT 200")
-                                        .arg(desde, sqlEnCola(kCopiaVenta)),
-                                params);
+    if (m_sinCopia)
+        for (const QString &id : std::as_const(deEstas))
+            m_sinCopia->insert(id);
+    const QStringList buscadas = deEstas.isEmpty() ? QStringList(m_sinCopia->cbegin(), m_sinCopia->cend()) : deEstas;
+    if (buscadas.isEmpty())
+        co_return;
+    const auto ids = m_bd.filas(QStringLiteral("SELECT q.id FROM json_each(?) j CROSS JOIN ventas_pendientes q ON q.id = "
+                                               "j.value WHERE q.subida = 1 AND %1 ORDER BY q.creada_at")
+                                        .arg(sqlEnCola(kCopiaVenta)),
+                                {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(buscadas)).toJson(QJsonDocument::Compact)),
+                                 desdeEsperaCopia(m_reloj.ahora())});
+    // Those whose copy came (by any road) or whose wait is over are forgotten.
+    if (ids && deEstas.isEmpty()) {
+        m_sinCopia->clear();
+        for (const QJsonObject &f : ids.valor())
+            m_sinCopia->insert(f.value("id").toString());
+    }
     if (!ids || ids.valor().isEmpty())
         co_return;
-    QStringList pendientes;
+    QStringList pendientes; // oldest first, at most 200 a time
     for (const QJsonObject &f : ids.valor())
-        pendientes << f.value("id").toString();
+        if (pendientes.size() < 200)
+            pendientes << f.value("id").toString();
     Filas ventas;
     for (qsizetype i = 0; i < pendientes.size(); i += kIdsPorPeticion) {
         Consulta c(QStringLiteral("ventas"));

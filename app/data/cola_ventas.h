@@ -19,6 +19,7 @@
 
 #include <QLoggingCategory>
 #include <QObject>
+#include <QSet>
 
 namespace murendal::datos {
 
@@ -46,8 +47,10 @@ public:
     // A queued sale not yet uploaded takes a new method (VentaEnCola::cambiarMetodo); one sent
     // already, or gone, is left alone (the method change record carries it).
     Resultado<void> cambiarMetodoVenta(const QString &id, const QString &metodo, const QString &referencia);
-    // Takes the unsent sales off freshly downloaded lots; runs inside the lots replacement.
-    Resultado<void> reaplicarPendientes(const std::optional<QString> &negocio);
+    // Takes the unsent sales off freshly downloaded lots (of those products only, when named);
+    // runs inside the lots replacement.
+    Resultado<void> reaplicarPendientes(const std::optional<QString> &negocio,
+                                        const QSet<QString> *soloProductos = nullptr);
     Tarea<int> subirVentas();
     // The server copies of uploaded sales still without theirs (at most 200, oldest first), or
     // only of the sales named: an upload fetches the copies of what it sent, so its cost is
@@ -89,6 +92,9 @@ private:
     Cerrojo &m_red;
     const Reloj &m_reloj;
     AvisosRechazo m_avisos;
+    // The uploaded sales whose server copy has not come down yet, within the wait: none until
+    // the first light pass reads them.
+    std::optional<QSet<QString>> m_sinCopia;
     bool m_enCola = false;
     QString m_corte;
 };

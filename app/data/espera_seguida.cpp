@@ -61,7 +61,7 @@ EsperaSeguida::Cuenta EsperaSeguida::cuenta(const QJsonObject &f, const std::opt
         return {Como::Rechazada, tipo};
     if (venta && m_cajasSinSubir.contains(f.value("sesion").toString()))
         return {Como::Retenida, tipo};
-    return {};
+    return {Como::EnCamino, tipo};
 }
 
 void EsperaSeguida::poner(QHash<qint64, Cuenta> &filas, qint64 rowid, const Cuenta &c)
@@ -73,6 +73,8 @@ void EsperaSeguida::poner(QHash<qint64, Cuenta> &filas, qint64 rowid, const Cuen
                 m_rechazadosPorTipo.remove(x.tipo);
         } else if (x.como == Como::Retenida) {
             m_retenidas += signo;
+        } else if (x.como == Como::EnCamino) {
+            m_enCamino += signo;
         }
     };
     sumar(filas.value(rowid), -1);
@@ -91,19 +93,22 @@ Resultado<void> EsperaSeguida::contarTodo(const std::optional<QString> &negocio)
                                                         "<> '') OR (estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))"),
                                  {n, n});
     const auto sinSubir = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0"));
-    if (!cajas || !sinSubir)
-        return Fallo{!cajas ? cajas.error() : sinSubir.error()};
+    // An opening on its way up, not refused: it goes with the next upload run.
+    const auto aperturas = m_bd.fila(QStringLiteral("SELECT count(*) AS n FROM cajas_locales WHERE ") + kDelNegocio +
+                                             QStringLiteral(" AND COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') = ''"),
+                                     {n, n});
+    if (!cajas || !sinSubir || !aperturas)
+        return Fallo{!cajas ? cajas.error() : !sinSubir ? sinSubir.error() : aperturas.error()};
     const auto ventas = m_bd.filas(kColumnasVenta + QStringLiteral(" WHERE subida = 0 AND ") + kDelNegocio, {n, n});
-    const auto registros = m_bd.filas(kColumnasRegistro + QStringLiteral(" WHERE subida = 0 AND COALESCE(error, '') <> '' AND ") +
-                                              kDelNegocio,
-                                      {n, n});
+    const auto registros = m_bd.filas(kColumnasRegistro + QStringLiteral(" WHERE subida = 0 AND ") + kDelNegocio, {n, n});
     if (!ventas || !registros)
         return Fallo{!ventas ? ventas.error() : registros.error()};
     m_ventas.clear();
     m_registros.clear();
-    m_rechazados = m_retenidas = 0;
+    m_rechazados = m_retenidas = m_enCamino = 0;
     m_rechazadosPorTipo.clear();
     m_cajas = cajas.valor() ? int(cajas.valor()->value("n").toInteger()) : 0;
+    m_aperturasEnCamino = aperturas.valor() ? int(aperturas.valor()->value("n").toInteger()) : 0;
     m_cajasSinSubir.clear();
     for (const QJsonObject &c : sinSubir.valor())
         m_cajasSinSubir.insert(c.value("id").toString());
@@ -143,7 +148,9 @@ Resultado<void> EsperaSeguida::seguir(const std::optional<QString> &negocio)
 
 Resultado<EsperaSubida> EsperaSeguida::leer(const std::optional<QString> &negocio)
 {
-    const auto resultado = [this] { return EsperaSubida{m_rechazados, m_retenidas, m_cajas, m_rechazadosPorTipo}; };
+    const auto resultado = [this] {
+        return EsperaSubida{m_rechazados, m_retenidas, m_cajas, m_rechazadosPorTipo, m_enCamino + m_aperturasEnCamino};
+    };
     if (m_bd.enTransaccion()) {
         m_completa = true;
         m_pendientes.clear();

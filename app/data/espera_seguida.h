@@ -1,5 +1,6 @@
-// EsperaSeguida: what waits on the device and will not go up by itself (EsperaSubida), kept by
-// following the commits, so that a sale costs the status what it wrote, not the whole queue.
+// EsperaSeguida: what waits on the device (EsperaSubida): what will not go up by itself, and
+// what is on its way up; kept by following the commits, so that a sale costs the status what it
+// wrote, not the whole queue.
 //
 // Every queued row that counts is kept by rowid with how it counts; the rows a commit inserted
 // or updated are read again by rowid and counted anew. Everything else counts the queues
@@ -33,8 +34,8 @@ public:
 
 private:
     // How a queued row counts: refused by the backend (with its kind: venta, or the record's),
-    // or a sale held by its box.
-    enum class Como { Nada, Rechazada, Retenida };
+    // a sale held by its box, or unsent and on its way up.
+    enum class Como { Nada, Rechazada, Retenida, EnCamino };
     struct Cuenta {
         Como como = Como::Nada;
         QString tipo;
@@ -48,7 +49,7 @@ private:
     BdLocal &m_bd;
     QHash<qint64, Cuenta> m_ventas, m_registros; // ventas_pendientes and pendientes rows that count
     QSet<QString> m_cajasSinSubir;               // boxes whose opening is not up
-    int m_rechazados = 0, m_retenidas = 0, m_cajas = 0;
+    int m_rechazados = 0, m_retenidas = 0, m_cajas = 0, m_enCamino = 0, m_aperturasEnCamino = 0;
     QMap<QString, int> m_rechazadosPorTipo;
     std::optional<QString> m_negocio;            // what the counts were made for
     CambiosFilas m_pendientes;                   // queue rows written since

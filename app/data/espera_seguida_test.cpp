@@ -1,8 +1,8 @@
-// What waits to go up, followed commit by commit, against the queues counted whole, over
-// random sequences of what the sync and the cashier write: sales queued (of a box whose
-// opening is up or not, of another business, before any business), refused and corrected,
-// uploaded; records refused and retried; boxes opened, uploaded, refused and closed; rows
-// deleted. A sale must not count the queues whole.
+// What waits to go up (and what is on its way), followed commit by commit, against the queues
+// counted whole, over random sequences of what the sync and the cashier write: sales queued (of
+// a box whose opening is up or not, of another business, before any business), refused and
+// corrected, uploaded; records refused and retried; boxes opened, uploaded, refused and closed;
+// rows deleted. A sale must not count the queues whole.
 #include "espera_seguida.h"
 
 #include "bd_local.h"
@@ -108,9 +108,13 @@ EsperaSubida contadaEntera(BdLocal &bd, const std::optional<QString> &negocio)
                        "AND %1 AND json_valid(payload) AND json_extract(payload, '$.p_caja_sesion_id') IN (SELECT id FROM "
                        "cajas_locales WHERE COALESCE(apertura_subida, 0) = 0)) AS retenidas, (SELECT count(*) FROM "
                        "cajas_locales WHERE %1 AND ((COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') <> '') OR "
-                       "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))) AS cajas")
+                       "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))) AS cajas, (SELECT count(*) FROM "
+                       "ventas_pendientes WHERE subida = 0 AND COALESCE(error, '') = '' AND %1) + (SELECT count(*) FROM "
+                       "pendientes WHERE subida = 0 AND COALESCE(error, '') = '' AND %1) + (SELECT count(*) FROM "
+                       "cajas_locales WHERE %1 AND COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') = '') AS "
+                       "sin_error")
             .arg(delNegocio),
-        {n, n, n, n, n, n, n, n});
+        {n, n, n, n, n, n, n, n, n, n, n, n, n, n});
     // The refused by kind: the sales as "venta", each record by its own.
     const auto tipos = bd.filas(
         QStringLiteral("SELECT 'venta' AS tipo, count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND COALESCE(error, "
@@ -125,8 +129,10 @@ EsperaSubida contadaEntera(BdLocal &bd, const std::optional<QString> &negocio)
     for (const QJsonObject &t : tipos.valor())
         if (t.value("n").toInteger() > 0)
             porTipo.insert(t.value("tipo").toString(), int(t.value("n").toInteger()));
-    return {int(f.valor()->value("rechazados").toInteger()), int(f.valor()->value("retenidas").toInteger()),
-            int(f.valor()->value("cajas").toInteger()), porTipo};
+    // On their way up: unsent and not refused, the sales held by their box left out.
+    const int retenidas = int(f.valor()->value("retenidas").toInteger());
+    return {int(f.valor()->value("rechazados").toInteger()), retenidas, int(f.valor()->value("cajas").toInteger()), porTipo,
+            int(f.valor()->value("sin_error").toInteger()) - retenidas};
 }
 
 } // namespace

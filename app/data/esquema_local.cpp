@@ -66,7 +66,7 @@ static const QList<TablaLocal> kTablas = {
      "updated_at text, negocio_id text"},
     {"ventas", Grupo::Ventana,
      "folio integer, cajero_id text, caja_sesion_id text, cliente_id text, neto text, iva text, total text, "
-     "estado text, created_at text, negocio_id text, pago_detalle text, cliente_venta_id text"},
+     "estado text, created_at text, negocio_id text, pago_detalle text, cliente_venta_id text, actualizada_at text"},
     {"venta_items", Grupo::Ventana,
      "venta_id text, producto_id text, lote_id text, cantidad integer, precio_unit text, costo_unit text, "
      "subtotal text, descripcion text"},

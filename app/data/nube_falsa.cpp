@@ -23,8 +23,17 @@ void NubeFalsa::agregarUsuario(const QString &email, const QString &clave, const
         m_config.insert(negocio, {{"nombre", "Negocio " + negocio}, {"moneda", "COP"}});
 }
 
-void NubeFalsa::agregarFila(const QString &tabla, const QJsonObject &fila)
+QString NubeFalsa::ahoraNube() const
 {
+    return isoUtc(relojNube());
+}
+
+void NubeFalsa::agregarFila(const QString &tabla, const QJsonObject &filaDada)
+{
+    QJsonObject fila = filaDada;
+    // A sale written on the backend gets its time of change there, as crear_venta gives it.
+    if (tabla == "ventas" && !fila.contains("actualizada_at"))
+        fila.insert("actualizada_at", ahoraNube());
     auto &filas = m_tablas[tabla];
     for (QJsonObject &f : filas) {
         if (f.value("id") == fila.value("id")) {
@@ -370,7 +379,8 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
                                    {"estado", "completada"},
                                    {"created_at", args.value("p_fecha")},
                                    {"negocio_id", negocio},
-                                   {"cliente_venta_id", id}});
+                                   {"cliente_venta_id", id},
+                                   {"actualizada_at", ahoraNube()}});
     } else if (funcion == "cerrar_caja") {
         bool hallada = false;
         for (QJsonObject &s : m_tablas["caja_sesiones"]) {

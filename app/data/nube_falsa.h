@@ -10,6 +10,7 @@
 
 #include "transporte_http.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -36,6 +37,11 @@ public:
     explicit NubeFalsa(QObject *parent = nullptr);
 
     void enviar(const PeticionHttp &peticion, std::function<void(RespuestaHttp)> alResponder) override;
+
+    // The backend's own clock, which sets a sale's actualizada_at (by default the real time; a
+    // test may stop it, so that many sales share one instant).
+    std::function<qint64()> relojNube = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    QString ahoraNube() const;
 
     // Data set-up.
     void agregarUsuario(const QString &email, const QString &clave, const QString &uid, const QString &negocio);

@@ -8,7 +8,10 @@
 #include "rules/rechazos.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace murendal::datos {
 
@@ -30,7 +33,8 @@ static const QHash<QString, QString> kTablaDeRegistro = {
 
 QString EstadoConexion::clave() const
 {
-    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion", "sinSubir"};
+    static const char *nombres[] = {"pendiente", "alDia", "sinConexion", "falla", "sesionVencida", "sinSesion", "sinSubir",
+                                    "subiendo"};
     return QString::fromLatin1(nombres[int(tipo)]);
 }
 
@@ -92,6 +96,9 @@ EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida 
         return contacto;
     if (espera.total() > 0)
         return {T::SinSubir, espera.motivo()};
+    // Saved here and not yet on the backend: never "al día" while the upload runs.
+    if (espera.enCamino > 0 && contacto.tipo == T::AlDia)
+        return {T::Subiendo, {}};
     return contacto;
 }
 
@@ -407,8 +414,60 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     co_return filas.valor();
 }
 
+Tarea<Resultado<void>> Sincronizacion::bajarLotesDe(QStringList productos)
+{
+    productos.removeDuplicates();
+    if (productos.isEmpty())
+        co_return Resultado<void>();
+    // As the whole download: no upload in between, and the stock records that went up before
+    // the lots were asked for are the ones the downloaded quantities hold.
+    Cerrojo::Guardia guardia = co_await m_colaVentas.cerrojoRed().tomar();
+    const auto subidos =
+        m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
+    if (!subidos)
+        co_return Fallo{subidos.error()};
+    QSet<QString> subidosAlPedir;
+    for (const QJsonObject &f : subidos.valor())
+        subidosAlPedir.insert(f.value("id").toString());
+    Filas lotes;
+    for (qsizetype i = 0; i < productos.size(); i += kIdsPorPeticion) {
+        Consulta c(QStringLiteral("lotes"));
+        c.en(QStringLiteral("producto_id"), productos.mid(i, kIdsPorPeticion));
+        c.orden = QStringLiteral("id.asc");
+        const Resultado<Filas> pagina = co_await leerPaginas(c, kPaginaTabla);
+        if (!pagina)
+            co_return Fallo{pagina.error()};
+        lotes += pagina.valor();
+    }
+    QJsonArray ids, deProductos = QJsonArray::fromStringList(productos);
+    for (const QJsonObject &l : lotes)
+        ids.append(l.value("id"));
+    const QSet<QString> solo(productos.cbegin(), productos.cend());
+    const auto r = m_bd.transaccion([&]() -> Resultado<void> {
+        const auto json = [](const QJsonArray &a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); };
+        if (auto x = m_bd.ejecutar(QStringLiteral("DELETE FROM lotes WHERE producto_id IN (SELECT value FROM json_each(?)) "
+                                                  "AND id NOT IN (SELECT value FROM json_each(?))"),
+                                   {json(deProductos), json(ids)});
+            !x)
+            return x;
+        if (auto x = m_bd.guardarFilas(QStringLiteral("lotes"), m_bd.columnasLocales(QStringLiteral("lotes")), lotes); !x)
+            return x;
+        // The unsent sales of these products come off their fresh quantities, as after every
+        // lots download.
+        return m_colaVentas.reaplicarPendientes(m_identidad.leerNegocioActivo(), &solo);
+    });
+    if (!r)
+        co_return Fallo{r.error()};
+    emit lotesDeBajados(solo, subidosAlPedir);
+    co_return Resultado<void>();
+}
+
 Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
 {
+    // What the backend had changed by now: every later change comes with the next light pass.
+    const Resultado<QString> hasta = co_await ultimoCambioVentas();
+    if (!hasta)
+        co_return Fallo{hasta.error()};
     Consulta c(QStringLiteral("ventas"));
     // From the same local midnight as the reports' window, so their oldest day is whole.
     c.gte(QStringLiteral("created_at"), isoUtc(inicioVentana30Dias(m_reloj.ahora())));
@@ -437,7 +496,48 @@ Tarea<Resultado<void>> Sincronizacion::bajarVentas30Dias()
     });
     if (!r)
         co_return Fallo{r.error()};
+    guardarVentasLeidasHasta(hasta.valor());
     co_return Resultado<void>();
+}
+
+Tarea<Resultado<QString>> Sincronizacion::ultimoCambioVentas()
+{
+    Consulta c(QStringLiteral("ventas"), QStringLiteral("actualizada_at"));
+    c.orden = QStringLiteral("actualizada_at.desc.nullslast");
+    c.limite = 1;
+    const RespuestaNube r = co_await m_nube.leer(c);
+    if (!r.ok())
+        co_return Fallo{r.mensaje()};
+    const QString ultimo = r.datos.toArray().at(0).toObject().value("actualizada_at").toString();
+    // With no sale on the backend yet, every sale to come is new.
+    co_return ultimo.isEmpty() ? isoUtc(0) : normalizarInstante(ultimo);
+}
+
+std::optional<QString> Sincronizacion::ventasLeidasHasta() const
+{
+    const auto texto = m_almacen.leer(QString::fromLatin1(kClaveVentasHasta));
+    if (!texto)
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(texto->toUtf8()).object();
+    const auto negocio = m_identidad.leerNegocioActivo();
+    const QString hasta = o.value("hasta").toString();
+    // Another business's mark says nothing of this one's sales.
+    if (!negocio || o.value("negocio").toString() != *negocio || !QDateTime::fromString(hasta, Qt::ISODateWithMs).isValid())
+        return std::nullopt;
+    return hasta;
+}
+
+void Sincronizacion::guardarVentasLeidasHasta(const QString &hasta)
+{
+    const auto negocio = m_identidad.leerNegocioActivo();
+    if (!negocio)
+        return;
+    const QString texto = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"negocio", *negocio}, {"hasta", hasta}}).toJson(QJsonDocument::Compact));
+    if (m_almacen.leer(QString::fromLatin1(kClaveVentasHasta)) == texto)
+        return;
+    // Unsaved, the next pass reads again from the former mark: more rows, never fewer.
+    (void)m_almacen.guardar(QString::fromLatin1(kClaveVentasHasta), texto);
 }
 
 Tarea<Resultado<void>> Sincronizacion::bajarMovimientosStock()
@@ -457,40 +557,89 @@ Tarea<Resultado<void>> Sincronizacion::bajarMovimientosStock()
 
 Tarea<Resultado<void>> Sincronizacion::bajarVentasNuevas()
 {
-    // With no sale held, the copies of every upload still waiting for one.
-    QString desde = desdeEsperaCopia(m_reloj.ahora());
-    if (const auto f = m_bd.fila(QStringLiteral("SELECT max(created_at) AS m FROM ventas")); f && f.valor()) {
-        const QString max = f.valor()->value("m").toString();
-        const QDateTime t = QDateTime::fromString(max, Qt::ISODateWithMs);
-        if (t.isValid())
-            desde = isoUtc(t.toMSecsSinceEpoch() - kDosMinutosMs);
+    // Never read whole for this business (a first pass of an earlier version's device): the
+    // window whole, which leaves the mark the next light passes go on from.
+    const std::optional<QString> marca = ventasLeidasHasta();
+    if (!marca)
+        co_return co_await bajarVentas30Dias();
+    // Every sale the backend changed since the mark, in the order of its changes: a sale uploaded
+    // late, whatever its time of sale, comes after the mark. The look-back covers changes whose
+    // transaction committed after a later one had been read.
+    QString desde = isoUtc(QDateTime::fromString(*marca, Qt::ISODateWithMs).toMSecsSinceEpoch() - kDosMinutosMs);
+    int saltar = 0;
+    for (;;) {
+        Consulta c(QStringLiteral("ventas"));
+        c.gte(QStringLiteral("actualizada_at"), desde);
+        c.orden = QStringLiteral("actualizada_at.asc,id.asc");
+        c.desde = saltar;
+        c.limite = kPaginaTabla;
+        const RespuestaNube r = co_await m_nube.leer(c);
+        if (!r.ok())
+            co_return Fallo{r.mensaje()};
+        const QJsonArray pagina = r.datos.toArray();
+        if (pagina.isEmpty())
+            break;
+        if (auto g = co_await guardarVentasCambiadas(pagina); !g)
+            co_return g;
+        // The page is here whole: the mark moves to its last change.
+        const QString ultimo = normalizarInstante(pagina.last().toObject().value("actualizada_at").toString());
+        guardarVentasLeidasHasta(std::max(ultimo, *marca));
+        if (pagina.size() < kPaginaTabla)
+            break;
+        // The next page starts at that change; the rows of this page already at it are skipped
+        // (pages by change, not by position: a sale changed meanwhile moves to the end and is
+        // read there, never skipped).
+        if (ultimo == desde) {
+            saltar += int(pagina.size());
+        } else {
+            desde = ultimo;
+            saltar = int(std::count_if(pagina.begin(), pagina.end(), [&](const QJsonValue &v) {
+                return normalizarInstante(v.toObject().value("actualizada_at").toString()) == ultimo;
+            }));
+        }
     }
-    Consulta c(QStringLiteral("ventas"));
-    c.gte(QStringLiteral("created_at"), desde);
-    c.orden = QStringLiteral("created_at.desc");
-    c.limite = 500;
-    const RespuestaNube r = co_await m_nube.leer(c);
-    if (!r.ok())
-        co_return Fallo{r.mensaje()};
+    co_return Resultado<void>();
+}
+
+// A page of changed sales: those already here as they are cost a lookup by id; the others come
+// with all their lines and payments, or not at all.
+Tarea<Resultado<void>> Sincronizacion::guardarVentasCambiadas(QJsonArray pagina)
+{
+    QJsonArray ids;
+    for (const QJsonValue &v : pagina)
+        ids.append(v.toObject().value("id"));
+    const auto aqui = m_bd.filas(QStringLiteral("SELECT id, actualizada_at FROM ventas WHERE id IN (SELECT value FROM "
+                                                "json_each(?))"),
+                                 {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+    if (!aqui)
+        co_return Fallo{aqui.error()};
+    QHash<QString, QString> tenidas;
+    for (const QJsonObject &f : aqui.valor())
+        tenidas.insert(f.value("id").toString(), f.value("actualizada_at").toString());
     Filas ventas;
-    QStringList ids;
-    for (const QJsonValue &v : r.datos.toArray()) {
-        ventas.append(v.toObject());
-        ids << v.toObject().value("id").toString();
+    QStringList nuevas;
+    for (const QJsonValue &v : pagina) {
+        const QJsonObject venta = v.toObject();
+        const QString id = venta.value("id").toString();
+        const auto t = tenidas.constFind(id);
+        if (t != tenidas.cend() && !t->isEmpty() &&
+            *t == normalizarInstante(venta.value("actualizada_at").toString()))
+            continue;
+        ventas.append(venta);
+        nuevas << id;
     }
     if (ventas.isEmpty())
         co_return Resultado<void>();
-    // The sales are saved with each chunk of their lines and payments that came, in one write.
-    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, ids);
-    if (auto g = guardarVentasConDetalle(m_bd, ventas, detalle); !g)
-        co_return g;
+    const DetalleVentas detalle = co_await leerDetalleVentas(m_nube, nuevas);
+    // A sale stored without its payments would count short and never be read again.
     if (!detalle.fallo.isEmpty())
         co_return Fallo{detalle.fallo};
-    co_return Resultado<void>();
+    co_return guardarVentasConDetalle(m_bd, ventas, detalle);
 }
 
 Resultado<void> Sincronizacion::borrarDatosLocales()
 {
+    (void)m_almacen.borrar(QString::fromLatin1(kClaveVentasHasta)); // the sales it marks go
     return m_bd.transaccion([&]() -> Resultado<void> {
         QStringList tablas = tablasCatalogo();
         tablas << tablasVentana();

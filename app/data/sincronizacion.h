@@ -27,6 +27,9 @@ namespace murendal::datos {
 
 inline constexpr char kClaveUltimaSync[] = "murendal-local:ultimaSync";
 inline constexpr char kClaveEsquemaCatalogo[] = "murendal-local:esquema-catalogo";
+// How far this device has read the backend's changes of sales: {negocio, hasta}, where `hasta`
+// is the backend's own time of the last change read (its `actualizada_at`), never this device's.
+inline constexpr char kClaveVentasHasta[] = "murendal-local:ventas-leidas-hasta";
 
 enum class Forzar { No, Si };
 
@@ -40,7 +43,7 @@ struct ResultadoPase {
 // the session) says whether it answered; what waits on the device says whether everything
 // went up: never "al día" unless a pass that uploads went through and nothing is stuck.
 struct EstadoConexion {
-    enum class Tipo { Pendiente, AlDia, SinConexion, Falla, SesionVencida, SinSesion, SinSubir } tipo = Tipo::Pendiente;
+    enum class Tipo { Pendiente, AlDia, SinConexion, Falla, SesionVencida, SinSesion, SinSubir, Subiendo } tipo = Tipo::Pendiente;
     QString motivo; // in the user's words; empty when al día
     QString clave() const;
     bool operator==(const EstadoConexion &) const = default;
@@ -58,13 +61,17 @@ struct EsperaSubida {
     int ventasRetenidas = 0; // sales of a box whose opening is not up
     int cajas = 0;           // openings refused, closes not up
     QMap<QString, int> rechazadosPorTipo; // the refused by kind: venta, or the record's kind
+    // Unsent and on their way up (sales, records, box openings): they go with the next upload
+    // run, and until then the device is not "al día" either.
+    int enCamino = 0;
     int total() const { return rechazados + ventasRetenidas + cajas; }
     // How many can't go up, named by what they are, and where to act; empty when nothing waits.
     QString motivo() const;
     bool operator==(const EsperaSubida &) const = default;
 };
 
-// The status shown: the session and a failed contact first; else what waits; else the contact.
+// The status shown: the session and a failed contact first; else what can't go up; else what is
+// on its way up; else the contact.
 EstadoConexion estadoVisible(const EstadoConexion &contacto, const EsperaSubida &espera);
 
 class Sincronizacion : public QObject
@@ -103,7 +110,13 @@ public:
     Tarea<Resultado<int>> bajarTabla(QString tabla);
     Tarea<Resultado<void>> bajarVentas30Dias();
     Tarea<Resultado<void>> bajarMovimientosStock();
+    // The lots of these products alone, from the backend (a count takes its base from them).
+    Tarea<Resultado<void>> bajarLotesDe(QStringList productos);
+    // The sales the backend changed since this device last read them (new ones, late uploads
+    // whatever their time of sale, changed ones), page after page until none is left.
     Tarea<Resultado<void>> bajarVentasNuevas();
+    // The mark the light download goes on from, for the active business, or none.
+    std::optional<QString> ventasLeidasHasta() const;
     Resultado<void> borrarDatosLocales();
 
     // The main shell's cadence: a pass now, then a light pass and a re-subscription every
@@ -124,6 +137,8 @@ signals:
     // The lots were replaced by a download; `subidosAlPedir` are the stock records (adjustments,
     // purchases) that had gone up when it was asked for, so the downloaded quantities hold them.
     void lotesBajados(const QSet<QString> &subidosAlPedir);
+    // The same for the lots of some products alone (bajarLotesDe).
+    void lotesDeBajados(const QSet<QString> &productos, const QSet<QString> &subidosAlPedir);
 
 private:
     Tarea<ResultadoPase> pasarTodo(Forzar forzar);
@@ -150,6 +165,10 @@ private:
     Tarea<Resultado<Filas>> leerPaginas(Consulta base, int pagina);
     Tarea<bool> subirTodo(int *aceptadas);
     Tarea<void> manejarCambio(QString tabla, QString tipo, QJsonObject registro);
+    // The backend's newest change of a sale (the epoch when it holds none).
+    Tarea<Resultado<QString>> ultimoCambioVentas();
+    void guardarVentasLeidasHasta(const QString &hasta);
+    Tarea<Resultado<void>> guardarVentasCambiadas(QJsonArray pagina);
 
     BdLocal &m_bd;
     AlmacenLocal &m_almacen;

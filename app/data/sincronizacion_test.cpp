@@ -268,7 +268,8 @@ TEST_F(SyncTest, PassesThatBringNothingNewWriteNothing)
     QObject::connect(e->bd.get(), &BdLocal::tablasCambiadas, e->bd.get(), [&](const QSet<QString> &t) { tablas << t; });
     QObject::connect(e->bd.get(), &BdLocal::filasCambiadas, e->bd.get(), [&](const CambiosFilas &c) { filas << c; });
     e->ahora += 5000;
-    ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    const ResultadoPase ligero = terminar(sync->refrescoLigero());
+    ASSERT_EQ(ligero.estado, ResultadoPase::Estado::Hecho) << ligero.motivo.toStdString();
     ASSERT_EQ(terminar(sync->refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
     ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
     EXPECT_TRUE(tablas.isEmpty()) << QStringList(tablas.value(0).values()).join(',').toStdString();
@@ -527,9 +528,14 @@ TEST_F(SyncTest, AnEndedSessionIsToldAndKeepsItsUserUntilTheNextSignIn)
     EXPECT_EQ(sync->conexion().tipo, EstadoConexion::Tipo::SinSesion);
 }
 
-TEST_F(SyncTest, AFailedChunkOfNewSalesDropsOnlyItsOwnLines)
+// A sale is stored with all its lines and payments or not at all: a failed chunk keeps its whole
+// page out (and the mark where it was), and the next pass brings it whole.
+TEST_F(SyncTest, AFailedChunkOfNewSalesKeepsItsPageForTheNextPass)
 {
     e->entrar();
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    const auto marca = sync->ventasLeidasHasta();
+    ASSERT_TRUE(marca);
     for (int i = 0; i < 100; ++i) {
         const QString id = QString("v%1").arg(i, 3, 10, QChar('0'));
         nube.agregarFila("ventas", {{"id", id}, {"negocio_id", "n1"}, {"created_at", isoUtc(e->ahora - 60000 - i)}});
@@ -539,9 +545,84 @@ TEST_F(SyncTest, AFailedChunkOfNewSalesDropsOnlyItsOwnLines)
     // 100 sales: two chunks of ids; the second chunk's lines fail.
     nube.armar(Falla(2, Falla::Tipo::SinRespuesta, 0, false, "/rest/v1/venta_items"));
     EXPECT_FALSE(terminar(sync->bajarVentasNuevas()).ok());
+    EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 0);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 0);
+    EXPECT_EQ(sync->ventasLeidasHasta(), marca);
+    ASSERT_TRUE(terminar(sync->bajarVentasNuevas()).ok());
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 100);
-    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 80);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 100);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 100);
+}
+
+// The light download against what the backend received while the device did not look: many
+// sales (more than a page), one uploaded late whose time of sale is well before this device's
+// newest, both, and a backend that stamps many changes with one instant. After one light pass
+// the device holds every sale the backend holds, each with its lines and payments, and its mark
+// is the backend's newest change.
+TEST(DescargaLigera, EveryChangedSaleComesWhateverItsTimeOfSale)
+{
+    struct Caso {
+        const char *nombre;
+        int seguidas;  // sales made on another device after this one's last read
+        int atrasadas; // sales uploaded late, timed ten minutes before this device's newest
+        bool mismoInstante; // the backend's clock stands still: every change at one instant
+    };
+    const Caso casos[] = {
+        {"600 since the newest local", 600, 0, false},
+        {"one late upload timed back", 0, 1, false},
+        {"both", 600, 3, false},
+        {"1,100 changes at one instant", 1100, 1, true},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        NubeFalsa nube;
+        nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
+        qint64 relojNube = QDateTime::currentMSecsSinceEpoch();
+        nube.relojNube = [&] { return c.mismoInstante ? relojNube : ++relojNube; };
+        Entorno e(nube);
+        Sincronizacion sync(*e.bd, *e.almacen, *e.cliente, *e.identidad, *e.config, *e.colaVentas, *e.pendientes, e.reloj);
+        e.entrar();
+        int n = 0;
+        const auto vender = [&](qint64 cuando) {
+            const QString id = QStringLiteral("v%1").arg(++n);
+            nube.agregarFila("ventas", {{"id", id}, {"negocio_id", "n1"}, {"caja_sesion_id", "s1"}, {"total", 1000},
+                                        {"estado", "completada"}, {"created_at", isoUtc(cuando)}});
+            nube.agregarFila("venta_items", {{"id", id + "-i"}, {"venta_id", id}, {"cantidad", 1}, {"subtotal", 1000}});
+            nube.agregarFila("pagos", {{"id", id + "-p"}, {"venta_id", id}, {"metodo", "efectivo"}, {"monto", 1000}});
+        };
+        // The device's own shift so far, read whole.
+        for (int i = 0; i < 5; ++i)
+            vender(e.ahora - 60000 + i * 1000);
+        ASSERT_EQ(terminar(sync.sincronizarTodo(Forzar::No)).estado, ResultadoPase::Estado::Hecho);
+        ASSERT_EQ(e.contar("SELECT count(*) FROM ventas"), 5);
+        // Then the device looks away for a while; the others sell.
+        relojNube += 600000;
+        e.ahora += 600000;
+        for (int i = 0; i < c.seguidas; ++i)
+            vender(e.ahora - 300000 + i * 100);
+        for (int i = 0; i < c.atrasadas; ++i)
+            vender(e.ahora - 600000 - 600000 + i); // ten minutes before the newest sale here
+        e.ahora += 5000;
+        const ResultadoPase r = terminar(sync.refrescoLigero());
+        ASSERT_EQ(r.estado, ResultadoPase::Estado::Hecho) << r.motivo.toStdString();
+        EXPECT_EQ(e.contar("SELECT count(*) FROM ventas"), n);
+        EXPECT_EQ(e.contar("SELECT count(*) FROM ventas v WHERE EXISTS (SELECT 1 FROM venta_items i WHERE i.venta_id = "
+                           "v.id) AND EXISTS (SELECT 1 FROM pagos p WHERE p.venta_id = v.id)"),
+                  n);
+        EXPECT_EQ(e.contar("SELECT sum(CAST(monto AS REAL)) FROM pagos"), 1000 * n);
+        EXPECT_EQ(sync.ventasLeidasHasta(), nube.filas("ventas").last().value("actualizada_at").toString());
+        // A pass with nothing new reads one page and writes nothing.
+        QList<QSet<QString>> escritas;
+        QObject::connect(e.bd.get(), &BdLocal::tablasCambiadas, e.bd.get(), [&](const QSet<QString> &t) { escritas << t; });
+        nube.limpiarPeticiones();
+        ASSERT_EQ(terminar(sync.refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+        int lecturasVentas = 0;
+        for (const PeticionHttp &p : nube.peticiones())
+            lecturasVentas += p.url.path().endsWith("/venta_items") || p.url.path().endsWith("/pagos");
+        EXPECT_EQ(lecturasVentas, 0) << "the lines of sales already here are not read again";
+        for (const QSet<QString> &t : escritas)
+            EXPECT_FALSE(t.contains("ventas"));
+    }
 }
 
 TEST_F(SyncTest, TheCadenceLivesWhileAPageThatStartedItIsOpen)
@@ -691,6 +772,61 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
         ASSERT_EQ(terminar(sync.refrescarLotes()).estado, ResultadoPase::Estado::Hecho);
         revisar("after a lots-only pass");
     }
+}
+
+// The status and the unsent count agree at every reading: right after a charge (before the
+// event loop turns), at every commit and every announcement, for the whole of an upload whose
+// answer the backend holds back, after that answer is lost, and after a refusal. "Al día" comes
+// only once nothing of this device is unsent.
+TEST_F(SyncTest, TheStatusIsNeverAlDiaWhileSomethingOfThisDeviceIsUnsent)
+{
+    e->entrar();
+    nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
+    nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
+                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+    ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
+    ASSERT_EQ(sync->estadoJson().value("estado").toString(), "alDia");
+    const auto porSubir = [&] {
+        return e->contar("SELECT count(*) FROM ventas_pendientes WHERE subida = 0") +
+               e->contar("SELECT count(*) FROM pendientes WHERE subida = 0");
+    };
+    int lecturas = 0, conPendientes = 0;
+    const auto revisar = [&](const char *cuando) {
+        const QString estado = sync->estadoJson().value("estado").toString();
+        ++lecturas;
+        if (porSubir() > 0) {
+            ++conPendientes;
+            EXPECT_NE(estado, "alDia") << cuando;
+        }
+        return estado;
+    };
+    QObject::connect(sync.get(), &Sincronizacion::estadoCambiado, sync.get(), [&] { revisar("announced"); });
+    QObject::connect(e->bd.get(), &BdLocal::tablasCambiadas, e->bd.get(), [&] { revisar("at a commit"); });
+
+    // The backend stores the sale and holds its answer.
+    nube.armar(Falla(1, Falla::Tipo::CommitColgada, 0, false, "/rest/v1/rpc/crear_venta"));
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, nuevoUuid()).ok());
+    EXPECT_EQ(revisar("right after the charge"), "subiendo");
+    ASSERT_TRUE(esperar([&] { return nube.colgadas() == 1; }));
+    EXPECT_EQ(revisar("while the backend holds its answer"), "subiendo");
+    // The answer is lost: the sale stays unsent here, though the backend has it.
+    nube.soltarColgadas();
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    EXPECT_EQ(revisar("after the answer was lost"), "subiendo");
+    e->ahora += 5000;
+    ASSERT_EQ(terminar(sync->refrescoLigero()).estado, ResultadoPase::Estado::Hecho);
+    EXPECT_EQ(porSubir(), 0);
+    EXPECT_EQ(revisar("once it went up"), "alDia");
+
+    // A refused sale: never green from its charge on.
+    nube.rechazarRpc("crear_venta", 400, "La caja de la venta no existe");
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, nuevoUuid()).ok());
+    EXPECT_EQ(revisar("right after the charge"), "subiendo");
+    ASSERT_TRUE(esperar([&] { return e->contar("SELECT count(*) FROM ventas_pendientes WHERE error IS NOT NULL") == 1; }));
+    EXPECT_EQ(revisar("refused"), "sinSubir");
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    EXPECT_GT(conPendientes, 5);
+    EXPECT_GT(lecturas, conPendientes);
 }
 
 // The status answers from what waits now: a sale refused by the backend counts from the commit

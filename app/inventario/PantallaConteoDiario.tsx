@@ -1,12 +1,14 @@
-// The physical count: each line keeps the stock of the moment it was added; the core
-// queues every difference in one go, or none, and a second press queues nothing new.
+// The physical count: each line keeps the stock of the moment it was added, as the backend has
+// it then (the core brings the product's lots down again); the core queues every difference in
+// one go, or none, and a second press queues nothing new. A count whose "Sistema" moved before
+// it was saved is refused: those lines take the new stock and are counted again.
 import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
 import { valorTecleado } from '../rules/tecleado';
 import { useEnvio } from '../shell/useEnvio';
-import { SelectorProducto } from './SelectorProducto';
+import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
 import { stockSinSincronizar, textoSinSincronizar, useMensaje } from './vista';
 import { RechazadosDe } from '../shell/Rechazados';
 import './inventario.css';
@@ -29,6 +31,12 @@ function diferencia(l: LineaConteo): number | null {
   return contado === null ? null : redondear(contado) - l.actual;
 }
 
+// The line with the stock the core read for it; a count typed against another stock goes.
+function conBase(l: LineaConteo, p: ProductoElegido): LineaConteo {
+  if (p.stock === l.actual) return { ...l, sinSincronizar: stockSinSincronizar(p) };
+  return { ...l, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '' };
+}
+
 export function PantallaConteoDiario() {
   const [busqueda, setBusqueda] = useState('');
   const [lineas, setLineas] = useState<LineaConteo[]>([]);
@@ -39,12 +47,30 @@ export function PantallaConteoDiario() {
     return d !== null && d !== 0;
   }).length;
 
+  // The base of a line, read again by the core (a failure leaves the line as it is).
+  async function rebasar(productoId: string) {
+    try {
+      const p = await enviar('baseConteo', { producto_id: productoId });
+      setLineas((ls) => ls.map((l) => (l.producto_id === productoId ? conBase(l, p) : l)));
+    } catch {
+      // the line keeps the stock it showed; saving says what is wrong
+    }
+  }
+
   async function guardar() {
     await correr(async () => {
       const r = await enviar('registrarConteo', { lineas });
       setLineas([]);
       mostrar(`${r.guardados} ajuste(s) guardados · se aplican al sincronizar ✓`, 3500);
-    }, (t) => (t === 'No hay diferencias para guardar.' ? mostrar(t, 2500) : setError(t)));
+    }, (t) => {
+      if (t === 'No hay diferencias para guardar.') {
+        mostrar(t, 2500);
+        return;
+      }
+      setError(t);
+      // A stock that moved shows its new figure, and its count is typed again.
+      for (const l of lineas) void rebasar(l.producto_id);
+    });
   }
 
   return (
@@ -63,14 +89,12 @@ export function PantallaConteoDiario() {
           placeholder="Buscar producto a contar…"
           onElegir={(p) => {
             setBusqueda('');
-            setLineas((ls) =>
-              ls.some((l) => l.producto_id === p.id)
-                ? ls
-                : [
-                    ...ls,
-                    { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', pId: nuevoId(), porPeso: p.porPeso },
-                  ],
-            );
+            if (lineas.some((l) => l.producto_id === p.id)) return;
+            setLineas((ls) => [
+              ...ls,
+              { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', pId: nuevoId(), porPeso: p.porPeso },
+            ]);
+            void rebasar(p.id);
           }}
         />
         <div class="tabla-marco">

@@ -3,6 +3,7 @@
 #include "servicio_inventario_comun.h"
 
 #include "data/pendientes.h"
+#include "data/registro_datos.h"
 #include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
@@ -46,42 +47,106 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     return QJsonObject{{"delta", delta}};
 }
 
-Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
+static const QString kProductoAjeno = QStringLiteral("Un producto del conteo no es de este negocio. Búscalo de nuevo.");
+
+datos::Tarea<Resultado<QJsonValue>> ServicioInventario::baseConteo(QJsonObject a)
 {
+    const QString id = a.value("producto_id").toString();
+    {
+        const auto cat = catalogo();
+        if (!cat)
+            co_return Fallo{kNoSeGuardo};
+        if (!productoDelNegocio(*cat.valor(), id))
+            co_return Fallo{kProductoAjeno};
+    }
+    // The base of a count line is the backend's stock as it is now; without an answer, the
+    // device's own (a count made offline goes from what the device knows).
+    if (m_fuentes.bajarLotesDe) {
+        QStringList ids; // (braced lists stay out of co_await expressions: GCC 12 miscompiles them)
+        ids << id;
+        (void)co_await m_fuentes.bajarLotesDe(ids);
+    }
     const auto cat = catalogo();
     if (!cat)
-        return Fallo{kNoSeGuardo};
+        co_return Fallo{kNoSeGuardo};
+    const QJsonArray elegido = cat.valor()->elegido(id);
+    if (elegido.isEmpty())
+        co_return Fallo{kProductoAjeno};
+    co_return elegido.first();
+}
+
+datos::Tarea<Resultado<QJsonObject>> ServicioInventario::contar(QJsonObject a)
+{
+    struct Linea { QString producto, nombre, pId; double visto, contado; };
+    std::vector<Linea> contadas;
+    {
+        const auto cat = catalogo();
+        if (!cat)
+            co_return Fallo{kNoSeGuardo};
+        for (const QJsonValue &v : a.value("lineas").toArray()) {
+            const QJsonObject l = v.toObject();
+            const QString id = l.value("producto_id").toString();
+            // Only the active business's products are counted: any other id changes nothing.
+            const FilaInventario *p = productoDelNegocio(*cat.valor(), id);
+            if (!p)
+                co_return Fallo{kProductoAjeno};
+            // An empty line is no count; one that can't be read is said, never skipped unseen.
+            const auto leido = campoDeLinea(l.value("contado"), claseDeProducto(m_bd, id), QStringLiteral("Contado"),
+                                            p->nombre, kMaxCantidad);
+            if (!leido)
+                co_return Fallo{leido.error()};
+            if (!leido.valor())
+                continue;
+            // `actual` is only what the page showed as "Sistema": the base is read here.
+            contadas.push_back({id, p->nombre, idRegistro(l.value("pId")), numeroO0(l.value("actual")),
+                                redondear(*leido.valor())});
+        }
+    }
+    // A line already queued (a second press of the same count) is not counted again.
+    int yaGuardados = 0;
+    std::erase_if(contadas, [&](const Linea &l) {
+        const bool ya = yaEncolado("ajuste", l.pId);
+        yaGuardados += ya;
+        return ya;
+    });
+    // The base is the backend's stock now, when it answers: another device's sale or count
+    // since the line was added shows here.
+    if (m_fuentes.bajarLotesDe && !contadas.empty()) {
+        QStringList ids;
+        for (const Linea &l : contadas)
+            ids << l.producto;
+        (void)co_await m_fuentes.bajarLotesDe(ids);
+    }
+    const auto cat = catalogo();
+    if (!cat)
+        co_return Fallo{kNoSeGuardo};
     struct Diferencia { QString producto, nombre, pId; double actual, contado; };
     std::vector<Diferencia> diferencias;
-    for (const QJsonValue &v : a.value("lineas").toArray()) {
-        const QJsonObject l = v.toObject();
-        const QString id = l.value("producto_id").toString();
-        const FilaInventario *p = cat.valor()->porId(id);
-        const QString nombre = p ? p->nombre : l.value("nombre").toString();
-        // An empty line is no count; one that can't be read is said, never skipped unseen.
-        const auto leido = campoDeLinea(l.value("contado"), claseDeProducto(m_bd, id), QStringLiteral("Contado"), nombre,
-                                        kMaxCantidad);
-        if (!leido)
-            return Fallo{leido.error()};
-        if (!leido.valor())
+    QStringList cambiados;
+    for (const Linea &l : contadas) {
+        const double actual = cat.valor()->stockActual(l.producto);
+        // Counted against a stock that has moved since: the count may hold that change or not.
+        if (redondear(l.visto) != actual) {
+            cambiados << QStringLiteral("%1 (ahora %2)").arg(l.nombre, numeroATexto(actual));
             continue;
-        const double actual = numeroO0(l.value("actual"));
-        const double contado = redondear(*leido.valor());
-        if (contado == actual)
-            continue;
-        diferencias.push_back({id, nombre, idRegistro(l.value("pId")), actual, contado});
+        }
+        if (l.contado != actual)
+            diferencias.push_back({l.producto, l.nombre, l.pId, actual, l.contado});
     }
-    if (diferencias.empty())
-        return Fallo{QStringLiteral("No hay diferencias para guardar.")};
-    int guardados = 0;
+    if (!cambiados.isEmpty())
+        co_return Fallo{QStringLiteral("El stock cambió mientras contabas: %1. Cuenta de nuevo %2 y guarda.")
+                            .arg(datos::enumerar(cambiados),
+                                 cambiados.size() == 1 ? QStringLiteral("ese producto") : QStringLiteral("esos productos"))};
+    if (diferencias.empty()) {
+        if (yaGuardados > 0)
+            co_return QJsonObject{{"guardados", yaGuardados}};
+        co_return Fallo{QStringLiteral("No hay diferencias para guardar.")};
+    }
+    int guardados = yaGuardados;
     // Every difference or none: a retry after a failure finds nothing half queued, and a
     // line already queued (same record id) is not queued again.
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         for (const Diferencia &d : diferencias) {
-            if (yaEncolado("ajuste", d.pId)) {
-                ++guardados;
-                continue;
-            }
             const datos::AjusteEnCola ajuste{d.pId, d.producto, d.contado - d.actual, QStringLiteral("conteo"),
                                              QStringLiteral("Conteo diario")};
             const auto q = m_pendientes.encolar(
@@ -94,8 +159,8 @@ Resultado<QJsonObject> ServicioInventario::contar(const QJsonObject &a)
         return {};
     });
     if (!r)
-        return Fallo{kNoSeGuardo};
-    return QJsonObject{{"guardados", guardados}};
+        co_return Fallo{kNoSeGuardo};
+    co_return QJsonObject{{"guardados", guardados}};
 }
 
 } // namespace murendal::inventario

@@ -6,7 +6,9 @@
 
 #include "data/configuracion.h"
 #include "data/memoria.h"
+#include "data/identidad.h"
 #include "data/pendientes.h"
+#include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/sincronizacion.h"
 #include "rules/lectura_json.h"
@@ -74,13 +76,55 @@ void ServicioInventario::anotarAplicados()
 void ServicioInventario::anotarAplicados(const QSet<QString> &subidosAlPedir)
 {
     m_aplicados = subidosAlPedir;
+    m_aplicadosDe.clear();
     m_porSubirSucio = true;
+}
+
+void ServicioInventario::anotarAplicadosDe(const QSet<QString> &productos, const QSet<QString> &subidosAlPedir)
+{
+    const auto aplicados = std::make_shared<const QSet<QString>>(subidosAlPedir);
+    for (const QString &p : productos)
+        m_aplicadosDe.insert(p, aplicados);
+    m_porSubirSucio = true;
+}
+
+Resultado<QHash<QString, double>> ServicioInventario::stockPorSubir()
+{
+    auto porSubir = m_pendientes.stockEnEspera(m_aplicados);
+    if (!porSubir || m_aplicadosDe.isEmpty())
+        return porSubir;
+    QHash<const QSet<QString> *, QStringList> porConjunto;
+    for (auto it = m_aplicadosDe.cbegin(); it != m_aplicadosDe.cend(); ++it)
+        porConjunto[it->get()] << it.key();
+    for (auto it = porConjunto.cbegin(); it != porConjunto.cend(); ++it) {
+        const auto suyos = m_pendientes.stockEnEspera(*it.key());
+        if (!suyos)
+            return suyos;
+        for (const QString &p : it.value()) {
+            if (suyos.valor().contains(p))
+                porSubir.valor().insert(p, suyos.valor().value(p));
+            else
+                porSubir.valor().remove(p);
+        }
+    }
+    return porSubir;
+}
+
+const FilaInventario *ServicioInventario::productoDelNegocio(const Catalogo &cat, const QString &id)
+{
+    const FilaInventario *p = cat.porId(id);
+    if (!p)
+        return nullptr;
+    // The catalogue is the local products: a row another business left (before its wipe) is not this one's.
+    const auto f = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM productos WHERE id = ? AND ") + datos::sqlDelNegocio(),
+                             datos::conNegocio({id}, m_fuentes.negocio ? m_fuentes.negocio() : std::nullopt));
+    return f && f.valor() ? p : nullptr;
 }
 
 Resultado<const Catalogo *> ServicioInventario::catalogo()
 {
     if (!m_catalogo) {
-        const auto porSubir = m_pendientes.stockEnEspera(m_aplicados);
+        const auto porSubir = stockPorSubir();
         if (!porSubir)
             return Fallo{porSubir.error()};
         auto c = Catalogo::leer(m_bd, porSubir.valor());
@@ -106,7 +150,7 @@ Resultado<const Catalogo *> ServicioInventario::catalogo()
         m_porSubirSucio |= todas;
     }
     if (m_porSubirSucio) {
-        const auto porSubir = m_pendientes.stockEnEspera(m_aplicados);
+        const auto porSubir = stockPorSubir();
         if (!porSubir)
             return Fallo{porSubir.error()};
         m_catalogo->cambiarPorSubir(porSubir.valor());
@@ -147,10 +191,16 @@ ServicioInventario *crearServicioInventario(Puente &puente, ServiciosDatos &dato
     FuentesInventario f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
     f.almacen = datos.almacen();
+    f.negocio = [&datos] { return datos.identidad()->leerNegocioActivo(); };
+    datos::Sincronizacion *sync = datos.sincronizacion();
+    if (sync)
+        f.bajarLotesDe = [sync](QStringList productos) { return sync->bajarLotesDe(std::move(productos)); };
     auto *s = new ServicioInventario(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f), parent);
-    if (datos::Sincronizacion *sync = datos.sincronizacion())
+    if (sync) {
         QObject::connect(sync, &datos::Sincronizacion::lotesBajados, s,
                          qOverload<const QSet<QString> &>(&ServicioInventario::anotarAplicados));
+        QObject::connect(sync, &datos::Sincronizacion::lotesDeBajados, s, &ServicioInventario::anotarAplicadosDe);
+    }
     return s;
 }
 

@@ -6,11 +6,16 @@
 //   resumenCompra {lineas}               → {lineas[{cantidad|null, subtotal, error|null}], total}
 //   registrarCompra {proveedor_id, numero_factura, nota, lineas, pId} → {items}
 //   ajustarStock {producto_id, nuevo, motivo, nota, pId} → {delta}
+//   baseConteo {producto_id}                → the product as the picker gives it, after its
+//                                             lots came down again (when the backend answers)
 //   registrarConteo {lineas[{producto_id, actual, contado, pId}]} → {guardados}
 //   altaProveedor {nombre, rut, telefono, email} → {id}
 // Purchases, adjustments and counts carry the record's id (pId) from the page: a second press
 // of the same form finds its record queued and queues nothing, and a count is queued in one
-// transaction, every difference or none.
+// transaction, every difference or none. A count's base is the core's own stock, read after
+// the counted products' lots came down again; a line whose "Sistema" (`actual`) is no longer
+// that stock was counted against a base that moved, and the count is refused until it is
+// counted again.
 //
 // Live queries computed in the core (data/consultas_vivas.h): inventario {texto, estado},
 // selector {texto} | {id}, reposicion, preciosMargen, bajaRotacion, listaPrecios {texto},
@@ -21,10 +26,12 @@
 #include "catalogo.h"
 #include "data/almacen_local.h"
 #include "data/filas_seguidas.h"
+#include "data/tarea.h"
 #include "puente/puente.h"
 #include "rules/config_negocio.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace murendal {
@@ -42,6 +49,11 @@ struct FuentesInventario {
     std::function<qint64()> ahoraMs;
     // Where the configuration is kept: a change of it (the IVA) re-prices the margin report.
     datos::AlmacenLocal *almacen = nullptr;
+    // The lots of some products brought down again from the backend (a count's base); none
+    // where there is no sync (tests), and then the local lots are the base.
+    std::function<datos::Tarea<Resultado<void>>(QStringList)> bajarLotesDe;
+    // The active business, whose products a count may name (none: any local product).
+    std::function<std::optional<QString>()> negocio;
 };
 
 class ServicioInventario : public QObject
@@ -56,12 +68,15 @@ public:
     QJsonObject resumenCompra(const QJsonArray &lineas) const;
     Resultado<QJsonObject> comprar(const QJsonObject &args);
     Resultado<QJsonObject> ajustar(const QJsonObject &args);
-    Resultado<QJsonObject> contar(const QJsonObject &args);
+    datos::Tarea<Resultado<QJsonObject>> contar(QJsonObject args);
+    datos::Tarea<Resultado<QJsonValue>> baseConteo(QJsonObject args);
     Resultado<QJsonObject> crearProveedor(const QJsonObject &args);
 
     // A lots download came down holding these uploaded stock records (the sync engine's
     // `lotesBajados`); every other adjustment and purchase still adds to the stock here.
     void anotarAplicados(const QSet<QString> &subidosAlPedir);
+    // The same for the lots of some products alone: for those, these records are held.
+    void anotarAplicadosDe(const QSet<QString> &productos, const QSet<QString> &subidosAlPedir);
 
     // The catalogue, read again only after a change of the tables it comes from.
     Resultado<const Catalogo *> catalogo();
@@ -71,12 +86,19 @@ private:
     void definirCalculadas(datos::ConsultasVivas &consultas);
     void definirConsultas(datos::ConsultasVivas &consultas);
     bool yaEncolado(const QString &tipo, const QString &pId);
+    // What the outbox adds to the downloaded lots, by product (m_aplicados, and for the products
+    // whose lots came down alone since, their own).
+    Resultado<QHash<QString, double>> stockPorSubir();
+    // A product of the active business in the catalogue, or none.
+    const FilaInventario *productoDelNegocio(const Catalogo &cat, const QString &id);
 
     datos::BdLocal &m_bd;
     datos::Pendientes &m_pendientes;
     FuentesInventario m_fuentes;
     std::optional<Catalogo> m_catalogo;
     QSet<QString> m_aplicados; // uploaded records the downloaded lots already hold
+    // Products whose lots came down alone after the last whole download, with the records theirs hold.
+    QHash<QString, std::shared_ptr<const QSet<QString>>> m_aplicadosDe;
     datos::FilasSeguidas m_lotes{QStringLiteral("lotes"), QStringLiteral("producto_id")}; // written since the last read
     bool m_porSubirSucio = false;
     void anotarAplicados();

@@ -36,7 +36,18 @@ void ServicioInventario::registrarComandos(Puente &puente)
             [this](const QJsonObject &a) -> Resultado<QJsonObject> { return resumenCompra(a.value("lineas").toArray()); });
     comando("registrarCompra", [this](const QJsonObject &a) { return comprar(a); });
     comando("ajustarStock", [this](const QJsonObject &a) { return ajustar(a); });
-    comando("registrarConteo", [this](const QJsonObject &a) { return contar(a); });
+    // A count reads the backend's stock first: it answers when that came (or could not).
+    puente.registrar(QStringLiteral("registrarConteo"), [this](const QJsonObject &a, const Llamada &, Respuesta responder) {
+        (void)[](ServicioInventario *s, QJsonObject a, Respuesta responder) -> datos::Tarea<void> {
+            const Resultado<QJsonObject> r = co_await s->contar(std::move(a));
+            responder(r ? Resultado<QJsonValue>(QJsonValue(r.valor())) : Resultado<QJsonValue>(Fallo{r.error()}));
+        }(this, a, std::move(responder));
+    });
+    puente.registrar(QStringLiteral("baseConteo"), [this](const QJsonObject &a, const Llamada &, Respuesta responder) {
+        (void)[](ServicioInventario *s, QJsonObject a, Respuesta responder) -> datos::Tarea<void> {
+            responder(co_await s->baseConteo(std::move(a)));
+        }(this, a, std::move(responder));
+    });
     comando("altaProveedor", [this](const QJsonObject &a) { return crearProveedor(a); });
 }
 

@@ -35,6 +35,7 @@ struct InventarioTest : ::testing::Test {
         f.ahoraMs = [this] { return e->ahora; };
         f.config = [this] { return e->config->leerConfigNegocio(); };
         f.almacen = e->almacen.get();
+        f.negocio = [this] { return e->identidad->leerNegocioActivo(); };
         s = std::make_unique<ServicioInventario>(puente, *e->bd, *e->pendientes, *consultas, f);
     }
     Filas pendientes(const QString &tipo)
@@ -390,38 +391,42 @@ TEST_F(InventarioTest, AdjustmentsBeforeASyncNeverReapply)
 
 TEST_F(InventarioTest, CountQueuesAllDifferencesOrNone)
 {
-    for (const char *id : {"a", "b", "c", "d", "f"}) {
+    for (const char *id : {"a", "b", "c", "d", "f", "g"}) {
         e->producto(id, QStringLiteral("Prod %1").arg(id));
         stock(id, "10");
     }
+    stock("g", "-1");
     const auto linea = [](const char *id, double actual, const char *contado, const char *pId) {
         return QJsonObject{{"producto_id", id}, {"actual", actual}, {"contado", contado}, {"pId", pId}};
     };
+    const auto contar = [&](const QJsonArray &l) { return terminar(s->contar({{"lineas", l}})); };
     const QJsonArray lineas{
         linea("a", 10, "7", "00000000-0000-4000-8000-00000000000a"),
         linea("b", 10, "", "00000000-0000-4000-8000-00000000000b"),   // not counted
         linea("c", 10, "10", "00000000-0000-4000-8000-00000000000c"), // no difference
         linea("d", 10, "12.5", "00000000-0000-4000-8000-00000000000d"),
-        linea("c", 9, "0", "00000000-0000-4000-8000-0000000000c2"),
+        linea("g", 9, "0", "00000000-0000-4000-8000-00000000000e"),
     };
-    EXPECT_EQ(error(s->contar({{"lineas", QJsonArray{lineas[1], lineas[2]}}})), "No hay diferencias para guardar.");
+    EXPECT_EQ(error(contar(QJsonArray{lineas[1], lineas[2]})), "No hay diferencias para guardar.");
     // A count that can't be read stops the save and names its line; nothing is queued.
     QJsonArray conIlegible = lineas;
     conIlegible.append(linea("f", 10, "x", "00000000-0000-4000-8000-00000000000f"));
-    EXPECT_EQ(error(s->contar({{"lineas", conIlegible}})), "Contado de Prod f: Escribe un número.");
+    EXPECT_EQ(error(contar(conIlegible)), "Contado de Prod f: Escribe un número.");
     EXPECT_EQ(pendientes("ajuste").size(), 0);
 
     // A failure at the second record leaves nothing queued.
     ASSERT_TRUE(e->bd->ejecutar("CREATE TRIGGER falla BEFORE INSERT ON pendientes WHEN (SELECT count(*) FROM pendientes) "
                                 ">= 1 BEGIN SELECT RAISE(ABORT, 'disco lleno'); END"));
-    EXPECT_EQ(error(s->contar({{"lineas", lineas}})), "No se pudo guardar.");
+    EXPECT_EQ(error(contar(lineas)), "No se pudo guardar.");
     EXPECT_EQ(pendientes("ajuste").size(), 0);
     ASSERT_TRUE(e->bd->ejecutar("DROP TRIGGER falla"));
 
-    const auto r = s->contar({{"lineas", lineas}});
-    ASSERT_TRUE(r);
+    const auto r = contar(lineas);
+    ASSERT_TRUE(r) << r.error().toStdString();
     EXPECT_EQ(r.valor().value("guardados").toInt(), 3);
-    ASSERT_TRUE(s->contar({{"lineas", lineas}})); // pressed again: the same records
+    const auto otra = contar(lineas); // pressed again: the same records
+    ASSERT_TRUE(otra) << otra.error().toStdString();
+    EXPECT_EQ(otra.valor().value("guardados").toInt(), 3);
     const Filas a = pendientes("ajuste");
     ASSERT_EQ(a.size(), 3);
     EXPECT_EQ(a[0].value("descripcion").toString(), "Prod a: 10→7 (conteo)");
@@ -429,7 +434,50 @@ TEST_F(InventarioTest, CountQueuesAllDifferencesOrNone)
     EXPECT_EQ(carga(a[0]).value("p_motivo").toString(), "conteo");
     EXPECT_EQ(carga(a[0]).value("p_nota").toString(), "Conteo diario");
     EXPECT_EQ(a[1].value("descripcion").toString(), "Prod d: 10→13 (conteo)");
-    EXPECT_EQ(a[2].value("descripcion").toString(), "Prod c: 9→0 (conteo)");
+    EXPECT_EQ(a[2].value("descripcion").toString(), "Prod g: 9→0 (conteo)");
+}
+
+// The count decides from the core's own records what the page only names: a product of the
+// active business, and the stock it starts from. A page's "Sistema" that is not the stock the
+// core reads is a base that moved (or a forged one): refused, nothing queued, and the message
+// names the product and the stock to count against.
+TEST_F(InventarioTest, ACountTakesItsBaseFromTheCoreAndOnlyTheBusinessProducts)
+{
+    e->producto("a", "Arroz");
+    stock("a", "72");
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO productos (id, nombre, activo, negocio_id) VALUES ('ajeno', 'Ajeno', 1, 'n2')"));
+    struct Caso {
+        const char *nombre;
+        QJsonObject linea;
+        QString error;
+    };
+    const Caso casos[] = {
+        {"an unknown product", {{"producto_id", "nada"}, {"actual", 0}, {"contado", "5"}},
+         "Un producto del conteo no es de este negocio. Búscalo de nuevo."},
+        {"another business's product", {{"producto_id", "ajeno"}, {"actual", 0}, {"contado", "5"}},
+         "Un producto del conteo no es de este negocio. Búscalo de nuevo."},
+        {"a forged Sistema", {{"producto_id", "a"}, {"actual", 1e6}, {"contado", "0"}},
+         "El stock cambió mientras contabas: Arroz (ahora 72). Cuenta de nuevo ese producto y guarda."},
+        {"a Sistema from before another device's sale",
+         {{"producto_id", "a"}, {"actual", 73}, {"contado", "70"}},
+         "El stock cambió mientras contabas: Arroz (ahora 72). Cuenta de nuevo ese producto y guarda."},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QJsonObject l = c.linea;
+        l.insert("pId", nuevoUuid());
+        EXPECT_EQ(error(terminar(s->contar({{"lineas", QJsonArray{l}}}))), c.error);
+        EXPECT_EQ(terminar(s->baseConteo({{"producto_id", l.value("producto_id")}})).ok(), l.value("producto_id") == "a");
+    }
+    EXPECT_EQ(pendientes("ajuste").size(), 0);
+    // Against the stock the core reads: queued from it.
+    const auto base = terminar(s->baseConteo({{"producto_id", "a"}}));
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base.valor().toObject().value("stock").toDouble(), 72);
+    ASSERT_TRUE(terminar(s->contar(
+        {{"lineas", QJsonArray{QJsonObject{{"producto_id", "a"}, {"actual", 72}, {"contado", "70"}, {"pId", nuevoUuid()}}}}})));
+    ASSERT_EQ(pendientes("ajuste").size(), 1);
+    EXPECT_EQ(carga(pendientes("ajuste")[0]).value("p_delta").toDouble(), -2);
 }
 
 TEST_F(InventarioTest, SuppliersAreTrimmedAndListed)
@@ -546,8 +594,9 @@ TEST(ConteoInterrumpido, Hijo)
     for (int conteo = 0;; ++conteo) {
         QJsonArray lineas;
         for (int i = 0; i < 20; ++i)
-            lineas.append(QJsonObject{{"producto_id", QStringLiteral("p%1").arg(i)}, {"actual", 1000}, {"contado", conteo}});
-        if (!s.contar({{"lineas", lineas}}))
+            lineas.append(QJsonObject{{"producto_id", QStringLiteral("p%1").arg(i)}, {"actual", conteo},
+                                      {"contado", conteo + 1}});
+        if (!terminar(s.contar({{"lineas", lineas}})))
             return;
         std::printf("ok %d\n", conteo);
         std::fflush(stdout);

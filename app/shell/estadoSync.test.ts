@@ -14,6 +14,8 @@ describe('the status line', () => {
     ['no session', 'sinSesion', true, 1, 'Sin sesión', 'ambar'],
     ['records the backend refused or held wait on the device', 'sinSubir', true, 2, 'Datos sin subir', 'ambar'],
     ['no pass yet', 'pendiente', true, 0, 'Comprobando…', 'gris'],
+    ['a sale saved here is on its way up', 'subiendo', true, 1, 'Subiendo datos…', 'gris'],
+    ['the unsent count already has a sale the status has not told yet', 'alDia', true, 1, 'Subiendo datos…', 'gris'],
   ];
   for (const [nombre, estado, enLinea, porSubir, texto, tono] of casos) {
     it(nombre, () => expect(titularEstado(con(estado), enLinea, porSubir)).toEqual({ texto, tono }));

@@ -1,7 +1,15 @@
 // The sync status the core reports: `estadoSync` once, then the `estadoSync` event at every
 // change. The core decides what the last contact and what waits on the device mean (`estado`)
 // and says why in Spanish (`motivo`); the status box only chooses the colour and the title.
-export type ClaveEstado = 'pendiente' | 'alDia' | 'sinConexion' | 'falla' | 'sesionVencida' | 'sinSesion' | 'sinSubir';
+export type ClaveEstado =
+  | 'pendiente'
+  | 'alDia'
+  | 'sinConexion'
+  | 'falla'
+  | 'sesionVencida'
+  | 'sinSesion'
+  | 'sinSubir'
+  | 'subiendo';
 
 export interface EstadoSync {
   sincronizando: boolean; // a sync pass (not a light pass) is running
@@ -23,7 +31,7 @@ export const estadoSyncInicial: EstadoSync = {
   sinSubir: 0,
 };
 
-const claves: ClaveEstado[] = ['pendiente', 'alDia', 'sinConexion', 'falla', 'sesionVencida', 'sinSesion', 'sinSubir'];
+const claves: ClaveEstado[] = ['pendiente', 'alDia', 'sinConexion', 'falla', 'sesionVencida', 'sinSesion', 'sinSubir', 'subiendo'];
 
 export function leerEstadoSync(d: unknown): EstadoSync | null {
   if (typeof d !== 'object' || d === null) return null;
@@ -47,14 +55,16 @@ export interface Titular {
 
 /**
  * The status line: green "Datos al día" only when the core says so (the last pass that
- * uploads went through and nothing is stuck), the window is online and the unsent count
- * could be read; otherwise amber with what is wrong.
+ * uploads went through and nothing is stuck or on its way up), the window is online and the
+ * unsent count could be read and is 0; grey while things go up; otherwise amber with what is wrong.
  */
 export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number | null): Titular {
   if (!enLinea) return { texto: 'Sin conexión', tono: 'ambar' };
   switch (e.estado) {
     case 'alDia':
-      return porSubir === null ? { texto: 'Sin datos locales', tono: 'ambar' } : { texto: 'Datos al día', tono: 'verde' };
+      if (porSubir === null) return { texto: 'Sin datos locales', tono: 'ambar' };
+      // The unsent count is read apart from the status: the two may arrive a moment apart.
+      return porSubir > 0 ? { texto: 'Subiendo datos…', tono: 'gris' } : { texto: 'Datos al día', tono: 'verde' };
     case 'sinConexion':
       return { texto: 'Sin conexión', tono: 'ambar' };
     case 'falla':
@@ -65,6 +75,8 @@ export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number 
       return { texto: 'Sin sesión', tono: 'ambar' };
     case 'sinSubir':
       return { texto: 'Datos sin subir', tono: 'ambar' };
+    case 'subiendo':
+      return { texto: 'Subiendo datos…', tono: 'gris' };
     case 'pendiente':
       return { texto: 'Comprobando…', tono: 'gris' };
   }

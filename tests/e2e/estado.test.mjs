@@ -172,6 +172,34 @@ test('a sale the backend refuses waits for a person: shown with its amount and r
   await pagina.close();
 });
 
+test('a sale on its way up keeps the box off "Datos al día" for the whole of a slow upload', async () => {
+  const pagina = await abrir();
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  await estado(pagina).getByText('Por subir: 0').waitFor();
+  // Every status line the page shows from now on.
+  await pagina.evaluate(() => {
+    const caja = document.querySelector('.estado-sync');
+    window.lineasEstado = [];
+    const anotar = () => window.lineasEstado.push(caja.querySelector('.estado-linea').innerText);
+    new MutationObserver(anotar).observe(caja, { subtree: true, childList: true, characterData: true });
+  });
+  // The backend takes eight seconds to answer the sale.
+  await nube.fallar({ tipo: 'demora', ms: 8000, ruta: '/rest/v1/rpc/crear_venta', veces: 1 });
+  const venta = await vender(pagina);
+  await estado(pagina).getByText('Subiendo datos…').waitFor();
+  await estado(pagina).getByText('Por subir: 1').waitFor();
+  await capturar(pagina, 'estado-subiendo');
+  await estado(pagina).getByText('Por subir: 0').waitFor({ timeout: 30000 });
+  await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
+  const lineas = await pagina.evaluate(() => window.lineasEstado);
+  assert.ok(lineas.some((l) => l.includes('Subiendo datos…')), lineas.join(' | '));
+  for (const l of lineas) assert.ok(!(l.includes('Datos al día') && !l.includes('Por subir: 0')), l);
+  const [subida] = await (await nube.como(nube.cuenta('Farmacia', 'dueno'))).leer(`ventas?select=id&cliente_venta_id=eq.${venta}`);
+  assert.ok(subida, 'the sale reached the backend');
+  await pagina.close();
+});
+
 test('dialogs take the focus: typed digits reach the PIN field, Escape closes, Enter confirms the sign-out', async () => {
   const pagina = await chromium.navegador.newPage({ viewport: { width: 1024, height: 700 } });
   await pagina.goto(direccion);

@@ -198,3 +198,44 @@ test("a write-off the backend refuses waits on the adjustment screen, which star
   assert.equal(lotes.reduce((s, l) => s + Number(l.cantidad), 0), producto.stock);
   await pagina.close();
 });
+
+test('a count whose stock moved while the shelf was counted is told, shows the new stock and is counted again', async () => {
+  const cuenta = esc.nube.cuenta('Minimarket', 'dueno');
+  const remoto = await esc.nube.como(cuenta);
+  const [arroz] = await remoto.leer('productos?select=id,nombre,precio_venta&nombre=eq.Arroz%201%20kg');
+  const stockNube = async () =>
+    (await remoto.leer(`lotes?select=cantidad&producto_id=eq.${arroz.id}`)).reduce((s, l) => s + Number(l.cantidad), 0);
+  const antes = await stockNube();
+  const pagina = await esc.abrir();
+  await entrar(pagina, cuenta);
+  await pagina.getByRole('button', { name: 'Conteo diario' }).click();
+  await pagina.getByRole('heading', { name: 'Conteo diario' }).waitFor();
+  await elegir(pagina, 'Buscar producto a contar…', arroz.nombre);
+  const fila = pagina.locator('tbody tr', { hasText: arroz.nombre });
+  const sistema = fila.locator('td').nth(1);
+  await hasta(async () => (await sistema.innerText()).trim() === String(antes), 'the backend stock as "Sistema"');
+
+  // While the shelf is counted, another device sells two.
+  await remoto.rpc('crear_venta', {
+    p_items: [{ producto_id: arroz.id, cantidad: 2, precio: Number(arroz.precio_venta) }],
+    p_pagos: [{ metodo: 'efectivo', monto: 2 * Number(arroz.precio_venta) }],
+    p_id: crypto.randomUUID(),
+  });
+  await pagina.getByLabel(`Contado de ${arroz.nombre}`).fill(String(antes - 2));
+  await pagina.getByRole('button', { name: 'Guardar conteo (1)' }).click();
+  await pagina
+    .getByText(`El stock cambió mientras contabas: ${arroz.nombre} (ahora ${antes - 2}). Cuenta de nuevo ese producto y guarda.`)
+    .waitFor();
+  await hasta(async () => (await sistema.innerText()).trim() === String(antes - 2), 'the new stock as "Sistema"');
+  assert.equal(await pagina.getByLabel(`Contado de ${arroz.nombre}`).inputValue(), '');
+  assert.equal((await fila.locator('td').nth(3).innerText()).trim(), '—');
+  await capturar(pagina, 'conteo-cambio');
+
+  // Counted again: one unit less than the system says; the backend ends at the count.
+  await pagina.getByLabel(`Contado de ${arroz.nombre}`).fill(String(antes - 3));
+  await pagina.getByRole('button', { name: 'Guardar conteo (1)' }).click();
+  await pagina.getByText('1 ajuste(s) guardados · se aplican al sincronizar ✓').waitFor();
+  await hasta(async () => (await stockNube()) === antes - 3, 'the count on the backend', 30000);
+  await pagina.locator('.barra-lateral').getByText(/· 1 ventas/).waitFor({ timeout: 15000 });
+  await pagina.close();
+});
