@@ -160,12 +160,17 @@ ErrorApi violacion(const QString &tabla, const QString &columna)
 
 } // namespace
 
-// A cash movement is money in or out of the drawer; the close counts nothing else.
+// A cash movement is money in or out of the drawer; the close counts nothing else. A credit
+// movement is a charge or a payment, named exactly so: every device counts a row that is not a
+// charge as a payment, so a "pago" or an "Abono" would pay a debt past the cap that "abono" keeps.
 static std::optional<ErrorApi> tipoDesconocido(const QString &tabla, const QMap<QString, QVariant> &valores)
 {
     static const QStringList tiposCaja{QStringLiteral("entrada"), QStringLiteral("salida")};
-    if (tabla == QLatin1String("caja_movimientos") && valores.contains(QStringLiteral("tipo"))
-        && !tiposCaja.contains(valores.value(QStringLiteral("tipo")).toString()))
+    static const QStringList tiposCuenta{QStringLiteral("cargo"), QStringLiteral("abono")};
+    const QString tipo = valores.value(QStringLiteral("tipo")).toString();
+    if (tabla == QLatin1String("caja_movimientos") && valores.contains(QStringLiteral("tipo")) && !tiposCaja.contains(tipo))
+        return violacion(tabla, QStringLiteral("tipo"));
+    if (tabla == QLatin1String("cuenta_movimientos") && !tiposCuenta.contains(tipo))
         return violacion(tabla, QStringLiteral("tipo"));
     return std::nullopt;
 }

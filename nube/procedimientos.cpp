@@ -268,11 +268,11 @@ static std::vector<double> partesDelImporte(const std::vector<Porcion> &porcione
     return partes;
 }
 
-// The payments of a sale add up to it, as the device makes them: none negative and, in the base
-// currency (the device values each part at the sale's own rates), at least the total (unless it
-// was sold on credit) and at most the total plus the change the sale records in that currency.
-static std::optional<ErrorApi> pagosDescuadrados(const QJsonArray &pagos, double total, const QJsonValue &detalle,
-                                                 const QString &moneda, bool fiado)
+// The payments of a sale add up to it, as the device makes them: each in the base currency (the
+// device values each part at the sale's own rates), none negative, summing to the total exactly
+// (at most the total when it was sold on credit). Change is the payment detail's (pago_detalle),
+// never a payment: a cash row of 1.000.000 on a sale of 8.990 would have the close expect it all.
+static std::optional<ErrorApi> pagosDescuadrados(const QJsonArray &pagos, double total, bool fiado)
 {
     constexpr double medioCentavo = 0.005;
     double suma = 0;
@@ -282,16 +282,24 @@ static std::optional<ErrorApi> pagosDescuadrados(const QJsonArray &pagos, double
             return excepcion(QStringLiteral("Pago negativo en la venta"));
         suma += monto;
     }
-    const QJsonObject vuelto = detalle.toObject().value(QStringLiteral("vuelto")).toObject();
-    const QString base = moneda.isEmpty() ? QStringLiteral("COP") : moneda;
-    const double cambio = vuelto.value(QStringLiteral("moneda")).toString() == base
-                              ? std::max(0.0, numero(vuelto.value(QStringLiteral("monto"))).value_or(0))
-                              : 0;
     if (!fiado && suma < total - medioCentavo)
         return excepcion(QStringLiteral("Los pagos no cubren el total de la venta"));
-    if (suma > total + cambio + medioCentavo)
+    if (suma > total + medioCentavo)
         return excepcion(QStringLiteral("Los pagos superan el total de la venta"));
     return std::nullopt;
+}
+
+// The payment methods a business takes: a payment row names one of them by its key.
+static const QMap<QString, QString> &metodosPago()
+{
+    static const QMap<QString, QString> etiquetas{
+        {"efectivo", "Efectivo"},         {"debito", "Débito"},   {"credito", "Crédito"},
+        {"tarjeta", "Tarjeta"},           {"transferencia", "Transferencia"},
+        {"pago_movil", "Pago móvil"},     {"zelle", "Zelle"},     {"binance", "Binance"},
+        {"paypal", "PayPal"},             {"otro", "Otro"},       {"fiado", "Fiado"},
+        {"mixto", "Mixto"},               {"combinado", "Combinado"},
+    };
+    return etiquetas;
 }
 
 Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const Identidad &quien)
@@ -343,14 +351,29 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
             || !numero(v.toObject().value(QStringLiteral("monto")))
             || !montos::montoValido(*numero(v.toObject().value(QStringLiteral("monto")))))
             return excepcion(QStringLiteral("Pago inválido en la venta"));
+    for (const QJsonValue &v : pagos)
+        if (!metodosPago().contains(texto(v.toObject().value(QStringLiteral("metodo")))))
+            return excepcion(QStringLiteral("Método de pago desconocido en la venta: %1")
+                                 .arg(texto(v.toObject().value(QStringLiteral("metodo"))).left(40)));
+    // A product is this business's, or not here yet (a product made on the device goes up after
+    // the sales that sell it); another business's never enters this one's sale.
+    for (const QJsonValue &v : items) {
+        const QString producto = texto(v.toObject().value(QStringLiteral("producto_id")));
+        if (producto.isEmpty())
+            continue;
+        const auto dueno = m_bd.consultar(QStringLiteral("SELECT negocio_id FROM productos WHERE id = ?"), {producto});
+        if (!dueno)
+            return ErrorApi{500, QStringLiteral("XX000"), m_bd.ultimoError()};
+        if (!dueno->vacia() && dueno->valor(QStringLiteral("negocio_id")).toString() != quien.negocio)
+            return excepcion(QStringLiteral("Producto de otro negocio en la venta"));
+    }
     total = redondear(total, 2);
 
     const auto config = m_bd.consultar(QStringLiteral("SELECT pais, moneda, iva_pct FROM configuracion WHERE negocio_id = ?"),
                                        {quien.negocio});
     const QString pais = config ? config->valor(QStringLiteral("pais")).toString() : QString();
     const QString moneda = config ? config->valor(QStringLiteral("moneda")).toString() : QString();
-    if (const auto descuadre = pagosDescuadrados(pagos, total, a.value(QStringLiteral("p_pago_detalle")), moneda,
-                                                 a.value(QStringLiteral("p_fiado")).toBool()))
+    if (const auto descuadre = pagosDescuadrados(pagos, total, a.value(QStringLiteral("p_fiado")).toBool()))
         return *descuadre;
     const bool conIva = pais == QLatin1String("chile") || (pais.isEmpty() && moneda == QLatin1String("CLP"));
     const QVariant pct = config ? config->valor(QStringLiteral("iva_pct")) : QVariant();
@@ -434,8 +457,9 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
 Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const Identidad &quien)
 {
     // The backend computes the expected cash itself: the opening fund, plus the cash payments
-    // of the session's completed sales, plus entradas, minus salidas (cash refunds are salidas,
-    // see crear_devolucion). cierre_at is the time the close arrives; cerrada_por the caller.
+    // of the session's completed sales (each sale's cash at most its total: what a sale leaves
+    // in the drawer is never more than it sold), plus entradas, minus salidas (cash refunds are
+    // salidas, see crear_devolucion). cierre_at is the time the close arrives; cerrada_por the caller.
     const QString id = texto(a.value(QStringLiteral("p_sesion_id")));
     const auto sesion = sesionCaja(m_bd, id, quien.negocio);
     if (!sesion)
@@ -451,8 +475,9 @@ Procedimientos::Resultado Procedimientos::cerrarCaja(const QJsonObject &a, const
         return excepcion(QStringLiteral("Conteo por moneda inválido"));
     const auto suma = m_bd.consultar(
         QStringLiteral("SELECT "
-                       "(SELECT COALESCE(SUM(p.monto), 0) FROM pagos p JOIN ventas v ON v.id = p.venta_id "
-                       " WHERE v.caja_sesion_id = ?1 AND v.negocio_id = ?2 AND v.estado = 'completada' AND p.metodo = 'efectivo') AS ventas, "
+                       "(SELECT COALESCE(SUM(MIN(efectivo, total)), 0) FROM (SELECT v.total AS total, SUM(p.monto) AS efectivo "
+                       " FROM pagos p JOIN ventas v ON v.id = p.venta_id WHERE v.caja_sesion_id = ?1 AND v.negocio_id = ?2 "
+                       " AND v.estado = 'completada' AND p.metodo = 'efectivo' GROUP BY v.id)) AS ventas, "
                        "(SELECT COALESCE(SUM(monto), 0) FROM caja_movimientos WHERE caja_sesion_id = ?1 AND negocio_id = ?2 AND tipo = 'entrada') AS entradas, "
                        "(SELECT COALESCE(SUM(monto), 0) FROM caja_movimientos WHERE caja_sesion_id = ?1 AND negocio_id = ?2 AND tipo = 'salida') AS salidas"),
         {id, quien.negocio});
@@ -709,14 +734,7 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
 // A payment method as the bosses read it in a notice; an unknown key as it came.
 static QString etiquetaMetodo(const QString &metodo)
 {
-    static const QMap<QString, QString> etiquetas{
-        {"efectivo", "Efectivo"},         {"debito", "Débito"},   {"credito", "Crédito"},
-        {"tarjeta", "Tarjeta"},           {"transferencia", "Transferencia"},
-        {"pago_movil", "Pago móvil"},     {"zelle", "Zelle"},     {"binance", "Binance"},
-        {"paypal", "PayPal"},             {"otro", "Otro"},       {"fiado", "Fiado"},
-        {"mixto", "Mixto"},               {"combinado", "Combinado"},
-    };
-    return etiquetas.value(metodo, metodo);
+    return metodosPago().value(metodo, metodo);
 }
 
 Procedimientos::Resultado Procedimientos::cambiarMetodoVenta(const QJsonObject &a, const Identidad &quien)

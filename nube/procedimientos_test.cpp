@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -275,10 +276,11 @@ TEST_F(Procedimientos, CadaLineaComoLaCobraElEquipo)
                   .at(0).toObject().value("monto").toDouble(),
               54161 + 1664);
 
-    // Paid over the total by the change it records in pesos: taken. On credit: owed, not paid.
+    // Paid with change: the payment is the total, the change the detail's. On credit: owed, not paid.
     QJsonObject conVuelto = venta("con-vuelto", {item(tomate, 1, 6000)});
-    conVuelto["p_pagos"] = QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 7000}, {"voucher", "0412"}}};
-    conVuelto["p_pago_detalle"] = QJsonObject{{"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1000}}}};
+    conVuelto["p_pagos"] = QJsonArray{QJsonObject{{"metodo", "pago_movil"}, {"monto", 6000}, {"voucher", "0412"}}};
+    conVuelto["p_pago_detalle"] = QJsonObject{{"pago", QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"}, {"monto", 70}}},
+                                              {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1000}}}};
     ok(QStringLiteral("crear_venta"), conVuelto, tokenB);
     QJsonObject fiada = venta("fiada", {item(tomate, 1, 6000)});
     fiada["p_pagos"] = QJsonArray{};
@@ -335,6 +337,136 @@ TEST_F(Procedimientos, CierreCalculaElEfectivoEsperado)
     const RespuestaHttp ajena = cli.rpc(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 1}}, tokenB);
     EXPECT_EQ(ajena.estado, 400);
     EXPECT_FALSE(ajena.objeto().value("message").toString().contains(QStringLiteral("ya está cerrada")));
+}
+
+// What no device sends is refused, in the usual error shape of the call, and leaves nothing: a
+// sale whose payments are not its total (the change lives in the detail), a payment method the
+// business does not take, another business's product in a sale, a credit movement that is
+// neither a charge nor a payment, a cash movement into anything but an open session of the
+// caller's business.
+TEST_F(Procedimientos, LoQueNingunEquipoEnviaSeRechazaSinDejarNada)
+{
+    const QString arroz = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    const QString deOtro = producto(QStringLiteral("Paracetamol 500 mg x 16 comprimidos"), tokenA);
+    const QString uidB = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("cajero")).value("user").toObject().value("id").toString();
+    abrirCaja(QStringLiteral("caja-vieja"), 0, tokenB, uidB);
+    ok(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-vieja"}, {"p_monto_contado", 0}}, tokenB);
+    abrirCaja(QStringLiteral("caja-b"), 0, tokenB, uidB);
+    abrirCaja(QStringLiteral("caja-a"), 0, tokenA, uidA);
+    // A customer who owes 5.000.
+    const QString cliente = QStringLiteral("cliente-debe");
+    ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/clientes?on_conflict=id"), {{"id", cliente}, {"nombre", "Debe"}}, tokenB,
+                       {{"Prefer", "resolution=ignore-duplicates"}}).estado,
+              201);
+    const auto saldo = [&] {
+        double s = 0;
+        for (const QJsonValue &m : filas(QStringLiteral("cuenta_movimientos?select=tipo,monto&cliente_id=eq.") + cliente, tokenB))
+            s += (m["tipo"].toString() == "cargo" ? 1 : -1) * m["monto"].toDouble();
+        return s;
+    };
+    ASSERT_EQ(cli.post(QStringLiteral("/rest/v1/cuenta_movimientos?on_conflict=id"),
+                       {{"id", "deuda"}, {"cliente_id", cliente}, {"tipo", "cargo"}, {"monto", 5000}}, tokenB,
+                       {{"Prefer", "resolution=ignore-duplicates"}}).estado,
+              201);
+    ASSERT_DOUBLE_EQ(saldo(), 5000);
+
+    const auto huella = [&] {
+        QJsonObject h;
+        for (const char *ruta : {"ventas?select=id,total", "pagos?select=monto", "venta_items?select=id", "lotes?select=id,cantidad",
+                                 "cuenta_movimientos?select=id,tipo,monto", "caja_movimientos?select=id,monto"})
+            h.insert(QLatin1String(ruta), filas(QLatin1String(ruta), tokenB));
+        return h;
+    };
+    const QJsonObject antes = huella();
+
+    const QList<QPair<QByteArray, QByteArray>> ignorar{{"Prefer", "resolution=ignore-duplicates"}};
+    const auto conPagos = [&](const char *pId, const QJsonArray &pagos, const QJsonValue &detalle = QJsonValue::Null) {
+        QJsonObject a = venta(QLatin1String(pId), {item(arroz, 1, 8990)}, "efectivo", "caja-b");
+        a["p_pagos"] = pagos;
+        a["p_pago_detalle"] = detalle;
+        return cli.rpc(QStringLiteral("crear_venta"), a, tokenB);
+    };
+    const auto pago = [](const char *metodo, double monto) { return QJsonObject{{"metodo", metodo}, {"monto", monto}}; };
+    const auto cuenta = [&](const QJsonObject &fila) {
+        return cli.post(QStringLiteral("/rest/v1/cuenta_movimientos?on_conflict=id"), fila, tokenB, ignorar);
+    };
+    const auto caja = [&](const QJsonValue &sesion) {
+        QJsonObject fila{{"id", "mov-x"}, {"tipo", "entrada"}, {"monto", 1000}, {"motivo", "x"}};
+        if (!sesion.isUndefined())
+            fila.insert("caja_sesion_id", sesion);
+        return cli.post(QStringLiteral("/rest/v1/caja_movimientos?on_conflict=id"), fila, tokenB, ignorar);
+    };
+    struct Caso {
+        const char *nombre;
+        std::function<RespuestaHttp()> llamar;
+        const char *codigo;
+        const char *mensaje;
+    };
+    const Caso casos[] = {
+        {"un millón en efectivo por 8.990, con su propio vuelto",
+         [&] { return conPagos("v-1", {pago("efectivo", 1000000)}, QJsonObject{{"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 991010}}}}); },
+         "P0001", "superan"},
+        {"pagos que no cubren el total", [&] { return conPagos("v-2", {pago("efectivo", 8000)}); }, "P0001", "no cubren"},
+        {"un pago por encima del total", [&] { return conPagos("v-3", {pago("tarjeta", 9000)}); }, "P0001", "superan"},
+        {"un método que el negocio no toma", [&] { return conPagos("v-4", {pago("bitcoin", 8990)}); }, "P0001", "Método de pago desconocido"},
+        {"un método mal escrito", [&] { return conPagos("v-5", {pago("Efectivo", 8990)}); }, "P0001", "Método de pago desconocido"},
+        {"un producto de otro negocio",
+         [&] { return cli.rpc(QStringLiteral("crear_venta"), venta("v-6", {item(deOtro, 1, 1990)}, "efectivo", "caja-b"), tokenB); },
+         "P0001", "otro negocio"},
+        {"un abono con tipo «pago»",
+         [&] { return cuenta({{"id", "c-1"}, {"cliente_id", cliente}, {"tipo", "pago"}, {"monto", 204000}}); }, "23514", "tipo"},
+        {"un abono con tipo «Abono»",
+         [&] { return cuenta({{"id", "c-2"}, {"cliente_id", cliente}, {"tipo", "Abono"}, {"monto", 204000}}); }, "23514", "tipo"},
+        {"un movimiento de cuenta sin tipo", [&] { return cuenta({{"id", "c-3"}, {"cliente_id", cliente}, {"monto", 100}}); },
+         "23514", "tipo"},
+        {"un movimiento de caja sin caja", [&] { return caja(QJsonValue::Undefined); }, "P0001", "no tiene caja"},
+        {"un movimiento a una caja que no existe", [&] { return caja("caja-fantasma"); }, "P0001", "no existe"},
+        {"un movimiento a la caja de otro negocio", [&] { return caja("caja-a"); }, "P0001", "no existe"},
+        {"un movimiento a una caja cerrada", [&] { return caja("caja-vieja"); }, "P0001", "cerrada"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = c.llamar();
+        EXPECT_EQ(r.estado, 400) << r.cuerpo.constData();
+        EXPECT_EQ(r.objeto().value("code").toString(), QLatin1String(c.codigo));
+        EXPECT_TRUE(r.objeto().value("message").toString().contains(QString::fromUtf8(c.mensaje))) << r.cuerpo.constData();
+    }
+    EXPECT_EQ(huella(), antes);
+    EXPECT_DOUBLE_EQ(saldo(), 5000);
+
+    // As the device sends them, the same go through: 10.000 taken for 8.990 is a payment of 8.990
+    // and 1.010 of change in the detail; a payment named "abono"; a movement into the open box.
+    EXPECT_EQ(conPagos("v-1", {pago("efectivo", 8990)},
+                       QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "COP"}, {"monto", 10000}}},
+                                   {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 1010}}}})
+                  .estado,
+              200);
+    EXPECT_EQ(cuenta({{"id", "c-1"}, {"cliente_id", cliente}, {"tipo", "abono"}, {"monto", 5000}}).estado, 201);
+    EXPECT_DOUBLE_EQ(saldo(), 0);
+    EXPECT_EQ(caja("caja-b").estado, 201);
+    ok(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-b"}, {"p_monto_contado", 9990}}, tokenB);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("caja_sesiones?select=monto_esperado&id=eq.caja-b"), tokenB).at(0)["monto_esperado"].toDouble(),
+                     8990 + 1000);
+}
+
+// A sale an older device stored with its cash taken gross (change and all) leaves no more in the
+// drawer than it sold: the close counts each sale's cash up to its total.
+TEST_F(Procedimientos, ElCierreCuentaElTotalDeCadaVentaNoElPagoBruto)
+{
+    const QString p = producto(QStringLiteral("Vitamina C 1 g efervescente x 10"), tokenA);
+    abrirCaja(QStringLiteral("caja-1"), 10000, tokenA, uidA);
+    ok(QStringLiteral("crear_venta"), venta("v-bruta", {item(p, 1, 8990)}, "efectivo", "caja-1"), tokenA);
+    ok(QStringLiteral("crear_venta"), venta("v-justa", {item(p, 1, 5000)}, "efectivo", "caja-1"), tokenA);
+    {
+        nube::Bd bd;
+        ASSERT_TRUE(bd.abrir(QDir(srv.carpeta()).filePath(QStringLiteral("murendal-nube.db"))));
+        ASSERT_TRUE(bd.ejecutar(QStringLiteral("UPDATE pagos SET monto = 1000000 WHERE venta_id = (SELECT id FROM ventas WHERE "
+                                               "cliente_venta_id = 'v-bruta')")));
+    }
+    ok(QStringLiteral("cerrar_caja"), {{"p_sesion_id", "caja-1"}, {"p_monto_contado", 23990}}, tokenA);
+    const QJsonObject s = filas(QStringLiteral("caja_sesiones?select=monto_esperado,diferencia&id=eq.caja-1"), tokenA).at(0).toObject();
+    EXPECT_DOUBLE_EQ(s.value("monto_esperado").toDouble(), 10000 + 8990 + 5000);
+    EXPECT_DOUBLE_EQ(s.value("diferencia").toDouble(), 0);
 }
 
 TEST_F(Procedimientos, CompraCreaLotesYMovimientos)
@@ -647,7 +779,7 @@ TEST_F(Procedimientos, ValoresFueraDeRangoNoSeGuardan)
         {"venta: pago", "crear_venta", [&](const QJsonValue &v) { return enLinea(venta("v-x", {item(p, 1, 4500)}), "p_pagos", "monto", v); },
          {enorme, negativo, noNumero}},
         // Payments that don't add up to the sale of 4,500: a negative one, short of the total,
-        // beyond the total and its change.
+        // beyond it (with or without change recorded: change is never a payment).
         {"venta: pagos que no cuadran", "crear_venta",
          [&](const QJsonValue &v) {
              QJsonObject a = venta("v-x", {item(p, 1, 4500)});

@@ -24,14 +24,21 @@ static std::optional<ErrorApi> abonoSobreSaldo(Bd &bd, const QMap<QString, QVari
     return std::nullopt;
 }
 
-// A closed session's expected cash is settled: a movement into it is refused, as a sale is.
-static std::optional<ErrorApi> movimientoEnCajaCerrada(Bd &bd, const QMap<QString, QVariant> &v)
+// Cash moves in and out of a drawer that is open: a movement goes into an open session of the
+// caller's business. A closed session's expected cash is settled (a movement into it is refused,
+// as a sale is); one that does not exist here, or is another business's, counts in no close.
+static std::optional<ErrorApi> movimientoFueraDeCaja(Bd &bd, const QMap<QString, QVariant> &v)
 {
+    const QVariant sesionId = v.value(QStringLiteral("caja_sesion_id"));
+    if (sesionId.isNull() || sesionId.toString().isEmpty())
+        return excepcion(QStringLiteral("El movimiento no tiene caja"));
     const auto sesion = bd.consultar(QStringLiteral("SELECT estado FROM caja_sesiones WHERE id = ? AND negocio_id = ?"),
-                                     {v.value(QStringLiteral("caja_sesion_id")), v.value(QStringLiteral("negocio_id"))});
+                                     {sesionId, v.value(QStringLiteral("negocio_id"))});
     if (!sesion)
         return ErrorApi{500, QStringLiteral("XX000"), bd.ultimoError()};
-    if (!sesion->vacia() && sesion->valor(QStringLiteral("estado")).toString() == QLatin1String("cerrada"))
+    if (sesion->vacia())
+        return excepcion(QStringLiteral("La caja del movimiento no existe"));
+    if (sesion->valor(QStringLiteral("estado")).toString() != QLatin1String("abierta"))
         return excepcion(QStringLiteral("La caja del movimiento está cerrada"));
     return std::nullopt;
 }
@@ -41,7 +48,7 @@ std::optional<ErrorApi> rechazoDeFilaNueva(Bd &bd, const QString &tabla, const Q
     if (tabla == QLatin1String("cuenta_movimientos"))
         return abonoSobreSaldo(bd, valores);
     if (tabla == QLatin1String("caja_movimientos"))
-        return movimientoEnCajaCerrada(bd, valores);
+        return movimientoFueraDeCaja(bd, valores);
     return std::nullopt;
 }
 

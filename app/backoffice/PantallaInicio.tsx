@@ -17,17 +17,18 @@ import { Shell } from '../shell/contextoShell';
 import { DonaInventario, GraficoVentas, type PuntoDia } from './graficos';
 import './inicio.css';
 
+/** The dashboard's figures; the money figures come only to the owner's page. */
 export interface FigurasPanel {
-  totalHoy: number;
+  totalHoy?: number;
   numHoy: number;
-  ticket: number;
-  efectivoHoy: number;
-  dias: PuntoDia[];
-  totalSemana: number;
+  ticket?: number;
+  efectivoHoy?: number;
+  dias?: PuntoDia[];
+  totalSemana?: number;
   enStock: number;
   bajo: number;
   agotados: number;
-  top: { id: string; nombre: string; u: number; v: number; stock: number }[];
+  top?: { id: string; nombre: string; u: number; v: number; stock: number }[];
   act: { total: number; ts: string }[];
   // Refused records waiting on this device for a person, by kind, and where they are settled.
   rechazos: { texto: string; seccion: string | null }[];
@@ -152,7 +153,7 @@ export function PanelResumen({
         {conFinanzas && (
           <Cifra
             etiqueta="Ventas de hoy"
-            valor={fmt(f.totalHoy)}
+            valor={fmt(f.totalHoy ?? 0)}
             pie={f.numHoy > 0 ? `${f.numHoy} transacciones` : 'sin ventas aún'}
             verde
           />
@@ -160,9 +161,9 @@ export function PanelResumen({
         <Cifra
           etiqueta="Transacciones"
           valor={simple(f.numHoy)}
-          pie={conFinanzas ? `Ticket promedio ${fmt(Math.round(f.ticket))}` : 'ventas de hoy'}
+          pie={conFinanzas ? `Ticket promedio ${fmt(Math.round(f.ticket ?? 0))}` : 'ventas de hoy'}
         />
-        {conFinanzas && <Cifra etiqueta="Efectivo de hoy" valor={fmt(f.efectivoHoy)} pie="pagos en efectivo" verde />}
+        {conFinanzas && <Cifra etiqueta="Efectivo de hoy" valor={fmt(f.efectivoHoy ?? 0)} pie="pagos en efectivo" verde />}
         <Cifra etiqueta="Catálogo" valor={simple(productos)} pie="productos activos" />
       </div>
 
@@ -199,8 +200,8 @@ function Semana({ f }: { f: FigurasPanel }) {
         <span class="ini-etiqueta">Últimos 7 días</span>
       </div>
       <p class="ini-leyenda">Total</p>
-      <p class="ini-grande ini-verde">{fmt(f.totalSemana)}</p>
-      <GraficoVentas semana={f.dias} />
+      <p class="ini-grande ini-verde">{fmt(f.totalSemana ?? 0)}</p>
+      <GraficoVentas semana={f.dias ?? []} />
     </div>
   );
 }
@@ -231,10 +232,11 @@ function Inventario({ f, onIr }: { f: FigurasPanel; onIr: (s: string) => void })
 }
 
 function MasVendidos({ f }: { f: FigurasPanel }) {
+  const top = f.top ?? [];
   return (
     <div class="ini-tarjeta">
       <h2>Productos más vendidos</h2>
-      {f.top.length === 0 ? (
+      {top.length === 0 ? (
         <p class="texto-suave">Aún no hay ventas registradas.</p>
       ) : (
         <table class="ini-tabla">
@@ -247,7 +249,7 @@ function MasVendidos({ f }: { f: FigurasPanel }) {
             </tr>
           </thead>
           <tbody>
-            {f.top.map((t, i) => (
+            {top.map((t, i) => (
               <tr key={i}>
                 <td class="ini-fuerte">{t.nombre}</td>
                 <td class="num">{simple(t.u)}</td>

@@ -156,4 +156,11 @@ QJsonObject calcularPanel(const EntradaPanel &e)
                        {"rechazos", rechazos}};
 }
 
+QJsonObject panelSinFinanzas(QJsonObject panel)
+{
+    for (const char *clave : {"totalHoy", "ticket", "efectivoHoy", "dias", "totalSemana", "top"})
+        panel.remove(QLatin1String(clave));
+    return panel;
+}
+
 } // namespace murendal::backoffice

@@ -74,4 +74,9 @@ struct EntradaPanel {
 //  agotados, top[{nombre, u, v, stock}], act[{total, ts}], rechazos[{texto, seccion}]}
 QJsonObject calcularPanel(const EntradaPanel &e);
 
+// The dashboard as an administrator receives it: the money figures are the owner's (the day's
+// and the week's sales, the average ticket, the cash, the best sellers' card), so they are
+// left out, not merely hidden by the screen.
+QJsonObject panelSinFinanzas(QJsonObject panel);
+
 } // namespace murendal::backoffice

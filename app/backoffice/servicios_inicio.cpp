@@ -3,11 +3,13 @@
 #include "auditoria.h"
 
 #include "data/celdas.h"
+#include "data/cliente_nube.h"
 #include "data/consultas_vivas.h"
 #include "data/identidad.h"
 #include "data/regla_cola.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
+#include "rules/negocio.h"
 #include "rules/numeros.h"
 
 #include <QDateTime>
@@ -92,8 +94,17 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, datos::Consul
             QLatin1String(nombre),
             [this, f](const QJsonObject &, const datos::LectorVivo &) { return (this->*f)(); }, std::move(tablas));
     };
-    definir("panel", {"ventas", "venta_items", "pagos", "ventas_pendientes", "pendientes", "productos", "lotes"},
-            &ServicioInicio::panel);
+    // The dashboard follows who is signed in: an administrator's gets no money figure.
+    m_consultas.definirCalculada(
+        QStringLiteral("panel"),
+        [this](const QJsonObject &, const datos::LectorVivo &) -> Resultado<QJsonObject> {
+            auto r = panel();
+            if (!r)
+                return r;
+            const bool conFinanzas = m_fuentes.conFinanzas && m_fuentes.conFinanzas();
+            return conFinanzas ? r.valor() : panelSinFinanzas(r.valor());
+        },
+        {"ventas", "venta_items", "pagos", "ventas_pendientes", "pendientes", "productos", "lotes", "perfiles", "usuario"});
     definir("reporte", {"ventas", "venta_items", "pagos", "productos", "lotes", "categorias"}, &ServicioInicio::reporte);
     definir("ventasDiarias", {"ventas"}, &ServicioInicio::ventasDiarias);
     definir("difCaja", {"caja_sesiones"}, &ServicioInicio::diferenciasCaja);
@@ -483,6 +494,14 @@ ServicioInicio *crearServicioInicio(Puente &puente, ServiciosDatos &datos, QObje
     datos::Identidad *identidad = datos.identidad();
     f.negocio = [identidad]() -> std::optional<QString> {
         return identidad ? identidad->leerNegocioActivo() : std::nullopt;
+    };
+    // The owner is the user whose own profile row says so; no row, no money figures.
+    f.conFinanzas = [&datos] {
+        const QString uid = datos.nube() ? datos.nube()->usuarioDelEquipo() : QString();
+        if (uid.isEmpty() || !datos.bd())
+            return false;
+        const auto perfil = datos.bd()->fila(QStringLiteral("SELECT rol FROM perfiles WHERE id = ?"), {uid});
+        return perfil && perfil.valor() && esDueno(perfil.valor()->value("rol").toString());
     };
     return new ServicioInicio(puente, *datos.bd(), *datos.consultas(), std::move(f), parent);
 }

@@ -2,7 +2,8 @@
 // here from the local database (SQL sums over indexed ranges, then the pure functions of
 // panel.h, informes.h and auditoria.h) and handed to the page as live queries computed in
 // the core (data/consultas_vivas.h), each worked out again after a change of its tables:
-//   panel, reporte, ventasDiarias, difCaja, ventasGanancia, movimientoDia, rentabilidad, auditoria
+//   panel (without its money figures for anyone but the owner), reporte, ventasDiarias, difCaja,
+//   ventasGanancia, movimientoDia, rentabilidad, auditoria
 //   csvReporte {} → {nombre: "reporte-30-dias.csv", texto}
 //
 // Days are the shop's local calendar days. The figures are worked out again at each local
@@ -33,6 +34,9 @@ struct FuentesInicio {
     QTimeZone zona = QTimeZone::systemTimeZone();
     // The active business: queued sales of another business are not this shop's.
     std::function<std::optional<QString>()> negocio;
+    // Whether the signed-in user is the owner, who alone receives the dashboard's money
+    // figures; unset, nobody is.
+    std::function<bool()> conFinanzas;
 };
 
 class ServicioInicio : public QObject

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt, formatoDinero } from '../rules/formato';
-import { etiquetasMoneda } from '../rules/vocabulario';
+import { etiquetasMoneda, largos } from '../rules/vocabulario';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/fallos';
 import { useEnvio } from '../shell/useEnvio';
@@ -187,6 +187,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
           value={motivoMov}
           placeholder="Motivo (ej. pago a proveedor)"
           aria-label="Motivo"
+          maxLength={largos.texto}
           onInput={(e) => setMotivoMov((e.currentTarget as HTMLInputElement).value)}
         />
         <button type="submit" class="boton boton-primario" disabled={trabajando}>
@@ -376,6 +377,7 @@ export function DialogoCaja({ info, inicial, onClose }: Props) {
           <textarea
             rows={2}
             value={observacion}
+            maxLength={largos.texto}
             placeholder={
               ev.ciego ? 'Algo que deba saber el dueño' : 'Ej. vuelto de más en la mañana. Si no sabes, déjalo vacío.'
             }

@@ -69,11 +69,11 @@ export function PantallaCaja() {
                   <span>Fondo de apertura</span>
                   <span>{fmt(info.fondo)}</span>
                 </div>
-                {!info.ciego && (
+                {!info.ciego && info.esperado !== undefined && (
                   <>
                     <div class="fila-caja">
                       <span>Efectivo de ventas</span>
-                      <span>{fmt(info.porMetodo.efectivo ?? 0)}</span>
+                      <span>{fmt(info.porMetodo?.efectivo ?? 0)}</span>
                     </div>
                     {(info.entradas > 0 || info.salidas > 0) && (
                       <div class="fila-caja">

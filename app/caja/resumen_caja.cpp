@@ -652,22 +652,24 @@ QJsonObject resumenAJson(const ResumenCaja &r)
     o.insert("rol", opcionalONulo(r.rol));
     o.insert("duenoNombre", r.duenoNombre);
     o.insert("esMia", r.esMia);
-    o.insert("porMetodo", porMetodo);
     o.insert("nVentas", r.nVentas);
     o.insert("movs", movs);
     o.insert("entradas", r.entradas);
     o.insert("salidas", r.salidas);
     o.insert("fondo", r.fondo);
-    o.insert("efectivoVentas", r.efectivoVentas);
-    o.insert("esperado", r.esperado);
-    o.insert("bolsas", bolsas);
-    o.insert("electronico", electronicoAJson(r.electronico));
-    o.insert("efectivoTurno", efectivoTurno);
-    o.insert("efectivoCajon", cajon);
-    o.insert("devoluciones", r.devoluciones);
+    if (!r.ciego) {
+        o.insert("porMetodo", porMetodo);
+        o.insert("efectivoVentas", r.efectivoVentas);
+        o.insert("esperado", r.esperado);
+        o.insert("bolsas", bolsas);
+        o.insert("electronico", electronicoAJson(r.electronico));
+        o.insert("efectivoTurno", efectivoTurno);
+        o.insert("efectivoCajon", cajon);
+        o.insert("devoluciones", r.devoluciones);
+        o.insert("flujo", flujo);
+    }
     o.insert("porSubir", porSubir);
     o.insert("tasaBs", r.tasaBs);
-    o.insert("flujo", flujo);
     o.insert("domicilios", r.domicilios);
     o.insert("multiMoneda", r.multiMoneda);
     o.insert("ciego", r.ciego);

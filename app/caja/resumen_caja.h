@@ -261,7 +261,10 @@ ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c,
 // The summary as the screens receive it (the live query `resumenCaja`): its fields, with
 // `efectivoTurno` (the drawer without the fund: the sale screen's cash bar), a movement's amount
 // as text, and `id` "resumen" so the live query has one keyed row; the close's lists only when
-// computed.
+// computed. A blind count's summary leaves out whatever tells the cash or the electronic takings
+// the drawer should hold (the expected cash, the sales' cash, the takings per method, the
+// drawer and the shift's cash per currency, the flow and the refunds): the cashier receives the
+// fund, the movements and the count of sales, nothing to count against.
 QJsonObject resumenAJson(const ResumenCaja &r);
 // Rows of it as the screens receive them, for the records the close builds from the summary.
 QJsonObject referenciaAJson(const ReferenciaElectronica &r);

@@ -479,6 +479,52 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
         std::function<void()> preparar;
         const char *registro;
     };
+    // A cashier's shift: sales in pesos, dollars and bolívares, cash and electronic, a cash-out.
+    const auto turnoTresMonedas = [this] {
+        ctx.config.pais = "venezuela";
+        ctx.config.moneda = "COP";
+        ctx.config.cop_por_usd = 4000;
+        ctx.config.tasa_bcv = 40;
+        cajaLocal("c1", "n1", "u2", 20000);
+        sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, cliente_venta_id, "
+            "pago_detalle) VALUES ('s1', 7, 'c1', '10000', 'completada', '2026-06-15T12:30:00.000Z', NULL, ?)",
+            {json({{"pagos", QJsonArray{QJsonObject{{"metodo", "tarjeta"}, {"moneda", "VES"}, {"monto", 100}}}}})});
+        sql("INSERT INTO pagos (id, venta_id, metodo, monto, voucher) VALUES ('pg1', 's1', 'tarjeta', '10000', "
+            "'V-9')");
+        ventaEnCola("v3",
+                    {{"p_caja_sesion_id", "c1"},
+                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 12000}}}},
+                     {"pago_detalle",
+                      QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"}, {"monto", 120}}}}}},
+                    12000);
+        ventaEnCola("v1",
+                    {{"p_caja_sesion_id", "c1"},
+                     {"p_items", QJsonArray{QJsonObject{{"producto_id", "p1"}, {"cantidad", 2}, {"precio", 17500}}}},
+                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 35000}}}},
+                     {"pago_detalle",
+                      QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}},
+                                  {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 5000}}},
+                                  {"delivery", QJsonObject{{"domicilio", true}, {"cop", 2000}}}}}},
+                    35000);
+        ventaEnCola("v2",
+                    {{"p_caja_sesion_id", "c1"},
+                     {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue::Null},
+                                                            {"nombre", "Varios"},
+                                                            {"cantidad", 1},
+                                                            {"precio", 55000}}}},
+                     {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 25050}},
+                                            QJsonObject{{"metodo", "pago_movil"}, {"monto", 29950},
+                                                        {"voucher", "889"}}}},
+                     {"pago_detalle",
+                      QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"},
+                                                                   {"monto", 250.5}},
+                                                       QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"},
+                                                                   {"monto", 299.5}, {"referencia", "4321"}}}}}}},
+                    55000);
+        registro("r1", "movimiento",
+                 {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 1000},
+                  {"motivo", "Bolsas"}, {"created_at", "2026-06-15T13:40:00.000Z"}});
+    };
     const Caso casos[] = {
         {"no open box",
          [this] { ventaEnCola("v1", ventaEfectivo("c-vieja", 5000), 5000); },
@@ -524,68 +570,38 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
          R"("cajero_id":"u1","cierre_at":null,"cierre_forzado":null,"cierre_monedas":null,"cierre_subido":0,)"
          R"("error":null,"estado":"cerrada","id":"c0","monto_contado":null,"monto_esperado":null,"motivo":null,)"
          R"("negocio_id":"n1"}],"referencias":[],"rol":"dueno","salidas":2700,"tasaBs":0,"uid":"u1"})"},
-        {"a shift in three currencies, counted blind",
-         [this] {
-             ctx.uid = "u2";
-             ctx.config.pais = "venezuela";
-             ctx.config.moneda = "COP";
-             ctx.config.cop_por_usd = 4000;
-             ctx.config.tasa_bcv = 40;
-             cajaLocal("c1", "n1", "u2", 20000);
-             sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, cliente_venta_id, "
-                 "pago_detalle) VALUES ('s1', 7, 'c1', '10000', 'completada', '2026-06-15T12:30:00.000Z', NULL, ?)",
-                 {json({{"pagos", QJsonArray{QJsonObject{{"metodo", "tarjeta"}, {"moneda", "VES"}, {"monto", 100}}}}})});
-             sql("INSERT INTO pagos (id, venta_id, metodo, monto, voucher) VALUES ('pg1', 's1', 'tarjeta', '10000', "
-                 "'V-9')");
-             ventaEnCola("v3",
-                         {{"p_caja_sesion_id", "c1"},
-                          {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 12000}}}},
-                          {"pago_detalle",
-                           QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"}, {"monto", 120}}}}}},
-                         12000);
-             ventaEnCola("v1",
-                         {{"p_caja_sesion_id", "c1"},
-                          {"p_items", QJsonArray{QJsonObject{{"producto_id", "p1"}, {"cantidad", 2}, {"precio", 17500}}}},
-                          {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 35000}}}},
-                          {"pago_detalle",
-                           QJsonObject{{"pago", QJsonObject{{"metodo", "efectivo"}, {"moneda", "USD"}, {"monto", 10}}},
-                                       {"vuelto", QJsonObject{{"moneda", "COP"}, {"monto", 5000}}},
-                                       {"delivery", QJsonObject{{"domicilio", true}, {"cop", 2000}}}}}},
-                         35000);
-             ventaEnCola("v2",
-                         {{"p_caja_sesion_id", "c1"},
-                          {"p_items", QJsonArray{QJsonObject{{"producto_id", QJsonValue::Null},
-                                                                 {"nombre", "Varios"},
-                                                                 {"cantidad", 1},
-                                                                 {"precio", 55000}}}},
-                          {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 25050}},
-                                                 QJsonObject{{"metodo", "pago_movil"}, {"monto", 29950},
-                                                             {"voucher", "889"}}}},
-                          {"pago_detalle",
-                           QJsonObject{{"pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"moneda", "VES"},
-                                                                        {"monto", 250.5}},
-                                                            QJsonObject{{"metodo", "pago_movil"}, {"moneda", "VES"},
-                                                                        {"monto", 299.5}, {"referencia", "4321"}}}}}}},
-                         55000);
-             registro("r1", "movimiento",
-                      {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 1000},
-                       {"motivo", "Bolsas"}, {"created_at", "2026-06-15T13:40:00.000Z"}});
-         },
+        {"a cashier's shift in three currencies, as the owner sees it",
+         [&] { turnoTresMonedas(); },
          R"({"bolsas":[{"medio":"efectivo","moneda":"COP","monto":-5000},{"medio":"efectivo","moneda":"USD",)"
          R"("monto":10},{"medio":"efectivo","moneda":"VES","monto":371},{"medio":"electronico","moneda":"VES",)"
          R"("monto":400}],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,)"
-         R"("cajero_id":"u2","id":"c1","origen":"local"},"ciego":true,"devoluciones":0,"domicilios":1,)"
+         R"("cajero_id":"u2","id":"c1","origen":"local"},"ciego":false,"devoluciones":0,"domicilios":1,)"
          R"("duenoNombre":"Beto","efectivoCajon":[{"cop":14000,"moneda":"COP","nativo":14000},{"cop":40000,)"
          R"("moneda":"USD","nativo":10},{"cop":37050,"moneda":"VES","nativo":371}],)"
          R"("efectivoTurno":[{"moneda":"COP","monto":-6000},{"moneda":"USD","monto":10},{"moneda":"VES",)"
          R"("monto":371}],"efectivoVentas":72050,"electronico":[{"metodo":"tarjeta","moneda":"VES","monto":100},)"
-         R"({"metodo":"pago_movil","moneda":"VES","monto":300}],"entradas":0,"esMia":true,"esperado":91050,)"
+         R"({"metodo":"pago_movil","moneda":"VES","monto":300}],"entradas":0,"esMia":false,"esperado":91050,)"
          R"("flujo":[{"entro":0,"moneda":"COP","vuelto":5000},{"entro":10,"moneda":"USD","vuelto":0},)"
          R"({"entro":770,"moneda":"VES","vuelto":0}],"fondo":20000,"id":"resumen",)"
          R"("movs":[{"created_at":"2026-06-15T13:40:00.000Z","id":"m1","monto":"1000","motivo":"Bolsas",)"
          R"("tipo":"salida"}],"multiMoneda":true,"nVentas":4,"pendItems":[{"cantidad":2,"precio":17500,)"
          R"("producto_id":"p1"},{"cantidad":1,"nombre":"Varios","precio":55000,"producto_id":null}],"porMetodo":{"efectivo":72050,)"
          R"("pago_movil":29950,"tarjeta":10000},"porSubir":[],"referencias":[{"folio":"7",)"
+         R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
+         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
+         R"("referencia":"4321"}],"rol":"dueno","salidas":1000,"tasaBs":100,"uid":"u1"})"},
+        // The same shift counted blind by its cashier: nothing the drawer should hold comes to
+        // the screen, neither the cash nor the electronic takings per currency.
+        {"a shift in three currencies, counted blind",
+         [&] {
+             turnoTresMonedas();
+             ctx.uid = "u2";
+         },
+         R"({"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,"cajero_id":"u2","id":"c1",)"
+         R"("origen":"local"},"ciego":true,"domicilios":1,"duenoNombre":"Beto","entradas":0,"esMia":true,"fondo":20000,)"
+         R"("id":"resumen","movs":[{"created_at":"2026-06-15T13:40:00.000Z","id":"m1","monto":"1000","motivo":"Bolsas",)"
+         R"("tipo":"salida"}],"multiMoneda":true,"nVentas":4,"pendItems":[{"cantidad":2,"precio":17500,"producto_id":"p1"},)"
+         R"({"cantidad":1,"nombre":"Varios","precio":55000,"producto_id":null}],"porSubir":[],"referencias":[{"folio":"7",)"
          R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
          R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
          R"("referencia":"4321"}],"rol":"cajero","salidas":1000,"tasaBs":100,"uid":"u2"})"},

@@ -14,6 +14,7 @@
 #include "data/pendientes.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -192,6 +193,8 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
         return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para registrar entradas o salidas.")
                          .arg(s.valor().duenoNombre)};
     const QString motivo = args.value("motivo").toString().trimmed();
+    if (const auto largo = textoMuyLargo(motivo, Largo::Texto, QStringLiteral("Motivo")))
+        return Fallo{*largo};
     // Only a cash-out needs the figures: the cash the drawer should hold caps it.
     if (tipo == QLatin1String("salida")) {
         const auto r = resumen();
@@ -306,6 +309,8 @@ Resultado<QJsonValue> ServiciosCaja::cerrar(const QJsonObject &args)
         return Fallo{etiqueta + QStringLiteral(": ") + errores.begin().value().toString()};
     }
     const QString motivo = args.value("motivo").toString().trimmed();
+    if (const auto largo = textoMuyLargo(motivo, Largo::Texto, QStringLiteral("Observaciones")))
+        return Fallo{*largo};
     const double esperado = numeroO0(ev.value("esperado"));
     const double contado = numeroO0(ev.value("contadoTotal"));
     // The close, its notice and the report "Imprimir corte" prints are saved together: the

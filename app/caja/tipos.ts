@@ -32,25 +32,30 @@ export interface Referencia {
   hora: string;
 }
 
+/**
+ * The cash summary. In a blind count (`ciego`) the core leaves out every figure that tells what
+ * the drawer should hold: the takings per method, the sales' cash, the expected cash, the refunds
+ * and the cash and electronic takings per currency.
+ */
 export interface ResumenCaja {
   caja: CajaAbierta | null;
   uid: string | null;
   rol: string | null;
   duenoNombre: string;
   esMia: boolean;
-  porMetodo: Record<string, number>;
+  porMetodo?: Record<string, number>;
   nVentas: number;
   movs: MovimientoCaja[];
   entradas: number;
   salidas: number;
   fondo: number;
-  efectivoVentas: number;
-  esperado: number;
-  devoluciones: number;
+  efectivoVentas?: number;
+  esperado?: number;
+  devoluciones?: number;
   /** Electronic takings of the session per currency and method (no zero rows). */
-  electronico: { moneda: string; metodo: string; monto: number }[];
+  electronico?: { moneda: string; metodo: string; monto: number }[];
   /** The shift's cash per currency, without the fund; the pesos with cash in and out. */
-  efectivoTurno: { moneda: string; monto: number }[];
+  efectivoTurno?: { moneda: string; monto: number }[];
   porSubir: CajaPorSubirFila[];
   multiMoneda: boolean;
   ciego: boolean;

@@ -206,10 +206,20 @@ Resultado<void> CajaLocal::cerrarCajaLocal(const QJsonObject &caja, double conta
 
 Resultado<void> CajaLocal::forzarCierre(const QString &cajaId)
 {
-    const auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_forzado = 1 WHERE id = ?"), {cajaId});
-    if (r)
-        emit cierrePorSubir();
-    return r;
+    // Only what the status box offers it for: a close of this business's, on this device, held
+    // back with an error and not yet sent up past what waits. An open box, another business's,
+    // or one the page made up changes nothing.
+    const auto r = m_bd.ejecutar(QStringLiteral("UPDATE cajas_locales SET cierre_forzado = 1 WHERE id = ? AND "
+                                                "estado = 'cerrada' AND COALESCE(error, '') <> '' AND "
+                                                "COALESCE(cierre_forzado, 0) <> 1 AND ") +
+                                     kDelNegocio,
+                                 conNegocio({cajaId}, m_identidad.leerNegocioActivo()));
+    if (!r)
+        return r;
+    if (m_bd.cambios() == 0)
+        return Fallo{QStringLiteral("Esa caja no tiene un cierre detenido para subir.")};
+    emit cierrePorSubir();
+    return {};
 }
 
 QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)
@@ -427,9 +437,13 @@ Tarea<std::optional<QJsonObject>> CajaLocal::cierreGuardado(QString cajaId)
 
 void CajaLocal::definirConsultas(ConsultasVivas &c)
 {
+    // The device's boxes as the shell follows them: no close's expected cash nor its count per
+    // currency, which a blind count keeps from the cashier and no screen shows from here.
     c.definir("cajasLocales",
-              delNegocio(m_identidad, QStringLiteral("SELECT * FROM cajas_locales WHERE ") + kDelNegocio +
-                                          " ORDER BY apertura_at"),
+              delNegocio(m_identidad, QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado, "
+                                                     "cierre_at, monto_contado, motivo, apertura_subida, cierre_subido, "
+                                                     "cierre_forzado, error FROM cajas_locales WHERE ") +
+                                          kDelNegocio + " ORDER BY apertura_at"),
               {"negocio-activo"});
     // The device's boxes the status box lists: still to upload (opening or close) and either
     // closed or carrying an error, newest opening first; puede_forzar when "Subir cierre

@@ -328,6 +328,14 @@ void ConsultasVivas::cerrarConexion(int conexion)
         emit cerradas();
 }
 
+void ConsultasVivas::cerrarTodas()
+{
+    if (m_subs.isEmpty())
+        return;
+    m_subs.clear();
+    emit cerradas();
+}
+
 void ConsultasVivas::invalidar(const QSet<QString> &nombres)
 {
     bool alguna = false;

@@ -106,6 +106,8 @@ public:
     Resultado<QByteArray> suscribir(int conexion, const QString &consulta, const QJsonObject &params);
     void desuscribir(int conexion, const QString &sub);
     void cerrarConexion(int conexion);
+    // Ends every subscription of every page: what a user opened ends with that user.
+    void cerrarTodas();
     // Runs whole again every subscription that reads one of these tables or dependencies.
     void invalidar(const QSet<QString> &nombres);
     int suscripciones() const { return int(m_subs.size()); }

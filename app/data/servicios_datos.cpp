@@ -18,6 +18,7 @@
 #include "tiempo.h"
 #include "transporte_http.h"
 
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 
 #include <QDateTime>
@@ -344,6 +345,11 @@ void ServiciosDatos::conectarEventos()
                     m_consultas->invalidar({QStringLiteral("config")});
             });
     connect(m_nube.get(), &ClienteNube::sesionCambiada, this, [this](const QString &evento) {
+        // A live query ends with the user who opened it: after a sign-out or a sign-in nothing
+        // reaches a page under the access of the one before. The pages hear the event below and
+        // subscribe again, as the new user.
+        if (evento == QLatin1String("SIGNED_OUT") || evento == QLatin1String("SIGNED_IN"))
+            m_consultas->cerrarTodas();
         // What follows the signed-in user reads again (the cash summary, the user's own profile).
         m_consultas->invalidar({QStringLiteral("usuario")});
         const auto s = m_nube->sesion();
@@ -499,6 +505,9 @@ void ServiciosDatos::registrarComandosAlmacen()
         const auto clave = claveValida(a.value("clave").toString());
         if (!clave)
             return Fallo{clave.error()};
+        // A page's keys hold a printer's name or a toggle: nothing longer is kept for it.
+        if (const auto largo = textoMuyLargo(a.value("valor").toString(), Largo::Almacen, QStringLiteral("Valor")))
+            return Fallo{*largo};
         return comoValor(m_almacen->guardar(clave.valor(), a.value("valor").toString()));
     });
     sincrono("almacenBorrar", [this, claveValida](const QJsonObject &a) -> Resultado<QJsonValue> {

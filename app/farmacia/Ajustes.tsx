@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { largos } from '../rules/vocabulario';
 import { textoError } from '../shell/fallos';
 import { useEnvio } from '../shell/useEnvio';
 import { Encabezado } from './Registros';
@@ -89,6 +90,7 @@ export function PantallaAjustes() {
             Nombre del negocio
             <input
               value={textos.nombre}
+              maxLength={largos.nombre}
               placeholder="Mi negocio"
               onInput={(e) => cambiar('nombre', e.currentTarget.value)}
             />

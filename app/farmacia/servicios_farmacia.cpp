@@ -2,6 +2,7 @@
 
 #include "data/configuracion.h"
 #include "data/servicios_datos.h"
+#include "rules/largos.h"
 #include "shell/enlace_datos.h"
 #include "shell/menu.h"
 
@@ -37,6 +38,8 @@ void ServiciosFarmacia::registrar()
     });
 
     comando("guardarAjustes", "config", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+        if (const auto largo = textoMuyLargo(a.value("nombre").toString(), Largo::Nombre, QStringLiteral("Nombre del negocio")))
+            return Fallo{*largo};
         const Ajustes r = prepararAjustes(m_config->leerConfig(), {a.value("nombre").toString(), a.value("tasaBcv").toString(),
                                                                     a.value("copPorUsd").toString()});
         if (!r.errores.isEmpty())

@@ -5,6 +5,7 @@ import { Plus, Trash2 } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { largos } from '../rules/vocabulario';
 import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
 import { textoError } from './vista';
@@ -124,6 +125,7 @@ export function DialogoProducto({ id, onClose }: Props) {
               <input
                 required
                 value={v.nombre}
+                maxLength={largos.nombre}
                 placeholder="Ej. Helado de vainilla 1 L"
                 onInput={(e) => poner('nombre', e.currentTarget.value)}
                 autoFocus
@@ -135,6 +137,7 @@ export function DialogoProducto({ id, onClose }: Props) {
               </span>
               <input
                 value={v.codigo_barras}
+                maxLength={largos.referencia}
                 placeholder="Escanéalo o escríbelo"
                 onInput={(e) => poner('codigo_barras', e.currentTarget.value)}
               />
@@ -154,6 +157,7 @@ export function DialogoProducto({ id, onClose }: Props) {
               </select>
               <input
                 value={nuevaCategoria}
+                maxLength={largos.nombre}
                 placeholder="…o escribe una categoría nueva"
                 aria-label="Categoría nueva"
                 onInput={(e) => setNuevaCategoria(e.currentTarget.value)}
@@ -193,6 +197,7 @@ export function DialogoProducto({ id, onClose }: Props) {
                     <div class="opcion-fila" key={i}>
                       <input
                         value={o.nombre}
+                        maxLength={largos.nombre}
                         placeholder="Ej. Caja x12"
                         aria-label={`Nombre de la opción ${i + 1}`}
                         onInput={(e) => {
@@ -237,7 +242,7 @@ export function DialogoProducto({ id, onClose }: Props) {
                     <span>
                       Código de caja <span class="opc">(opc.)</span>
                     </span>
-                    <input value={v.codigo_caja} onInput={(e) => poner('codigo_caja', e.currentTarget.value)} />
+                    <input value={v.codigo_caja} maxLength={largos.referencia} onInput={(e) => poner('codigo_caja', e.currentTarget.value)} />
                   </label>
                   {numero('sabores_requeridos', 'Sabores a elegir', true, true)}
                 </div>
@@ -245,7 +250,11 @@ export function DialogoProducto({ id, onClose }: Props) {
                   <span>
                     Principio activo <span class="opc">(opc.)</span>
                   </span>
-                  <input value={v.principio_activo} onInput={(e) => poner('principio_activo', e.currentTarget.value)} />
+                  <input
+                    value={v.principio_activo}
+                    maxLength={largos.nombre}
+                    onInput={(e) => poner('principio_activo', e.currentTarget.value)}
+                  />
                 </label>
                 <label class="campo">
                   <span>
@@ -254,6 +263,7 @@ export function DialogoProducto({ id, onClose }: Props) {
                   <input
                     type="url"
                     value={v.foto_url}
+                    maxLength={largos.texto}
                     placeholder="https://…"
                     onInput={(e) => poner('foto_url', e.currentTarget.value)}
                   />

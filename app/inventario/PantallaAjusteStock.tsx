@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { textoTecleable } from '../rules/tecleado';
+import { largos } from '../rules/vocabulario';
 import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
 import { ListaPorSubir } from './PantallaCompras';
@@ -118,7 +119,12 @@ export function PantallaAjusteStock() {
               </label>
               <label class="campo">
                 <span>Nota</span>
-                <input value={nota} placeholder="Opcional" onInput={(e) => setNota(e.currentTarget.value)} />
+                <input
+                  value={nota}
+                  maxLength={largos.texto}
+                  placeholder="Opcional"
+                  onInput={(e) => setNota(e.currentTarget.value)}
+                />
               </label>
               {mensaje && <p class="mensaje-ok">{mensaje}</p>}
               {error && <p class="error-form">{error}</p>}

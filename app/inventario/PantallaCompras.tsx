@@ -6,6 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { avisosDeEfecto } from '../shell/fallos';
 import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
@@ -107,11 +108,21 @@ export function PantallaCompras() {
             </label>
             <label class="campo">
               <span>N° de factura</span>
-              <input value={factura} placeholder="Opcional" onInput={(e) => setFactura(e.currentTarget.value)} />
+              <input
+                value={factura}
+                maxLength={largos.referencia}
+                placeholder="Opcional"
+                onInput={(e) => setFactura(e.currentTarget.value)}
+              />
             </label>
             <label class="campo">
               <span>Nota</span>
-              <input value={nota} placeholder="Opcional" onInput={(e) => setNota(e.currentTarget.value)} />
+              <input
+                value={nota}
+                maxLength={largos.texto}
+                placeholder="Opcional"
+                onInput={(e) => setNota(e.currentTarget.value)}
+              />
             </label>
           </div>
           <SelectorProducto
@@ -197,6 +208,7 @@ export function PantallaCompras() {
                         <input
                           class="entrada-tabla entrada-lote"
                           value={l.lote}
+                          maxLength={largos.referencia}
                           placeholder="opc."
                           aria-label={`Lote de ${l.nombre}`}
                           onInput={(e) => cambiar(i, 'lote', e.currentTarget.value)}

@@ -2,7 +2,7 @@
 // it then (the core brings the product's lots down again); the core queues every difference in
 // one go, or none, and a second press queues nothing new. A count whose "Sistema" moved before
 // it was saved is refused: those lines take the new stock and are counted again.
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../puente/cliente';
 import { redondear } from '../rules/formato';
@@ -42,6 +42,15 @@ export function PantallaConteoDiario() {
   const [lineas, setLineas] = useState<LineaConteo[]>([]);
   const [mensaje, mostrar] = useMensaje();
   const { ocupado: guardando, error, setError, correr } = useEnvio();
+  // The product just picked: its count field takes the focus, so what is typed next is its count.
+  const aContar = useRef<string | null>(null);
+  const tabla = useRef<HTMLTableSectionElement>(null);
+  useLayoutEffect(() => {
+    const id = aContar.current;
+    if (id === null) return;
+    aContar.current = null;
+    tabla.current?.querySelector<HTMLInputElement>(`input[data-producto="${CSS.escape(id)}"]`)?.focus();
+  });
   const k = lineas.filter((l) => {
     const d = diferencia(l);
     return d !== null && d !== 0;
@@ -89,6 +98,7 @@ export function PantallaConteoDiario() {
           placeholder="Buscar producto a contar…"
           onElegir={(p) => {
             setBusqueda('');
+            aContar.current = p.id;
             if (lineas.some((l) => l.producto_id === p.id)) return;
             setLineas((ls) => [
               ...ls,
@@ -107,7 +117,7 @@ export function PantallaConteoDiario() {
                 <th class="num">Dif.</th>
               </tr>
             </thead>
-            <tbody>
+            <tbody ref={tabla}>
               {lineas.length === 0 && (
                 <tr>
                   <td colSpan={4} class="tabla-vacia">
@@ -131,6 +141,7 @@ export function PantallaConteoDiario() {
                         inputMode={l.porPeso ? 'decimal' : 'numeric'}
                         autoComplete="off"
                         value={l.contado}
+                        data-producto={l.producto_id}
                         aria-label={`Contado de ${l.nombre}`}
                         onInput={(e) => {
                           const contado = e.currentTarget.value;

@@ -2,6 +2,7 @@
 import { useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
+import { largos } from '../rules/vocabulario';
 import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
 import './inventario.css';
@@ -38,19 +39,24 @@ export function PantallaProveedores() {
         <div class="dos-columnas">
           <label class="campo">
             <span>Nombre</span>
-            <input required value={nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
+            <input required value={nombre} maxLength={largos.nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
           </label>
           <label class="campo">
             <span>RUT / Doc.</span>
-            <input value={rut} placeholder="76.123.456-7" onInput={(e) => setRut(e.currentTarget.value)} />
+            <input
+              value={rut}
+              maxLength={largos.referencia}
+              placeholder="76.123.456-7"
+              onInput={(e) => setRut(e.currentTarget.value)}
+            />
           </label>
           <label class="campo">
             <span>Teléfono</span>
-            <input value={telefono} onInput={(e) => setTelefono(e.currentTarget.value)} />
+            <input value={telefono} maxLength={largos.referencia} onInput={(e) => setTelefono(e.currentTarget.value)} />
           </label>
           <label class="campo">
             <span>Email</span>
-            <input type="email" value={email} onInput={(e) => setEmail(e.currentTarget.value)} />
+            <input type="email" value={email} maxLength={largos.correo} onInput={(e) => setEmail(e.currentTarget.value)} />
           </label>
         </div>
         {error && <p class="error-form">{error}</p>}

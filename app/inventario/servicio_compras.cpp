@@ -3,9 +3,12 @@
 #include "servicio_inventario_comun.h"
 
 #include "data/pendientes.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
+
+#include <QDate>
 
 namespace murendal::inventario {
 
@@ -43,6 +46,13 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
         const QJsonObject l = v.toObject();
         const QString productoId = l.value("producto_id").toString();
         const QString nombre = l.value("nombre").toString().isEmpty() ? QStringLiteral("la línea") : l.value("nombre").toString();
+        // The page names the product; the device must hold it (the backend refuses a purchase
+        // with one it does not know, and the whole purchase with it).
+        const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM productos WHERE id = ?"), {productoId});
+        if (!existe)
+            return Fallo{kNoSeGuardo};
+        if (!existe.valor())
+            return Fallo{QStringLiteral("Ese producto ya no está en este equipo.")};
         // A quantity that can't be read, or a negative one, stops the purchase where it is typed:
         // left out, the goods would never enter the stock.
         const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, productoId), QStringLiteral("Cantidad"),
@@ -58,14 +68,23 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
             return Fallo{leido.error()};
         const double costo = leido.valor().value_or(0);
         const QString vence = textoDe(l.value("vence")).trimmed();
-        if (!vence.isEmpty() && !fecha.match(vence).hasMatch())
-            return Fallo{QStringLiteral("Revisa la fecha de vencimiento.")};
+        // A day of the calendar: "2026-13-45" has the form and no day, and the backend would
+        // refuse the whole purchase for it.
+        if (!vence.isEmpty() && (!fecha.match(vence).hasMatch() || !QDate::fromString(vence, Qt::ISODate).isValid()))
+            return Fallo{QStringLiteral("Revisa la fecha de vencimiento de %1.").arg(nombre)};
+        if (const auto largo = textoMuyLargo(textoDe(l.value("lote")), Largo::Referencia, QStringLiteral("Lote de ") + nombre))
+            return Fallo{*largo};
         compra.lineas.append({productoId, cantidad, costo, vence.isEmpty() ? QString(kSinVencimiento) : vence,
                               textoOpcional(l.value("lote"))});
         total += cantidad * costo;
     }
     if (compra.lineas.isEmpty())
         return Fallo{QStringLiteral("Agrega al menos un producto con cantidad.")};
+    if (const auto largo = primerTextoMuyLargo({
+            {textoDe(a.value("numero_factura")), Largo::Referencia, QStringLiteral("N° de factura")},
+            {textoDe(a.value("nota")), Largo::Texto, QStringLiteral("Nota")},
+        }))
+        return Fallo{*largo};
     compra.id = idRegistro(a.value("pId"));
     if (yaEncolado("compra", compra.id))
         return QJsonObject{{"items", compra.lineas.size()}, {"repetida", true}};
@@ -74,8 +93,11 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
     QString proveedor = QStringLiteral("Sin proveedor");
     if (!proveedorId.isNull()) {
         const auto f = m_bd.fila(QStringLiteral("SELECT nombre FROM proveedores WHERE id = ?"), {proveedorId});
-        if (f && f.valor())
-            proveedor = f.valor()->value("nombre").toString();
+        if (!f)
+            return Fallo{kNoSeGuardo};
+        if (!f.valor())
+            return Fallo{QStringLiteral("Ese proveedor ya no está en este equipo.")};
+        proveedor = f.valor()->value("nombre").toString();
     }
     const QString factura = textoDe(a.value("numero_factura"));
     compra.nota = textoOpcional(a.value("nota"));
@@ -110,6 +132,13 @@ Resultado<QJsonObject> ServicioInventario::crearProveedor(const QJsonObject &a)
     const QString nombre = textoDe(a.value("nombre")).trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    if (const auto largo = primerTextoMuyLargo({
+            {nombre, Largo::Nombre, QStringLiteral("Nombre")},
+            {textoDe(a.value("rut")), Largo::Referencia, QStringLiteral("RUT / Doc.")},
+            {textoDe(a.value("telefono")), Largo::Referencia, QStringLiteral("Teléfono")},
+            {textoDe(a.value("email")), Largo::Correo, QStringLiteral("Email")},
+        }))
+        return Fallo{*largo};
     const QJsonObject datosProveedor{{"nombre", nombre},
                                      {"rut", textoONulo(a.value("rut"))},
                                      {"telefono", textoONulo(a.value("telefono"))},

@@ -4,6 +4,7 @@
 
 #include "data/pendientes.h"
 #include "data/registro_datos.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
@@ -29,6 +30,8 @@ Resultado<QJsonObject> ServicioInventario::ajustar(const QJsonObject &a)
     const QString motivo = a.value("motivo").toString().isEmpty() ? motivosAjuste().first() : a.value("motivo").toString();
     if (!motivosAjuste().contains(motivo))
         return Fallo{QStringLiteral("Elige un motivo de la lista.")};
+    if (const auto largo = textoMuyLargo(textoDe(a.value("nota")), Largo::Texto, QStringLiteral("Nota")))
+        return Fallo{*largo};
     const QString pId = idRegistro(a.value("pId"));
     if (yaEncolado("ajuste", pId))
         return QJsonObject{{"delta", 0}, {"repetido", true}};

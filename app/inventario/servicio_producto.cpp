@@ -4,6 +4,7 @@
 
 #include "data/pendientes.h"
 #include "rules/busqueda.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -103,6 +104,14 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
     const QString nombre = textoDe(v.value("nombre")).trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    if (const auto largo = primerTextoMuyLargo({
+            {nombre, Largo::Nombre, QStringLiteral("Nombre")},
+            {textoDe(v.value("codigo_barras")), Largo::Referencia, QStringLiteral("Código de barras")},
+            {textoDe(v.value("codigo_caja")), Largo::Referencia, QStringLiteral("Código de caja")},
+            {textoDe(v.value("principio_activo")), Largo::Nombre, QStringLiteral("Principio activo")},
+            {textoDe(v.value("foto_url")), Largo::Texto, QStringLiteral("Foto")},
+        }))
+        return Fallo{*largo};
     const bool servicio = bandera(v.value("es_servicio"));
     const ClaseNumero precios = claseMonto(moneda);
     struct Campo {
@@ -151,6 +160,8 @@ Resultado<ProductoNormal> normalizar(const QJsonObject &v, bool nuevo, const QSt
         const QString pt = textoDe(o.toObject().value("precio")).trimmed();
         if (on.isEmpty() && pt.isEmpty())
             continue;
+        if (const auto largo = textoMuyLargo(on, Largo::Nombre, QStringLiteral("Nombre de la opción")))
+            return Fallo{*largo};
         const auto op = numeroCampo(pt, precios, QStringLiteral("Precio de %1").arg(on.isEmpty() ? QStringLiteral("la opción") : on),
                                     kMaxPrecio);
         if (!op)
@@ -194,6 +205,8 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
         return Fallo{valores.error()};
     QJsonObject campos = valores.valor().campos;
     const QString nuevaCategoria = textoDe(a.value("nueva_categoria")).trimmed();
+    if (const auto largo = textoMuyLargo(nuevaCategoria, Largo::Nombre, QStringLiteral("Categoría nueva")))
+        return Fallo{*largo};
 
     QStringList cambiados;
     if (!nuevo) {
@@ -208,6 +221,16 @@ Resultado<QJsonObject> ServicioInventario::guardarProducto(const QJsonObject &a)
             cambiados << "categoria_id";
         if (cambiados.isEmpty())
             return QJsonObject{{"id", id}, {"cambios", 0}};
+    }
+
+    // A category the page picks is one this device holds (a typed new one is made below).
+    const QString categoria = campos.value("categoria_id").toString();
+    if ((nuevo || cambiados.contains("categoria_id")) && !categoria.isEmpty() && nuevaCategoria.isEmpty()) {
+        const auto existe = m_bd.fila(QStringLiteral("SELECT id FROM categorias WHERE id = ?"), {categoria});
+        if (!existe)
+            return Fallo{kNoSeGuardo};
+        if (!existe.valor())
+            return Fallo{QStringLiteral("Esa categoría ya no está en este equipo: elige otra.")};
     }
 
     QString guardado;

@@ -1,7 +1,8 @@
 // The sale screen's cash bar, over the core's cash summary: in the multi-currency mode with
 // a session open, the session line with its clock and a panel of the fund and the shift's cash
 // and electronic takings per currency; otherwise one line with the fund, the expected cash and
-// the card takings. An amber strip says when the open session is someone else's. Its two
+// the card takings. A blind count's panel has only the fund: the core sends the cashier nothing
+// to count against. An amber strip says when the open session is someone else's. Its two
 // toggles (amounts shown, panel open) are this device's view settings.
 import { AlertTriangle, Wallet } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
@@ -15,6 +16,7 @@ import {
   CLAVE_VER_CAJA,
   CLAVE_VER_PLATA,
   OCULTO,
+  TEXTO_CIEGO,
   fechaApertura,
   filasEfectivo,
   filasElectronico,
@@ -117,21 +119,30 @@ export function BarraCaja({ resumen, ahora, onCaja, onAbrir }: Props) {
               </div>
               <small>Billetes para dar vuelto (no es venta)</small>
             </section>
-            <section class="cuadro-barra">
-              <h3>
-                Efectivo del turno <small>(billetes, sin fondo)</small>
-              </h3>
-              {filasEfectivo(resumen).map(filaDinero)}
-              {resumen.devoluciones > 0 && (
-                <small>Incluye devoluciones: −{monto(formatoDinero(resumen.devoluciones, 'COP'))}</small>
-              )}
-            </section>
-            <section class="cuadro-barra">
-              <h3>
-                Electrónico <small>(banco, no está en el cajón)</small>
-              </h3>
-              {filasElectronico(resumen).map(filaDinero)}
-            </section>
+            {resumen.ciego ? (
+              <section class="cuadro-barra">
+                <h3>Efectivo del turno</h3>
+                <small>{TEXTO_CIEGO}</small>
+              </section>
+            ) : (
+              <>
+                <section class="cuadro-barra">
+                  <h3>
+                    Efectivo del turno <small>(billetes, sin fondo)</small>
+                  </h3>
+                  {filasEfectivo(resumen).map(filaDinero)}
+                  {(resumen.devoluciones ?? 0) > 0 && (
+                    <small>Incluye devoluciones: −{monto(formatoDinero(resumen.devoluciones ?? 0, 'COP'))}</small>
+                  )}
+                </section>
+                <section class="cuadro-barra">
+                  <h3>
+                    Electrónico <small>(banco, no está en el cajón)</small>
+                  </h3>
+                  {filasElectronico(resumen).map(filaDinero)}
+                </section>
+              </>
+            )}
           </div>
         )}
         {ajena}
@@ -154,10 +165,10 @@ export function BarraCaja({ resumen, ahora, onCaja, onAbrir }: Props) {
           </span>
         )}
         <span class="cifra-barra">
-          Efectivo en cajón <strong>{monto(fmt(resumen.esperado))}</strong>
+          Efectivo en cajón <strong>{monto(fmt(resumen.esperado ?? 0))}</strong>
         </span>
         <span class="cifra-barra">
-          Tarjeta <strong>{monto(fmt(resumen.porMetodo.tarjeta ?? 0))}</strong>
+          Tarjeta <strong>{monto(fmt(resumen.porMetodo?.tarjeta ?? 0))}</strong>
         </span>
         {caja && (
           <span class="turno-barra">

@@ -7,8 +7,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
+import { llevarAlCampo, pasoRadio } from '../shell/foco';
 import {
   formularioInicial,
   restoEfectivo,
@@ -85,11 +87,39 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
   ];
   const pideVoucher = metodo === 'tarjeta' || (metodo === 'mixto' && (vista?.conTarjeta ?? total) > 0);
 
+  // The field digits go to: the amount of cash and of cash plus card, else the voucher.
+  const campoMonto = useRef<HTMLInputElement>(null);
+  const campoVoucher = useRef<HTMLInputElement>(null);
+  // The method buttons are one radio group: Tab reaches the chosen one, the arrows choose the
+  // next and the focus goes with them (not to the method's field, so the arrows go on).
+  const radios = useRef<HTMLDivElement>(null);
+  const radioElegido = useRef(false);
+  useLayoutEffect(() => {
+    if (!radioElegido.current) return;
+    radioElegido.current = false;
+    radios.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus();
+  });
+  const teclaRadios = (e: KeyboardEvent) => {
+    const i = metodos.findIndex((m) => m.clave === metodo);
+    const otro = pasoRadio(e.key, i, metodos.length);
+    if (otro === null || e.altKey || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    radioElegido.current = true;
+    cambiar({ metodo: metodos[otro].clave as MetodoSimple });
+  };
+  // A digit typed on a button (a method, a quick amount) goes into the field, not nowhere.
+  const teclaFormulario = (e: KeyboardEvent) => {
+    if (!/^\d$/.test(e.key) || !(e.target instanceof HTMLButtonElement)) return;
+    const destino = (campo ? campoMonto : campoVoucher).current;
+    if (destino) llevarAlCampo(destino);
+  };
+
   return (
     <Dialogo titulo="Cobrar" onClose={onClose} ancho={460}>
       <form
         class="cobro"
         noValidate
+        onKeyDown={teclaFormulario}
         onSubmit={(e) => {
           e.preventDefault();
           void confirmar();
@@ -101,13 +131,14 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
           {refTexto && <small>{refTexto}</small>}
         </div>
 
-        <div class="cobro-metodos" role="radiogroup" aria-label="Método de pago">
+        <div class="cobro-metodos" role="radiogroup" aria-label="Método de pago" ref={radios} onKeyDown={teclaRadios}>
           {metodos.map((m) => (
             <button
               key={m.clave}
               type="button"
               role="radio"
               aria-checked={metodo === m.clave}
+              tabIndex={metodo === m.clave ? 0 : -1}
               class={metodo === m.clave ? 'cobro-metodo elegido' : 'cobro-metodo'}
               onClick={() => cambiar({ metodo: m.clave as MetodoSimple })}
             >
@@ -123,6 +154,7 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
               <span aria-hidden="true">$</span>
               <input
                 key={metodo}
+                ref={campoMonto}
                 type="text"
                 inputMode="decimal"
                 placeholder="0"
@@ -182,10 +214,12 @@ export function DialogoCobroSimple({ apertura, onPick, onClose }: Props) {
             </span>
             <input
               key={`ref-${metodo}`}
+              ref={campoVoucher}
               type="text"
               placeholder="Ej. 123456"
               autoFocus={!campo}
               value={form.voucher}
+              maxLength={largos.referencia}
               onInput={(e) => cambiar({ voucher: e.currentTarget.value })}
             />
             {pideVoucher && <small class="texto-suave">Anótalo del voucher que imprime el terminal.</small>}

@@ -5,14 +5,18 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar, on } from '../puente/cliente';
-import { Dialogo } from '../shell/Dialogo';
+import { largos } from '../rules/vocabulario';
+import { Dialogo, tecleadaAntesDe } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
+import { llevarAlCampo } from '../shell/foco';
 import {
   accionTeclaCobro,
   adoptar,
+  entraPago,
   focoDe,
   formularioCore,
   formularioInicial,
+  muestraFormulario,
   type FilaFormulario,
   type FormularioCoreMulti,
   type FormularioMulti,
@@ -65,28 +69,38 @@ export function DialogoCobroMultimoneda(props: {
       .catch((e) => n === orden.current && setError(`No se pudo calcular el cobro: ${textoError(e)}`));
   }, [f, refresco]);
 
+  // Once an amount, a quick amount or a bill was entered, no digit changes the method.
+  const comenzado = useRef(false);
   const cambiar = (cambio: Partial<FormularioMulti>) => {
     setError(null);
+    if (entraPago(cambio)) comenzado.current = true;
     setF((a) => ({ ...a, ...cambio }));
   };
   const cambiarFila = (moneda: Moneda, cambio: Partial<FilaFormulario>) => {
     setError(null);
+    if (entraPago({}, cambio)) comenzado.current = true;
     setF((a) => ({ ...a, combinado: { ...a.combinado, [moneda]: { ...a.combinado[moneda], ...cambio } } }));
   };
-  const elegirMetodo = (metodo: string) => {
+  // A method chosen by a digit, and when its view was first on screen: an Enter typed before
+  // that is not taken (the cashier had not seen what it would charge).
+  const metodoPorTecla = useRef<{ vistoEn: number | null } | null>(null);
+  const elegirMetodo = (metodo: string, porTecla = false) => {
     cambiar(metodo === 'combinado' ? { metodo, referencia: '' } : { metodo, referencia: '', monedaPago: '', recibido: '' });
-    if (metodo === 'combinado') return;
-    // Its field at once when it is already drawn (what is typed next goes there), else as
-    // soon as the view for that method draws it.
-    const campo = (metodo === 'efectivo' ? recibido : referencia).current;
-    if (campo) campo.focus();
-    else pedirFoco.current = { metodo };
+    metodoPorTecla.current = porTecla ? { vistoEn: null } : null;
+    // From a method button the focus goes to the chosen one: Enter there chooses it again, never another.
+    const enfocado = document.activeElement;
+    if (porTecla && enfocado instanceof HTMLElement && focoDe(enfocado) === 'metodo')
+      enfocado.parentElement?.querySelector<HTMLElement>(`[data-metodo="${CSS.escape(metodo)}"]`)?.focus();
+    // Its field takes the focus once the view of that method shows it.
+    pedirFoco.current = metodo === 'combinado' ? null : { metodo };
   };
 
   // Confirming asks the core once more about exactly this form, so a fast Enter after a
-  // keystroke is judged on what was typed, not on the view of the keystroke before.
+  // keystroke is judged on what was typed, not on the view of the keystroke before (which may
+  // still say "Falta efectivo"); and only once the view on screen is the one of the form's
+  // method and currency.
   const confirmar = async () => {
-    if (enviado.current || !vista?.confirmar.habilitado) return;
+    if (enviado.current || !vista || !muestraFormulario(f, vista)) return;
     const formulario = formularioCore(f);
     try {
       const v = (await enviar('evaluarCobro', { formulario })) as VistaCobroMulti;
@@ -101,23 +115,47 @@ export function DialogoCobroMultimoneda(props: {
     }
   };
 
-  // The dialog opens with the focus on itself, so the first digit picks how the customer pays;
-  // once a method or a currency is chosen, the focus goes to the field the cashier types next
-  // (the amount received, or the reference).
+  // The dialog opens in the amount received of cash, in pesos (the field marked autoFocus, as
+  // soon as the first view draws it); once a method is chosen, the focus goes to the field the
+  // cashier types next (the amount received, or the reference) when the view of that method
+  // shows it.
   const pedirFoco = useRef<{ metodo: string } | null>(null);
   useEffect(() => {
-    if (!vista?.simple || pedirFoco.current?.metodo !== vista.metodo) return;
+    if (!vista || !muestraFormulario(f, vista)) return;
+    if (metodoPorTecla.current && metodoPorTecla.current.vistoEn === null) metodoPorTecla.current.vistoEn = performance.now();
+    if (!vista.simple || pedirFoco.current?.metodo !== vista.metodo) return;
     pedirFoco.current = null;
     (vista.simple.efectivo ? recibido : referencia).current?.focus();
-  }, [vista]);
+  }, [vista, f]);
+
+  // A digit that chooses no method goes to the payment's field (the browser types it there);
+  // before the first view, into the amount received, which shows with it.
+  const alCampo = (e: KeyboardEvent) => {
+    if (!vista) {
+      comenzado.current = true;
+      setF((a) => (a.metodo === 'efectivo' ? { ...a, recibido: a.recibido + e.key } : a));
+      return true;
+    }
+    const campo = muestraFormulario(f, vista)
+      ? (vista.simple?.efectivo ? recibido : vista.simple?.otro ? referencia : null)?.current
+      : null;
+    if (!campo) return true;
+    llevarAlCampo(campo);
+    return false;
+  };
 
   // Its keys, asked by the dialog before its own (the dialog always calls the latest one).
   const tecla = (e: KeyboardEvent) => {
-    const accion = accionTeclaCobro(e.key, focoDe(document.activeElement), vista?.metodos.length ?? 0);
+    const accion = accionTeclaCobro(e.key, focoDe(document.activeElement), vista?.metodos.length ?? 0, comenzado.current);
     if (!accion) return false;
     if (accion.tipo === 'cerrar') onClose();
-    else if (accion.tipo === 'confirmar') void confirmar();
-    else if (vista) elegirMetodo(vista.metodos[accion.indice].clave);
+    else if (accion.tipo === 'confirmar') {
+      const elegido = metodoPorTecla.current;
+      const sinVer = elegido && (elegido.vistoEn === null || tecleadaAntesDe(e, elegido.vistoEn));
+      if (!sinVer) void confirmar();
+    } else if (accion.tipo === 'metodo') {
+      if (vista) elegirMetodo(vista.metodos[accion.indice].clave, true);
+    } else return alCampo(e);
     return true;
   };
 
@@ -149,6 +187,7 @@ export function DialogoCobroMultimoneda(props: {
                     <button
                       key={m.clave}
                       type="button"
+                      data-metodo={m.clave}
                       class={`multi-metodo${elegido ? ' elegido' : ''}`}
                       aria-pressed={elegido}
                       style={
@@ -237,6 +276,7 @@ export function DialogoCobroMultimoneda(props: {
                                   placeholder="Referencia (opcional)"
                                   aria-label={`Referencia en ${fila.etiqueta}`}
                                   value={escrita.referencia}
+                                  maxLength={largos.referencia}
                                   onInput={(e) => cambiarFila(fila.moneda, { referencia: e.currentTarget.value })}
                                 />
                               )}
@@ -328,6 +368,7 @@ export function DialogoCobroMultimoneda(props: {
                         <input
                           ref={recibido}
                           id="multi-recibido"
+                          autoFocus
                           type="text"
                           placeholder="0"
                           inputMode={simple.moneda === 'COP' ? 'numeric' : 'decimal'}
@@ -396,11 +437,13 @@ export function DialogoCobroMultimoneda(props: {
                         {simple.otro.referencia.etiqueta}
                         <input
                           ref={referencia}
+                          autoFocus
                           class={simple.otro.referencia.invalida ? 'invalida' : ''}
                           type="text"
                           placeholder={simple.otro.referencia.placeholder}
                           aria-label={simple.otro.referencia.etiqueta ?? simple.otro.referencia.placeholder}
                           value={f.referencia}
+                          maxLength={largos.referencia}
                           onInput={(e) => cambiar({ referencia: e.currentTarget.value })}
                         />
                       </label>

@@ -11,6 +11,7 @@ import type { TicketVenta } from '../output/registros';
 import { useImpresion } from '../output/useImpresion';
 import { enviar, nuevoId } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { useConsulta } from '../shell/useConsulta';
@@ -263,6 +264,7 @@ function DialogoCambiarMetodo(props: {
             placeholder="Referencia (últimos 4 dígitos o más) · obligatoria"
             aria-label="Referencia"
             value={ref}
+            maxLength={largos.referencia}
             onInput={(e) => setRef(e.currentTarget.value)}
           />
         )}

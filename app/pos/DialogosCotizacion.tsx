@@ -5,6 +5,7 @@ import { MessageCircle, Save, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { Confirmar, Dialogo } from '../shell/Dialogo';
 import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
@@ -66,6 +67,7 @@ export function DialogoGuardarCotizacion(props: {
             autoComplete="off"
             placeholder="Nombre del cliente"
             value={nombre}
+            maxLength={largos.nombre}
             onInput={(e) => setNombre(e.currentTarget.value)}
           />
         </label>
@@ -77,6 +79,7 @@ export function DialogoGuardarCotizacion(props: {
             autoComplete="off"
             placeholder="Opcional"
             value={telefono}
+            maxLength={largos.referencia}
             onInput={(e) => setTelefono(e.currentTarget.value)}
           />
         </label>
@@ -87,6 +90,7 @@ export function DialogoGuardarCotizacion(props: {
             autoComplete="off"
             placeholder="Ej. retira el sábado"
             value={nota}
+            maxLength={largos.texto}
             onInput={(e) => setNota(e.currentTarget.value)}
           />
         </label>

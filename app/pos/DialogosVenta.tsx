@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
+import { largos } from '../rules/vocabulario';
 import { Dialogo } from '../shell/Dialogo';
 import { textoError } from '../shell/estadoSync';
 import { useListaResaltada } from '../shell/useListaResaltada';
@@ -38,9 +39,11 @@ export function DialogoOpciones(props: {
   /** The units from which the wholesale price applies by itself (the cart's record). */
   mayoreoDesde: number;
   intento: Intento;
+  /** Takes the characters typed here, and the Enter that ends them, as a scan for after the picker. */
+  escaneoDetras?: (e: KeyboardEvent) => boolean;
   onClose: () => void;
 }) {
-  const { productoId, nombre, version, mayoreoAuto, mayoreoDesde, intento, onClose } = props;
+  const { productoId, nombre, version, mayoreoAuto, mayoreoDesde, intento, escaneoDetras, onClose } = props;
   const [vista, setVista] = useState<OpcionesVista | null>(null);
   const [error, setError] = useState<string | null>(null);
   // Again after every change of the cart: the stock and "en el ticket" follow each tap.
@@ -58,12 +61,15 @@ export function DialogoOpciones(props: {
     void intento('elegirOpcion', { productoId, indice: o.indice }).then((r) => {
       if (r?.listo && !o.objetivo) onClose();
     });
-  // It opens on the first option: Enter adds it, the arrows move. No digit picks an option: a
-  // code scanned while the picker is open would add options by its digits.
+  // It opens on the first option: Enter adds it, the arrows move. No digit picks an option: what
+  // is typed here is a code scanned while the picker is open (or at once after the one that
+  // opened it), which goes to the code field with its Enter and acts once the picker is closed;
+  // the choice stays the cashier's.
   const opciones = vista?.opciones ?? [];
   const lista = useListaResaltada({ cantidad: opciones.length, alElegir: (i) => elegir(opciones[i]), inicial: 0 });
   // Until the options are read, Enter waits rather than closing the picker on nothing.
-  const tecla = (e: KeyboardEvent) => lista.tecla(e) || (!vista && e.key === 'Enter');
+  const tecla = (e: KeyboardEvent) =>
+    Boolean(escaneoDetras?.(e)) || lista.tecla(e) || (!vista && e.key === 'Enter');
 
   const contador = vista?.conProductos ? contadorGrupo(vista.unidadesGrupo, mayoreoAuto, mayoreoDesde) : null;
   return (
@@ -253,7 +259,13 @@ export function DialogoMontoLibre(props: { intento: Intento; onClose: () => void
         <p class="texto-dialogo">Un monto libre, sin producto del catálogo.</p>
         <label class="campo">
           <span>Descripción (opcional)</span>
-          <input type="text" placeholder="Varios" value={descripcion} onInput={(e) => setDescripcion(e.currentTarget.value)} />
+          <input
+            type="text"
+            placeholder="Varios"
+            value={descripcion}
+            maxLength={largos.nombre}
+            onInput={(e) => setDescripcion(e.currentTarget.value)}
+          />
         </label>
         <label class="campo">
           <span>Precio</span>

@@ -24,8 +24,8 @@ import { DialogoAbrirCaja, type ConfigCaja } from '../caja/DialogoAbrirCaja';
 import { DialogoCaja } from '../caja/DialogoCaja';
 import { enviar, on } from '../puente/cliente';
 import { fmt } from '../rules/formato';
-import { AvisoDialogo, Confirmar } from '../shell/Dialogo';
-import { prensaFueraDeCampo } from '../shell/foco';
+import { AvisoDialogo, Confirmar, usePantallaDetras } from '../shell/Dialogo';
+import { esCaracter, prensaFueraDeCampo } from '../shell/foco';
 import { textoError } from '../shell/estadoSync';
 import { Shell } from '../shell/contextoShell';
 import { useConsulta } from '../shell/useConsulta';
@@ -71,7 +71,7 @@ export function PantallaVender() {
   // The cart record, the typed texts, the message line, the print and the charge are the
   // shell's: they outlive a visit to another section.
   const venta = useContext(VentaShell)!;
-  const { crudo, mensaje, avisar, retirar, impresion, cobro } = venta;
+  const { crudo, mensaje, aviso, avisar, retirar, impresion, cobro } = venta;
   const { codigo, busqueda, rut, precioManual } = venta.textos;
   const campoTexto = (campo: keyof Omit<TextosVenta, 'precioManual'>) => (valor: string) => venta.fijarTextos({ [campo]: valor });
   const setCodigo = campoTexto('codigo');
@@ -92,7 +92,13 @@ export function PantallaVender() {
   // to another section): no "Sin resultados" before the search has run.
   const [hallados, setHallados] = useState<Hallado[] | null>(null);
   const [tarjetas, setTarjetas] = useState<Tarjeta[]>([]);
-  const [dialogo, setDialogo] = useState<DialogoAbierto | null>(null);
+  const [dialogo, setDialogoEstado] = useState<DialogoAbierto | null>(null);
+  // The dialog set to show, at once (see sinDialogos).
+  const dialogoYa = useRef<DialogoAbierto | null>(null);
+  const setDialogo = (d: DialogoAbierto | null) => {
+    dialogoYa.current = d;
+    setDialogoEstado(d);
+  };
   const campoCodigo = useRef<HTMLInputElement>(null);
   const campoBusqueda = useRef<HTMLInputElement>(null);
   const campoFondo = useRef<HTMLInputElement>(null);
@@ -122,9 +128,33 @@ export function PantallaVender() {
     };
   }, []);
 
+  // A scan (or a charge) typed while a dialog was opening or open acts once no dialog is left:
+  // the dialog keeps the keys typed for it, and the cart does not change under it.
+  const esperandoDialogo = useRef<(() => void)[]>([]);
+  const montada = useRef(true);
+  const hayDialogoYa = () => montada.current && (dialogoYa.current !== null || cobro.abiertoAhora());
+  const sinDialogos = () =>
+    hayDialogoYa() ? new Promise<void>((listo) => esperandoDialogo.current.push(listo)) : Promise.resolve();
+  useEffect(() => {
+    if (hayDialogoYa()) return;
+    for (const listo of esperandoDialogo.current.splice(0)) listo();
+  });
+  // Leaving the screen lets them go: the cart is the core's, whatever is on screen.
+  useEffect(
+    () => () => {
+      montada.current = false;
+      for (const listo of esperandoDialogo.current.splice(0)) listo();
+    },
+    [],
+  );
+
   // The charge: the core's gate, the checkout, the answer (see useCobro). It waits for the
   // scans already taken, so the checkout opens on the whole cart.
-  const abrirCobro = () => void escaneos.poner(async () => cobro.abrir(() => setDialogo({ tipo: 'abrirCaja' })));
+  const abrirCobro = () =>
+    void escaneos.poner(async () => {
+      await sinDialogos();
+      await cobro.abrir(() => setDialogo({ tipo: 'abrirCaja' }));
+    });
 
   // The message an intent left: once a later intent goes through without one of its own (a
   // valid weight after a refused one, a scan after an unknown code), it has been answered.
@@ -157,8 +187,13 @@ export function PantallaVender() {
   const cargarCotizacion = (id: string, reemplazar: boolean) => {
     cobrarCargada.current = id;
     void intento('cargarCotizacion', { id, reemplazar }).then((r) => {
-      if (r) setDialogo(null);
-      else cobrarCargada.current = null;
+      if (!r) {
+        cobrarCargada.current = null;
+        return;
+      }
+      setDialogo(null);
+      // An expired quote's warning is for the checkout it opens.
+      if (r.listo && r.mensaje) avisar(r.mensaje, r.ms ?? 2500, true);
     });
   };
   useEffect(() => {
@@ -259,13 +294,36 @@ export function PantallaVender() {
     const texto = campo?.value ?? codigo;
     if (campo) campo.value = '';
     setCodigo('');
-    void escaneos.poner(() => intento('escanearCodigo', { texto })).then(({ valor: r, ultimo }) => {
-      if (r?.listo || !texto.trim() || !ultimo || !campo || campo.value !== '') return;
-      campo.value = texto;
-      setCodigo(texto);
-      campo.select();
-    });
+    void escaneos
+      .poner(async () => {
+        await sinDialogos();
+        return intento('escanearCodigo', { texto });
+      })
+      .then(({ valor: r, ultimo }) => {
+        if (r?.listo || !texto.trim() || !ultimo || !campo || campo.value !== '') return;
+        campo.value = texto;
+        setCodigo(texto);
+        campo.select();
+      });
   };
+
+  // A key for the code field while a dialog holds the focus: a scan typed at once after the
+  // last one (before the dialog that one opened showed, or into the options picker, which
+  // takes no characters) goes on in the code field, and its Enter takes it, to act once the
+  // dialog is closed. True when the key was taken; the touch look has no code field.
+  const teclaAlCodigo = (e: KeyboardEvent) => {
+    const campo = campoCodigo.current;
+    if (!campo) return false;
+    if (esCaracter(e)) campo.value += e.key;
+    else if (e.key === 'Backspace' && campo.value !== '') campo.value = campo.value.slice(0, -1);
+    else if (e.key === 'Enter' && campo.value.trim() !== '') {
+      escanear();
+      return true;
+    } else return false;
+    setCodigo(campo.value);
+    return true;
+  };
+  usePantallaDetras(teclaAlCodigo);
 
   const confirmarPrecio = () => {
     if (!precioManual) return;
@@ -338,7 +396,7 @@ export function PantallaVender() {
             enLinea
             refFondo={campoFondo}
           />
-          {mensaje && !hayDialogo && (
+          {mensaje && (
             <p class="mensaje-venta aviso aviso-atencion" role="status">
               {mensaje}
             </p>
@@ -473,7 +531,7 @@ export function PantallaVender() {
             clientes={clientes}
             rut={rut}
             onRut={setRut}
-            mensaje={hayDialogo ? null : mensaje}
+            mensaje={mensaje}
             intento={intento}
             alCodigo={enfocarEntrada}
             onCobrar={abrirCobro}
@@ -490,6 +548,7 @@ export function PantallaVender() {
           mayoreoAuto={mayoreoAuto}
           mayoreoDesde={carrito.mayoreoDesde}
           intento={intento}
+          escaneoDetras={teclaAlCodigo}
           onClose={() => setDialogo(null)}
         />
       )}
@@ -583,6 +642,7 @@ export function PantallaVender() {
       )}
     </div>
   );
-  // While a dialog is open the message line shows in it, never under its backdrop.
-  return <AvisoDialogo.Provider value={mensaje}>{pantalla}</AvisoDialogo.Provider>;
+  // What is said while a dialog is open shows in it, never under its backdrop; what was said
+  // before stays on the screen.
+  return <AvisoDialogo.Provider value={aviso}>{pantalla}</AvisoDialogo.Provider>;
 }

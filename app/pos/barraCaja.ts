@@ -4,6 +4,8 @@ import type { ResumenCaja } from '../caja/tipos';
 import { etiquetaMetodo } from '../rules/vocabulario';
 
 export const OCULTO = '••••';
+/** Where a blind count's cash panel would show the shift's takings. */
+export const TEXTO_CIEGO = 'Cierre a ciegas: al cerrar cuentas lo que hay y el dueño revisa la diferencia.';
 export const CLAVE_VER_PLATA = 'murendal-local:verPlata';
 export const CLAVE_VER_CAJA = 'murendal-local:verCaja';
 

@@ -2,6 +2,7 @@
 
 #include "rules/dinero.h"
 #include "rules/formato.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -270,6 +271,8 @@ Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &
     if (precio <= 0 || precio > kMontoMaximo)
         return mensaje(invalido);
     const QString nombre = descripcion.trimmed();
+    if (const auto largo = textoMuyLargo(nombre, Largo::Nombre, QStringLiteral("Descripción")))
+        return mensaje(*largo);
     const QString id = QStringLiteral("libre-") + uuid();
     agregarLinea(QJsonObject{{kId, id},
                              {kNombre, nombre.isEmpty() ? QStringLiteral("Varios") : nombre},

@@ -112,29 +112,58 @@ export function adoptar(f: FormularioMulti, v: VistaCobroMulti): FormularioMulti
   return nuevo;
 }
 
-export type FocoCobro = 'input' | 'select' | 'textarea' | 'boton' | 'otro';
-export type AccionCobro = { tipo: 'cerrar' } | { tipo: 'confirmar' } | { tipo: 'metodo'; indice: number } | null;
+/**
+ * Whether the view on screen is the one of this form's method and currency: until it is, the
+ * cashier has not seen what would be charged, and nothing is.
+ */
+export function muestraFormulario(f: FormularioMulti, v: VistaCobroMulti): boolean {
+  return v.metodo === f.metodo && (!v.simple || v.simple.moneda === f.monedaPago);
+}
+
+/**
+ * Whether a change of the form enters what is paid (an amount received, a quick amount, a
+ * bill, an amount of a combined row): from then on no digit changes how the customer pays.
+ */
+export function entraPago(cambio: Partial<FormularioMulti>, fila?: Partial<FilaFormulario>): boolean {
+  return Boolean(cambio.recibido) || cambio.billeteUno !== undefined || Boolean(fila?.monto);
+}
+
+/**
+ * Where the focus is, as the dialog's keys care: a field, a select list or a text area (keys
+ * are typed there), a method button, another button (one of the payment in progress:
+ * currency, bill, quick amount, change, the dialog's own), or anything else (the dialog).
+ */
+export type FocoCobro = 'input' | 'select' | 'textarea' | 'metodo' | 'boton' | 'otro';
+export type AccionCobro =
+  | { tipo: 'cerrar' }
+  | { tipo: 'confirmar' }
+  | { tipo: 'metodo'; indice: number }
+  | { tipo: 'alCampo' }
+  | null;
 
 /**
  * The dialog's keys: Escape closes; Enter and F2 confirm unless a select list or text area has
  * the focus, and Enter on a button the cashier reached with the keyboard presses that button
- * (as in every dialog: "Exacto" fills the amount, then the next Enter confirms); with the focus
- * in any field nothing else; otherwise a digit from 1 to the number of method buttons chooses
- * that button.
+ * (as in every dialog: "Exacto" fills the amount, then the next Enter confirms). A digit typed
+ * in a field is the field's. Outside the fields, a digit from 1 to the number of method buttons
+ * chooses that button's method, but only before anything paid was entered (`comenzado`) and
+ * not from a button of the payment in progress: a key never changes how the customer pays once
+ * the cashier has begun entering what is paid. Any other digit goes to the payment's field.
  */
-export function accionTeclaCobro(key: string, foco: FocoCobro, nMetodos: number): AccionCobro {
+export function accionTeclaCobro(key: string, foco: FocoCobro, nMetodos: number, comenzado: boolean): AccionCobro {
   if (key === 'Escape') return { tipo: 'cerrar' };
-  if (key === 'Enter' && foco === 'boton') return null;
+  if (key === 'Enter' && (foco === 'boton' || foco === 'metodo')) return null;
   if (key === 'Enter' || key === 'F2') return foco === 'select' || foco === 'textarea' ? null : { tipo: 'confirmar' };
-  if (foco !== 'otro' && foco !== 'boton') return null;
-  if (/^[1-9]$/.test(key) && Number(key) <= nMetodos) return { tipo: 'metodo', indice: Number(key) - 1 };
-  return null;
+  if (foco === 'input' || foco === 'select' || foco === 'textarea' || !/^\d$/.test(key)) return null;
+  const n = Number(key);
+  if (!comenzado && foco !== 'boton' && n >= 1 && n <= nMetodos) return { tipo: 'metodo', indice: n - 1 };
+  return { tipo: 'alCampo' };
 }
 
 export function focoDe(el: Element | null): FocoCobro {
   if (el instanceof HTMLSelectElement) return 'select';
   if (el instanceof HTMLTextAreaElement) return 'textarea';
   if (el instanceof HTMLInputElement) return 'input';
-  if (el instanceof HTMLButtonElement) return 'boton';
+  if (el instanceof HTMLButtonElement) return el.hasAttribute('data-metodo') ? 'metodo' : 'boton';
   return 'otro';
 }

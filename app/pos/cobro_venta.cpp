@@ -4,6 +4,7 @@
 
 #include "data/tiempo.h"
 #include "rules/formato.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -153,6 +154,8 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
     const EntradaPagoSimple e = entradaSimple(formulario, c);
     if (const auto error = validarPago(e))
         return Fallo{*error};
+    if (const auto largo = textoMuyLargo(e.voucher.trimmed(), Largo::Referencia, QStringLiteral("N° de voucher")))
+        return Fallo{*largo};
     PagoArmado p;
     p.metodo = e.metodo;
     p.filas = armarPagos(e);
@@ -172,7 +175,15 @@ Resultado<PagoArmado> pagoSimple(const QJsonObject &formulario, const ContextoCo
 
 Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCobro &c)
 {
-    const auto r = cobroMulti(formularioMultiDesdeJson(formulario), contextoMulti(c));
+    const FormularioMulti f = formularioMultiDesdeJson(formulario);
+    if (const auto largo = primerTextoMuyLargo({
+            {f.referencia.trimmed(), Largo::Referencia, QStringLiteral("Referencia")},
+            {f.cop.referencia.trimmed(), Largo::Referencia, QStringLiteral("Referencia en pesos")},
+            {f.usd.referencia.trimmed(), Largo::Referencia, QStringLiteral("Referencia en dólares")},
+            {f.ves.referencia.trimmed(), Largo::Referencia, QStringLiteral("Referencia en bolívares")},
+        }))
+        return Fallo{*largo};
+    const auto r = cobroMulti(f, contextoMulti(c));
     if (!r)
         return Fallo{r.error()};
     PagoArmado p;

@@ -11,6 +11,7 @@
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "rules/formato.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/numeros.h"
 
@@ -282,6 +283,12 @@ Resultado<QJsonValue> ServiciosCotizaciones::guardarActual(const QJsonObject &ar
     const DatosGuardarCotizacion datos{args.value(QLatin1String("nombre")).toString(),
                                        args.value(QLatin1String("telefono")).toString(),
                                        args.value(QLatin1String("nota")).toString()};
+    if (const auto largo = primerTextoMuyLargo({
+            {datos.nombre, Largo::Nombre, QStringLiteral("Nombre del cliente")},
+            {datos.telefono, Largo::Referencia, QStringLiteral("Teléfono")},
+            {datos.nota, Largo::Texto, QStringLiteral("Nota")},
+        }))
+        return Fallo{*largo};
     CotizacionGuardada guardada;
     // The quote and the emptied cart are one transaction: a failed save keeps the cart as it was.
     const auto r = m_venta.conCarrito([&](Carrito &carrito, EstadoCarrito &estado) -> Resultado<QJsonValue> {

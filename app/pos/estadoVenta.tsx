@@ -9,7 +9,7 @@ import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hoo
 
 import { useImpresion, type EstadoImpresion } from '../output/useImpresion';
 import { enviar } from '../puente/cliente';
-import { AvisoDialogo } from '../shell/Dialogo';
+import { AvisoDialogo, type AvisoNumerado } from '../shell/Dialogo';
 import { Shell } from '../shell/contextoShell';
 import { useEvento } from '../shell/useConsulta';
 import { useCobro, type Cobro } from './useCobro';
@@ -33,7 +33,10 @@ export interface EstadoVenta {
   fijarTextos: (cambio: Partial<TextosVenta>) => void;
   /** The message line under the totals: one text at a time, for its own time. */
   mensaje: string | null;
-  avisar: (texto: string, ms?: number) => void;
+  /** The same, numbered, for the dialogs: each shows only what was said after it opened. */
+  aviso: AvisoNumerado | null;
+  /** `alDialogo`: said for the dialog the same action opens, which shows it too. */
+  avisar: (texto: string, ms?: number, alDialogo?: boolean) => void;
   /** Takes `texto` off the message line when it still shows there (what it said was answered). */
   retirar: (texto: string) => void;
   impresion: EstadoImpresion;
@@ -55,14 +58,16 @@ export function EstadoVentaShell({ enVenta, children }: Props) {
   const [textos, setTextos] = useState<TextosVenta>(textosVaciosVenta);
   const fijarTextos = useCallback((cambio: Partial<TextosVenta>) => setTextos((t) => ({ ...t, ...cambio })), []);
 
-  const [mensaje, setMensaje] = useState<string | null>(null);
+  const [aviso, setAviso] = useState<AvisoNumerado | null>(null);
+  const avisos = useRef(0);
   const relojMensaje = useRef<ReturnType<typeof setTimeout>>();
-  const avisar = useCallback((texto: string, ms = 2500) => {
+  const avisar = useCallback((texto: string, ms = 2500, alDialogo = false) => {
     clearTimeout(relojMensaje.current);
-    setMensaje(texto);
-    relojMensaje.current = setTimeout(() => setMensaje(null), ms);
+    setAviso({ texto, n: ++avisos.current, alDialogo });
+    relojMensaje.current = setTimeout(() => setAviso(null), ms);
   }, []);
-  const retirar = useCallback((texto: string) => setMensaje((m) => (m === texto ? null : m)), []);
+  const retirar = useCallback((texto: string) => setAviso((a) => (a?.texto === texto ? null : a)), []);
+  const mensaje = aviso?.texto ?? null;
   useEffect(() => () => clearTimeout(relojMensaje.current), []);
 
   const impresion = useImpresion();
@@ -77,10 +82,10 @@ export function EstadoVentaShell({ enVenta, children }: Props) {
   });
 
   return (
-    <VentaShell.Provider value={{ crudo, textos, fijarTextos, mensaje, avisar, retirar, impresion, cobro }}>
+    <VentaShell.Provider value={{ crudo, textos, fijarTextos, mensaje, aviso, avisar, retirar, impresion, cobro }}>
       {children}
-      {/* The message line shows inside the charge's dialogs, never under their backdrop. */}
-      <AvisoDialogo.Provider value={mensaje}>{cobro.dialogos}</AvisoDialogo.Provider>
+      {/* What is said while a charge's dialog is open shows inside it, never under its backdrop. */}
+      <AvisoDialogo.Provider value={aviso}>{cobro.dialogos}</AvisoDialogo.Provider>
     </VentaShell.Provider>
   );
 }

@@ -39,9 +39,14 @@ interface Opciones {
 }
 
 export interface Cobro {
-  /** The charge gate; `abrirCaja` opens the opening dialog when the core asks for it. */
-  abrir: (abrirCaja: () => void) => void;
+  /**
+   * The charge gate; `abrirCaja` opens the opening dialog when the core asks for it. Ends
+   * once the core answered and what it said is set to show.
+   */
+  abrir: (abrirCaja: () => void) => Promise<void>;
   abierto: boolean;
+  /** Whether one of its dialogs is open or set to open now, before the next render shows it. */
+  abiertoAhora: () => boolean;
   dialogos: JSX.Element;
   botonOferta: JSX.Element | null;
 }
@@ -52,7 +57,13 @@ type Abierto =
   | { tipo: 'whatsapp' };
 
 export function useCobro({ avisar, impresion, carritoVacio, pais, enLinea, atendio, enVenta }: Opciones): Cobro {
-  const [abierto, setAbierto] = useState<Abierto | null>(null);
+  const [abierto, setAbiertoEstado] = useState<Abierto | null>(null);
+  // What is set to show, at once: the sale screen holds a scan typed behind a dialog until it closes.
+  const abiertoYa = useRef<Abierto | null>(null);
+  const setAbierto = (a: Abierto | null) => {
+    abiertoYa.current = a;
+    setAbiertoEstado(a);
+  };
   const [oferta, setOferta] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
   const [whatsapp, setWhatsapp] = useState<{ ticket: TicketVenta; telefono: string } | null>(null);
   const relojOferta = useRef<ReturnType<typeof setTimeout>>();
@@ -82,8 +93,8 @@ export function useCobro({ avisar, impresion, carritoVacio, pais, enLinea, atend
   );
 
   const abrir = (abrirCaja: () => void) => {
-    if (abierto) return;
-    enviar('abrirCobro')
+    if (abiertoYa.current) return Promise.resolve();
+    return enviar('abrirCobro')
       .then((a) => {
         if (esCobro(a)) setAbierto({ tipo: 'cobro', apertura: a });
         else if ('mensaje' in a) {
@@ -162,5 +173,5 @@ export function useCobro({ avisar, impresion, carritoVacio, pais, enLinea, atend
       </button>
     ) : null;
 
-  return { abrir, abierto: abierto !== null, dialogos, botonOferta };
+  return { abrir, abierto: abierto !== null, abiertoAhora: () => abiertoYa.current !== null, dialogos, botonOferta };
 }

@@ -14,6 +14,7 @@
 #include "data/tiempo.h"
 #include "output/registros.h"
 #include "rules/formato.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/negocio.h"
 #include "rules/numeros.h"
@@ -466,6 +467,10 @@ void ServiciosVentasDelDia::cambiarMetodo(const QJsonObject &args, std::function
     const QString key = args.value(QLatin1String("key")).toString();
     const QString metodo = args.value(QLatin1String("metodo")).toString();
     const QString referencia = args.value(QLatin1String("referencia")).toString().trimmed();
+    if (const auto largo = textoMuyLargo(referencia, Largo::Referencia, QStringLiteral("Referencia"))) {
+        responder(Fallo{*largo});
+        return;
+    }
     // One id per open dialog: a retry after a lost answer is the same change to the backend.
     QString pId = args.value(QLatin1String("pId")).toString();
     if (QUuid::fromString(pId).isNull())

@@ -205,6 +205,55 @@ describe('Puente', () => {
     expect(recibido).toHaveBeenLastCalledWith({ totalHoy: 5 });
   });
 
+  it('asks again as the new user after a change of user, and drops what the old subscription brings', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    const fallo = vi.fn();
+    const soltar = p.suscribir('rentabilidad', {}, recibido, fallo);
+    await pausa();
+    t.llega({ id: t.ultimo('suscribir').id, ok: true, valor: { sub: 's1', clave: 'id', filas: [], valor: { filas: null, n: 1 } } });
+    // The owner signs out: the core ended the subscription, the screen keeps what it shows.
+    t.llega({ evento: 'sesion', datos: { evento: 'SIGNED_OUT', usuario: null } });
+    t.llega({ evento: 'consulta', datos: { sub: 's1', valor: { filas: null, n: 2 } } });
+    expect(recibido.mock.calls.map((c) => c[0])).toEqual([{ filas: [], n: 1 }]);
+    expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(1);
+    // A refresh of the same user's tokens changes nothing.
+    t.llega({ evento: 'sesion', datos: { evento: 'TOKEN_REFRESHED', usuario: { id: 'u1', email: 'a@x.cl' } } });
+    expect(t.enviados.filter((m) => m.cmd === 'suscribir')).toHaveLength(1);
+    // A cashier signs in: the page asks again, and the core's refusal reaches the screen.
+    t.llega({ evento: 'sesion', datos: { evento: 'SIGNED_IN', usuario: { id: 'u2', email: 'c@x.cl' } } });
+    await pausa();
+    const pedidos = t.enviados.filter((m) => m.cmd === 'suscribir');
+    expect(pedidos).toHaveLength(2);
+    expect(pedidos[1].args).toEqual({ consulta: 'rentabilidad', params: {} });
+    t.llega({ id: pedidos[1].id, ok: false, error: 'No tienes acceso a esta sección.' });
+    expect(fallo.mock.calls.map((c) => c[0].message)).toEqual(['No tienes acceso a esta sección.']);
+    soltar();
+    await pausa();
+    expect(t.enviados.some((m) => m.cmd === 'desuscribir')).toBe(false);
+  });
+
+  it('takes the answer of the request made after a change of user, never one made before', async () => {
+    const t = new TransporteFalso();
+    const p = new Puente(t);
+    const recibido = vi.fn();
+    p.suscribir('ventasConteo', {}, recibido, vi.fn());
+    await pausa();
+    const antes = t.ultimo('suscribir');
+    t.llega({ evento: 'sesion', datos: { evento: 'SIGNED_IN', usuario: { id: 'u2', email: 'c@x.cl' } } });
+    await pausa();
+    const despues = t.ultimo('suscribir');
+    expect(despues.id).not.toBe(antes.id);
+    t.llega({ id: antes.id, ok: true, valor: { sub: 's1', clave: 'id', filas: [{ id: 'a', n: 1 }] } });
+    t.llega({ id: despues.id, ok: true, valor: { sub: 's2', clave: 'id', filas: [{ id: 'a', n: 2 }] } });
+    expect(recibido.mock.calls.map((c) => c[0])).toEqual([[{ id: 'a', n: 2 }]]);
+    await pausa();
+    expect(t.ultimo('desuscribir').args).toEqual({ sub: 's1' });
+    t.llega({ evento: 'consulta', datos: { sub: 's2', poner: [{ tras: null, fila: { id: 'a', n: 3 } }] } });
+    expect(recibido).toHaveBeenLastCalledWith([{ id: 'a', n: 3 }]);
+  });
+
   it('asks for the new filter of a screen before it lets the old one go', async () => {
     const t = new TransporteFalso();
     const p = new Puente(t);

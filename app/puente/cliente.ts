@@ -245,10 +245,13 @@ interface OyenteConsulta {
 
 // One subscription of the core and the screens that read it.
 interface Compartida {
+  consulta: string;
+  params: Record<string, unknown>;
   oyentes: Set<OyenteConsulta>;
   resultado: Json | null; // the last rows or value, once the core answered
   sub: string | null;
   cerrada: boolean; // every screen left, or it failed
+  vez: number; // which request of the core's subscription is the current one
 }
 
 /** A computed value put together: its figures, with the rows in its "filas" when it has one. */
@@ -304,7 +307,7 @@ export class Puente {
     const clave = `${consulta}\u0000${JSON.stringify(params)}`;
     let c = this.compartidas.get(clave);
     if (!c) {
-      c = { oyentes: new Set(), resultado: null, sub: null, cerrada: false };
+      c = { consulta, params, oyentes: new Set(), resultado: null, sub: null, cerrada: false, vez: 0 };
       this.compartidas.set(clave, c);
       this.abrirConsulta(consulta, params, clave, c);
     }
@@ -330,9 +333,11 @@ export class Puente {
   }
 
   private abrirConsulta(consulta: string, params: Record<string, unknown>, clave: string, c: Compartida) {
+    // Only the latest request counts: one sent before a change of user answers for nobody.
+    const vez = ++c.vez;
     // Every screen waiting on it hears why; the next screen that asks opens it anew.
     const fallar = (e: Error) => {
-      if (c.cerrada) return;
+      if (c.cerrada || c.vez !== vez) return;
       c.cerrada = true;
       if (this.compartidas.get(clave) === c) this.compartidas.delete(clave);
       for (const oyente of [...c.oyentes]) oyente.fallar(e);
@@ -345,7 +350,7 @@ export class Puente {
           fallar(new Error('El programa respondió algo inesperado.'));
           return;
         }
-        if (c.cerrada) {
+        if (c.cerrada || c.vez !== vez) {
           this.soltarConsulta(consulta, r.sub);
           return;
         }
@@ -375,6 +380,24 @@ export class Puente {
     });
   }
 
+  /**
+   * The core ends every live query when the user signs out or another signs in, so that nothing
+   * reaches this page under the access of the one before. The screens still reading a query keep
+   * what they show; after a sign-in each is asked again, as the new user (a query that user may
+   * not read fails as any refusal does).
+   */
+  private alCambiarSesion(datos: Json) {
+    const evento = typeof datos === 'object' && datos !== null && !Array.isArray(datos) ? datos.evento : null;
+    if (evento !== 'SIGNED_OUT' && evento !== 'SIGNED_IN') return;
+    this.consultas.clear();
+    for (const [clave, c] of this.compartidas) {
+      if (c.cerrada) continue;
+      c.sub = null;
+      c.vez++;
+      if (evento === 'SIGNED_IN') this.abrirConsulta(c.consulta, c.params, clave, c);
+    }
+  }
+
   private soltarConsulta(consulta: string, sub: string) {
     // Nothing waits on this answer: the page no longer shows the query, and the core also
     // drops every subscription of a page whose connection closes.
@@ -398,6 +421,7 @@ export class Puente {
     if (!m) return;
     if ('evento' in m) {
       if (m.evento === 'consulta') this.aplicarConsulta(m.datos);
+      if (m.evento === 'sesion') this.alCambiarSesion(m.datos);
       for (const oyente of this.oyentes.get(m.evento) ?? []) {
         try {
           oyente(m.datos);

@@ -6,7 +6,8 @@
 // Who may call an entry ("acceso" in the file):
 //   "bloqueo"        answers always, also while the entry-PIN lock is on: the lock screen's
 //                    own commands and what the root gate reads to choose its view;
-//   "antesDeEntrar"  answers without a signed-in user (and at the lock): the sign-in screen's;
+//   "antesDeEntrar"  answers without a signed-in user, also with a PIN stored, but never at the lock in
+//                    front of a signed-in user: the sign-in screen's;
 //   "sesion"         any signed-in user past the lock, whatever the role: the shell's own;
 //   "jefes"          a signed-in owner or administrator past the lock (the owners' dashboard,
 //                    which the home section shows the bosses only);

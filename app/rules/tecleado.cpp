@@ -257,7 +257,10 @@ std::optional<QString> saltoDeTasa(double nueva, double actual)
 {
     if (!std::isfinite(actual) || !(actual > 0) || !(nueva > 0))
         return std::nullopt;
-    if (nueva <= actual * 10 && nueva >= actual / 10)
+    // Ten times exactly is the commonest slip of all, a decimal dropped or added ("365" for
+    // "36,5"); the margin keeps a product that comes out a hair off ten in binary on that side.
+    constexpr double kMargen = 1e-9;
+    if (nueva < actual * 10 * (1 - kMargen) && nueva > actual / 10 * (1 + kMargen))
         return std::nullopt;
     return QStringLiteral("La tasa %1 es muy distinta de la actual (%2); revísala.").arg(fmt(nueva), fmt(actual));
 }

@@ -61,8 +61,9 @@ QString textoTecleable(double x);
 // A typed exchange rate: nothing when blank, else a number above 0 read for its kind.
 Resultado<std::optional<double>> leerTasa(const QString &texto, ClaseNumero clase);
 
-// A new rate more than ten times above or below the one it replaces is a slip ("4" for
-// "4.100"), not a new day's rate: the sentence that says so, or nothing when it may stand.
+// A new rate ten times or more above or below the one it replaces is a slip ("4" for
+// "4.100", "365" for "36,5"), not a new day's rate: the sentence that says so, or nothing
+// when it may stand.
 std::optional<QString> saltoDeTasa(double nueva, double actual);
 
 // 1 to 999 999 in Spanish words ("cuatro mil", "doce mil quinientos").

@@ -80,6 +80,9 @@ static Vocabulario leerVocabulario()
         v.indiceVista.insert(vista.clave, v.vistas.size());
         v.vistas.append(vista);
     }
+    const QJsonObject largos = raiz.value(u"largos").toObject();
+    v.largos = {largos.value(u"nombre").toInt(), largos.value(u"referencia").toInt(), largos.value(u"correo").toInt(),
+                largos.value(u"texto").toInt(), largos.value(u"almacen").toInt()};
     return v;
 }
 

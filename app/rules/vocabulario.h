@@ -40,6 +40,15 @@ struct EtiquetaClave {
     QString etiqueta;
 };
 
+// The longest text each kind of field takes (largos.h).
+struct LargosTexto {
+    int nombre = 0;
+    int referencia = 0;
+    int correo = 0;
+    int texto = 0;
+    int almacen = 0;
+};
+
 struct Vocabulario {
     QStringList ordenMonedas;                         // COP, USD, VES
     QHash<QString, QString> etiquetasMoneda;
@@ -60,6 +69,7 @@ struct Vocabulario {
     QHash<QString, QSet<QString>> funcionesPorRubro;  // the 13 business types -> flags on
     QList<Vista> vistas;                              // the 33 views, in menu order
     QHash<QString, qsizetype> indiceVista;
+    LargosTexto largos;
 };
 
 // Parsed once, on first use.

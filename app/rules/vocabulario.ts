@@ -34,3 +34,7 @@ export const vistas: readonly { clave: string; etiqueta: string }[] = datos.vist
 export function etiquetaMetodo(metodo: string): string {
   return etiquetasMetodo[metodo] ?? metodo;
 }
+
+/** The longest text each kind of field takes: a field's maxLength, refused past it by the core. */
+export const largos: Readonly<{ nombre: number; referencia: number; correo: number; texto: number; almacen: number }> =
+  datos.largos;

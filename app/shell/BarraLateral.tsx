@@ -12,13 +12,14 @@ interface Props {
   negocio: string;
   acceso: Acceso;
   seccion: string;
-  enLinea: boolean;
+  /** The user box's state line (lineaUsuario). */
+  estado: string;
   onIr: (clave: string) => void;
   onCerrarSesion: () => void;
   children: ComponentChildren; // the status box
 }
 
-export function BarraLateral({ negocio, acceso, seccion, enLinea, onIr, onCerrarSesion, children }: Props) {
+export function BarraLateral({ negocio, acceso, seccion, estado, onIr, onCerrarSesion, children }: Props) {
   return (
     <aside class="barra-lateral">
       <div class="barra-logo logo-con-marca">
@@ -64,7 +65,7 @@ export function BarraLateral({ negocio, acceso, seccion, enLinea, onIr, onCerrar
           <span class="insignia">{negocio.slice(0, 2).toUpperCase()}</span>
           <span class="usuario-textos">
             <span class="usuario-nombre">{negocio}</span>
-            <span class="usuario-estado">{enLinea ? 'En línea · sincroniza solo' : 'Sin conexión · guardando local'}</span>
+            <span class="usuario-estado">{estado}</span>
           </span>
         </div>
         <button type="button" class="boton-barra boton-salir" onClick={onCerrarSesion}>

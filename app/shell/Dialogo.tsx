@@ -5,6 +5,7 @@
 //   the person reached with the keyboard (that one is pressed, as always) and in a list or a
 //   text area; the primary is the button marked `data-primario`, else the form's submit
 //   button, else the `boton-primario` of its button row. A disabled primary does nothing.
+// - Tab goes round inside it: the focus never leaves a modal dialog for the screen behind.
 // - A press with the pointer on a button leaves the focus where it was: a tapped keypad key,
 //   quick amount or option never holds it, so the next Enter still charges or confirms, and
 //   what is typed keeps going into the field.
@@ -14,23 +15,65 @@
 //   again.
 // - Only the dialog on top hears the keys and manages the focus, so Escape in a dialog opened
 //   from another closes that one alone.
+// - Keys typed before it opened are not its own, even when the page handles them once it
+//   shows (it was busy drawing it): they go to the screen behind (`usePantallaDetras`: the
+//   sale screen's code field takes a scan typed at once after the last), or nowhere when it
+//   opened over another dialog. So an Enter that ended the last scan never confirms the
+//   dialog that scan opened.
 // - It takes the focus when it opens (the field marked autoFocus, as soon as it is drawn, else
 //   the dialog itself: the browser's own autofocus does not fire for content added after the
 //   page loaded) and gives it back when it closes.
-// - Under its title it shows the message of the screen that opened it (`AvisoDialogo`), so a
-//   message given while it is open is never left behind the backdrop.
+// - Under its title it shows the messages of the screen that opened it (`AvisoDialogo`) given
+//   while it is open, so such a message is never left behind the backdrop; what the screen
+//   said before it opened stays on the screen, behind, unless it was said for this dialog.
 import { createContext, type ComponentChildren } from 'preact';
-import { useContext, useLayoutEffect, useRef } from 'preact/hooks';
+import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
-import { accionTeclaDialogo, prensaEnBoton, tipoFoco } from './foco';
+import { Desfase, accionTeclaDialogo, alcanzables, pasoTab, prensaEnBoton, tecleadaAntes, tipoFoco } from './foco';
 
-/** The message line of the screen under the dialogs, shown inside the one on top. */
-export const AvisoDialogo = createContext<string | null>(null);
+/** A message of the screen's message line; `n` grows with every new one. */
+export interface AvisoNumerado {
+  texto: string;
+  n: number;
+  /** Said for the dialog the same action opens (a quote's warning for its checkout): it shows there too. */
+  alDialogo?: boolean;
+}
+
+/** The message line of the screen under the dialogs, shown inside the one on top once it is newer than it. */
+export const AvisoDialogo = createContext<AvisoNumerado | null>(null);
 
 // The open dialogs, oldest first; only the last one hears the keys.
 const abiertos: number[] = [];
 let siguienteId = 0;
 const esSuperior = (id: number) => abiertos[abiertos.length - 1] === id;
+
+// Every key, before anything hears it, tells how its stamp relates to the page's clock.
+const desfase = new Desfase();
+if (typeof window !== 'undefined')
+  window.addEventListener('keydown', (e) => desfase.medir(e.timeStamp, performance.now()), true);
+
+/** Whether the key `e` was typed before `desde` (a moment of `performance.now()`). */
+export const tecleadaAntesDe = (e: KeyboardEvent, desde: number) =>
+  tecleadaAntes(e.timeStamp, desfase.valor, desde, performance.now());
+
+// The screen under the dialogs that takes the keys typed before the one on top opened.
+let pantallaDetras: ((e: KeyboardEvent) => void) | null = null;
+
+/**
+ * Makes `tomar` the taker of the keys typed before a dialog opened (see above) while the
+ * calling screen is mounted; it always calls the latest `tomar`.
+ */
+export function usePantallaDetras(tomar: (e: KeyboardEvent) => void) {
+  const actual = useRef(tomar);
+  actual.current = tomar;
+  useEffect(() => {
+    const mia = (e: KeyboardEvent) => actual.current(e);
+    pantallaDetras = mia;
+    return () => {
+      if (pantallaDetras === mia) pantallaDetras = null;
+    };
+  }, []);
+}
 
 interface Props {
   titulo: string;
@@ -49,15 +92,21 @@ interface Props {
 
 export function Dialogo(props: Props) {
   const { titulo, onClose, ancho = 400, clase, conTitulo = true, cierraConFondo = true, children } = props;
-  const aviso = useContext(AvisoDialogo);
+  const avisoPantalla = useContext(AvisoDialogo);
+  // The message shown when it opened was the screen's, not an answer to what is done here.
+  const avisoAlAbrir = useRef(avisoPantalla?.n ?? -1);
+  const aviso =
+    avisoPantalla && (avisoPantalla.n > avisoAlAbrir.current || avisoPantalla.alDialogo) ? avisoPantalla.texto : null;
   const caja = useRef<HTMLDivElement>(null);
   const enfocado = useRef<Element | null>(null);
   const id = useRef(-1);
   if (id.current < 0) id.current = ++siguienteId;
+  const abiertoEn = useRef(0);
 
   useLayoutEffect(() => {
     const mio = id.current;
     abiertos.push(mio);
+    abiertoEn.current = performance.now();
     const anterior = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     return () => {
       abiertos.splice(abiertos.indexOf(mio), 1);
@@ -76,6 +125,11 @@ export function Dialogo(props: Props) {
     if (objetivo && enfocado.current !== objetivo) {
       enfocado.current = objetivo;
       objetivo.focus();
+      // What it already holds (typed before it showed) is followed, not preceded, by what comes.
+      if (objetivo instanceof HTMLInputElement && (objetivo.type === 'text' || objetivo.type === 'search')) {
+        const fin = objetivo.value.length;
+        objetivo.setSelectionRange(fin, fin);
+      }
     } else if (!d.contains(document.activeElement)) {
       (objetivo ?? d).focus();
     }
@@ -86,11 +140,28 @@ export function Dialogo(props: Props) {
   const actual = useRef(props);
   actual.current = props;
   useLayoutEffect(() => {
+    // Before anything in the page hears it (the fields' own keys included).
+    const previa = (e: KeyboardEvent) => {
+      if (!esSuperior(id.current) || !tecleadaAntesDe(e, abiertoEn.current)) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      // Over another dialog the key was that one's, which no longer hears it.
+      if (abiertos.length === 1) pantallaDetras?.(e);
+    };
     const tecla = (e: KeyboardEvent) => {
       const d = caja.current;
       if (!d || !esSuperior(id.current) || e.defaultPrevented || e.isComposing) return;
       if (actual.current.onTecla?.(e)) {
         e.preventDefault();
+        return;
+      }
+      if (e.key === 'Tab' && !(e.ctrlKey || e.altKey || e.metaKey)) {
+        const orden = alcanzables(d);
+        const destino = pasoTab(orden.indexOf(document.activeElement as HTMLElement), orden.length, e.shiftKey);
+        if (destino !== null || orden.length === 0) {
+          e.preventDefault();
+          (orden[destino ?? -1] ?? d).focus();
+        }
         return;
       }
       const modificada = e.shiftKey || e.ctrlKey || e.altKey || e.metaKey;
@@ -100,8 +171,12 @@ export function Dialogo(props: Props) {
       if (accion === 'cerrar') actual.current.onClose();
       else pulsarPrimario(d);
     };
+    window.addEventListener('keydown', previa, true);
     window.addEventListener('keydown', tecla);
-    return () => window.removeEventListener('keydown', tecla);
+    return () => {
+      window.removeEventListener('keydown', previa, true);
+      window.removeEventListener('keydown', tecla);
+    };
   }, []);
 
   return (

@@ -12,7 +12,7 @@ import { Shell, type ContextoShell } from './contextoShell';
 import { Confirmar } from './Dialogo';
 import { DialogoPinEntrada } from './DialogoPinEntrada';
 import { EstadoSincronizacion, type CajaActual } from './EstadoSincronizacion';
-import { estadoSyncInicial, leerConteo, leerEstadoSync, textoError, type EstadoSync } from './estadoSync';
+import { estadoSyncInicial, leerConteo, leerEstadoSync, lineaUsuario, textoError, type EstadoSync } from './estadoSync';
 import { pantallas } from './secciones';
 import { useConsulta } from './useConsulta';
 import { EstadoVentaShell } from '../pos/estadoVenta';
@@ -204,7 +204,7 @@ export function Principal({ onEntrar }: Props) {
             negocio={negocio}
             acceso={acceso}
             seccion={visible}
-            enLinea={enLinea}
+            estado={lineaUsuario(sync, ventanaEnLinea, porSubir)}
             onIr={setSeccion}
             onCerrarSesion={() => setConfirmarSalida(true)}
           >

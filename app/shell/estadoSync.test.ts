@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { estadoSyncInicial, leerConteo, leerEstadoSync, titularEstado, type ClaveEstado } from './estadoSync';
+import { estadoSyncInicial, leerConteo, leerEstadoSync, lineaUsuario, titularEstado, type ClaveEstado } from './estadoSync';
 
 describe('the status line', () => {
   const con = (estado: ClaveEstado) => ({ ...estadoSyncInicial, estado });
@@ -19,6 +19,28 @@ describe('the status line', () => {
   ];
   for (const [nombre, estado, enLinea, porSubir, texto, tono] of casos) {
     it(nombre, () => expect(titularEstado(con(estado), enLinea, porSubir)).toEqual({ texto, tono }));
+  }
+});
+
+// The user box under the business name says what the status box says, never "Sin conexión"
+// beside "Sesión vencida".
+describe('the user box', () => {
+  const con = (estado: ClaveEstado, conectado: boolean) => ({ ...estadoSyncInicial, estado, conectado });
+  const casos: [string, ClaveEstado, boolean, boolean, string][] = [
+    ['the backend answered the last pass', 'alDia', true, true, 'En línea · sincroniza solo'],
+    ['the window reports offline', 'alDia', true, false, 'Sin conexión · guardando local'],
+    ['the backend did not answer', 'sinConexion', false, true, 'Sin conexión · guardando local'],
+    ['the session lapsed', 'sesionVencida', false, true, 'Sesión vencida · guardando local'],
+    ['nobody is signed in', 'sinSesion', false, true, 'Sin sesión · guardando local'],
+    ['the backend answered an error', 'falla', false, true, 'Sin sincronizar · guardando local'],
+    ['refused rows wait on the device', 'sinSubir', false, true, 'Datos sin subir · guardando local'],
+  ];
+  for (const [nombre, estado, conectado, enLinea, texto] of casos) {
+    it(nombre, () => {
+      expect(lineaUsuario(con(estado, conectado), enLinea, 1)).toBe(texto);
+      if (!(enLinea && conectado))
+        expect(texto.startsWith(titularEstado(con(estado, conectado), enLinea, 1).texto)).toBe(true);
+    });
   }
 });
 

@@ -82,6 +82,16 @@ export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number 
   }
 }
 
+/**
+ * The user box's line under the business name: online only when the window is and the backend
+ * answered the last contact; otherwise what the status box says above it (a lapsed session, no
+ * connection, rows that can't go up…), and that the work is kept on the device meanwhile.
+ */
+export function lineaUsuario(e: EstadoSync, enLinea: boolean, porSubir: number | null): string {
+  if (enLinea && e.conectado) return 'En línea · sincroniza solo';
+  return `${titularEstado(e, enLinea, porSubir).texto} · guardando local`;
+}
+
 /** "03:07 p. m.": the local time with two-digit hour and minute, es-CO's own clock. */
 export function horaUltimaSync(ms: number | null): string | null {
   if (ms === null) return null;

@@ -4,12 +4,21 @@ namespace murendal::shell {
 
 using contrato::Acceso;
 
+// A request or an event: at the lock the sign-in's requests are refused too, its events not.
+enum class Que { Peticion, Evento };
+
 static std::optional<QString> rechazoPor(const contrato::Contrato &c, const Acceso &acceso, const QJsonObject &args,
-                                         const EstadoAcceso &estado)
+                                         const EstadoAcceso &estado, Que que)
 {
     switch (acceso.tipo) {
     case Acceso::Tipo::Bloqueo:
+        return std::nullopt;
     case Acceso::Tipo::AntesDeEntrar:
+        // The lock stands in front of a signed-in user: no other account's sign-in, no code
+        // exchange and no pass gets past it, only the PIN. Without a user the sign-in screen
+        // shows even with a PIN stored, and it must sign in.
+        if (que == Que::Peticion && estado.bloqueado && estado.conUsuario)
+            return kConBloqueo;
         return std::nullopt;
     default:
         break;
@@ -39,7 +48,7 @@ static std::optional<QString> rechazoPor(const contrato::Contrato &c, const Acce
         // What the table does not name nobody may ask for; a table entry never defers again.
         if (!elegido || elegido->tipo == Acceso::Tipo::SegunArgumento)
             return kSinAcceso;
-        return rechazoPor(c, *elegido, args, estado);
+        return rechazoPor(c, *elegido, args, estado, que);
     }
     default:
         return kSinAcceso;
@@ -51,13 +60,13 @@ std::optional<QString> rechazo(const contrato::Contrato &c, const Peticion &peti
     const contrato::Entrada *e = c.comando(peticion.cmd);
     if (!e)
         return textoComandoDesconocido(peticion.cmd);
-    return rechazoPor(c, e->acceso, peticion.args, estado);
+    return rechazoPor(c, e->acceso, peticion.args, estado, Que::Peticion);
 }
 
 bool dejaPasarEvento(const contrato::Contrato &c, const QString &evento, const EstadoAcceso &estado)
 {
     const contrato::Entrada *e = c.evento(evento);
-    return e && !rechazoPor(c, e->acceso, {}, estado);
+    return e && !rechazoPor(c, e->acceso, {}, estado, Que::Evento);
 }
 
 } // namespace murendal::shell

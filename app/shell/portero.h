@@ -26,7 +26,9 @@ struct EstadoAcceso {
 
 // The refusal of a request, or nothing when it may run. A name the contract does not hold
 // is answered as unknown (textoComandoDesconocido), in every state of the device; a name it
-// holds that the user may not call now, with the access refusal.
+// holds that the user may not call now, with the access refusal. At the lock in front of a
+// signed-in user only the lock's own entries answer ('bloqueo'); the sign-in's answer there
+// only when nobody is signed in (the sign-in screen shows before the lock).
 std::optional<QString> rechazo(const contrato::Contrato &c, const Peticion &peticion, const EstadoAcceso &estado);
 // Whether an event may go out now: one the contract holds, to a page allowed to hear it.
 bool dejaPasarEvento(const contrato::Contrato &c, const QString &evento, const EstadoAcceso &estado);

@@ -35,6 +35,7 @@ TEST(Portero, EachKindOfAccessInEachStateOfTheDevice)
     const EstadoAcceso dueno{false, true, {"inicio", "venta", "caja", "devoluciones", "compras", "usuarios"}, true};
     const EstadoAcceso bloqueado{true, true, {}, false};
     const EstadoAcceso sinUsuario{false, false, {}, false};
+    const EstadoAcceso bloqueadoSinUsuario{true, false, {}, false};
     const std::optional<QString> pasa;
     struct Caso {
         const char *nombre;
@@ -44,7 +45,10 @@ TEST(Portero, EachKindOfAccessInEachStateOfTheDevice)
     } casos[] = {
         {"the lock's command at the lock", {1, "pin", {}}, bloqueado, pasa},
         {"the sign-in before a user", {1, "entrar", {}}, sinUsuario, pasa},
-        {"the sign-in at the lock", {1, "entrar", {}}, bloqueado, pasa},
+        {"the sign-in at the lock", {1, "entrar", {}}, bloqueado, kConBloqueo},
+        {"the sign-in with a PIN stored and nobody signed in", {1, "entrar", {}}, bloqueadoSinUsuario, pasa},
+        {"the lock's command with nobody signed in", {1, "pin", {}}, bloqueadoSinUsuario, pasa},
+        {"the shell's with a PIN stored and nobody signed in", {1, "salir", {}}, bloqueadoSinUsuario, kConBloqueo},
         {"the shell's at the lock", {1, "salir", {}}, bloqueado, kConBloqueo},
         {"the shell's before a user", {1, "salir", {}}, sinUsuario, kSinUsuario},
         {"the shell's for a cashier", {1, "salir", {}}, cajero, pasa},

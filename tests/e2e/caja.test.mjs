@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { pedir } from './programa.mjs';
-import { entrar, escenarioNavegador, hasta, leer, salir, venderUno } from './escenario.mjs';
+import { capturar, entrar, escenarioNavegador, hasta, leer, salir, venderUno } from './escenario.mjs';
 
 const esc = escenarioNavegador('murendal-caja-');
 // Screenshots for a person to look at; kept out of the source tree.
@@ -114,7 +114,25 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   await pedir(pagina, 'movimientoCaja', { cajaId: abierta.id, tipo: 'salida', monto: '1000', motivo: 'Bolsas' });
   const [resumen] = await leer(pagina, 'resumenCaja');
   assert.equal(resumen.ciego, true);
-  assert.equal(resumen.esperado, 20000 + precio - 1000);
+  // Blind: the summary the cashier receives carries nothing the drawer should hold.
+  for (const campo of ['esperado', 'efectivoVentas', 'porMetodo', 'efectivoTurno', 'efectivoCajon', 'electronico', 'flujo', 'bolsas'])
+    assert.equal(resumen[campo], undefined, campo);
+  const esperado = 20000 + precio - 1000;
+
+  // Nor does the sale screen's cash panel: the fund, and that the count is blind.
+  await pagina.locator('.menu-item', { hasText: 'Vender (POS)' }).first().click();
+  const barra = pagina.locator('.barra-caja');
+  await barra.getByRole('button', { name: 'Ver caja ▾' }).click();
+  const panel = barra.locator('.panel-barra');
+  await panel.getByText('Cierre a ciegas: al cerrar cuentas lo que hay y el dueño revisa la diferencia.').waitFor();
+  await panel.getByText('$20.000').waitFor();
+  assert.equal(await panel.getByText('Pesos en efectivo').count(), 0);
+  assert.equal(await panel.getByText('Punto (tarjeta) Bs').count(), 0);
+  await capturar(pagina, 'barra-caja-ciega');
+  await barra.getByRole('button', { name: 'Ocultar caja ▴' }).click();
+  // Back to the shell (a new page opens on the home screen).
+  await pagina.reload();
+  await pagina.locator('.barra-lateral').waitFor();
 
   // Blind: the cashier's evaluation carries no expected amount and no verdict. The pesos are
   // counted with the fund in the drawer.
@@ -131,6 +149,14 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
   });
   assert.equal(cierre.resultado.ciego, true);
   assert.equal(cierre.resultado.esperado, null);
+  assert.equal(cierre.resultado.diferencia, null);
+  assert.equal(cierre.resultado.porMoneda, null);
+  // The device's boxes, as the shell follows them, carry no close's figures either.
+  const cajas = await leer(pagina, 'cajasLocales');
+  const cerrada = cajas.find((c) => c.id === abierta.id);
+  assert.equal(cerrada.estado, 'cerrada');
+  assert.equal(cerrada.monto_esperado, undefined);
+  assert.equal(cerrada.cierre_monedas, undefined);
   // The report, with what a blind count hides, stays in the core for "Imprimir corte".
   assert.equal(cierre.reporte, undefined);
 
@@ -139,8 +165,8 @@ test('a multi-currency shift closed blind by the minimarket cashier', async () =
     const [s] = await (await esc.nube.como(dueno)).leer(`caja_sesiones?select=estado,monto_esperado,monto_contado&id=eq.${abierta.id}`);
     return s?.estado === 'cerrada' && s;
   }, 'the closed session on the backend');
-  assert.equal(Number(sesion.monto_esperado), resumen.esperado);
-  assert.equal(Number(sesion.monto_contado), resumen.esperado - 500);
+  assert.equal(Number(sesion.monto_esperado), esperado);
+  assert.equal(Number(sesion.monto_contado), esperado - 500);
   const avisos = await (await esc.nube.como(dueno)).leer('notificaciones?select=titulo,detalle');
   assert.ok(
     avisos.some((n) => n.titulo.startsWith('Cierre con diferencia: Pesos') && n.titulo.includes('500')),

@@ -28,15 +28,17 @@ test('a minimarket sale paid in pesos, dollars and bolívares reaches the backen
   await pagina.keyboard.press('F2');
   const dialogo = pagina.getByRole('dialog', { name: 'Cobrar' });
   await dialogo.getByText('Total a cobrar', { exact: true }).waitFor();
-  // The dialog opens with the focus on itself, so a digit picks how the customer pays and the
-  // method's field takes the focus: 3 is the card, with its reference; 1 is cash, whose
-  // received amount is then typed.
+  // The dialog opens in the amount received in pesos. Outside the fields (a press on its text),
+  // before any amount, a digit picks how the customer pays and the method's field takes the
+  // focus: 3 is the card, with its reference; 1 is cash, whose received amount is then typed.
+  await pagina.waitForFunction(() => document.activeElement?.id === 'multi-recibido');
+  await dialogo.getByText('¿Cómo pagó?').click();
   await pagina.keyboard.press('3');
   await dialogo.getByText(/^Cobrar .+ por PUNTO$/).waitFor();
   await pagina.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Últimos 4 dígitos o más');
   await pagina.keyboard.type('12');
   await dialogo.getByRole('button', { name: 'Escribe la referencia' }).waitFor();
-  await pagina.keyboard.press('Shift+Tab');
+  await dialogo.getByText('¿Cómo pagó?').click();
   await pagina.keyboard.press('1');
   await dialogo.getByText('Escribe con cuánto paga, o toca «Exacto».').waitFor();
   await pagina.waitForFunction(() => document.activeElement?.closest('[role="dialog"]') && document.activeElement.getAttribute('placeholder') === '0');
@@ -48,9 +50,14 @@ test('a minimarket sale paid in pesos, dollars and bolívares reaches the backen
   await dialogo.getByRole('button', { name: 'Exacto' }).waitFor();
   await capturar(pagina, 'cobro-multi-dolares');
 
-  // Outside the fields a digit picks a method; 8 is «Combinado».
+  // Once an amount was entered, a digit outside the fields goes to the amount received, never
+  // to another method: 8 is not «Combinado» any more, which is chosen with the pointer.
   await dialogo.getByText('¿Cómo pagó?').click();
   await pagina.keyboard.press('8');
+  await pagina.waitForFunction(() => document.activeElement?.id === 'multi-recibido');
+  assert.equal(await dialogo.getByLabel('Recibido (Dólares)', { exact: true }).inputValue(), '8');
+  await dialogo.getByText(/^Cobrar .+ por EFECTIVO$/).waitFor();
+  await dialogo.getByRole('button', { name: /Combinado/ }).click();
   await dialogo.getByText('Este ticket').waitFor();
   await dialogo.getByRole('button', { name: 'Falta por cubrir' }).waitFor();
   await dialogo.getByLabel('Pesos (COP)', { exact: true }).fill('10000');

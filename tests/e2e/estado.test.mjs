@@ -74,6 +74,8 @@ test('a session the backend ends is told, the menu stays, and a sale made meanwh
   await estado(pagina).getByText(/Tu sesión terminó\. Entra de nuevo con tu correo y contraseña/).waitFor();
   assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
   assert.equal(await pagina.getByText('En línea · sincroniza solo').count(), 0);
+  // The user box says what the status box says, not that there is no connection.
+  await pagina.locator('.usuario-estado').getByText('Sesión vencida · guardando local').waitFor();
   // The owner's menu stays the owner's.
   assert.equal(await menu(pagina), 33);
 

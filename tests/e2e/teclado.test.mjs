@@ -1,9 +1,10 @@
 // The counter by keyboard, to the last key, end to end in browser mode against the stand-in
 // backend: one table of key sequences typed with real key presses into the sale screen of the
-// pharmacy (classic look) and of the ice-cream parlour (touch look), and into the stock
-// screens' product picker. Each row ends in what the cashier sees: the cart's lines, the
-// charged sale, the field that holds what was typed. The checkout and the options picker are
-// captured at 1280×800 and 1024×700 (MURENDAL_CAPTURAS, or build/capturas).
+// pharmacy (classic look), of the ice-cream parlour (touch look) and of the minimarket (its
+// checkout in pesos, dollars and bolívares), and into the stock screens' product picker. Each
+// row ends in what the cashier sees: the cart's lines, the charged sale, the field that holds
+// what was typed. The checkouts, the options picker and the focus they open on are captured
+// at 1280×800 and 1024×700 (MURENDAL_CAPTURAS, or build/capturas).
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -67,6 +68,55 @@ const foto = (nombre) => async (pagina) => {
 const retener = (cmd) => (pagina) => pagina.puente.retener(cmd);
 const soltar = () => (pagina) => pagina.puente.soltar();
 
+/**
+ * Releases the held answers and notes, as `notas.abierto`, the moment (since the epoch, in ms)
+ * a dialog shows: what a busy page draws while the cashier goes on typing.
+ */
+const soltarHastaDialogo = () => async (pagina, notas) => {
+  await pagina.evaluate(() => {
+    window.dialogoVisto = new Promise((listo) => {
+      const mirar = new MutationObserver(() => {
+        if (!document.querySelector('[role="dialog"]')) return;
+        mirar.disconnect();
+        listo(performance.timeOrigin + performance.now());
+      });
+      mirar.observe(document.body, { childList: true, subtree: true });
+    });
+  });
+  pagina.puente.soltar();
+  notas.abierto = await pagina.evaluate(() => window.dialogoVisto);
+};
+
+/**
+ * Presses `tecla` stamped as typed 30 ms before the dialog noted showed, as a key typed while
+ * the page was busy drawing it arrives: the window hands it over once the page is free.
+ */
+const teclaDeAntes = (tecla, codigo) => async (pagina, notas) => {
+  const cdp = await pagina.context().newCDPSession(pagina);
+  const comun = { key: tecla, code: codigo, windowsVirtualKeyCode: 13, nativeVirtualKeyCode: 13, timestamp: (notas.abierto - 30) / 1000 };
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', text: '\r', ...comun });
+  await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...comun });
+  await cdp.detach();
+};
+
+/** Presses Tab `veces` times: the focus never leaves the dialog. */
+const tabDentro = (veces) => async (pagina) => {
+  for (let i = 0; i < veces; i++) {
+    await pagina.keyboard.press(i % 5 === 4 ? 'Shift+Tab' : 'Tab');
+    const dentro = await pagina.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'));
+    assert.ok(dentro, `the focus left the dialog after ${i + 1} Tab(s): ${await pagina.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+  }
+};
+/** Presses Tab until the focus is on the dialog's button whose text matches `patron`. */
+const tabHasta = (patron) => async (pagina) => {
+  for (let i = 0; i < 40; i++) {
+    const texto = await pagina.evaluate(() => (document.activeElement?.closest('[role="dialog"] button') ? document.activeElement.textContent.trim() : null));
+    if (texto !== null && patron.test(texto)) return;
+    await pagina.keyboard.press('Tab');
+  }
+  assert.fail(`no button ${patron} reached by Tab`);
+};
+
 // ---- What the cashier sees -----------------------------------------------------------------
 
 /** The cart's lines as shown: name and quantity. */
@@ -102,10 +152,24 @@ async function comprobar(pagina, esperado, notas, mirada) {
     const ticket = await pedir(pagina, 'ultimoTicket');
     assert.deepEqual([ticket.total, ticket.pagoCon, ticket.cambio], [total, pagoCon, pagoCon - total]);
   }
+  if (esperado.vendida) {
+    // The three-currency checkout: the method on the cart's message and on the ticket, the amount paid on its detail.
+    const { forma, detalle } = esperado.vendida;
+    await pagina.getByText(`Venta cobrada · ${forma} ✓`).first().waitFor();
+    const ticket = await pedir(pagina, 'ultimoTicket');
+    assert.equal(ticket.formaPago, forma);
+    assert.match(ticket.detallePago ?? '', detalle);
+  }
   if (esperado.cobro) await pagina.getByRole('dialog', { name: 'Cobrar' }).getByRole('button', { name: esperado.cobro }).waitFor();
+  if (esperado.metodo) {
+    // The method chosen shows pressed, alone.
+    const elegidos = pagina.getByRole('dialog', { name: 'Cobrar' }).locator('[data-metodo][aria-pressed="true"]');
+    await elegidos.filter({ hasText: esperado.metodo }).waitFor();
+    assert.equal(await elegidos.count(), 1);
+  }
   if (esperado.campo) {
     const [etiqueta, valor] = esperado.campo;
-    const campo = pagina.getByLabel(etiqueta, { exact: true });
+    const campo = pagina.getByLabel(etiqueta, { exact: typeof etiqueta === 'string' });
     assert.equal(await campo.inputValue(), valor);
     assert.ok(await campo.evaluate((c) => c === document.activeElement), `the focus in «${etiqueta}»`);
   }
@@ -120,6 +184,12 @@ async function comprobar(pagina, esperado, notas, mirada) {
   }
   if (esperado.sinTexto) assert.equal(await pagina.getByText(esperado.sinTexto).count(), 0, `«${esperado.sinTexto}» left behind`);
   if (esperado.sinDialogo) assert.equal(await pagina.getByRole('dialog').count(), 0, 'a dialog left open');
+  if (esperado.noEnDialogo)
+    assert.equal(await pagina.getByRole('dialog').getByText(esperado.noEnDialogo).count(), 0, `«${esperado.noEnDialogo}» in the dialog`);
+  if (esperado.sinCobrar) {
+    assert.equal(await pagina.getByRole('dialog', { name: 'Cobrar' }).count(), 1, 'the checkout closed');
+    assert.deepEqual(await pedir(pagina, 'ultimoTicket'), esperado.sinCobrar(notas), 'a sale was charged');
+  }
 }
 
 // Steps shared by several rows.
@@ -152,6 +222,59 @@ const filaRapido = (agregar, total) => ({
   pasos: [...agregar, ...cobrar, '{Tab}{Tab}', focoEnBoton(/^[\d.]+$/, 'rapido'), '{Enter}{Enter}'],
   espera: { cobrada: (n) => ({ total, pagoCon: Number(n.rapido.replaceAll('.', '')) }) },
 });
+
+/** Waits until the checkout shows the field `etiqueta`. */
+const campoDelCobro = (etiqueta) => (pagina) =>
+  pagina.getByRole('dialog', { name: 'Cobrar' }).getByLabel(etiqueta, { exact: typeof etiqueta === 'string' }).waitFor();
+
+/** F2, then digits as soon as the checkout shows: its amount field has the focus and holds them. */
+const filaRecibido = (agregar, etiqueta, nombreFoto) => ({
+  nombre: 'F2, digits as soon as the checkout shows: the amount received holds them',
+  pasos: [...agregar, '{F2}', campoDelCobro(etiqueta), '30000', foto(nombreFoto)],
+  espera: { campo: [etiqueta, '30000'] },
+  despues: ['{Escape}'],
+});
+
+/**
+ * A product with options scanned and another scanned at once (`codigo`, the product `otro`):
+ * the picker waits for the cashier's choice (ArrowDown, Enter: the option `segunda`), and the
+ * second product follows it in the cart.
+ */
+const filasOpcionesYEscaneo = ({ opciones, producto, segunda, codigo, otro, nombreFoto }) => {
+  const espera = { lineas: [[`${producto} · ${segunda}`, '1'], [otro, '1']], sinDialogo: true, campo: ['Código', ''] };
+  return [
+    {
+      nombre: 'a product with options and at once another scan: the second one after the cashier’s choice',
+      pasos: [`${opciones}{Enter}${codigo}{Enter}`, opcionesDe(producto), '{ArrowDown}{Enter}'],
+      espera,
+    },
+    {
+      nombre: 'the picker showing while the next code is typed: that code whole, after the choice',
+      pasos: [
+        retener('escanearCodigo'),
+        `${opciones}{Enter}${codigo.slice(0, 2)}`,
+        soltar(),
+        opcionesDe(producto),
+        `${codigo.slice(2)}{Enter}`,
+        foto(nombreFoto),
+        '{ArrowDown}{Enter}',
+      ],
+      espera,
+    },
+    {
+      nombre: 'an Enter typed while the picker was being drawn: the choice stays the cashier’s',
+      pasos: [retener('escanearCodigo'), `${opciones}{Enter}`, soltarHastaDialogo(), opcionesDe(producto), teclaDeAntes('Enter', 'Enter'), '{ArrowDown}{Enter}'],
+      espera: { lineas: [[`${producto} · ${segunda}`, '1']], sinDialogo: true },
+    },
+  ];
+};
+
+/** Notes the last ticket, so a row can tell no sale was charged. */
+const notarTicket = async (pagina, notas) => {
+  notas.ticketAntes = await pedir(pagina, 'ultimoTicket');
+};
+/** Takes the focus out of the checkout's fields, onto the dialog itself, as a press on its text does. */
+const fueraDelCampo = (pagina) => pagina.getByRole('dialog', { name: 'Cobrar' }).getByText('¿Cómo pagó?').click();
 
 // The first row of each look finds the box closed: the fund is typed on the second visit.
 const aperturaTrasVisita = {
@@ -214,6 +337,57 @@ const filasVenta = {
       },
       despues: ['{Escape}'],
     },
+    filaRecibido(escanear('7800000000011', 'Paracetamol'), /^Monto recibido/, 'teclado-cobro-recibido'),
+    {
+      nombre: 'an unknown code, then F2: its message stays on the screen, not in the checkout',
+      pasos: [
+        ...escanear('7800000000011', 'Paracetamol'),
+        '999{Enter}',
+        ver('No se encontró el código 999'),
+        '{F2}',
+        campoDelCobro(/^Monto recibido/),
+      ],
+      espera: { noEnDialogo: 'No se encontró el código 999' },
+      despues: ['{Escape}'],
+    },
+    {
+      nombre: 'F2, Shift+Tab to the methods, ArrowRight, digits: the card chosen, the digits in its voucher',
+      pasos: [
+        ...escanear('7800000000011', 'Paracetamol'),
+        '{F2}',
+        campoDelCobro(/^Monto recibido/),
+        '{Shift+Tab}',
+        focoEnBoton(/^Efectivo$/),
+        '{ArrowRight}',
+        focoEnBoton(/^Tarjeta$/),
+        foto('teclado-cobro-radio'),
+        '123',
+      ],
+      espera: { campo: [/^N° de voucher/, '123'] },
+      despues: ['{Escape}'],
+    },
+    ...filasOpcionesYEscaneo({
+      opciones: '7800000000066',
+      producto: 'Protector solar FPS 50',
+      segunda: '100 ml',
+      codigo: '7800000000011',
+      otro: 'Paracetamol 500 mg x 16 comprimidos',
+      nombreFoto: 'teclado-opciones-escaneo',
+    }),
+    {
+      nombre: 'F7, the close tab by keyboard: Tab and Shift+Tab go round inside the dialog',
+      pasos: [
+        '{F7}',
+        (p) => p.getByRole('tab', { name: 'Cerrar turno' }).waitFor(),
+        tabHasta(/^Cerrar turno$/),
+        '{Enter}',
+        (p) => p.getByRole('dialog').getByRole('button', { name: 'Cerrar caja' }).waitFor(),
+        tabDentro(30),
+        foto('teclado-cierre-tab'),
+      ],
+      espera: {},
+      despues: ['{Escape}'],
+    },
     {
       nombre: 'a code typed while the last answer is on its way: kept whole',
       pasos: [
@@ -235,6 +409,7 @@ const filasVenta = {
     },
     filaExacto(porNombre('agua mineral', 'Agua mineral 500 ml'), 1000),
     filaRapido(porNombre('agua mineral', 'Agua mineral 500 ml'), 1000),
+    filaRecibido(porNombre('agua mineral', 'Agua mineral 500 ml'), /^Monto recibido/, 'teclado-recibido-tactil'),
     {
       nombre: 'flavours: Enter adds the highlighted one, again and again; ArrowDown moves; Escape ends',
       pasos: [
@@ -264,6 +439,55 @@ const filasVenta = {
       ],
       espera: { lineas: [['Helado por kilo', '0,75 kg']], sinDialogo: true, sinTexto: 'Ingresa un peso válido en kg (ej. 0,750).' },
     },
+  ],
+  multimoneda: [
+    aperturaTrasVisita,
+    filaRecibido(escanear('7590000000034', 'Café molido'), 'Recibido (Pesos)', 'teclado-multi-recibido'),
+    {
+      nombre: 'Dólares by Shift+Tab, Tab to a quick amount, «25», Enter: cash, 25 dollars, never another method',
+      pasos: [
+        ...escanear('7590000000034', 'Café molido'),
+        '{F2}',
+        campoDelCobro('Recibido (Pesos)'),
+        '{Shift+Tab}{Shift+Tab}',
+        focoEnBoton(/^Dólares$/),
+        '{Enter}',
+        campoDelCobro('Recibido (Dólares)'),
+        '{Tab}{Tab}',
+        focoEnBoton(/^\$\d/),
+        foto('teclado-multi-rapido'),
+        '25{Enter}',
+      ],
+      espera: { vendida: { forma: 'Efectivo', detalle: /^Pagó .*25[.,]00/ } },
+    },
+    {
+      nombre: 'a digit chooses a method and Enter follows before its fields show: nothing charged, then its fields',
+      pasos: [
+        ...escanear('7590000000034', 'Café molido'),
+        notarTicket,
+        '{F2}',
+        campoDelCobro('Recibido (Pesos)'),
+        fueraDelCampo,
+        '5',
+        ver('por ZELLE'),
+        fueraDelCampo,
+        retener('evaluarCobro'),
+        '4{Enter}',
+        soltar(),
+        campoDelCobro(/Referencia de PayPal/),
+        foto('teclado-multi-metodo'),
+      ],
+      espera: { metodo: 'PayPal', campo: [/Referencia de PayPal/, ''], sinCobrar: (n) => n.ticketAntes },
+      despues: ['{Escape}'],
+    },
+    ...filasOpcionesYEscaneo({
+      opciones: '7590000000041',
+      producto: 'Refresco de cola 2 L',
+      segunda: 'Paca x6',
+      codigo: '7590000000010',
+      otro: 'Arroz 1 kg',
+      nombreFoto: 'teclado-multi-opciones-escaneo',
+    }),
   ],
 };
 
@@ -321,11 +545,13 @@ async function limpiar(pagina) {
   await pagina.locator('.carrito-vacio').waitFor();
 }
 
+const nombreMirada = { clasica: 'classic look', tactil: 'touch look', multimoneda: 'three-currency checkout' };
 for (const [mirada, negocio] of [
   ['clasica', 'Farmacia'],
   ['tactil', 'Heladería'],
+  ['multimoneda', 'Minimarket'],
 ]) {
-  test(`the sale screen by keyboard, ${mirada === 'clasica' ? 'classic' : 'touch'} look`, async (t) => {
+  test(`the sale screen by keyboard, ${nombreMirada[mirada]}`, async (t) => {
     const pagina = await abrirPagina();
     await entrar(pagina, esc.nube.cuenta(negocio, 'cajero'));
     for (const fila of filasVenta[mirada]) {
@@ -364,6 +590,15 @@ const filasSelector = [
     muestra: (p) => p.locator('.tabla tbody tr', { hasText: 'Clonazepam 2 mg' }),
     buscador: 'Buscar producto a contar…',
   },
+  {
+    nombre: 'Conteo diario: a product picked by the keyboard, its count typed at once lands in its field',
+    seccion: ['Conteo diario', 'Conteo diario'],
+    // A product no row above sold: its base does not move under the count.
+    pasos: ['vitam', enLista('Vitamina C'), '{ArrowDown}{Enter}', '9'],
+    muestra: (p) => p.locator('.tabla tbody tr', { hasText: 'Vitamina C 1 g' }),
+    buscador: 'Buscar producto a contar…',
+    cuenta: [/^Contado de Vitamina C/, '9'],
+  },
 ];
 
 test('the stock screens’ product picker by keyboard', async (t) => {
@@ -380,6 +615,13 @@ test('the stock screens’ product picker by keyboard', async (t) => {
       // A list picked from closes; in purchases and counts the search is empty for the next.
       assert.equal(await pagina.locator('.selector-lista').count(), 0);
       if (fila.buscador) assert.equal(await pagina.getByPlaceholder(fila.buscador).inputValue(), '');
+      if (fila.cuenta) {
+        const [etiqueta, valor] = fila.cuenta;
+        const campo = pagina.getByLabel(etiqueta);
+        assert.equal(await campo.inputValue(), valor);
+        assert.ok(await campo.evaluate((c) => c === document.activeElement), 'the focus in the count field');
+        await capturar(pagina, 'teclado-conteo-cuenta');
+      }
     });
   }
   await pagina.close();

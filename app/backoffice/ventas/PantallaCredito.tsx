@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 
 import { enviar } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
+import { largos } from '../../rules/vocabulario';
 import { useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
@@ -131,6 +132,7 @@ export function PantallaCredito() {
                 <input
                   class="bo-campo"
                   value={nota}
+                  maxLength={largos.texto}
                   placeholder="Nota (opcional)"
                   aria-label="Nota"
                   onInput={(e) => setNota(e.currentTarget.value)}

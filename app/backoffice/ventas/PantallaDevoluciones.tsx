@@ -4,6 +4,7 @@ import { useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
+import { largos } from '../../rules/vocabulario';
 import { useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
@@ -174,6 +175,7 @@ export function PantallaDevoluciones() {
                   <input
                     class="bo-campo"
                     value={motivo}
+                    maxLength={largos.texto}
                     placeholder="Opcional"
                     onInput={(e) => setMotivo(e.currentTarget.value)}
                   />

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 
 import { enviar, nuevoId } from '../../puente/cliente';
 import { fmt } from '../../rules/formato';
+import { largos } from '../../rules/vocabulario';
 import { useMensaje } from '../../inventario/vista';
 import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
@@ -84,6 +85,7 @@ export function PantallaGastos() {
             <input
               class="bo-campo"
               value={descripcion}
+              maxLength={largos.texto}
               placeholder='Ej. "Luz de octubre"'
               onInput={(e) => setDescripcion(e.currentTarget.value)}
             />

@@ -2,6 +2,7 @@
 import { useState } from 'preact/hooks';
 
 import { enviar } from '../../puente/cliente';
+import { largos } from '../../rules/vocabulario';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
 import './ventas.css';
@@ -46,24 +47,34 @@ export function PantallaListaClientes() {
         <div class="bo-rejilla">
           <label class="bo-etiqueta">
             <span>Nombre</span>
-            <input class="bo-campo" required value={nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
+            <input class="bo-campo" required value={nombre} maxLength={largos.nombre} onInput={(e) => setNombre(e.currentTarget.value)} />
           </label>
           <label class="bo-etiqueta">
             <span>RUT / Doc.</span>
             <input
               class="bo-campo"
               value={rut}
+              maxLength={largos.referencia}
               placeholder="12.345.678-9"
               onInput={(e) => setRut(e.currentTarget.value)}
             />
           </label>
           <label class="bo-etiqueta">
             <span>Teléfono</span>
-            <input class="bo-campo" value={telefono} onInput={(e) => setTelefono(e.currentTarget.value)} />
+            <input
+              class="bo-campo"
+              value={telefono}
+              maxLength={largos.referencia}
+              onInput={(e) => setTelefono(e.currentTarget.value)} />
           </label>
           <label class="bo-etiqueta">
             <span>Email</span>
-            <input class="bo-campo" type="email" value={email} onInput={(e) => setEmail(e.currentTarget.value)} />
+            <input
+              class="bo-campo"
+              type="email"
+              value={email}
+              maxLength={largos.correo}
+              onInput={(e) => setEmail(e.currentTarget.value)} />
           </label>
         </div>
         {error && <p class="bo-error">{error}</p>}

@@ -14,6 +14,7 @@
 #include "rules/credito.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
+#include "rules/largos.h"
 #include "rules/lectura_json.h"
 #include "rules/numeros.h"
 #include "rules/tecleado.h"
@@ -294,6 +295,8 @@ static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool s
 
 Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJsonObject &a)
 {
+    if (const auto largo = textoMuyLargo(a.value("motivo").toString(), Largo::Texto, QStringLiteral("Motivo")))
+        return Fallo{*largo};
     const QString ventaId = a.value("venta_id").toString();
     const auto venta = m_bd.filas(QStringLiteral("SELECT id, folio, estado FROM ventas WHERE id = ?"), {ventaId});
     if (!venta)
@@ -381,6 +384,8 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarGasto(const QJsonObjec
     const QString periodo = a.value("periodo").toString().trimmed();
     if (!periodoValido(periodo))
         return Fallo{QStringLiteral("Escribe el periodo como año-mes, por ejemplo %1.").arg(periodoActual())};
+    if (const auto largo = textoMuyLargo(a.value("descripcion").toString(), Largo::Texto, QStringLiteral("Descripción")))
+        return Fallo{*largo};
     QString categoria = a.value("categoria").toString();
     if (!categoriasGasto().contains(categoria))
         categoria = categoriasGasto().last();
@@ -440,6 +445,8 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, true))
         return Fallo{QStringLiteral("Elige cómo pagó.")};
+    if (const auto largo = textoMuyLargo(a.value("nota").toString(), Largo::Texto, QStringLiteral("Nota")))
+        return Fallo{*largo};
     if (const auto tope = topeAbono(clienteId, monto))
         return Fallo{*tope};
     const auto abierta = cajaAbierta();
@@ -464,6 +471,13 @@ Resultado<QJsonObject> ServicioVentasBackoffice::crearCliente(const QJsonObject 
     const QString nombre = a.value("nombre").toString().trimmed();
     if (nombre.isEmpty())
         return Fallo{QStringLiteral("El nombre es obligatorio.")};
+    if (const auto largo = primerTextoMuyLargo({
+            {nombre, Largo::Nombre, QStringLiteral("Nombre")},
+            {a.value("rut").toString(), Largo::Referencia, QStringLiteral("RUT / Doc.")},
+            {a.value("telefono").toString(), Largo::Referencia, QStringLiteral("Teléfono")},
+            {a.value("email").toString(), Largo::Correo, QStringLiteral("Email")},
+        }))
+        return Fallo{*largo};
     const auto r = m_pendientes.crearCliente(QJsonObject{{"nombre", nombre},
                                                          {"rut", textoONulo(a.value("rut").toString())},
                                                          {"telefono", textoONulo(a.value("telefono").toString())},

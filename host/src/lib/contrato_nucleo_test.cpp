@@ -204,13 +204,17 @@ TEST_F(ContratoNucleo, EachRoleIsAnsweredAsItsMenuOpensTheSection)
                 if (rechazo) {
                     EXPECT_EQ(*rechazo, shell::kSinAcceso) << reg.nombre.toStdString();
                 }
-                // At the lock and before a sign-in only the lock's and the sign-in's answer.
+                // At the lock only the lock's answer; before a sign-in (PIN stored or not) the
+                // lock's and the sign-in's.
                 const auto t = e->acceso.tipo;
-                const bool siempre = t == contrato::Acceso::Tipo::Bloqueo || t == contrato::Acceso::Tipo::AntesDeEntrar;
+                const bool delBloqueo = t == contrato::Acceso::Tipo::Bloqueo;
+                const bool antesDeEntrar = delBloqueo || t == contrato::Acceso::Tipo::AntesDeEntrar;
                 const auto bloqueado = shell::rechazo(contrato::contrato(), peticionDe(reg), {true, true, {}, false});
-                EXPECT_EQ(!bloqueado, siempre) << reg.nombre.toStdString();
+                EXPECT_EQ(!bloqueado, delBloqueo) << reg.nombre.toStdString();
                 const auto sinUsuario = shell::rechazo(contrato::contrato(), peticionDe(reg), {false, false, {}, false});
-                EXPECT_EQ(!sinUsuario, siempre) << reg.nombre.toStdString();
+                EXPECT_EQ(!sinUsuario, antesDeEntrar) << reg.nombre.toStdString();
+                const auto conPinSinUsuario = shell::rechazo(contrato::contrato(), peticionDe(reg), {true, false, {}, false});
+                EXPECT_EQ(!conPinSinUsuario, antesDeEntrar) << reg.nombre.toStdString();
             }
         }
     }
