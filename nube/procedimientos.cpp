@@ -588,7 +588,8 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
     // return more than was sold minus what earlier returns took back.
     // A cash refund (p_metodo 'efectivo') with an open session also writes a 'salida' of the
     // total to caja_movimientos: the money left the drawer, so both the session's expected
-    // cash here and the downloaded movements on every device count it.
+    // cash here and the downloaded movements on every device count it. One into a closed
+    // session is refused whole.
     const QString ventaId = texto(a.value(QStringLiteral("p_venta_id")));
     const auto venta = m_bd.consultar(QStringLiteral("SELECT id, folio FROM ventas WHERE id = ? AND negocio_id = ?"),
                                       {ventaId, quien.negocio});
@@ -607,6 +608,11 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         if (!sesion)
             return excepcion(QStringLiteral("La caja de la devolución no existe"));
     }
+    // A cash refund's money leaves a drawer: a closed session takes none, as it takes no cash
+    // movement, so its close keeps the cash it counted.
+    if (metodo == QLatin1String("efectivo") && sesion
+        && sesion->value(QStringLiteral("estado")).toString() != QLatin1String("abierta"))
+        return excepcion(QStringLiteral("La caja de la devolución está cerrada"));
     // The device's id names the return and its cash movement, so the device can tell when
     // the server copy of a refund it uploaded has come down.
     const QString devolucionId = texto(a.value(QStringLiteral("p_id")));

@@ -4,6 +4,7 @@
 #include "data/venta_en_cola.h"
 #include "rules/existencias.h"
 #include "rules/numeros.h"
+#include "rules/rechazos.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -149,6 +150,14 @@ QJsonObject calcularPanel(const EntradaPanel &e)
     for (int i = 0; i < recientes.size() && i < 5; ++i)
         act.append(QJsonObject{{"total", recientes[i].total}, {"ts", recientes[i].instante}});
 
+    // What the backend refused waits on this device for a person: told until it is settled.
+    QJsonArray rechazos;
+    for (const auto &[tipo, n] : e.rechazados) {
+        const QString seccion = seccionDeRegistro(tipo);
+        rechazos.append(QJsonObject{{"texto", rechazadosDeTipo(tipo, n)},
+                                    {"seccion", seccion.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(seccion)}});
+    }
+
     return QJsonObject{{"totalHoy", totalHoy},
                        {"numHoy", numHoy},
                        {"ticket", numHoy > 0 ? totalHoy / numHoy : 0.0},
@@ -159,7 +168,8 @@ QJsonObject calcularPanel(const EntradaPanel &e)
                        {"bajo", bajo},
                        {"agotados", agotados},
                        {"top", top},
-                       {"act", act}};
+                       {"act", act},
+                       {"rechazos", rechazos}};
 }
 
 QJsonObject panelSinFinanzas(QJsonObject panel)

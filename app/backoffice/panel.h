@@ -78,10 +78,11 @@ struct EntradaPanel {
     QList<VendidoProducto> vendidos; // downloaded lines per product
     QList<ProductoStock> productos;  // active products with their summed lots
     QList<Reciente> recientes;       // the newest downloaded sales
+    QList<std::pair<QString, int>> rechazados; // refused records waiting here, by kind (venta, or the record's)
 };
 
 // {totalHoy, numHoy, ticket, efectivoHoy, dias[{label, total}], totalSemana, enStock, bajo,
-//  agotados, top[{nombre, u, v, stock}], act[{total, ts}]}
+//  agotados, top[{nombre, u, v, stock}], act[{total, ts}], rechazos[{texto, seccion}]}
 QJsonObject calcularPanel(const EntradaPanel &e);
 
 // The dashboard as an administrator receives it: the money figures are the owner's (the day's

@@ -104,7 +104,7 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, datos::Consul
             const bool conFinanzas = m_fuentes.conFinanzas && m_fuentes.conFinanzas();
             return conFinanzas ? r.valor() : panelSinFinanzas(r.valor());
         },
-        {"ventas", "venta_items", "pagos", "ventas_pendientes", "productos", "lotes", "perfiles", "usuario"});
+        {"ventas", "venta_items", "pagos", "ventas_pendientes", "pendientes", "productos", "lotes", "perfiles", "usuario"});
     definir("reporte", {"ventas", "venta_items", "pagos", "productos", "lotes", "categorias"}, &ServicioInicio::reporte);
     definir("ventasDiarias", {"ventas"}, &ServicioInicio::ventasDiarias);
     definir("difCaja", {"caja_sesiones"}, &ServicioInicio::diferenciasCaja);
@@ -227,7 +227,7 @@ Resultado<QJsonObject> ServicioInicio::panel()
         return Fallo{efectivo.error()};
     e.efectivoBajado = efectivo.valor() ? numeroO0(efectivo.valor()->value("m")) : 0;
 
-    // The queued sales still to count (rejected ones included; regla_cola.h).
+    // The queued sales still to count (regla_cola.h: not the refused ones, listed below).
     const auto cola = m_bd.filas(QStringLiteral("SELECT payload, total, creada_at FROM ventas_pendientes q WHERE ") +
                                      datos::sqlEnCola(datos::kCopiaVenta) + QStringLiteral(" AND ") +
                                      datos::sqlDelNegocio(QStringLiteral("q")),
@@ -255,6 +255,18 @@ Resultado<QJsonObject> ServicioInicio::panel()
         return Fallo{recientes.error()};
     for (const QJsonObject &f : recientes.valor())
         e.recientes.append({numeroO0(f.value("total")), f.value("created_at").toString()});
+
+    const QJsonArray n = datos::conNegocio({}, m_fuentes.negocio());
+    const auto rechazados = m_bd.filas(
+        QStringLiteral("SELECT 'venta' AS tipo, count(*) AS n FROM ventas_pendientes q WHERE %1 AND %2 UNION ALL SELECT "
+                       "q.tipo, count(*) AS n FROM pendientes q WHERE %1 AND %2 GROUP BY q.tipo")
+            .arg(datos::sqlRechazada(), datos::sqlDelNegocio(QStringLiteral("q"))),
+        {n[0], n[1], n[0], n[1]});
+    if (!rechazados)
+        return Fallo{rechazados.error()};
+    for (const QJsonObject &f : rechazados.valor())
+        if (const int cuantos = int(f.value("n").toInteger()); cuantos > 0)
+            e.rechazados.append({f.value("tipo").toString(), cuantos});
 
     return calcularPanel(e);
 }

@@ -88,6 +88,7 @@ struct VentaEnColaResumen { // a queued sale of the session
     double total = 0;
     QString creadaAt;
     qint64 subida = -1;    // -1: none
+    bool rechazada = false; // the backend refused it: it counts in no session (regla_cola.h)
     bool hayCopia = false; // its server copy is here (of any session): see regla_cola.h
     QString negocio;
 };
@@ -102,6 +103,7 @@ struct RegistroResumen { // a queued movement or refund of the session: one of t
     std::optional<datos::DevolucionEnCola> devolucion;
     QString creadaAt;
     qint64 subida = -1;
+    bool rechazada = false;
     bool hayCopia = false;
     QString negocio;
 

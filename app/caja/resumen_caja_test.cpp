@@ -165,8 +165,9 @@ TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
 }
 
 // A cash refund the backend refused had already left the drawer: the device books it as a
-// cash-out of its session, which then speaks for the drawer (queued, uploaded, come down) while
-// the refused refund waits on; the cash counts once all along.
+// cash-out of its session, in the transaction that records the refusal, and that cash-out speaks
+// for the drawer (queued, uploaded, come down) while the refused refund, which counts nowhere,
+// waits for a person and is discarded; the cash counts once all along.
 TEST_F(Fixture, ARefusedCashRefundCountsOnceThroughItsBookedCashOut)
 {
     cajaLocal("c1");
@@ -174,26 +175,56 @@ TEST_F(Fixture, ARefusedCashRefundCountsOnceThroughItsBookedCashOut)
     const QString salida = idSalidaDevolucionRechazada("d1");
     const QList<Paso> pasos = {
         {"unsent", [] {}},
-        {"refused", [this] { sql("UPDATE pendientes SET error = 'Se devuelve más de lo vendido', intentos = 1"); }},
-        {"cash-out booked",
+        {"refused, its cash-out booked with it",
          [&] {
-             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES (?, 'c1', "
-                 "'salida', '5000', 'Devolución rechazada', '2026-06-15T13:40:00.000Z')",
-                 {salida});
+             sql("UPDATE pendientes SET error = 'Se devuelve más de lo vendido', intentos = 1");
              registro("r2", "movimiento",
                       {{"id", salida}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 5000},
                        {"created_at", "2026-06-15T13:40:00.000Z"}});
          }},
         {"cash-out uploaded", [this] { sql("UPDATE pendientes SET subida = 1 WHERE id = 'r2'"); }},
-        {"cash-out down, refund retried and refused again",
-         [this] { sql("UPDATE pendientes SET intentos = 2 WHERE id = 'r1'"); }},
+        {"cash-out down",
+         [&] {
+             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES (?, 'c1', "
+                 "'salida', '5000', 'Devolución rechazada', '2026-06-15T13:40:00.000Z')",
+                 {salida});
+         }},
+        {"refund discarded", [this] { sql("UPDATE pendientes SET subida = 2 WHERE id = 'r1'"); }},
     };
     for (const Paso &p : pasos) {
         p.hacer();
         const QJsonObject r = resumen();
         EXPECT_EQ(r.value("salidas").toDouble(), 5000) << p.que;
         EXPECT_EQ(r.value("esperado").toDouble(), 5000) << p.que;
+        EXPECT_EQ(r.value("devoluciones").toDouble(), p.que == QLatin1String("unsent") ? 5000 : 0) << p.que;
     }
+}
+
+// What the backend refused counts in no drawer, as the backend's own close does not count it: a
+// sale, a cash entry and a cash refund into a session the backend had closed (no cash-out could
+// be booked). Sent again by a person, each counts again, as queued.
+TEST_F(Fixture, WhatTheBackendRefusedCountsInNoDrawer)
+{
+    cajaLocal("c1");
+    sql("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES ('q1', ?, '3800', "
+        "'2026-06-15T13:00:00.000Z', 0, 'n1')",
+        {QStringLiteral(R"({"p_caja_sesion_id":"c1","p_pagos":[{"metodo":"efectivo","monto":3800}],"p_items":[]})")});
+    registro("r1", "movimiento",
+             {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "entrada"}, {"monto", 2000},
+              {"created_at", "2026-06-15T13:10:00.000Z"}});
+    registro("r2", "devolucion", {{"p_id", "d1"}, {"p_caja_sesion_id", "c1"}, {"p_metodo", "efectivo"}, {"_total", 500}});
+    QJsonObject r = resumen();
+    EXPECT_EQ(r.value("esperado").toDouble(), 10000 + 3800 + 2000 - 500);
+    sql("UPDATE ventas_pendientes SET error = 'La caja de esta venta está cerrada', intentos = 1");
+    sql("UPDATE pendientes SET error = 'La caja está cerrada', intentos = 1");
+    r = resumen();
+    EXPECT_EQ(r.value("esperado").toDouble(), 10000);
+    EXPECT_EQ(r.value("nVentas").toInt(), 0);
+    EXPECT_EQ(r.value("entradas").toDouble(), 0);
+    EXPECT_EQ(r.value("devoluciones").toDouble(), 0);
+    sql("UPDATE ventas_pendientes SET error = NULL");
+    sql("UPDATE pendientes SET error = NULL");
+    EXPECT_EQ(resumen().value("esperado").toDouble(), 10000 + 3800 + 2000 - 500);
 }
 
 TEST_F(Fixture, ABoxOfAnotherBusinessIsIgnored)

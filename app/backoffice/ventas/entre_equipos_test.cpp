@@ -6,6 +6,7 @@
 
 #include "caja/dispositivo_nube.h"
 #include "data/pendientes.h"
+#include "data/rechazos_en_cola.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -232,8 +233,14 @@ TEST_F(EntreEquipos, UnaDevolucionRechazadaSeAvisaYLasCajasCuadranConLaNube)
     // Both drawers paid 4.980 out: 10.000 + 14.980 − 2 × 4.980, on each device.
     EXPECT_EQ(a.resumen().value("esperado").toDouble(), 15020);
     EXPECT_EQ(b.resumen().value("esperado").toDouble(), 15020);
-    // Retried, the refusal is met again and told no more.
-    ASSERT_TRUE(b.datos->pendientes()->reintentarAhora());
+    // Settled in cash, it is not sent again (its cash would leave twice); the passes leave it
+    // alone, and it is told once.
+    const QString refusal =
+        b.datos->bd()->fila("SELECT id FROM pendientes WHERE tipo = 'devolucion' AND error IS NOT NULL").valor()->value("id").toString();
+    EXPECT_EQ(b.datos->rechazos()->reintentar(refusal).error(),
+              "Esta devolución ya quedó anotada como salida de caja: enviarla otra vez contaría dos veces el efectivo. "
+              "Descártala.");
+    EXPECT_EQ(b.valor("reintentarAhora").toInt(), 0);
     b.sincronizar();
     EXPECT_EQ(avisos(a, "Devolución de $4.980 rechazada").size(), 1);
     EXPECT_EQ(b.resumen().value("esperado").toDouble(), 15020);
@@ -271,7 +278,8 @@ TEST_F(EntreEquipos, UnMovimientoEnUnaCajaCerradaEnOtroEquipoSeRechazaYSeAvisa)
     ASSERT_EQ(dichos.size(), 1) << dichos.join('\n').toStdString();
     EXPECT_EQ(dichos.first(), "Entrada de caja de $2.000 rechazada: la caja del movimiento está cerrada | Entrada de caja "
                               "2.000, en el equipo " + b.equipo() + ". Ese efectivo entró al cajón y la caja no lo cuenta: "
-                              "el cajón tiene $2.000 más de lo que su cierre espera.");
+                              "el cajón tiene $2.000 más de lo que su cierre espera. Espera en ese equipo a que alguien la "
+                              "reintente o la descarte.");
     EXPECT_TRUE(esperar([&] {
         return b.motivoEstado() ==
                "Hay 1 movimiento de caja sin poder subir: rechazado por la nube. Mira abajo cómo corregirlo.";

@@ -52,21 +52,22 @@ QString delNegocio(const char *tabla)
     return datos::sqlDelNegocio(QLatin1String(tabla));
 }
 
-// Each sale once: the queued ones still counting (regla_cola.h) newest first, then the 500
-// newest downloaded ones.
+// Each sale once: the queued ones still counting (regla_cola.h) and the refused ones, which wait
+// for a person and count in no figure, newest first, then the 500 newest downloaded ones.
 // insignia: an error wins over "por subir", which wins over a voided sale.
 QString filasVentas()
 {
     return QStringLiteral(
                "WITH cola AS (SELECT q.id, NULL AS folio, CAST(q.total AS REAL) AS total, q.creada_at AS fecha, "
-               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (q.subida = 0) AS por_subir, NULLIF(q.error, '') AS "
-               "error, 0 AS anulada, 0 AS grupo FROM ventas_pendientes q WHERE %2 AND %3), "
+               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (q.subida = 0 AND COALESCE(q.error, '') = '') AS "
+               "por_subir, CASE WHEN q.subida = 0 THEN NULLIF(q.error, '') END AS error, 0 AS anulada, 0 AS grupo FROM "
+               "ventas_pendientes q WHERE %2 AND %3), "
                "bajadas AS (SELECT v.id, v.folio, CAST(v.total AS REAL) AS total, v.created_at AS fecha, "
                "COALESCE(NULLIF((SELECT pg.metodo FROM pagos pg WHERE pg.venta_id = v.id LIMIT 1), ''), 'efectivo') AS "
                "metodo, 0 AS por_subir, NULL AS error, (v.estado = 'anulada') AS anulada, 1 AS grupo FROM ventas v "
                "ORDER BY v.created_at DESC LIMIT 500), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajadas) ")
-        .arg(datos::VentaEnCola::sqlMetodoPrimerPago(QStringLiteral("q")), datos::sqlEnCola(datos::kCopiaVenta),
+        .arg(datos::VentaEnCola::sqlMetodoPrimerPago(QStringLiteral("q")), datos::sqlEnColaConRechazo(datos::kCopiaVenta),
              delNegocio("q"));
 }
 
@@ -88,19 +89,21 @@ QString lineasVenta()
         .arg(datos::DevolucionEnCola::sqlDevueltoEnCola(QStringLiteral("vi.venta_id"), QStringLiteral("vi.id")));
 }
 
-// Expenses: the queued ones still counting (regla_cola.h), newest first, then the downloaded
-// ones by period. Binds the wait, then the business.
+// Expenses: the queued ones still counting (regla_cola.h) and the refused ones (listed with their
+// refusal, counted in no total), newest first, then the downloaded ones by period. Binds the
+// wait, then the business.
 QString filasGastos()
 {
     return QStringLiteral(
                "WITH cola AS (SELECT q.id, %1 AS categoria, %2 AS descripcion, CAST(%3 AS REAL) AS monto, %4 AS "
-               "periodo, (q.subida = 0) AS por_subir, q.creada_at AS orden, 0 AS grupo FROM pendientes q WHERE q.tipo = "
+               "periodo, (q.subida = 0 AND COALESCE(q.error, '') = '') AS por_subir, CASE WHEN q.subida = 0 THEN "
+               "NULLIF(q.error, '') END AS error, q.creada_at AS orden, 0 AS grupo FROM pendientes q WHERE q.tipo = "
                "'gasto' AND json_valid(q.payload) AND %5 AND %6), "
                "bajados AS (SELECT g.id, g.categoria, g.descripcion, CAST(g.monto AS REAL) AS monto, g.periodo, 0 AS "
-               "por_subir, g.periodo AS orden, 1 AS grupo FROM gastos_fijos g), "
+               "por_subir, NULL AS error, g.periodo AS orden, 1 AS grupo FROM gastos_fijos g), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajados) ")
         .arg(campo("q", "categoria"), campo("q", "descripcion"), campo("q", "monto"), campo("q", "periodo"),
-             datos::sqlEnCola(datos::kCopiaGasto), delNegocio("q"));
+             datos::sqlEnColaConRechazo(datos::kCopiaGasto), delNegocio("q"));
 }
 
 // A customer's balance over the account movements `m` that count: what came down and the
@@ -182,11 +185,12 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
                                     "NULL THEN 'rechazada' WHEN por_subir THEN 'por_subir' WHEN anulada THEN 'anulada' "
                                     "ELSE 'registrada' END AS insignia FROM filas ORDER BY grupo, fecha DESC")),
               {"negocio-activo"});
-    // The heading: a voided sale is listed but adds nothing to the total.
+    // The heading: a voided sale is listed but adds nothing to the total; a refused one is counted
+    // apart, in nothing else.
     c.definir("resumenVentas",
-              ventas(QStringLiteral("SELECT count(*) AS n, total(CASE WHEN anulada THEN 0 ELSE total END) AS total, "
-                                    "CAST(total(por_subir) AS INTEGER) AS por_subir, CAST(total(anulada) AS INTEGER) AS "
-                                    "anuladas FROM filas")),
+              ventas(QStringLiteral("SELECT count(*) - count(error) AS n, total(CASE WHEN anulada OR error IS NOT NULL "
+                                    "THEN 0 ELSE total END) AS total, CAST(total(por_subir) AS INTEGER) AS por_subir, "
+                                    "CAST(total(anulada) AS INTEGER) AS anuladas, count(error) AS rechazadas FROM filas")),
               {"negocio-activo"});
 
     // Every held completed sale can be found, not only the newest.
@@ -203,19 +207,20 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
     c.definir("devolucionesPorSubir", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM pendientes p WHERE p.tipo = 'devolucion' AND "
-                                            "p.subida = 0 AND ") + delNegocio("p"),
+                                            "p.subida = 0 AND COALESCE(p.error, '') = '' AND ") + delNegocio("p"),
                              {n, n}};
     }, {"negocio-activo"});
 
     c.definir("listaGastos", [this, negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
-        return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir "
-                                                            "FROM filas ORDER BY grupo, orden DESC"),
+        return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir, "
+                                                            "error FROM filas ORDER BY grupo, orden DESC"),
                              {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n}};
     }, {"negocio-activo"});
     c.definir("totalGastos", [this, negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
-        return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ?"),
+        return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ? AND "
+                                                            "error IS NULL"),
                              {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n, p.value("periodo").toString()}};
     }, {"negocio-activo"});
 
@@ -223,9 +228,10 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
         return SentenciaViva{saldos(), {}};
     });
     c.definir("movimientosCredito", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        return SentenciaViva{QStringLiteral("SELECT id, tipo, CAST(monto AS REAL) AS monto, nota, created_at, (tipo = "
-                                            "'cargo') AS cargo FROM cuenta_movimientos WHERE cliente_id = ? ORDER BY "
-                                            "created_at DESC LIMIT 100"),
+        return SentenciaViva{QStringLiteral("SELECT m.id, m.tipo, CAST(m.monto AS REAL) AS monto, m.nota, m.created_at, "
+                                            "(m.tipo = 'cargo') AS cargo FROM cuenta_movimientos m WHERE m.cliente_id = ? "
+                                            "AND ") + movimientosQueCuentan() +
+                                 QStringLiteral(" ORDER BY m.created_at DESC LIMIT 100"),
                              {p.value("cliente_id").toString()}};
     });
 

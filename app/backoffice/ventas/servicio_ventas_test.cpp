@@ -112,11 +112,13 @@ TEST_F(VentasBackofficeTest, ListaDeVentasCadaVentaUnaVez)
                                    "v1|transferencia|1000|registrada"}));
     EXPECT_EQ(filas[1].toObject().value("error").toString(), "Caja cerrada");
 
+    // The refused one is listed apart and counts in no figure; the voided 500 is not counted.
     const QJsonObject r = leer("resumenVentas").first().toObject();
-    EXPECT_EQ(r.value("n").toInt(), 6);
-    EXPECT_EQ(r.value("total").toDouble(), 0 + 300 + 200 + 700 + 1000); // the voided 500 is not counted
-    EXPECT_EQ(r.value("por_subir").toInt(), 2);
+    EXPECT_EQ(r.value("n").toInt(), 5);
+    EXPECT_EQ(r.value("total").toDouble(), 0 + 200 + 700 + 1000);
+    EXPECT_EQ(r.value("por_subir").toInt(), 1);
     EXPECT_EQ(r.value("anuladas").toInt(), 1);
+    EXPECT_EQ(r.value("rechazadas").toInt(), 1);
 }
 
 TEST_F(VentasBackofficeTest, BusquedaDeVentaPorFolioEnTodasLasGuardadas)
