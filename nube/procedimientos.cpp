@@ -584,7 +584,8 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
 Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, const Identidad &quien)
 {
     // A return gives the quantities back to the lots they were sold from and writes positive
-    // 'devolucion' movements; total = sum of cantidad x the line's precio_unit. No line may
+    // 'devolucion' movements; total = sum of the lines' amounts, each rounded as a sale's line
+    // (importeLinea), so part of a weighed line refunds whole pesos. No line may
     // return more than was sold minus what earlier returns took back.
     // A cash refund (p_metodo 'efectivo') with an open session also writes a 'salida' of the
     // total to caja_movimientos: the money left the drawer, so both the session's expected
@@ -648,11 +649,11 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         const QVariant producto = linea->valor(QStringLiteral("producto_id"));
         const QVariant lote = linea->valor(QStringLiteral("lote_id"));
         const double cant = redondear(*cantidad, decimalesCantidad);
-        total += cant * precio;
+        total += importeLinea(cant, precio);
         m_bd.insertar(QStringLiteral("devolucion_items"),
                       {{"id", nuevoId()}, {"devolucion_id", devolucionId}, {"venta_item_id", itemId}, {"producto_id", producto},
                        {"lote_id", lote}, {"cantidad", cant}, {"precio_unit", precio},
-                       {"subtotal", redondear(cant * precio, 2)}, {"negocio_id", quien.negocio}});
+                       {"subtotal", importeLinea(cant, precio)}, {"negocio_id", quien.negocio}});
         if (!lote.isNull())
             m_bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = round(cantidad + ?, 3) WHERE id = ? AND negocio_id = ?"),
                           {cant, lote, quien.negocio});

@@ -670,6 +670,18 @@ TEST_F(Procedimientos, FraccionSoloDeProductoPorPeso)
     for (const QJsonValue &v : lotes(arroz, tokenB))
         stock += v.toObject().value("cantidad").toDouble();
     EXPECT_DOUBLE_EQ(stock, std::round(stock));
+
+    // Part of a weighed line refunds its amount as the sale rounds a line, to the whole peso
+    // (0,333 kg x 14.990 = 4.991,67 → 4.992), and the drawer's cash-out is that figure.
+    ok(QStringLiteral("crear_venta"), venta(QStringLiteral("base-g"), {item(queso, 1, 14990)}, "efectivo", "caja-f"), tokenB);
+    const QString ventaQueso = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.base-g"), tokenB).at(0).toObject().value("id").toString();
+    const QString lineaKilos = filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventaQueso, tokenB).at(0).toObject().value("id").toString();
+    QJsonObject parcial = devolucion(QStringLiteral("fd-g"), lineaKilos, 0.333);
+    parcial["p_venta_id"] = ventaQueso;
+    ok(QStringLiteral("crear_devolucion"), parcial, tokenB);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("devoluciones?select=total&id=eq.fd-g"), tokenB).at(0).toObject().value("total").toDouble(), 4992);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("devolucion_items?select=subtotal&devolucion_id=eq.fd-g"), tokenB).at(0).toObject().value("subtotal").toDouble(), 4992);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("caja_movimientos?select=monto&id=eq.fd-g"), tokenB).at(0).toObject().value("monto").toDouble(), 4992);
 }
 
 TEST_F(Procedimientos, CambioDeMetodoDirectoYEnCola)

@@ -11,6 +11,7 @@
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "data/venta_en_cola.h"
+#include "rules/carrito.h"
 #include "rules/credito.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
@@ -355,7 +356,9 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
                                             : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
         const double cantidad = pedida;
         devolucion.lineas.append({l.value("id").toString(), cantidad});
-        total += cantidad * numeroO0(l.value("precio_unit"));
+        // Each line to the whole peso as the sale charged it: a part of a weighed line never
+        // refunds a fraction of a peso from the drawer.
+        total += importeLinea(numeroO0(l.value("precio_unit")), cantidad);
     }
     if (devolucion.lineas.isEmpty())
         return Fallo{pedidoSinSaldo ? QStringLiteral("Ya se devolvió todo lo vendido de esos ítems.")

@@ -418,6 +418,9 @@ TEST_F(DevolucionesTest, CantidadEnteraSalvoProductoPorPeso)
     EXPECT_EQ(registros("devolucion").first().value("p_items").toArray(),
               (QJsonArray{QJsonObject{{"venta_item_id", "la"}, {"cantidad", 1}},
                           QJsonObject{{"venta_item_id", "lq"}, {"cantidad", 0.333}}}));
+    // Each line as the sale rounded it: 0,333 kg x 14.990 = 4.991,67 refunds 4.992, never a
+    // fraction of a peso.
+    EXPECT_EQ(registros("devolucion").first().value("_total").toDouble(), 4992 + 1000);
 }
 
 TEST_F(DevolucionesTest, VentaAnuladaNoAdmiteDevolucion)
