@@ -478,6 +478,16 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
         return Fallo{abierta.error()};
     if (metodo == u"efectivo" && !abierta.valor())
         return Fallo{kSinCajaAbono};
+    // Cash goes into the drawer of the user's own box, as any cash entry does: another
+    // cashier's close would find money it never took.
+    if (metodo == u"efectivo") {
+        const auto sesion = sesionCaja();
+        if (!sesion)
+            return Fallo{sesion.error()};
+        if (!sesion.valor().esMia)
+            return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para recibir abonos en efectivo.")
+                             .arg(sesion.valor().duenoNombre)};
+    }
     const auto nombre = m_bd.filas(QStringLiteral("SELECT nombre FROM clientes WHERE id = ?"), {clienteId});
     QString clienteNombre = nombre && !nombre.valor().isEmpty() ? nombre.valor().first().value("nombre").toString()
                                                                 : QString();

@@ -532,6 +532,14 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
               "No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
     EXPECT_EQ(e->contar("SELECT count(*) FROM cuenta_movimientos"), 1);
     EXPECT_EQ(abonar(100, "transferencia"), ""); // accepted without a session
+    // Cash goes only into the user's own drawer: another cashier's open box is refused, nothing
+    // written; any other method needs no box of the user's.
+    sql("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')");
+    abrirCaja("caja2", "50000", "u2");
+    EXPECT_EQ(abonar(100, "efectivo"), "La caja está abierta por Beto. Cierra su turno para recibir abonos en efectivo.");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM cuenta_movimientos"), 2);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos"), 0);
+    sql("DELETE FROM caja_sesiones");
     abrirCaja();
     EXPECT_EQ(abonar("300", "efectivo"), "");
     EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos WHERE caja_sesion_id = 'caja1' AND tipo = 'entrada' AND "
