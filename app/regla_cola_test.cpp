@@ -36,11 +36,12 @@ enum class Copia {
 
 struct Caso {
     const char *nombre;
-    int subida;          // the queue row: 0 unsent (rejected ones too), 1 uploaded
+    int subida;          // the queue row: 0 unsent, 1 uploaded, 2 refused and discarded
     qint64 edad;         // how long ago it was queued
     const char *negocio; // the business it was queued for; the active one is n1
     Copia copia;
     bool cuenta;         // whether it still counts, through the queue or through its copy
+    const char *error = ""; // the backend's refusal, waiting for a person
 };
 
 const Caso kCasos[] = {
@@ -56,6 +57,10 @@ const Caso kCasos[] = {
     {"subida hace tres días y bajada", 1, 72 * kHora, "n1", Copia::Completa, true},
     {"de otro negocio", 0, kHora, "n2", Copia::Ninguna, false},
     {"de otro negocio, subida", 1, kHora, "n2", Copia::Ninguna, false},
+    // The backend said no: it waits for a person and counts nowhere, not even as late.
+    {"rechazada por la nube", 0, kHora, "n1", Copia::Ninguna, false, "La caja está cerrada"},
+    {"rechazada de hace tres días", 0, 72 * kHora, "n1", Copia::Ninguna, false, "La caja está cerrada"},
+    {"rechazada y descartada", 2, kHora, "n1", Copia::Ninguna, false, "La caja está cerrada"},
 };
 
 // The case's name as a test name: letters and digits, accents dropped.
@@ -120,10 +125,10 @@ struct ReglaCola : ::testing::TestWithParam<Caso> {
     }
     void registro(const char *tipo, const QString &id, const QJsonObject &payload)
     {
-        sql("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, negocio_id) VALUES (?, ?, ?, '', "
-            "?, ?, ?)",
+        sql("INSERT INTO pendientes (id, tipo, payload, descripcion, creada_at, subida, negocio_id, error) VALUES (?, ?, "
+            "?, '', ?, ?, ?, ?)",
             {id, tipo, QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), isoUtc(cuando()),
-             caso().subida, texto(caso().negocio)});
+             caso().subida, texto(caso().negocio), texto(caso().error)});
     }
 };
 
@@ -134,10 +139,10 @@ TEST_P(ReglaCola, UnaVentaCuentaUnaVezEnCadaPantalla)
     const QJsonObject payload{{"p_caja_sesion_id", "s1"},
                               {"p_pagos", QJsonArray{QJsonObject{{"metodo", "efectivo"}, {"monto", 1000}}}},
                               {"p_items", QJsonArray{QJsonObject{{"producto_id", "p1"}, {"cantidad", 1}}}}};
-    sql("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES ('q1', ?, '1000', ?, "
-        "?, ?)",
+    sql("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id, error) VALUES ('q1', ?, "
+        "'1000', ?, ?, ?, ?)",
         {QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)), isoUtc(cuando()), c.subida,
-         texto(c.negocio)});
+         texto(c.negocio), texto(c.error)});
     if (c.copia != Copia::Ninguna)
         sql("INSERT INTO ventas (id, folio, caja_sesion_id, total, estado, created_at, negocio_id, cliente_venta_id) "
             "VALUES ('v1', 7, 's1', '1000', 'completada', ?, ?, 'q1')",
@@ -174,6 +179,15 @@ TEST_P(ReglaCola, UnaVentaCuentaUnaVezEnCadaPantalla)
     const QJsonObject lista = consulta("resumenVentas");
     EXPECT_EQ(lista.value("n").toInt(), n) << "lista de ventas";
     EXPECT_EQ(lista.value("total").toDouble(), total) << "lista de ventas";
+    EXPECT_EQ(lista.value("por_subir").toInt(), c.cuenta && c.subida == 0 && c.copia == Copia::Ninguna ? 1 : 0)
+        << "lista de ventas";
+    // A refusal waiting for a person is listed with it, apart from every figure.
+    const bool esperando = c.subida == 0 && *c.error && c.negocio == QLatin1String("n1");
+    EXPECT_EQ(lista.value("rechazadas").toInt(), esperando ? 1 : 0) << "lista de ventas";
+    int marcadas = 0;
+    for (const QJsonValue &f : filas("listaVentas"))
+        marcadas += f.toObject().value("insignia").toString() == QLatin1String("rechazada");
+    EXPECT_EQ(marcadas, esperando ? 1 : 0) << "lista de ventas";
 }
 
 // A cash entry of 500 and a cash refund of 300 recorded in the open session; their copies are

@@ -54,6 +54,17 @@ static QVariant textoSqlONulo(const QJsonValue &v)
     return t.isEmpty() ? QVariant() : QVariant(t);
 }
 
+// Only a product sold by weight moves a fraction of a unit: 1,5 boxes or 0,333 of a bottle is
+// no sale, return or count a shop makes. A product unknown here is left to the caller.
+static bool fraccionDeUnidad(Bd &bd, const QVariant &producto, const QString &negocio, double cantidad)
+{
+    if (producto.isNull() || std::abs(cantidad - std::round(cantidad)) < casiCero)
+        return false;
+    const auto f = bd.consultar(QStringLiteral("SELECT por_peso FROM productos WHERE id = ? AND negocio_id = ?"),
+                                {producto, negocio});
+    return f && !f->vacia() && !f->valor(QStringLiteral("por_peso")).toBool();
+}
+
 // Whether a procedure answers a repeated p_id from the ledger (cerrar_caja keeps its own
 // record of closed sessions; fijar_tasas_dia may run again).
 enum class Libro { PorPId, No };
@@ -340,6 +351,8 @@ Procedimientos::Resultado Procedimientos::crearVenta(const QJsonObject &a, const
         const auto precio = numero(it.value(QStringLiteral("precio")));
         if (!v.isObject() || !cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la venta"));
+        if (fraccionDeUnidad(m_bd, textoSqlONulo(it.value(QStringLiteral("producto_id"))), quien.negocio, *cantidad))
+            return excepcion(QStringLiteral("Cantidad con decimales de un producto que se vende por unidad"));
         if (!precio || !montos::precioValido(*precio))
             return excepcion(QStringLiteral("Precio inválido en la venta"));
         total += importeLinea(*cantidad, *precio);
@@ -571,11 +584,13 @@ Procedimientos::Resultado Procedimientos::crearCompra(const QJsonObject &a, cons
 Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, const Identidad &quien)
 {
     // A return gives the quantities back to the lots they were sold from and writes positive
-    // 'devolucion' movements; total = sum of cantidad x the line's precio_unit. No line may
+    // 'devolucion' movements; total = sum of the lines' amounts, each rounded as a sale's line
+    // (importeLinea), so part of a weighed line refunds whole pesos. No line may
     // return more than was sold minus what earlier returns took back.
     // A cash refund (p_metodo 'efectivo') with an open session also writes a 'salida' of the
     // total to caja_movimientos: the money left the drawer, so both the session's expected
-    // cash here and the downloaded movements on every device count it.
+    // cash here and the downloaded movements on every device count it. One into a closed
+    // session is refused whole.
     const QString ventaId = texto(a.value(QStringLiteral("p_venta_id")));
     const auto venta = m_bd.consultar(QStringLiteral("SELECT id, folio FROM ventas WHERE id = ? AND negocio_id = ?"),
                                       {ventaId, quien.negocio});
@@ -594,6 +609,11 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         if (!sesion)
             return excepcion(QStringLiteral("La caja de la devolución no existe"));
     }
+    // A cash refund's money leaves a drawer: a closed session takes none, as it takes no cash
+    // movement, so its close keeps the cash it counted.
+    if (metodo == QLatin1String("efectivo") && sesion
+        && sesion->value(QStringLiteral("estado")).toString() != QLatin1String("abierta"))
+        return excepcion(QStringLiteral("La caja de la devolución está cerrada"));
     // The device's id names the return and its cash movement, so the device can tell when
     // the server copy of a refund it uploaded has come down.
     const QString devolucionId = texto(a.value(QStringLiteral("p_id")));
@@ -616,6 +636,8 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         const auto cantidad = numero(it.value(QStringLiteral("cantidad")));
         if (!cantidad || !montos::cantidadValida(*cantidad))
             return excepcion(QStringLiteral("Cantidad inválida en la devolución"));
+        if (fraccionDeUnidad(m_bd, linea->valor(QStringLiteral("producto_id")), quien.negocio, *cantidad))
+            return excepcion(QStringLiteral("Cantidad con decimales de un producto que se vende por unidad"));
         const auto devuelto = m_bd.consultar(
             QStringLiteral("SELECT COALESCE(SUM(cantidad), 0) AS n FROM devolucion_items WHERE venta_item_id = ?"), {itemId});
         if (!devuelto)
@@ -627,11 +649,11 @@ Procedimientos::Resultado Procedimientos::crearDevolucion(const QJsonObject &a, 
         const QVariant producto = linea->valor(QStringLiteral("producto_id"));
         const QVariant lote = linea->valor(QStringLiteral("lote_id"));
         const double cant = redondear(*cantidad, decimalesCantidad);
-        total += cant * precio;
+        total += importeLinea(cant, precio);
         m_bd.insertar(QStringLiteral("devolucion_items"),
                       {{"id", nuevoId()}, {"devolucion_id", devolucionId}, {"venta_item_id", itemId}, {"producto_id", producto},
                        {"lote_id", lote}, {"cantidad", cant}, {"precio_unit", precio},
-                       {"subtotal", redondear(cant * precio, 2)}, {"negocio_id", quien.negocio}});
+                       {"subtotal", importeLinea(cant, precio)}, {"negocio_id", quien.negocio}});
         if (!lote.isNull())
             m_bd.ejecutar(QStringLiteral("UPDATE lotes SET cantidad = round(cantidad + ?, 3) WHERE id = ? AND negocio_id = ?"),
                           {cant, lote, quien.negocio});
@@ -688,6 +710,8 @@ Procedimientos::Resultado Procedimientos::ajustarStock(const QJsonObject &a, con
     // A delta of exactly 0 changes nothing; one lost to rounding (1e-9) or beyond any line is refused.
     if (!delta || (*delta != 0 && !montos::deltaValido(*delta)))
         return excepcion(QStringLiteral("Cantidad inválida en el ajuste"));
+    if (fraccionDeUnidad(m_bd, producto, quien.negocio, *delta))
+        return excepcion(QStringLiteral("Cantidad con decimales de un producto que se vende por unidad"));
     const double cambio = redondear(*delta, decimalesCantidad);
     if (std::abs(cambio) < casiCero)
         return QJsonValue();

@@ -240,8 +240,8 @@ TEST_F(Procedimientos, VentaFiadaYVentasRechazadas)
     // A refused call is not remembered: the same p_id goes through once it is right.
     ok(QStringLiteral("crear_venta"), venta("r-2", {item(p, 1, 1)}), tokenB);
     EXPECT_EQ(filas(QStringLiteral("ventas?select=id"), tokenB).size(), 2);
-    // The smallest quantity kept (a gram) is a sale.
-    ok(QStringLiteral("crear_venta"), venta("r-7", {item(p, 0.001, 100)}), tokenB);
+    // The smallest quantity kept (a gram of what is sold by weight) is a sale.
+    ok(QStringLiteral("crear_venta"), venta("r-7", {item(producto(QStringLiteral("Queso blanco (kg)"), tokenB), 0.001, 100)}), tokenB);
     const QJsonArray lineas = filas(QStringLiteral("venta_items?select=cantidad,subtotal&venta_id=eq.")
                                         + filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.r-7"), tokenB).at(0).toObject().value("id").toString(),
                                     tokenB);
@@ -606,6 +606,82 @@ TEST_F(Procedimientos, AjusteDeStock)
     EXPECT_EQ(todos.at(1).toObject().value("fecha_vencimiento").toString(), "2099-12-31");
     EXPECT_DOUBLE_EQ(todos.at(1).toObject().value("costo_unit").toDouble(), 1200);
     EXPECT_EQ(cli.rpc(QStringLiteral("ajustar_stock"), {{"p_producto_id", p}, {"p_delta", 1}, {"p_id", "aj-b"}}, tokenB).estado, 400);
+}
+
+// Only a product sold by weight moves a fraction: a sale, a return or an adjustment of 1,5 boxes
+// is refused whole, nothing stored; kilograms of cheese go through.
+TEST_F(Procedimientos, FraccionSoloDeProductoPorPeso)
+{
+    const QString arroz = producto(QStringLiteral("Arroz 1 kg"), tokenB);
+    const QString queso = producto(QStringLiteral("Queso blanco (kg)"), tokenB);
+    const QString uidB = srv.entrar(QStringLiteral("minimarket"), QStringLiteral("cajero")).value("user").toObject().value("id").toString();
+    abrirCaja(QStringLiteral("caja-f"), 50000, tokenB, uidB);
+    ok(QStringLiteral("crear_venta"), venta(QStringLiteral("base-f"), {item(arroz, 3, 4500), item(queso, 1, 28000)}, "efectivo", "caja-f"), tokenB);
+    const QString ventaBase = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.base-f"), tokenB).at(0).toObject().value("id").toString();
+    QString lineaArroz, lineaQueso;
+    for (const QJsonValue &v : filas(QStringLiteral("venta_items?select=id,producto_id&venta_id=eq.") + ventaBase, tokenB))
+        (v.toObject().value("producto_id").toString() == arroz ? lineaArroz : lineaQueso) = v.toObject().value("id").toString();
+    const auto devolucion = [&](const QString &pId, const QString &linea, double cantidad) {
+        return QJsonObject{{"p_venta_id", ventaBase}, {"p_items", QJsonArray{QJsonObject{{"venta_item_id", linea}, {"cantidad", cantidad}}}},
+                           {"p_motivo", QJsonValue::Null}, {"p_metodo", "efectivo"}, {"p_caja_sesion_id", "caja-f"}, {"p_id", pId}};
+    };
+    const auto ajuste = [](const QString &pId, const QString &p, double delta) {
+        return QJsonObject{{"p_producto_id", p}, {"p_delta", delta}, {"p_motivo", "conteo"}, {"p_nota", QJsonValue::Null}, {"p_id", pId}};
+    };
+    const QString rechazo = QStringLiteral("Cantidad con decimales de un producto que se vende por unidad");
+    struct Caso {
+        const char *nombre;
+        QString funcion;
+        QJsonObject args;
+        bool rechazada;
+        QString conteo; // rows the call leaves (none when refused)
+    };
+    const Caso casos[] = {
+        {"venta de 1,5 cajas", "crear_venta", venta("f-1", {item(arroz, 1.5, 4500)}, "efectivo", "caja-f"), true,
+         "ventas?select=id&cliente_venta_id=eq.f-1"},
+        {"venta de una milésima", "crear_venta", venta("f-2", {item(queso, 1, 28000), item(arroz, 0.001, 4500)}, "efectivo", "caja-f"),
+         true, "ventas?select=id&cliente_venta_id=eq.f-2"},
+        {"venta de kilos", "crear_venta", venta("f-3", {item(queso, 0.75, 28000)}, "efectivo", "caja-f"), false,
+         "ventas?select=id&cliente_venta_id=eq.f-3"},
+        {"devolución de 0,333 de una unidad", "crear_devolucion", devolucion("fd-1", lineaArroz, 0.333), true,
+         "devoluciones?select=id&id=eq.fd-1"},
+        {"devolución de kilos", "crear_devolucion", devolucion("fd-2", lineaQueso, 0.333), false,
+         "devoluciones?select=id&id=eq.fd-2"},
+        {"devolución de una unidad", "crear_devolucion", devolucion("fd-3", lineaArroz, 1), false,
+         "devoluciones?select=id&id=eq.fd-3"},
+        {"ajuste de media unidad", "ajustar_stock", ajuste("fa-1", arroz, -0.5), true, "movimientos_stock?select=id&ref_id=eq.fa-1"},
+        {"ajuste de kilos", "ajustar_stock", ajuste("fa-2", queso, -0.25), false, "movimientos_stock?select=id&ref_id=eq.fa-2"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const RespuestaHttp r = cli.rpc(c.funcion, c.args, tokenB);
+        if (c.rechazada) {
+            EXPECT_EQ(r.estado, 400);
+            EXPECT_EQ(r.objeto().value("code").toString(), "P0001");
+            EXPECT_EQ(r.objeto().value("message").toString(), rechazo);
+            EXPECT_TRUE(filas(c.conteo, tokenB).isEmpty());
+        } else {
+            EXPECT_EQ(r.estado, 200) << r.cuerpo.constData();
+            EXPECT_FALSE(filas(c.conteo, tokenB).isEmpty());
+        }
+    }
+    // The refused calls left the rice's stock in whole units.
+    double stock = 0;
+    for (const QJsonValue &v : lotes(arroz, tokenB))
+        stock += v.toObject().value("cantidad").toDouble();
+    EXPECT_DOUBLE_EQ(stock, std::round(stock));
+
+    // Part of a weighed line refunds its amount as the sale rounds a line, to the whole peso
+    // (0,333 kg x 14.990 = 4.991,67 → 4.992), and the drawer's cash-out is that figure.
+    ok(QStringLiteral("crear_venta"), venta(QStringLiteral("base-g"), {item(queso, 1, 14990)}, "efectivo", "caja-f"), tokenB);
+    const QString ventaQueso = filas(QStringLiteral("ventas?select=id&cliente_venta_id=eq.base-g"), tokenB).at(0).toObject().value("id").toString();
+    const QString lineaKilos = filas(QStringLiteral("venta_items?select=id&venta_id=eq.") + ventaQueso, tokenB).at(0).toObject().value("id").toString();
+    QJsonObject parcial = devolucion(QStringLiteral("fd-g"), lineaKilos, 0.333);
+    parcial["p_venta_id"] = ventaQueso;
+    ok(QStringLiteral("crear_devolucion"), parcial, tokenB);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("devoluciones?select=total&id=eq.fd-g"), tokenB).at(0).toObject().value("total").toDouble(), 4992);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("devolucion_items?select=subtotal&devolucion_id=eq.fd-g"), tokenB).at(0).toObject().value("subtotal").toDouble(), 4992);
+    EXPECT_DOUBLE_EQ(filas(QStringLiteral("caja_movimientos?select=monto&id=eq.fd-g"), tokenB).at(0).toObject().value("monto").toDouble(), 4992);
 }
 
 TEST_F(Procedimientos, CambioDeMetodoDirectoYEnCola)

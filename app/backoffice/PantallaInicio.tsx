@@ -30,6 +30,8 @@ export interface FigurasPanel {
   agotados: number;
   top?: { id: string; nombre: string; u: number; v: number; stock: number }[];
   act: { total: number; ts: string }[];
+  // Refused records waiting on this device for a person, by kind, and where they are settled.
+  rechazos: { texto: string; seccion: string | null }[];
 }
 
 const VACIO: FigurasPanel = {
@@ -44,6 +46,7 @@ const VACIO: FigurasPanel = {
   agotados: 0,
   top: [],
   act: [],
+  rechazos: [],
 };
 
 /** A plain number, with a point before any decimals. */
@@ -265,10 +268,15 @@ function Atencion({ f, onIr }: { f: FigurasPanel; onIr: (s: string) => void }) {
   return (
     <div class="ini-tarjeta">
       <h2>Atención requerida</h2>
-      {f.bajo === 0 && f.agotados === 0 ? (
+      {f.bajo === 0 && f.agotados === 0 && f.rechazos.length === 0 ? (
         <p class="texto-suave">Todo en orden. Nada pendiente. ✅</p>
       ) : (
         <div class="ini-avisos">
+          {f.rechazos.map((r, i) => (
+            <Aviso key={`r${i}`} tono="rosa" onClick={r.seccion ? () => onIr(r.seccion!) : undefined}>
+              {r.texto}
+            </Aviso>
+          ))}
           {f.bajo > 0 && (
             <Aviso tono="ambar" onClick={() => onIr('inventario')}>
               {`${f.bajo} ${f.bajo > 1 ? 'productos' : 'producto'} con stock bajo`}
@@ -310,7 +318,16 @@ function Actividad({ f }: { f: FigurasPanel }) {
   );
 }
 
-function Aviso({ tono, onClick, children }: { tono: string; onClick: () => void; children: string }) {
+// A notice; without a section to go to (refused records settled in the sidebar only) it is not a button.
+function Aviso({ tono, onClick, children }: { tono: string; onClick?: () => void; children: string }) {
+  if (!onClick)
+    return (
+      <div class={`ini-aviso ini-aviso-${tono}`}>
+        <AlertTriangle size={16} aria-hidden="true" />
+        <span>{children}</span>
+        <span class="ini-revisar">En la barra lateral</span>
+      </div>
+    );
   return (
     <button type="button" class={`ini-aviso ini-aviso-${tono}`} onClick={onClick}>
       <AlertTriangle size={16} aria-hidden="true" />

@@ -68,7 +68,7 @@ QJsonObject calcularReporte(const EntradaReporte &e)
     for (const VendidoProducto &v : vendidos) {
         const ProductoStock *p = porId.value(v.productoId);
         if (top.size() < 8)
-            top.append(QJsonObject{{"nombre", p ? p->nombre : QStringLiteral("Producto")},
+            top.append(QJsonObject{{"nombre", nombreVendido(v.productoId, p ? &p->nombre : nullptr)},
                                    {"cant", v.unidades},
                                    {"monto", v.valor}});
         QString categoria = p ? e.categorias.value(p->categoriaId) : QString();

@@ -4,6 +4,7 @@
 #include "data/venta_en_cola.h"
 #include "rules/existencias.h"
 #include "rules/numeros.h"
+#include "rules/rechazos.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -11,6 +12,22 @@
 #include <algorithm>
 
 namespace murendal::backoffice {
+
+static const QString kLibre = QStringLiteral("libre:");
+
+QString claveVendido(const QString &productoId, const QString &descripcion)
+{
+    if (!productoId.isEmpty())
+        return productoId;
+    return kLibre + (descripcion.isEmpty() ? QStringLiteral("Varios") : descripcion);
+}
+
+QString nombreVendido(const QString &clave, const QString *nombreProducto)
+{
+    if (nombreProducto)
+        return *nombreProducto;
+    return clave.startsWith(kLibre) ? clave.mid(kLibre.size()) : QStringLiteral("Producto");
+}
 
 VentaCola leerVentaCola(const QString &payload, const QJsonValue &total, const QString &creadaAt)
 {
@@ -22,9 +39,9 @@ VentaCola leerVentaCola(const QString &payload, const QJsonValue &total, const Q
         if (pago.metodo == QLatin1String("efectivo"))
             v.efectivo += pago.monto;
     for (const datos::LineaEnCola &l : venta.lineas) {
-        if (l.producto().isEmpty())
-            continue; // a free amount of a queued sale names no product
-        v.lineas.append({l.producto(), l.cantidad, l.precio * l.cantidad});
+        // A line outside the catalogue carries its name as the backend will store it.
+        const QString clave = claveVendido(l.producto(), l.descripcion.value_or(l.nombre.value_or(QString())));
+        v.lineas.append({clave, l.cantidad, l.precio * l.cantidad});
     }
     // A payload that tells nothing of its payments (unreadable, or none listed) is a cash sale.
     if (venta.pagos.isEmpty())
@@ -118,7 +135,7 @@ QJsonObject calcularPanel(const EntradaPanel &e)
     for (int i = 0; i < orden.size() && i < 4; ++i) {
         const ProductoStock *p = porId.value(orden[i].productoId);
         top.append(QJsonObject{{"id", orden[i].productoId},
-                               {"nombre", p ? p->nombre : QStringLiteral("Producto")},
+                               {"nombre", nombreVendido(orden[i].productoId, p ? &p->nombre : nullptr)},
                                {"u", orden[i].unidades},
                                {"v", orden[i].valor},
                                {"stock", p ? p->stock : 0.0}});
@@ -133,6 +150,14 @@ QJsonObject calcularPanel(const EntradaPanel &e)
     for (int i = 0; i < recientes.size() && i < 5; ++i)
         act.append(QJsonObject{{"total", recientes[i].total}, {"ts", recientes[i].instante}});
 
+    // What the backend refused waits on this device for a person: told until it is settled.
+    QJsonArray rechazos;
+    for (const auto &[tipo, n] : e.rechazados) {
+        const QString seccion = seccionDeRegistro(tipo);
+        rechazos.append(QJsonObject{{"texto", rechazadosDeTipo(tipo, n)},
+                                    {"seccion", seccion.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(seccion)}});
+    }
+
     return QJsonObject{{"totalHoy", totalHoy},
                        {"numHoy", numHoy},
                        {"ticket", numHoy > 0 ? totalHoy / numHoy : 0.0},
@@ -143,7 +168,8 @@ QJsonObject calcularPanel(const EntradaPanel &e)
                        {"bajo", bajo},
                        {"agotados", agotados},
                        {"top", top},
-                       {"act", act}};
+                       {"act", act},
+                       {"rechazos", rechazos}};
 }
 
 QJsonObject panelSinFinanzas(QJsonObject panel)

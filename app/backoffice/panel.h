@@ -14,9 +14,20 @@
 
 namespace murendal::backoffice {
 
+// What a sold line counts under in the reports: its product, or, for a line outside the
+// catalogue (a free amount, a price option that names no product), its own description, so
+// "Protector solar · 100 ml" keeps its name and a free amount is "Varios". The SQL gives the
+// same key over `venta_items` as `i`.
+QString claveVendido(const QString &productoId, const QString &descripcion);
+inline constexpr char kSqlClaveVendido[] =
+        "COALESCE(i.producto_id, 'libre:' || COALESCE(NULLIF(i.descripcion, ''), 'Varios'))";
+// The name a report shows for a key: the product's when it is held, the description of a line
+// outside the catalogue, else "Producto" (a product no longer here).
+QString nombreVendido(const QString &clave, const QString *nombreProducto);
+
 // A queued sale as the dashboard reads it: the total as a number (0 when not one), cash as
-// the sum of its cash payments, its lines that name a product. An unreadable payload is a
-// sale with no payment detail and no lines.
+// the sum of its cash payments, its lines under their key. An unreadable payload is a sale
+// with no payment detail and no lines.
 struct LineaCola {
     QString productoId;
     double cantidad = 0;
@@ -42,7 +53,7 @@ struct TotalDia {
     int n = 0;
 };
 struct VendidoProducto {
-    QString productoId; // empty: lines without a product, one group
+    QString productoId; // its key (claveVendido): the product, or "libre:" and the line's name
     double unidades = 0;
     double valor = 0;
 };
@@ -67,10 +78,11 @@ struct EntradaPanel {
     QList<VendidoProducto> vendidos; // downloaded lines per product
     QList<ProductoStock> productos;  // active products with their summed lots
     QList<Reciente> recientes;       // the newest downloaded sales
+    QList<std::pair<QString, int>> rechazados; // refused records waiting here, by kind (venta, or the record's)
 };
 
 // {totalHoy, numHoy, ticket, efectivoHoy, dias[{label, total}], totalSemana, enStock, bajo,
-//  agotados, top[{nombre, u, v, stock}], act[{total, ts}]}
+//  agotados, top[{nombre, u, v, stock}], act[{total, ts}], rechazos[{texto, seccion}]}
 QJsonObject calcularPanel(const EntradaPanel &e);
 
 // The dashboard as an administrator receives it: the money figures are the owner's (the day's

@@ -104,7 +104,7 @@ ServicioInicio::ServicioInicio(Puente &puente, datos::BdLocal &bd, datos::Consul
             const bool conFinanzas = m_fuentes.conFinanzas && m_fuentes.conFinanzas();
             return conFinanzas ? r.valor() : panelSinFinanzas(r.valor());
         },
-        {"ventas", "venta_items", "pagos", "ventas_pendientes", "productos", "lotes", "perfiles", "usuario"});
+        {"ventas", "venta_items", "pagos", "ventas_pendientes", "pendientes", "productos", "lotes", "perfiles", "usuario"});
     definir("reporte", {"ventas", "venta_items", "pagos", "productos", "lotes", "categorias"}, &ServicioInicio::reporte);
     definir("ventasDiarias", {"ventas"}, &ServicioInicio::ventasDiarias);
     definir("difCaja", {"caja_sesiones"}, &ServicioInicio::diferenciasCaja);
@@ -227,7 +227,7 @@ Resultado<QJsonObject> ServicioInicio::panel()
         return Fallo{efectivo.error()};
     e.efectivoBajado = efectivo.valor() ? numeroO0(efectivo.valor()->value("m")) : 0;
 
-    // The queued sales still to count (rejected ones included; regla_cola.h).
+    // The queued sales still to count (regla_cola.h: not the refused ones, listed below).
     const auto cola = m_bd.filas(QStringLiteral("SELECT payload, total, creada_at FROM ventas_pendientes q WHERE ") +
                                      datos::sqlEnCola(datos::kCopiaVenta) + QStringLiteral(" AND ") +
                                      datos::sqlDelNegocio(QStringLiteral("q")),
@@ -238,8 +238,8 @@ Resultado<QJsonObject> ServicioInicio::panel()
         e.cola.append(leerVentaCola(f.value("payload").toString(), f.value("total"), f.value("creada_at").toString()));
 
     const auto vendidos = m_bd.filas(QStringLiteral(
-        "SELECT i.producto_id AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v FROM "
-        "venta_items i JOIN ventas v ON v.id = i.venta_id WHERE v.estado = 'completada' GROUP BY i.producto_id"));
+        "SELECT %1 AS producto_id, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v FROM "
+        "venta_items i JOIN ventas v ON v.id = i.venta_id WHERE v.estado = 'completada' GROUP BY 1").arg(QLatin1String(kSqlClaveVendido)));
     if (!vendidos)
         return Fallo{vendidos.error()};
     e.vendidos = leerVendidos(vendidos.valor());
@@ -255,6 +255,18 @@ Resultado<QJsonObject> ServicioInicio::panel()
         return Fallo{recientes.error()};
     for (const QJsonObject &f : recientes.valor())
         e.recientes.append({numeroO0(f.value("total")), f.value("created_at").toString()});
+
+    const QJsonArray n = datos::conNegocio({}, m_fuentes.negocio());
+    const auto rechazados = m_bd.filas(
+        QStringLiteral("SELECT 'venta' AS tipo, count(*) AS n FROM ventas_pendientes q WHERE %1 AND %2 UNION ALL SELECT "
+                       "q.tipo, count(*) AS n FROM pendientes q WHERE %1 AND %2 GROUP BY q.tipo")
+            .arg(datos::sqlRechazada(), datos::sqlDelNegocio(QStringLiteral("q"))),
+        {n[0], n[1], n[0], n[1]});
+    if (!rechazados)
+        return Fallo{rechazados.error()};
+    for (const QJsonObject &f : rechazados.valor())
+        if (const int cuantos = int(f.value("n").toInteger()); cuantos > 0)
+            e.rechazados.append({f.value("tipo").toString(), cuantos});
 
     return calcularPanel(e);
 }
@@ -279,8 +291,8 @@ Resultado<QJsonObject> ServicioInicio::reporte()
     // 150,000 rows first (that sort was most of the time the screen took to open).
     Grupos porProducto;
     auto lineas = m_bd.recorrerSoloLectura(
-        QStringLiteral("SELECT i.producto_id, i.cantidad, i.subtotal, i.costo_unit FROM ventas v JOIN venta_items i "
-                       "ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ?"),
+        QStringLiteral("SELECT %1, i.cantidad, i.subtotal, i.costo_unit FROM ventas v JOIN venta_items i "
+                       "ON i.venta_id = v.id WHERE v.estado = 'completada' AND v.created_at >= ?").arg(QLatin1String(kSqlClaveVendido)),
         {desde}, nullptr, [&](sqlite3_stmt *st) {
             Suma &g = porProducto.de(st, 0);
             const double cantidad = sqlite3_column_double(st, 1);
@@ -423,15 +435,21 @@ Resultado<QJsonObject> ServicioInicio::movimientoDia()
 Resultado<QJsonObject> ServicioInicio::rentabilidad()
 {
     const auto filas = m_bd.filas(QStringLiteral(
-        "SELECT i.producto_id AS id, max(p.nombre) AS nombre, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
+        "SELECT %1 AS id, max(p.nombre) AS nombre, sum(i.cantidad) AS u, sum(CAST(i.subtotal AS REAL)) AS v, "
         "sum(CAST(i.costo_unit AS REAL) * i.cantidad) AS c FROM venta_items i JOIN ventas v ON v.id = i.venta_id "
-        "LEFT JOIN productos p ON p.id = i.producto_id WHERE v.estado = 'completada' GROUP BY i.producto_id"));
+        "LEFT JOIN productos p ON p.id = i.producto_id WHERE v.estado = 'completada' GROUP BY 1")
+        .arg(QLatin1String(kSqlClaveVendido)));
     if (!filas)
         return Fallo{filas.error()};
     QList<ProductoGanancia> productos;
-    for (const QJsonObject &f : filas.valor())
-        productos.append({f.value("id").toString(), f.value("nombre").toString(), numeroO0(f.value("u")),
-                          numeroO0(f.value("v")), numeroO0(f.value("c"))});
+    for (const QJsonObject &f : filas.valor()) {
+        const QString id = f.value("id").toString();
+        const QString producto = f.value("nombre").toString();
+        // A product that is not held keeps the empty name its row shows as "Producto".
+        const QString nombre = producto.isEmpty() && id.startsWith(QLatin1String("libre:"))
+                                   ? nombreVendido(id, nullptr) : producto;
+        productos.append({id, nombre, numeroO0(f.value("u")), numeroO0(f.value("v")), numeroO0(f.value("c"))});
+    }
     return backoffice::rentabilidad(std::move(productos));
 }
 

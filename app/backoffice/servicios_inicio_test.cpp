@@ -180,12 +180,14 @@ TEST_F(InicioTest, InventarioYMasVendidos)
     EXPECT_EQ(p["agotados"].toInt(), 2);
     const QJsonArray top = p["top"].toArray();
     ASSERT_EQ(top.size(), 3);
-    EXPECT_EQ(top[0]["nombre"].toString(), "Agua");
-    EXPECT_EQ(top[0]["u"].toDouble(), 5);
-    EXPECT_EQ(top[0]["v"].toDouble(), 3800);
-    EXPECT_EQ(top[1]["nombre"].toString(), "Producto");
+    EXPECT_EQ(top[0]["nombre"].toString(), "Varios"); // the free amounts, downloaded and queued, one entry
+    EXPECT_EQ(top[0]["u"].toDouble(), 10);
+    EXPECT_EQ(top[0]["v"].toDouble(), 1009);
+    EXPECT_EQ(top[1]["nombre"].toString(), "Agua");
     EXPECT_EQ(top[1]["u"].toDouble(), 5);
-    EXPECT_EQ(top[2]["nombre"].toString(), "Producto"); // the free amounts, one entry
+    EXPECT_EQ(top[1]["v"].toDouble(), 3800);
+    EXPECT_EQ(top[2]["nombre"].toString(), "Producto"); // a product no longer here
+    EXPECT_EQ(top[2]["u"].toDouble(), 5);
     const QJsonArray act = p["act"].toArray();
     ASSERT_EQ(act.size(), 2);
     EXPECT_EQ(act[0]["total"].toDouble(), 800); // newest first
@@ -217,6 +219,35 @@ TEST_F(InicioTest, ElStockSeClasificaComoEnElInventario)
     for (const QJsonValue &f : reporte()["stockBajo"].toArray())
         bajos << f["nombre"].toString();
     EXPECT_EQ(bajos, (QStringList{"negativo", "bajo"}));
+}
+
+// A price option that names no product is sold as a line of its own, named after the product
+// and the option: every report keeps that name, downloaded or still queued.
+TEST_F(InicioTest, UnaOpcionConservaSuNombreEnCadaInforme)
+{
+    e.ahora = local("America/Santiago", QDate(2026, 6, 15), QTime(12, 0));
+    e.producto("a", "Agua");
+    const QString v = venta(e.ahora - 3600000, 6980, "efectivo:6980");
+    linea(v, "a", 1, 1000, 400);
+    ASSERT_TRUE(e.bd->ejecutar("INSERT INTO venta_items (id, venta_id, producto_id, cantidad, subtotal, costo_unit, "
+                               "descripcion) VALUES ('op', ?, NULL, 3, '5970', '0', 'Protector solar · 100 ml')",
+                               {v}));
+    encolada("q1", e.ahora - 60000, 1990,
+             R"({"p_items":[{"cantidad":1,"precio":1990,"nombre":"Protector solar · 100 ml"}]})");
+    const QString opcion = QStringLiteral("Protector solar · 100 ml");
+
+    const QJsonArray panelTop = panel()["top"].toArray();
+    ASSERT_EQ(panelTop.size(), 2);
+    EXPECT_EQ(panelTop[0]["nombre"].toString(), opcion);
+    EXPECT_EQ(panelTop[0]["u"].toDouble(), 4);
+    const QJsonArray reporteTop = reporte()["top"].toArray();
+    ASSERT_EQ(reporteTop.size(), 2);
+    EXPECT_EQ(reporteTop[0]["nombre"].toString(), opcion);
+    EXPECT_EQ(reporteTop[0]["monto"].toDouble(), 5970);
+    const QJsonArray rentable = s->rentabilidad().valor()["filas"].toArray();
+    ASSERT_EQ(rentable.size(), 2);
+    EXPECT_EQ(rentable[0]["nombre"].toString(), opcion);
+    EXPECT_EQ(rentable[1]["nombre"].toString(), "Agua");
 }
 
 TEST_F(InicioTest, ReporteSumaLineasPorProductoYCostoFaltante)

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 
 import { enviar } from '../puente/cliente';
 import { fmt } from '../rules/formato';
-import { textoTecleable, valorTecleado } from '../rules/tecleado';
+import { leerMonto, textoTecleable } from '../rules/tecleado';
 import { Dialogo } from '../shell/Dialogo';
 import { useEnvio } from '../shell/useEnvio';
 import { CampoMonto } from './CampoMonto';
@@ -57,8 +57,9 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
     });
   };
 
-  // The fund as the core will read it (pesos: "1.500" is fifteen hundred).
-  const numero = valorTecleado(fondo, 'pesos');
+  // The fund as the core will read it (pesos: "1.500" is fifteen hundred), or why it will
+  // refuse it: the preview never shows a figure other than the one the box opens with.
+  const leido = leerMonto(fondo, typeof config.moneda === 'string' && config.moneda ? config.moneda : 'COP');
   const formulario = (
     <form class="formulario-caja" noValidate onSubmit={enviarFormulario}>
       <p class="texto-dialogo">
@@ -67,9 +68,21 @@ export function DialogoAbrirCaja({ multiMoneda, config, onConfig, onClose, enLin
       </p>
       <label class="campo">
         Fondo de apertura
-        <CampoMonto valor={fondo} onInput={setFondo} autoFocus etiqueta="Fondo de apertura" refCampo={refFondo} />
+        <CampoMonto
+          valor={fondo}
+          onInput={setFondo}
+          autoFocus
+          etiqueta="Fondo de apertura"
+          refCampo={refFondo}
+          error={fondo.trim() !== '' && 'error' in leido ? leido.error : undefined}
+        />
       </label>
-      {fondo !== '' && <div class="vista-previa-monto">{fmt(numero ?? 0)}</div>}
+      {fondo.trim() !== '' &&
+        ('error' in leido ? (
+          <div class="vista-previa-monto vista-previa-error">{leido.error}</div>
+        ) : (
+          <div class="vista-previa-monto">{fmt(leido.valor ?? 0)}</div>
+        ))}
       {multiMoneda && (
         <fieldset class="caja-tasas">
           <legend>Tasas del día</legend>

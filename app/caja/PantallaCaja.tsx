@@ -9,6 +9,7 @@ import { useConsulta } from '../shell/useConsulta';
 import { DialogoAbrirCaja, type ConfigCaja } from './DialogoAbrirCaja';
 import { DialogoCaja } from './DialogoCaja';
 import { horaCorta } from './tipos';
+import { RechazadosDe } from '../shell/Rechazados';
 import './caja.css';
 
 export interface VentasDeHoy {
@@ -46,6 +47,7 @@ export function PantallaCaja() {
   return (
     <section class="contenido-seccion pantalla-caja" data-seccion="caja">
       <h1>Caja</h1>
+      <RechazadosDe tipos={['movimiento']} />
       <p class="subtitulo-caja">
         Abre, registra movimientos y cierra el turno. Todo funciona sin internet y sube solo al reconectar.
       </p>

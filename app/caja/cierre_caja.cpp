@@ -10,11 +10,6 @@
 
 namespace murendal::caja {
 
-static QString monedaBase(const ConfigNegocio &config)
-{
-    return config.moneda.isEmpty() ? QStringLiteral("COP") : config.moneda;
-}
-
 static QString nombreMetodoCierre(const QString &metodo)
 {
     return metodo == QLatin1String("tarjeta") ? QStringLiteral("Punto") : etiquetaMetodo(metodo);

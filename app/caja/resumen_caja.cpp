@@ -186,13 +186,13 @@ const QString LecturasResumen::pagos = QStringLiteral("SELECT id, venta_id, meto
 // Queued rows are kept with whether their server copy is here; the rule is applied when
 // computing, since the two-day window moves with the clock (regla_cola.h).
 const QString LecturasResumen::cola =
-        QStringLiteral("SELECT q.id, q.payload, q.total, q.creada_at, q.subida, q.negocio_id, %1 AS copia FROM "
+        QStringLiteral("SELECT q.id, q.payload, q.total, q.creada_at, q.subida, q.error, q.negocio_id, %1 AS copia FROM "
                        "ventas_pendientes q")
                 .arg(datos::sqlHayCopia(datos::kCopiaVenta));
 const QString LecturasResumen::movimientos =
         QStringLiteral("SELECT id, tipo, monto, motivo, created_at, caja_sesion_id FROM caja_movimientos");
 const QString LecturasResumen::registros =
-        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.creada_at, q.subida, q.negocio_id, CASE q.tipo WHEN "
+        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.creada_at, q.subida, q.error, q.negocio_id, CASE q.tipo WHEN "
                        "'movimiento' THEN %1 WHEN 'devolucion' THEN %2 ELSE 0 END AS copia FROM pendientes q")
                 .arg(datos::sqlHayCopia(datos::kCopiaMovimiento), datos::sqlHayCopia(datos::kCopiaDevolucion));
 const QString LecturasResumen::devoluciones = QStringLiteral("SELECT id, total, caja_sesion_id FROM devoluciones");
@@ -235,7 +235,8 @@ void EntradaResumen::contarEnCola(const QString &id)
     if (v)
         enEspera.erase({v->creadaAt, id});
     // What cuentaEnCola decides apart from the clock: the clock's part is the computation's.
-    if (!v || v->hayCopia || (v->subida != 0 && v->subida != 1) || !datos::esDelNegocio(v->negocio, negocio)) {
+    if (!v || v->hayCopia || (v->subida != 0 && v->subida != 1) || (v->subida == 0 && v->rechazada) ||
+        !datos::esDelNegocio(v->negocio, negocio)) {
         totales.quitar(clave);
         return;
     }
@@ -326,6 +327,7 @@ void EntradaResumen::ponerEnCola(const QJsonObject &f)
     v.total = numeroO0(f.value("total"));
     v.creadaAt = f.value("creada_at").toString();
     v.subida = subidaDe(f.value("subida"));
+    v.rechazada = !f.value("error").toString().isEmpty();
     v.hayCopia = bandera(f.value("copia"));
     v.negocio = f.value("negocio_id").toString();
     const QString instante = v.creadaAt;
@@ -372,6 +374,7 @@ void EntradaResumen::ponerRegistro(const QJsonObject &f)
     }
     r.creadaAt = f.value("creada_at").toString();
     r.subida = subidaDe(f.value("subida"));
+    r.rechazada = !f.value("error").toString().isEmpty();
     r.hayCopia = bandera(f.value("copia"));
     r.negocio = f.value("negocio_id").toString();
     if (const QString copia = r.copia(); !copia.isEmpty())
@@ -452,8 +455,9 @@ ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
 {
     const bool completo = alcance == AlcanceResumen::Completo;
     const std::optional<CajaAbierta> &caja = e.actual.caja;
-    const auto cuenta = [&](qint64 subida, const QString &creada, bool hayCopia, const QString &negocio) {
-        return datos::cuentaEnCola(subida, creada, hayCopia, c.ahoraMs) && datos::esDelNegocio(negocio, c.negocio);
+    const auto cuenta = [&](const RegistroResumen &r) {
+        return datos::cuentaEnCola(r.subida, r.creadaAt, r.rechazada, r.hayCopia, c.ahoraMs) &&
+               datos::esDelNegocio(r.negocio, c.negocio);
     };
 
     // The sales were summed as they were put in; the uploaded queued ones whose wait for their
@@ -472,7 +476,7 @@ ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
         movs.append(movimientoDelTurno(id, m.tipo, m.monto, m.motivo, m.createdAt));
     }
     for (const auto &[id, r] : e.registros) {
-        if (!r.movimiento || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
+        if (!r.movimiento || !cuenta(r))
             continue;
         const datos::MovimientoEnCola &m = *r.movimiento;
         idsMov.insert(m.id);
@@ -498,7 +502,7 @@ ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c, A
     for (double total : e.devoluciones)
         devuelto += total;
     for (const auto &[id, r] : e.registros) {
-        if (!r.devolucion || !cuenta(r.subida, r.creadaAt, r.hayCopia, r.negocio))
+        if (!r.devolucion || !cuenta(r))
             continue;
         const QString pId = r.devolucion->id;
         const double total = r.devolucion->total;
@@ -750,6 +754,16 @@ Resultado<QJsonObject> leerVentasDeHoy(const datos::LectorVivo &leer, const QStr
                                  {"neto", redondearMoneda(entro - vuelto, f.moneda)}});
     }
     return QJsonObject{{"id", QStringLiteral("hoy")}, {"total", total}, {"metodos", metodosJson}, {"porMoneda", flujo}};
+}
+
+std::optional<QString> salidaExcedeCajon(const ResumenCaja &r, double monto, const QString &moneda)
+{
+    double enCajon = r.esperado;
+    if (r.multiMoneda)
+        for (const FilaEfectivo &f : r.efectivoCajon)
+            if (f.moneda == QLatin1String("COP"))
+                enCajon = f.nativo;
+    return murendal::salidaExcedeCajon(monto, enCajon, moneda, r.ciego ? CifraCajon::Ocultar : CifraCajon::Mostrar);
 }
 
 } // namespace murendal::caja

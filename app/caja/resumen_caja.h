@@ -88,6 +88,7 @@ struct VentaEnColaResumen { // a queued sale of the session
     double total = 0;
     QString creadaAt;
     qint64 subida = -1;    // -1: none
+    bool rechazada = false; // the backend refused it: it counts in no session (regla_cola.h)
     bool hayCopia = false; // its server copy is here (of any session): see regla_cola.h
     QString negocio;
 };
@@ -102,6 +103,7 @@ struct RegistroResumen { // a queued movement or refund of the session: one of t
     std::optional<datos::DevolucionEnCola> devolucion;
     QString creadaAt;
     qint64 subida = -1;
+    bool rechazada = false;
     bool hayCopia = false;
     QString negocio;
 
@@ -251,6 +253,13 @@ struct ResumenCaja {
     bool ciego = false;                // the close is counted blind (conteoCiego)
     std::optional<ListasCierre> listas; // with AlcanceResumen::Completo
 };
+
+// Every path that takes cash out of the drawer (a cash-out, a cash refund, change handed out
+// beyond the cash a payment took) takes it in the base currency from what the drawer should
+// hold of it: the whole expected cash with one currency, the pesos row (fund and movements
+// included) in the multi-currency drawer. The refusal names that figure, save in a blind count;
+// none when `monto` fits.
+std::optional<QString> salidaExcedeCajon(const ResumenCaja &r, double monto, const QString &moneda);
 
 // Pure: no reads.
 ResumenCaja calcularResumen(const EntradaResumen &e, const ContextoResumen &c,

@@ -165,8 +165,9 @@ TEST_F(Fixture, ACashRefundCountsOnceFromSavedToDownloaded)
 }
 
 // A cash refund the backend refused had already left the drawer: the device books it as a
-// cash-out of its session, which then speaks for the drawer (queued, uploaded, come down) while
-// the refused refund waits on; the cash counts once all along.
+// cash-out of its session, in the transaction that records the refusal, and that cash-out speaks
+// for the drawer (queued, uploaded, come down) while the refused refund, which counts nowhere,
+// waits for a person and is discarded; the cash counts once all along.
 TEST_F(Fixture, ARefusedCashRefundCountsOnceThroughItsBookedCashOut)
 {
     cajaLocal("c1");
@@ -174,26 +175,56 @@ TEST_F(Fixture, ARefusedCashRefundCountsOnceThroughItsBookedCashOut)
     const QString salida = idSalidaDevolucionRechazada("d1");
     const QList<Paso> pasos = {
         {"unsent", [] {}},
-        {"refused", [this] { sql("UPDATE pendientes SET error = 'Se devuelve más de lo vendido', intentos = 1"); }},
-        {"cash-out booked",
+        {"refused, its cash-out booked with it",
          [&] {
-             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES (?, 'c1', "
-                 "'salida', '5000', 'Devolución rechazada', '2026-06-15T13:40:00.000Z')",
-                 {salida});
+             sql("UPDATE pendientes SET error = 'Se devuelve más de lo vendido', intentos = 1");
              registro("r2", "movimiento",
                       {{"id", salida}, {"caja_sesion_id", "c1"}, {"tipo", "salida"}, {"monto", 5000},
                        {"created_at", "2026-06-15T13:40:00.000Z"}});
          }},
         {"cash-out uploaded", [this] { sql("UPDATE pendientes SET subida = 1 WHERE id = 'r2'"); }},
-        {"cash-out down, refund retried and refused again",
-         [this] { sql("UPDATE pendientes SET intentos = 2 WHERE id = 'r1'"); }},
+        {"cash-out down",
+         [&] {
+             sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, motivo, created_at) VALUES (?, 'c1', "
+                 "'salida', '5000', 'Devolución rechazada', '2026-06-15T13:40:00.000Z')",
+                 {salida});
+         }},
+        {"refund discarded", [this] { sql("UPDATE pendientes SET subida = 2 WHERE id = 'r1'"); }},
     };
     for (const Paso &p : pasos) {
         p.hacer();
         const QJsonObject r = resumen();
         EXPECT_EQ(r.value("salidas").toDouble(), 5000) << p.que;
         EXPECT_EQ(r.value("esperado").toDouble(), 5000) << p.que;
+        EXPECT_EQ(r.value("devoluciones").toDouble(), p.que == QLatin1String("unsent") ? 5000 : 0) << p.que;
     }
+}
+
+// What the backend refused counts in no drawer, as the backend's own close does not count it: a
+// sale, a cash entry and a cash refund into a session the backend had closed (no cash-out could
+// be booked). Sent again by a person, each counts again, as queued.
+TEST_F(Fixture, WhatTheBackendRefusedCountsInNoDrawer)
+{
+    cajaLocal("c1");
+    sql("INSERT INTO ventas_pendientes (id, payload, total, creada_at, subida, negocio_id) VALUES ('q1', ?, '3800', "
+        "'2026-06-15T13:00:00.000Z', 0, 'n1')",
+        {QStringLiteral(R"({"p_caja_sesion_id":"c1","p_pagos":[{"metodo":"efectivo","monto":3800}],"p_items":[]})")});
+    registro("r1", "movimiento",
+             {{"id", "m1"}, {"caja_sesion_id", "c1"}, {"tipo", "entrada"}, {"monto", 2000},
+              {"created_at", "2026-06-15T13:10:00.000Z"}});
+    registro("r2", "devolucion", {{"p_id", "d1"}, {"p_caja_sesion_id", "c1"}, {"p_metodo", "efectivo"}, {"_total", 500}});
+    QJsonObject r = resumen();
+    EXPECT_EQ(r.value("esperado").toDouble(), 10000 + 3800 + 2000 - 500);
+    sql("UPDATE ventas_pendientes SET error = 'La caja de esta venta está cerrada', intentos = 1");
+    sql("UPDATE pendientes SET error = 'La caja está cerrada', intentos = 1");
+    r = resumen();
+    EXPECT_EQ(r.value("esperado").toDouble(), 10000);
+    EXPECT_EQ(r.value("nVentas").toInt(), 0);
+    EXPECT_EQ(r.value("entradas").toDouble(), 0);
+    EXPECT_EQ(r.value("devoluciones").toDouble(), 0);
+    sql("UPDATE ventas_pendientes SET error = NULL");
+    sql("UPDATE pendientes SET error = NULL");
+    EXPECT_EQ(resumen().value("esperado").toDouble(), 10000 + 3800 + 2000 - 500);
 }
 
 TEST_F(Fixture, ABoxOfAnotherBusinessIsIgnored)
@@ -389,8 +420,8 @@ TEST_F(Fixture, TheShiftsCashPerCurrency)
     QHash<QString, double> porMoneda;
     for (const QJsonValue &v : resumen().value("efectivoTurno").toArray())
         porMoneda.insert(v["moneda"].toString(), v["monto"].toDouble());
-    // Bolívares are summed, then rounded to whole units like pesos; dollars keep their cents.
-    EXPECT_EQ(porMoneda, (QHash<QString, double>{{"COP", -3000}, {"USD", 10}, {"VES", 251}}));
+    // Bolívares and dollars keep their cents, as they were paid; pesos are whole.
+    EXPECT_EQ(porMoneda, (QHash<QString, double>{{"COP", -3000}, {"USD", 10}, {"VES", 250.5}}));
 
     // Without a session there is no shift: every currency at 0.
     sql("DELETE FROM cajas_locales");
@@ -542,14 +573,14 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
         {"a cashier's shift in three currencies, as the owner sees it",
          [&] { turnoTresMonedas(); },
          R"({"bolsas":[{"medio":"efectivo","moneda":"COP","monto":-5000},{"medio":"efectivo","moneda":"USD",)"
-         R"("monto":10},{"medio":"efectivo","moneda":"VES","monto":371},{"medio":"electronico","moneda":"VES",)"
-         R"("monto":400}],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,)"
+         R"("monto":10},{"medio":"efectivo","moneda":"VES","monto":370.5},{"medio":"electronico","moneda":"VES",)"
+         R"("monto":399.5}],"caja":{"apertura_at":"2026-06-15T12:00:00.000Z","apertura_monto":20000,)"
          R"("cajero_id":"u2","id":"c1","origen":"local"},"ciego":false,"devoluciones":0,"domicilios":1,)"
          R"("duenoNombre":"Beto","efectivoCajon":[{"cop":14000,"moneda":"COP","nativo":14000},{"cop":40000,)"
-         R"("moneda":"USD","nativo":10},{"cop":37050,"moneda":"VES","nativo":371}],)"
+         R"("moneda":"USD","nativo":10},{"cop":37050,"moneda":"VES","nativo":370.5}],)"
          R"("efectivoTurno":[{"moneda":"COP","monto":-6000},{"moneda":"USD","monto":10},{"moneda":"VES",)"
-         R"("monto":371}],"efectivoVentas":72050,"electronico":[{"metodo":"tarjeta","moneda":"VES","monto":100},)"
-         R"({"metodo":"pago_movil","moneda":"VES","monto":300}],"entradas":0,"esMia":false,"esperado":91050,)"
+         R"("monto":370.5}],"efectivoVentas":72050,"electronico":[{"metodo":"tarjeta","moneda":"VES","monto":100},)"
+         R"({"metodo":"pago_movil","moneda":"VES","monto":299.5}],"entradas":0,"esMia":false,"esperado":91050,)"
          R"("flujo":[{"entro":0,"moneda":"COP","vuelto":5000},{"entro":10,"moneda":"USD","vuelto":0},)"
          R"({"entro":770,"moneda":"VES","vuelto":0}],"fondo":20000,"id":"resumen",)"
          R"("movs":[{"created_at":"2026-06-15T13:40:00.000Z","id":"m1","monto":"1000","motivo":"Bolsas",)"
@@ -557,7 +588,7 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
          R"("producto_id":"p1"},{"cantidad":1,"nombre":"Varios","precio":55000,"producto_id":null}],"porMetodo":{"efectivo":72050,)"
          R"("pago_movil":29950,"tarjeta":10000},"porSubir":[],"referencias":[{"folio":"7",)"
          R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
-         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
+         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":299.5,)"
          R"("referencia":"4321"}],"rol":"dueno","salidas":1000,"tasaBs":100,"uid":"u1"})"},
         // The same shift counted blind by its cashier: nothing the drawer should hold comes to
         // the screen, neither the cash nor the electronic takings per currency.
@@ -572,7 +603,7 @@ TEST_F(Fixture, TheScreensRecordOfTheSummary)
          R"("tipo":"salida"}],"multiMoneda":true,"nVentas":4,"pendItems":[{"cantidad":2,"precio":17500,"producto_id":"p1"},)"
          R"({"cantidad":1,"nombre":"Varios","precio":55000,"producto_id":null}],"porSubir":[],"referencias":[{"folio":"7",)"
          R"("hora":"2026-06-15T12:30:00.000Z","metodo":"tarjeta","moneda":"VES","monto":100,"referencia":"V-9"},)"
-         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":300,)"
+         R"({"folio":null,"hora":"2026-06-15T13:00:00.000Z","metodo":"pago_movil","moneda":"VES","monto":299.5,)"
          R"("referencia":"4321"}],"rol":"cajero","salidas":1000,"tasaBs":100,"uid":"u2"})"},
     };
     const LectorVivo leer = [this](const QString &s, const QJsonArray &p) { return bd->filas(s, p); };

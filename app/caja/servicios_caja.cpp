@@ -120,12 +120,13 @@ static const QList<std::pair<const char *, const char *>> &camposTasas()
 
 Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
 {
-    // The fund is whole pesos; decimals are rounded, as the cash box stores it.
-    const MontoLeido fondo = leerMonto(args.value("fondo").toString(), QStringLiteral("COP"));
-    if (!fondo.error.isEmpty() && fondo.error != QLatin1String("Escribe el monto sin decimales."))
+    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
+    // The fund in the base currency, read as every money field is: what the form's preview
+    // showed is what opens the box (a blank fund is 0).
+    const MontoLeido fondo = leerMonto(args.value("fondo").toString(), monedaBase(config));
+    if (!fondo.error.isEmpty())
         return Fallo{QStringLiteral("Fondo de apertura: ") + fondo.error};
     const double monto = fondo.valor;
-    const ConfigNegocio config = m_datos.configuracion()->leerConfigNegocio();
     QJsonObject configJson = m_datos.configuracion()->leerConfig();
     if (esMultiMoneda(config) && args.value("tasas").isObject()) {
         // A mistyped rate is refused before anything is set; an empty field keeps the
@@ -158,18 +159,6 @@ Resultado<QJsonValue> ServiciosCaja::abrir(const QJsonObject &args)
     return QJsonValue(QJsonObject{{"id", r.valor()}, {"config", configJson}});
 }
 
-// A cash-out is in pesos, taken from the pesos the drawer should hold: the whole expected cash
-// in one currency, the pesos row (fund included) in the multi-currency drawer.
-static std::optional<QString> topeSalida(const ResumenCaja &resumen, double monto, const ConfigNegocio &config)
-{
-    double enCajon = resumen.esperado;
-    if (esMultiMoneda(config))
-        for (const FilaEfectivo &f : resumen.efectivoCajon)
-            if (f.moneda == QLatin1String("COP"))
-                enCajon = f.nativo;
-    return salidaExcedeCajon(monto, enCajon, config.moneda, resumen.ciego ? CifraCajon::Ocultar : CifraCajon::Mostrar);
-}
-
 Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
 {
     const QString tipo = args.value("tipo").toString();
@@ -200,7 +189,7 @@ Resultado<QJsonValue> ServiciosCaja::movimiento(const QJsonObject &args)
         const auto r = resumen();
         if (!r)
             return Fallo{QStringLiteral("No se pudo registrar.")};
-        if (const auto tope = topeSalida(r.valor(), monto.valor, config))
+        if (const auto tope = salidaExcedeCajon(r.valor(), monto.valor, config.moneda))
             return Fallo{*tope};
     }
     const auto m = m_datos.pendientes()->registrarMovimientoCaja(*caja, tipo, monto.valor, motivo);

@@ -67,7 +67,7 @@ struct CajaTest : ::testing::Test {
 // Two quick submits (the inline form and the modal) open one box.
 TEST_F(CajaTest, OpensOneBoxWithItsFund)
 {
-    EXPECT_EQ(abrir("1500.6").isEmpty(), false);
+    EXPECT_EQ(abrir("1.501").isEmpty(), false);
     EXPECT_EQ(error("abrirCaja", {{"fondo", "0"}}), "Ya hay una caja abierta en este equipo.");
     EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 1);
     EXPECT_EQ(resumen().value("fondo").toDouble(), 1501);
@@ -78,6 +78,10 @@ TEST_F(CajaTest, RefusesAFundThatIsNotAnAmount)
 {
     EXPECT_EQ(error("abrirCaja", {{"fondo", "-5"}}), "Fondo de apertura: No puede ser negativo.");
     EXPECT_EQ(error("abrirCaja", {{"fondo", "diez"}}), "Fondo de apertura: Escribe un número.");
+    // The fund is what the preview showed: never "4.150,5" opened as 4.151, nor a slipped key.
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "4.150,5"}}), "Fondo de apertura: Escribe el monto sin decimales.");
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "0,001"}}), "Fondo de apertura: Escribe el monto sin decimales.");
+    EXPECT_EQ(error("abrirCaja", {{"fondo", "999.999.999.999"}}), "Fondo de apertura: Monto demasiado grande.");
     EXPECT_EQ(contar("SELECT count(*) FROM cajas_locales"), 0);
 }
 
@@ -143,6 +147,10 @@ TEST_F(CajaTest, AMovementGoesOnlyIntoTheUsersOwnOpenBox)
     EXPECT_EQ(resumen().value("entradas").toDouble(), 1500);
     EXPECT_EQ(error("movimientoCaja", {{"cajaId", "inventada"}, {"tipo", "entrada"}, {"monto", "500"}}),
               "No hay caja abierta.");
+    // A cash entry has the bound every money field has.
+    EXPECT_EQ(error("movimientoCaja", {{"cajaId", c}, {"tipo", "entrada"}, {"monto", "999.999.999.999"}}),
+              "Monto demasiado grande.");
+    EXPECT_EQ(resumen().value("entradas").toDouble(), 1500);
 
     // The box passes to another cashier's name: no movement goes into it from this user.
     ASSERT_TRUE(datos->bd()->ejecutar("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')"));

@@ -2,6 +2,7 @@
 #include "caja_local.h"
 
 #include "campos.h"
+#include "regla_cola.h"
 #include "registros_en_cola.h"
 #include "venta_en_cola.h"
 
@@ -90,6 +91,35 @@ std::optional<QJsonObject> CajaLocal::resolverCajaAbierta(const Filas &sesiones,
         c.append(CandidataCaja::deFila(f));
     const auto elegida = elegirCajaAbierta(s, c);
     return elegida ? std::optional<QJsonObject>(elegida->json()) : std::nullopt;
+}
+
+Resultado<std::optional<QString>> CajaLocal::cajaPropiaAbierta()
+{
+    const std::optional<QString> negocio = m_identidad.leerNegocioActivo();
+    const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
+    const auto sesiones = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado FROM "
+                                                    "caja_sesiones WHERE ") + kDelNegocio,
+                                     {n, n});
+    if (!sesiones)
+        return Fallo{sesiones.error()};
+    const auto cajas = m_bd.filas(QStringLiteral("SELECT id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida "
+                                                 "FROM cajas_locales WHERE ") + kDelNegocio,
+                                  {n, n});
+    if (!cajas)
+        return Fallo{cajas.error()};
+    QList<CandidataCaja> s, c;
+    for (const QJsonObject &f : sesiones.valor())
+        s.append(CandidataCaja::deFila(f));
+    for (const QJsonObject &f : cajas.valor())
+        c.append(CandidataCaja::deFila(f));
+    const auto elegida = elegirCajaAbierta(s, c);
+    if (!elegida)
+        return std::optional<QString>();
+    const QString cajero = elegida->caja->cajeroId.value_or(QString());
+    const QString usuario = m_nube.usuarioDelEquipo();
+    if (!cajero.isEmpty() && (usuario.isEmpty() || cajero != usuario))
+        return std::optional<QString>();
+    return std::optional<QString>(elegida->caja->id);
 }
 
 Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajeroId)
@@ -233,6 +263,16 @@ QList<ItemTurno> CajaLocal::pendientesDeCaja(const QString &negocio)
             const DevolucionEnCola devolucion = DevolucionEnCola::desdePayload(p);
             if (!devolucion.enEfectivo())
                 continue;
+            // A refused cash refund whose cash-out this device booked is settled in cash: that
+            // cash-out (an item of its shift while it waits) speaks for the drawer.
+            if (!f.value("error").toString().isEmpty()) {
+                const auto salida = m_bd.fila(QStringLiteral("SELECT 1 AS si FROM pendientes WHERE tipo = 'movimiento' AND "
+                                                             "json_valid(payload) AND json_extract(payload, '$.id') = ? "
+                                                             "LIMIT 1"),
+                                              {idSalidaDevolucionRechazada(devolucion.id)});
+                if (salida && salida.valor())
+                    continue;
+            }
             caja = devolucion.caja();
         }
         items.append({caja, f.value("error").toString(), f.value("creada_at").toString()});

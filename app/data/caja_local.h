@@ -46,6 +46,10 @@ public:
     static std::optional<CajaElegida> elegirCajaAbierta(const QList<CandidataCaja> &sesiones,
                                                         const QList<CandidataCaja> &cajas);
     static std::optional<QJsonObject> resolverCajaAbierta(const Filas &sesiones, const Filas &cajas);
+    // The open box of the active business as a sale's gate finds it, when it is the signed-in
+    // user's own (its cashier is this device's user, or it names none): what the user may charge
+    // into. None when the open box is another user's, or there is none.
+    Resultado<std::optional<QString>> cajaPropiaAbierta();
     Resultado<QString> abrirCajaLocal(double fondo, const QString &cajeroId);
     Resultado<void> cerrarCajaLocal(const QJsonObject &caja, double contado, double esperado,
                                     const QJsonValue &cierreMonedas, const QString &motivo);

@@ -179,16 +179,29 @@ Resultado<void> ColaVentas::reaplicarPendientes(const std::optional<QString> &ne
 
 Resultado<void> ColaVentas::reasignarVentasRechazadas(const QString &cajaId)
 {
+    // The box is the core's to choose: the user's own open box of the active business, the one
+    // a charge would go to. A page that names another changes nothing.
+    const auto propia = m_caja.cajaPropiaAbierta();
+    if (!propia)
+        return Fallo{propia.error()};
+    if (!propia.valor())
+        return Fallo{QStringLiteral("No tienes una caja abierta en este equipo: ábrela para pasar las ventas a ella.")};
+    if (cajaId != *propia.valor())
+        return Fallo{QStringLiteral("Las ventas solo se pasan a tu caja abierta. Vuelve a intentarlo desde la caja "
+                                    "abierta de este equipo.")};
+    const QString caja = *propia.valor();
+    const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
     const auto r = m_bd.transaccion([&]() -> Resultado<void> {
         const auto filas = m_bd.filas(QStringLiteral("SELECT id, payload FROM ventas_pendientes WHERE subida = 0 AND "
-                                                     "lower(error) LIKE '%cerrada%'"));
+                                                     "lower(error) LIKE '%cerrada%' AND ") + kDelNegocio,
+                                      {n, n});
         if (!filas)
             return Fallo{filas.error()};
         for (const QJsonObject &f : filas.valor()) {
             auto venta = VentaEnCola::desdeTexto(f.value("payload").toString());
             if (!venta)
                 continue;
-            venta->cajaSesionId = cajaId;
+            venta->cajaSesionId = caja;
             if (auto w = m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET payload = ?, error = NULL, "
                                                       "proximo_intento = NULL WHERE id = ?"),
                                        {QString::fromUtf8(venta->aTexto()), f.value("id")});
@@ -200,12 +213,6 @@ Resultado<void> ColaVentas::reasignarVentasRechazadas(const QString &cajaId)
     if (r)
         lanzarSubidaVentas();
     return r;
-}
-
-Resultado<void> ColaVentas::reintentarAhora()
-{
-    return m_bd.ejecutar(QStringLiteral("UPDATE ventas_pendientes SET proximo_intento = NULL WHERE subida = 0 AND "
-                                        "error IS NOT NULL AND error <> ''"));
 }
 
 Resultado<void> ColaVentas::cambiarMetodoVenta(const QString &id, const QString &metodo, const QString &referencia)
@@ -293,7 +300,7 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
         co_return ResultadoEnvio::de(r);
     };
     AlRechazar alRechazar = [this, negocio](const QJsonObject &fila, const QString &mensaje) {
-        avisarRechazo(negocio, fila, mensaje);
+        return avisarRechazo(negocio, fila, mensaje);
     };
     const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, {}, alRechazar);
     if (conteo.cortada)
@@ -306,7 +313,7 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
     co_return conteo.aceptadas;
 }
 
-void ColaVentas::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+RechazoDueno ColaVentas::rechazoDe(const QJsonObject &fila, const QString &mensaje)
 {
     RechazoDueno r;
     r.tipo = QStringLiteral("venta");
@@ -316,12 +323,15 @@ void ColaVentas::avisarRechazo(const QString &negocio, const QJsonObject &fila, 
     r.equipo = m_avisos.equipo();
     r.mensaje = mensaje;
     r.dinero = DineroRechazado::VentaEnEspera;
-    // Met again at every retry, told once; the outbox's next run takes it up (a sync pass runs
-    // it right after the sales).
-    if (const auto hecho = m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(),
-                                                  avisoRechazo(r), QStringLiteral("venta"), QStringLiteral("/ventas"));
-        !hecho)
-        qCWarning(lcColaVentas) << "el aviso de la venta rechazada no se pudo guardar:" << hecho.error();
+    return r;
+}
+
+Resultado<void> ColaVentas::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+{
+    // Met again at each retry a person asks for, told once; the outbox's next run takes it up (a
+    // sync pass runs it right after the sales).
+    return m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(),
+                                  avisoRechazo(rechazoDe(fila, mensaje)), QStringLiteral("venta"), QStringLiteral("/ventas"));
 }
 
 Tarea<void> ColaVentas::traerVentasSubidas(QStringList deEstas)
@@ -392,7 +402,8 @@ void ColaVentas::definirConsultas(ConsultasVivas &c)
 {
     c.definir("ventasPendientesConteo",
               delNegocio(m_identidad,
-                         QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND ") +
+                         QStringLiteral("SELECT count(*) AS n FROM ventas_pendientes WHERE subida = 0 AND "
+                                        "COALESCE(error, '') = '' AND ") +
                              kDelNegocio),
               {"negocio-activo"});
     // The sales refused because their cash session was closed (on another device, while they

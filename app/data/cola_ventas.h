@@ -56,10 +56,12 @@ public:
     // only of the sales named: an upload fetches the copies of what it sent, so its cost is
     // what it sent, not the shift.
     Tarea<void> traerVentasSubidas(QStringList deEstas = {});
-    // Sales refused because their cash session was closed move to the given one.
+    // The active business's sales refused because their cash session was closed move to the
+    // user's own open box (CajaLocal::cajaPropiaAbierta), which the page names as `cajaId`; any
+    // other id changes nothing. They then wait to go up, into that box's shift.
     Resultado<void> reasignarVentasRechazadas(const QString &cajaId);
-    // Refused sales wait for no retry delay.
-    Resultado<void> reintentarAhora();
+    // A refused sale ({total, creada_at}) as the owner's texts tell it.
+    RechazoDueno rechazoDe(const QJsonObject &fila, const QString &mensaje);
 
     // An upload started without waiting (after a save, an opening).
     void lanzarSubidaVentas();
@@ -80,7 +82,7 @@ private:
                                const QString &clienteId);
     Tarea<int> subirVentasSinCerrojo(QString negocio);
     // A sale the backend refused: the owner's notice, once.
-    void avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje);
+    Resultado<void> avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje);
     QString ahoraIso() const { return isoUtc(m_reloj.ahora()); }
 
     BdLocal &m_bd;

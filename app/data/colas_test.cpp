@@ -131,15 +131,13 @@ TEST(Politica, ErrorClassesAndBackOff)
         SCOPED_TRACE(c.nombre);
         EXPECT_EQ(clasificarError(c.r), c.clase);
     }
-    const qint64 minuto = 60000;
-    const std::pair<int, qint64> esperas[] = {{0, minuto}, {1, minuto}, {2, 5 * minuto}, {3, 15 * minuto},
-                                              {4, 60 * minuto}, {9, 60 * minuto}};
-    for (const auto &[n, ms] : esperas)
-        EXPECT_EQ(esperaReintentoMs(n), ms) << n;
     EXPECT_EQ(mensajeRechazo({400, ErrorNube{}, false}), "Rechazada por el servidor");
 }
 
-TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheRun)
+// A refusal is recorded and waits for a person: however long the clock runs and however many
+// passes go, it is not sent again, while the rows behind it go; a person's retry sends it once
+// more, and a new refusal waits again. A transient failure stops the run and touches nothing.
+TEST_F(ColasTest, ARefusalWaitsForAPersonWhileLaterRowsGoAndATransientFailureStopsTheRun)
 {
     e->entrar();
     for (const char *id : {"r1", "r2", "r3"})
@@ -148,31 +146,49 @@ TEST_F(ColasTest, RejectionsBackOffWhileLaterRowsGoAndATransientFailureStopsTheR
     ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE subida = 1"), 3);
 
-    // Rejected again and again: 1, 5, 15, then 60 minutes.
+    const auto enviosMalo = [&] {
+        qsizetype n = 0;
+        for (const QJsonObject &l : nube.llamadas("ajustar_stock"))
+            n += l.value("p_id").toString() == QLatin1String("malo");
+        return n;
+    };
     nube.rechazarRpc("ajustar_stock", 400, "Producto desconocido");
-    ASSERT_TRUE(e->pendientes->encolarRegistro("ajuste", {{"p_id", "malo"}}, "malo").ok());
+    const auto malo = e->pendientes->encolarRegistro("ajuste", {{"p_id", "malo"}}, "malo");
+    ASSERT_TRUE(malo.ok());
     ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
-    const qint64 esperas[] = {1, 5, 15, 60, 60};
-    for (int i = 0; i < 5; ++i) {
-        if (i > 0) {
-            // The clock moves to the row's next attempt, and the run sends it again.
-            e->ahora = QDateTime::fromString(e->bd->fila("SELECT proximo_intento FROM pendientes WHERE payload LIKE "
-                                                         "'%malo%'").valor()->value("proximo_intento").toString(),
-                                             Qt::ISODateWithMs).toMSecsSinceEpoch();
-            terminar(e->pendientes->subirPendientes());
-        }
-        const auto fila = e->bd->fila("SELECT * FROM pendientes WHERE payload LIKE '%malo%'").valor();
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fila->value("intentos").toInteger(), i + 1);
-        EXPECT_EQ(fila->value("error").toString(), "Producto desconocido");
-        EXPECT_EQ(fila->value("proximo_intento").toString(), isoUtc(e->ahora + esperas[i] * 60000));
-    }
-    // Not yet due: skipped, while a row behind it goes.
+    const auto fila = [&] { return *e->bd->fila("SELECT * FROM pendientes WHERE id = ?", {malo.valor()}).valor(); };
+    EXPECT_EQ(fila().value("intentos").toInteger(), 1);
+    EXPECT_EQ(fila().value("error").toString(), "Producto desconocido");
+    EXPECT_TRUE(fila().value("proximo_intento").isNull());
+
+    // Hours later, with the backend willing, the passes leave it alone and send what is behind it.
     nube.rechazarRpc("ajustar_stock", 0, {});
+    nube.limpiarPeticiones();
+    for (int i = 0; i < 3; ++i) {
+        e->ahora += 3600 * 1000;
+        terminar(e->pendientes->subirPendientes());
+    }
     ASSERT_TRUE(e->pendientes->encolarRegistro("ajuste", {{"p_id", "detras"}}, "detras").ok());
     ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
     EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE payload LIKE '%detras%'"), 1);
-    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE payload LIKE '%malo%'"), 0);
+    EXPECT_EQ(fila().value("subida").toInteger(), 0);
+    EXPECT_EQ(fila().value("intentos").toInteger(), 1);
+    for (const PeticionHttp &p : nube.peticiones())
+        EXPECT_FALSE(QString::fromUtf8(p.cuerpo).contains("malo"));
+
+    // A person sends it again: refused again, it is recorded and waits again; sent once more, it goes.
+    nube.rechazarRpc("ajustar_stock", 409, "Producto desconocido");
+    ASSERT_EQ(e->rechazos->reintentar(malo.valor()).valor(), 1);
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado() && !fila().value("error").isNull(); }));
+    EXPECT_EQ(fila().value("intentos").toInteger(), 2);
+    terminar(e->pendientes->subirPendientes());
+    EXPECT_EQ(fila().value("intentos").toInteger(), 2);
+    nube.rechazarRpc("ajustar_stock", 0, {});
+    ASSERT_EQ(e->rechazos->reintentar(QString()).valor(), 1);
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado() && fila().value("subida").toInteger() == 1; }));
+    EXPECT_EQ(enviosMalo(), 1);
+    EXPECT_EQ(e->rechazos->reintentar(malo.valor()).error(),
+              "Ese registro ya no espera aquí: se volvió a enviar, se descartó o es de otro negocio.");
 
     // A 503 on the second row: the first goes, the rest stays as it was.
     for (const char *id : {"t1", "t2", "t3"})
@@ -728,9 +744,11 @@ TEST_F(ColasTest, AMethodChangeWaitsForItsSaleAndRepairsMoveRejectedSales)
     EXPECT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE error IS NULL AND subida = 0"), 1);
 
     nube.rechazarRpc("crear_venta", 0, {});
-    ASSERT_TRUE(e->colaVentas->reasignarVentasRechazadas("nueva").ok());
+    const auto nueva = e->cajaLocal->abrirCajaLocal(0, {});
+    ASSERT_TRUE(nueva.ok());
+    ASSERT_TRUE(e->colaVentas->reasignarVentasRechazadas(nueva.valor()).ok());
     ASSERT_TRUE(esperar([&] { return e->contar("SELECT subida FROM ventas_pendientes") == 1; }));
-    EXPECT_EQ(nube.llamadas("crear_venta").last().value("p_caja_sesion_id").toString(), "nueva");
+    EXPECT_EQ(nube.llamadas("crear_venta").last().value("p_caja_sesion_id").toString(), nueva.valor());
     EXPECT_EQ(terminar(e->pendientes->subirPendientes()), 1);
     EXPECT_EQ(nube.llamadas("cambiar_metodo_venta").size(), 1);
 }
@@ -779,4 +797,65 @@ TEST_F(ColasTest, AServerCopyMissingItsPaymentsIsNotStoredUntilTheyCome)
     EXPECT_EQ(e->contar("SELECT count(*) FROM ventas"), 1);
     EXPECT_EQ(e->contar("SELECT count(*) FROM venta_items"), 1);
     EXPECT_EQ(e->contar("SELECT count(*) FROM pagos"), 1);
+}
+
+// A person discards what the backend refused: the row stays, never sent and counted nowhere, a
+// sale's method change goes with it, and the owner is told what it leaves, once. Only the active
+// business's refused rows can be settled here.
+TEST_F(ColasTest, ADiscardKeepsTheRecordTellsTheOwnerOnceAndSendsNothing)
+{
+    e->entrar();
+    e->producto("p", "Queso");
+    e->lote("l", "p", "10", "2099-12-31");
+    nube.rechazarRpc("crear_venta", 400, "Pagos no cuadran");
+    nube.rechazarRpc("ajustar_stock", 400, "El ajuste deja el stock en negativo");
+    ASSERT_TRUE(e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, "cv-1").ok());
+    ASSERT_TRUE(e->pendientes->encolarRegistro("cambio_metodo", {{"p_cliente_venta_id", "cv-1"}, {"p_id", "m"}}, "Cambio")
+                    .ok());
+    const auto ajuste = e->pendientes->encolarRegistro(
+            "ajuste", {{"p_producto_id", "p"}, {"p_delta", -20}, {"p_motivo", "merma"}, {"p_id", "a"}}, "Queso: 10→-10 (merma)");
+    ASSERT_TRUE(ajuste.ok());
+    ASSERT_TRUE(esperar([&] { return !e->colaVentas->cerrojoRed().ocupado(); }));
+    terminar(e->pendientes->subirPendientes());
+    ASSERT_EQ(e->contar("SELECT count(*) FROM ventas_pendientes WHERE error IS NOT NULL"), 1);
+    ASSERT_EQ(e->contar("SELECT count(*) FROM pendientes WHERE tipo = 'ajuste' AND error IS NOT NULL"), 1);
+    // Another business's refusal on this device is not this user's to settle.
+    ASSERT_TRUE(e->bd->ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id, error) VALUES "
+                                "('ajeno', 'gasto', '{}', ?, 0, 'n2', 'No')",
+                                {isoUtc(e->ahora)}));
+    const QString ya = "Ese registro ya no espera aquí: se volvió a enviar, se descartó o es de otro negocio.";
+    EXPECT_EQ(e->rechazos->descartar("ajeno").error(), ya);
+    EXPECT_EQ(e->rechazos->reintentar("ajeno").error(), ya);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE id = 'ajeno'"), 0);
+
+    const auto efecto = e->rechazos->descartar("cv-1");
+    ASSERT_TRUE(efecto.ok()) << efecto.error().toStdString();
+    EXPECT_TRUE(efecto.valor().startsWith("No se subirá: su dinero no cuenta en ninguna caja"));
+    ASSERT_TRUE(e->rechazos->descartar(ajuste.valor()).ok());
+    EXPECT_EQ(e->rechazos->descartar("cv-1").error(), ya);
+    EXPECT_EQ(e->rechazos->reintentar(ajuste.valor()).error(), ya);
+    EXPECT_EQ(e->contar("SELECT subida FROM ventas_pendientes WHERE id = 'cv-1'"), 2);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE tipo = 'cambio_metodo'"), 2);
+    EXPECT_EQ(e->contar("SELECT subida FROM pendientes WHERE tipo = 'ajuste'"), 2);
+    const auto stock = e->pendientes->stockEnEspera({});
+    ASSERT_TRUE(stock);
+    EXPECT_EQ(stock.valor().value("p", 0), 0);
+
+    // The backend willing and hours gone by: only the owner's notices go, each once.
+    nube.rechazarRpc("crear_venta", 0, {});
+    nube.rechazarRpc("ajustar_stock", 0, {});
+    for (int i = 0; i < 2; ++i) {
+        e->ahora += 3600 * 1000;
+        terminar(e->colaVentas->subirVentas());
+        terminar(e->pendientes->subirPendientes());
+    }
+    EXPECT_TRUE(nube.llamadas("crear_venta").isEmpty());
+    EXPECT_TRUE(nube.llamadas("ajustar_stock").isEmpty());
+    EXPECT_TRUE(nube.llamadas("cambiar_metodo_venta").isEmpty());
+    QStringList titulos;
+    for (const QJsonObject &n : nube.filas("notificaciones"))
+        titulos << n.value("titulo").toString();
+    titulos.sort();
+    EXPECT_EQ(titulos, (QStringList{"Ajuste de stock descartado", "Ajuste de stock rechazado: el ajuste deja el stock en negativo",
+                                    "Venta de $1.000 descartada", "Venta de $1.000 rechazada: pagos no cuadran"}));
 }

@@ -12,6 +12,7 @@
 #include "nube_falsa.h"
 #include "pendientes.h"
 #include "prueba_qt.h"
+#include "rechazos_en_cola.h"
 
 #include "rules/carrito.h"
 #include "rules/numeros.h"
@@ -50,6 +51,7 @@ struct Entorno {
     std::unique_ptr<CajaLocal> cajaLocal;
     std::unique_ptr<ColaVentas> colaVentas;
     std::unique_ptr<Pendientes> pendientes;
+    std::unique_ptr<RechazosEnCola> rechazos;
     std::unique_ptr<Configuracion> config;
 
     explicit Entorno(TransporteHttp &t, const QString &carpeta = {}, const QUrl &base = QUrl("http://127.0.0.1:1"),
@@ -67,6 +69,7 @@ struct Entorno {
         cajaLocal = std::make_unique<CajaLocal>(*bd, *cliente, *identidad, reloj);
         colaVentas = std::make_unique<ColaVentas>(*bd, *cliente, *identidad, *cajaLocal, *red, reloj);
         pendientes = std::make_unique<Pendientes>(*bd, *cliente, *identidad, *cajaLocal, *red, reloj);
+        rechazos = std::make_unique<RechazosEnCola>(*bd, *identidad, *colaVentas, *pendientes, reloj);
         config = std::make_unique<Configuracion>(*almacen, *cliente);
     }
     void entrar(const QString &email = "ana@x.cl", const QString &clave = "secreta")

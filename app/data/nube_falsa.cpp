@@ -325,6 +325,13 @@ RespuestaHttp NubeFalsa::llamar(const QString &funcion, const QJsonObject &args,
     if (const auto r = m_rechazos.constFind(funcion); r != m_rechazos.cend())
         return error(r->first, r->second.second.isEmpty() ? "P0001" : r->second.second, r->second.first);
 
+    // A cash refund leaves a drawer: a closed session's takes none, as a cash movement.
+    if (funcion == "crear_devolucion" && args.value("p_metodo").toString() == "efectivo") {
+        const QString sesion = args.value("p_caja_sesion_id").toString();
+        for (const QJsonObject &s : m_tablas.value("caja_sesiones"))
+            if (s.value("id").toString() == sesion && s.value("estado") == "cerrada")
+                return error(400, "P0001", "La caja de la devolución está cerrada");
+    }
     if (funcion == "crear_venta") {
         const QString sesion = args.value("p_caja_sesion_id").toString();
         for (const QJsonObject &s : m_tablas.value("caja_sesiones"))

@@ -424,12 +424,6 @@ Resultado<QString> Pendientes::guardarCotizacion(const QJsonObject &c)
     });
 }
 
-Resultado<void> Pendientes::reintentarAhora()
-{
-    return m_bd.ejecutar(QStringLiteral("UPDATE pendientes SET proximo_intento = NULL WHERE subida = 0 AND "
-                                        "error IS NOT NULL AND error <> ''"));
-}
-
 void Pendientes::lanzarSubidaPendientes()
 {
     // Inside a caller's transaction the records may still be rolled back: start after it.
@@ -521,7 +515,7 @@ Tarea<int> Pendientes::subirPendientes()
     EnvioFila envio = [this](const QJsonObject &fila) { return despacharPendiente(fila); };
     const QString delNegocio = negocio.valor();
     AlRechazar alRechazar = [this, delNegocio](const QJsonObject &fila, const QString &mensaje) {
-        avisarRechazo(delNegocio, fila, mensaje);
+        return avisarRechazo(delNegocio, fila, mensaje);
     };
     ConteoSubida conteo =
             co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, std::move(retener), alRechazar);
@@ -538,7 +532,8 @@ Tarea<int> Pendientes::subirPendientes()
         const QSet<QString> siguen = cierresPorSubir();
         const auto notificaciones = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos, proximo_intento FROM "
                                                               "pendientes WHERE negocio_id = ? AND subida = 0 AND tipo = "
-                                                              "'notificacion' ORDER BY creada_at, rowid"),
+                                                              "'notificacion' AND COALESCE(error, '') = '' ORDER BY "
+                                                              "creada_at, rowid"),
                                                {negocio.valor()});
         for (const QJsonObject &f : notificaciones ? notificaciones.valor() : Filas()) {
             const QString caja = QJsonDocument::fromJson(f.value("payload").toString().toUtf8()).object().value("id").toString();
@@ -599,7 +594,8 @@ Filas Pendientes::cerrarAjenas(const QString &negocio, const QHash<QString, QJso
         }
         if (const auto f = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, descripcion, intentos, proximo_intento FROM "
                                                      "pendientes WHERE tipo = 'notificacion' AND subida = 0 AND "
-                                                     "json_valid(payload) AND json_extract(payload, '$.id') = ?"),
+                                                     "COALESCE(error, '') = '' AND json_valid(payload) AND "
+                                                     "json_extract(payload, '$.id') = ?"),
                                       {AvisosRechazo::idAviso(clave)}))
             avisos += f.valor();
     }
@@ -615,55 +611,97 @@ bool Pendientes::sesionCerrada(const QString &cajaId)
     return f && f.valor() && bandera(f.valor()->value("cerrada"));
 }
 
-void Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+RechazoDueno Pendientes::rechazoDe(const QJsonObject &fila, const QString &mensaje)
 {
     const QString tipo = fila.value("tipo").toString();
-    if (tipo != QLatin1String("devolucion") && tipo != QLatin1String("movimiento") && tipo != QLatin1String("abono"))
-        return;
     const QJsonObject p = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object();
     RechazoDueno r;
     r.tipo = tipo;
     r.que = fila.value("descripcion").toString();
     r.equipo = m_avisos.equipo();
     r.mensaje = mensaje;
-    const DevolucionEnCola devolucion = DevolucionEnCola::desdePayload(p);
-    const MovimientoEnCola movimiento = MovimientoEnCola::desdePayload(p);
-    r.monto = tipo == QLatin1String("devolucion") ? devolucion.total : numeroO0(p.value("monto"));
-    QString salidaEn; // the session a refused cash refund's cash-out goes to
     if (tipo == QLatin1String("devolucion")) {
-        const QString caja = devolucion.caja();
-        if (devolucion.enEfectivo() && r.monto > 0) {
-            // The session whose drawer paid it takes it as a cash-out, unless the backend has
-            // closed that session: then it stays out of the drawer's count, and the notice says so.
-            const bool abierta = !caja.isEmpty() && !sesionCerrada(caja);
-            r.dinero = abierta ? DineroRechazado::SalidaAnotada : DineroRechazado::FueraDeLaCaja;
-            if (abierta)
-                salidaEn = caja;
-        }
+        const DevolucionEnCola devolucion = DevolucionEnCola::desdePayload(p);
+        r.monto = devolucion.total;
+        // A cash refund's cash left its drawer: booked as a cash-out of its session when that
+        // session still took movements, else counted by no drawer.
+        if (devolucion.enEfectivo() && devolucion.total > 0)
+            r.dinero = yaEncolado(QStringLiteral("movimiento"), QStringLiteral("id"),
+                                  idSalidaDevolucionRechazada(devolucion.id))
+                           ? DineroRechazado::SalidaAnotada
+                           : DineroRechazado::FueraDeLaCaja;
     } else if (tipo == QLatin1String("movimiento")) {
+        const MovimientoEnCola movimiento = MovimientoEnCola::desdePayload(p);
+        r.monto = movimiento.monto;
         r.sentido = movimiento.tipo;
         r.dinero = DineroRechazado::FueraDeLaCaja;
-    } else if (p.value("nota").toString().startsWith(QStringLiteral("Abono efectivo"))) {
+    } else if (tipo == QLatin1String("abono")) {
+        r.monto = numeroO0(p.value("monto"));
         // Paid in cash, its entry into the drawer is a movement of its own.
-        r.dinero = DineroRechazado::EntradaAnotada;
+        if (p.value("nota").toString().startsWith(QStringLiteral("Abono efectivo")))
+            r.dinero = DineroRechazado::EntradaAnotada;
+    } else if (tipo == QLatin1String("compra")) {
+        double total = 0;
+        for (const LineaCompra &l : CompraEnCola::desdePayload(p).lineas)
+            total += l.cantidad * l.costoUnit;
+        r.monto = total;
+    } else if (tipo == QLatin1String("ajuste")) {
+        r.unidades = AjusteEnCola::desdePayload(p).delta;
+    } else if (tipo == QLatin1String("gasto")) {
+        r.monto = numeroO0(p.value("monto"));
+    } else if (tipo == QLatin1String("cotizacion")) {
+        r.monto = numeroO0(p.value("total"));
     }
+    return r;
+}
+
+bool Pendientes::salidaAnotada(const QJsonObject &fila)
+{
+    if (fila.value("tipo").toString() != QLatin1String("devolucion"))
+        return false;
+    const DevolucionEnCola d =
+            DevolucionEnCola::desdePayload(QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object());
+    return d.enEfectivo() && yaEncolado(QStringLiteral("movimiento"), QStringLiteral("id"), idSalidaDevolucionRechazada(d.id));
+}
+
+Resultado<void> Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
+{
+    const QString tipo = fila.value("tipo").toString();
+    // A refused notice is not told by another notice: it waits in the sidebar like any refusal.
+    if (tipo == QLatin1String("notificacion"))
+        return {};
+    const QJsonObject p = QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object();
+    const DevolucionEnCola devolucion = DevolucionEnCola::desdePayload(p);
+    QString salidaEn; // the session a refused cash refund's cash-out goes to
+    if (tipo == QLatin1String("devolucion") && devolucion.enEfectivo() && devolucion.total > 0) {
+        // The session whose drawer paid it takes it as a cash-out, unless that session no longer
+        // takes movements: closed on the backend (as this device knows, or as the refusal says),
+        // or closed here with its close gone up. Then it stays out of every drawer's count, and
+        // the notice says so.
+        const QString caja = devolucion.caja();
+        const bool cerradaSegunNube = mensaje.contains(QStringLiteral("cerrada"), Qt::CaseInsensitive);
+        if (!caja.isEmpty() && !sesionCerrada(caja) && !cerradaSegunNube)
+            salidaEn = caja;
+    }
+    // With the refusal: both are written, or the refusal is met again at the next run.
     const auto hecho = m_bd.transaccion([&]() -> Resultado<void> {
         if (!salidaEn.isEmpty()) {
             const QString id = idSalidaDevolucionRechazada(devolucion.id);
             if (!yaEncolado(QStringLiteral("movimiento"), QStringLiteral("id"), id))
-                if (auto w = escribirMovimientoCaja(negocio, salidaEn, QStringLiteral("salida"), r.monto,
-                                                    r.que + QStringLiteral(" · rechazada por la nube"), id);
+                if (auto w = escribirMovimientoCaja(negocio, salidaEn, QStringLiteral("salida"), devolucion.total,
+                                                    fila.value("descripcion").toString() +
+                                                        QStringLiteral(" · rechazada por la nube"),
+                                                    id);
                     !w)
                     return w;
         }
-        return m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(), avisoRechazo(r),
-                                      QStringLiteral("caja"), QStringLiteral("/auditoria"));
+        return m_avisos.encolarUnaVez(negocio, QStringLiteral("rechazo:") + fila.value("id").toString(),
+                                      avisoRechazo(rechazoDe(fila, mensaje)), QStringLiteral("caja"),
+                                      QStringLiteral("/auditoria"));
     });
-    // Not written, it is tried again at the record's next rejection.
-    if (!hecho)
-        qWarning("pendientes: el aviso del rechazo no se pudo guardar: %s", qPrintable(hecho.error()));
-    else
+    if (hecho)
         lanzarSubidaPendientes();
+    return hecho;
 }
 
 QSet<QString> Pendientes::cierresPorSubir()
@@ -693,14 +731,15 @@ bool Pendientes::registroEncolado(const QString &tipo, const QString &id)
 
 QString Pendientes::sqlAbonosRechazados()
 {
-    return QStringLiteral("SELECT json_extract(q.payload, '$.id') FROM pendientes q WHERE q.tipo = 'abono' AND q.subida = 0 "
-                          "AND COALESCE(q.error, '') <> '' AND json_valid(q.payload)");
+    return QStringLiteral("SELECT json_extract(q.payload, '$.id') FROM pendientes q WHERE q.tipo = 'abono' AND (q.subida = 2 "
+                          "OR (q.subida = 0 AND COALESCE(q.error, '') <> '')) AND json_valid(q.payload)");
 }
 
 SentenciaViva Pendientes::porSubir(const QString &tipo)
 {
     const QJsonValue n = opcionalONulo(m_identidad.leerNegocioActivo());
-    return {QStringLiteral("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = ? AND subida = 0 AND ") +
+    return {QStringLiteral("SELECT id, descripcion, creada_at, error FROM pendientes WHERE tipo = ? AND subida = 0 AND "
+                           "COALESCE(error, '') = '' AND ") +
                     kDelNegocio + QStringLiteral(" ORDER BY creada_at DESC"),
             {tipo, n, n}};
 }
@@ -771,7 +810,8 @@ void Pendientes::definirConsultas(ConsultasVivas &c)
 {
     c.definir("pendientesConteo",
               delNegocio(m_identidad,
-                         QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND ") + kDelNegocio),
+                         QStringLiteral("SELECT count(*) AS n FROM pendientes WHERE subida = 0 AND COALESCE(error, '') "
+                                        "= '' AND ") + kDelNegocio),
               {"negocio-activo"});
 }
 

@@ -50,20 +50,25 @@ public:
     Resultado<QString> guardarCotizacion(const QJsonObject &cotizacion);
     Tarea<int> subirPendientes();
     Tarea<ResultadoEnvio> despacharPendiente(QJsonObject fila);
-    // Refused records wait for no retry delay.
-    Resultado<void> reintentarAhora();
+    // A refused record ({tipo, payload, descripcion}) as the owner's texts tell it: its amount,
+    // and where its money is as this device has booked it.
+    RechazoDueno rechazoDe(const QJsonObject &fila, const QString &mensaje);
+    // Whether the record is a cash refund whose cash-out this device booked when it was refused:
+    // settled in cash, sending it again would count the cash twice.
+    bool salidaAnotada(const QJsonObject &fila);
 
     // Whether a record of `tipo` whose payload's `campo` is `id` is in the outbox, sent or not
     // (a repeated request is answered from it instead of queued twice).
     bool yaEncolado(const QString &tipo, const QString &campo, const QString &id);
     // The same by the record's own id, wherever its kind keeps it.
     bool registroEncolado(const QString &tipo, const QString &id);
-    // The ids of the account movements whose credit payment the backend refused and that wait
-    // here still (their rows stay until the next download of the table), as SQL.
+    // The ids of the account movements whose credit payment the backend refused (waiting for a
+    // person, or discarded), whose rows stay until the next download of the table, as SQL.
     static QString sqlAbonosRechazados();
 
     // What the inventory's lists ask, of the active business's records (sqlDelNegocio): the
-    // records of `tipo` waiting to go up, newest first (id, descripcion, creada_at, error).
+    // records of `tipo` waiting to go up (not the refused ones, which are listed apart), newest
+    // first (id, descripcion, creada_at, error).
     SentenciaViva porSubir(const QString &tipo);
     // The purchases on this device, newest first (100), each with whether its record still
     // waits to go up (por_subir).
@@ -101,9 +106,9 @@ private:
     QSet<QString> cierresPorSubir();
     // Whether a sale of the queue waits to go up (a method change waits for it).
     bool ventaSinSubir(const QString &id);
-    // A refused return, cash movement or credit payment: the owner's notice, and for a cash
-    // refund the cash-out that keeps its drawer counting the cash that left. Once per record.
-    void avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje);
+    // A refused record: the owner's notice, and for a cash refund the cash-out that keeps its
+    // drawer counting the cash that left. Once per record.
+    Resultado<void> avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje);
     // Whether the session the backend closes no longer takes movements (closed there, or closed
     // here with its close gone up).
     bool sesionCerrada(const QString &cajaId);

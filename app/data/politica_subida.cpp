@@ -14,18 +14,6 @@ ClaseFallo clasificarError(const ResultadoEnvio &r)
     return ClaseFallo::Rechazo;
 }
 
-qint64 esperaReintentoMs(int intento)
-{
-    const qint64 minuto = 60 * 1000;
-    if (intento <= 1)
-        return minuto;
-    if (intento == 2)
-        return 5 * minuto;
-    if (intento == 3)
-        return 15 * minuto;
-    return 60 * minuto;
-}
-
 QString mensajeRechazo(const ResultadoEnvio &r)
 {
     if (r.error && !r.error->message.isEmpty())
@@ -53,10 +41,10 @@ Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &
                               const QJsonArray &paramsAdemas)
 {
     // The (subida, creada_at) index gives the order, its rowid breaking ties, so a batch reads
-    // only its own rows; rows waiting out a back-off are passed over, never parsed.
+    // only its own rows; refused rows and rows not yet due are passed over, never parsed.
     QString sql = QStringLiteral("SELECT %1, q.creada_at, q.rowid AS fila FROM %2 q WHERE q.negocio_id = ? AND "
-                                 "q.subida = 0 AND q.rowid <= ? AND (q.proximo_intento IS NULL OR q.proximo_intento = '' "
-                                 "OR q.proximo_intento <= ?)")
+                                 "q.subida = 0 AND COALESCE(q.error, '') = '' AND q.rowid <= ? AND (q.proximo_intento IS "
+                                 "NULL OR q.proximo_intento = '' OR q.proximo_intento <= ?)")
                           .arg(columnas, tabla);
     QJsonArray params{alcance.negocio, alcance.ultimaFila, isoUtc(alcance.tiempoRun)};
     if (despues) {
@@ -73,19 +61,26 @@ Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &
     return bd.filas(sql, params);
 }
 
-// A rejection recorded on its row: the message, one more attempt and the time before which it
-// is not sent again, then told (see AlRechazar). The one place a rejection of a sale or record
-// is kept.
+// A refusal recorded on its row: the message and one more attempt; no next time, since only a
+// person sends it again. Told in the same transaction (see AlRechazar). The one place a refusal
+// of a sale or record is kept.
 static void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &fila, const ResultadoEnvio &r,
-                          qint64 tiempoRun, const AlRechazar &alRechazar)
+                          const AlRechazar &alRechazar)
 {
     const int intentos = int(fila.value("intentos").toInteger()) + 1;
     const QString mensaje = mensajeRechazo(r);
-    // A failed note only loses the reason and the wait: the row is tried again on the next run.
-    (void)bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = ? WHERE id = ?").arg(tabla),
-                      {mensaje, intentos, isoUtc(tiempoRun + esperaReintentoMs(intentos)), fila.value("id")});
-    if (alRechazar)
-        alRechazar(fila, mensaje);
+    const auto hecho = bd.transaccion([&]() -> Resultado<void> {
+        if (auto w = bd.ejecutar(QStringLiteral("UPDATE %1 SET error = ?, intentos = ?, proximo_intento = NULL WHERE id = ?")
+                                         .arg(tabla),
+                                 {mensaje, intentos, fila.value("id")});
+            !w)
+            return w;
+        return alRechazar ? alRechazar(fila, mensaje) : Resultado<void>{};
+    });
+    // Unwritten, the refusal is not kept: the row is sent again at the next run, which meets it again.
+    if (!hecho)
+        qWarning("subida: el rechazo de %s no se pudo anotar: %s", qPrintable(fila.value("id").toString()),
+                 qPrintable(hecho.error()));
 }
 
 Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
@@ -101,8 +96,10 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
             co_return conteo;
         for (const QJsonObject &fila : filas.valor()) {
             despues = PosicionCola{fila.value("creada_at").toString(), fila.value("fila").toInteger()};
+            // A refused row waits for a person, whoever read it.
             const QString proximo = fila.value("proximo_intento").toString();
-            if ((!proximo.isEmpty() && proximo > ahora) || (retener && retener(fila)))
+            if ((!proximo.isEmpty() && proximo > ahora) || !fila.value("error").toString().isEmpty() ||
+                (retener && retener(fila)))
                 continue;
             const QString id = fila.value("id").toString();
             const ResultadoEnvio r = co_await enviar(fila);
@@ -120,7 +117,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
                 conteo.motivo = motivoTransitorio(r);
                 co_return conteo;
             }
-            anotarRechazo(bd, tabla, fila, r, tiempoRun, alRechazar);
+            anotarRechazo(bd, tabla, fila, r, alRechazar);
             ++conteo.rechazadas;
         }
         if (filas.valor().size() < kLoteSubida)

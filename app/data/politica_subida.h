@@ -1,8 +1,10 @@
-// The upload policy the three device queues share: which failure is transient (stop the
-// run, touch nothing) and which is a rejection (record it on the row and back off 1, 5,
-// 15, then every 60 minutes), the upload loop over a queue table, which reads only what it
-// can send now a batch at a time, and the check that holds a cash-box close back until its
-// shift has gone up.
+// The upload policy the three device queues share: which failure is transient (no answer, a
+// time-out, a server fault, a session to renew: stop the run, touch nothing, send again at the
+// next pass) and which is a refusal (the backend answered and said no: record it on the row,
+// where it waits for a person: it is never sent again by itself, since a later try would book
+// money or stock on a state that has moved), the upload loop over a queue table, which reads
+// only what it can send now a batch at a time, and the check that holds a cash-box close back
+// until its shift has gone up.
 #pragma once
 
 #include "bd_local.h"
@@ -25,7 +27,6 @@ struct ResultadoEnvio {
 };
 
 ClaseFallo clasificarError(const ResultadoEnvio &r);
-qint64 esperaReintentoMs(int intento);
 QString mensajeRechazo(const ResultadoEnvio &r);
 // Why a transient failure stopped a run, in the user's words.
 QString motivoTransitorio(const ResultadoEnvio &r);
@@ -39,9 +40,12 @@ struct ConteoSubida {
 };
 
 using EnvioFila = std::function<Tarea<ResultadoEnvio>(const QJsonObject &fila)>;
-// Told of every rejection once it is recorded on its row: the row as read, the message stored.
-// It runs at each retry's rejection too; what it does must be done once (see avisos_rechazo.h).
-using AlRechazar = std::function<void(const QJsonObject &fila, const QString &mensaje)>;
+// Told of every refusal in the transaction that records it on its row: the row as read, the
+// message stored. What it writes (the owner's notice, a refused cash refund's cash-out) commits
+// with the refusal or not at all: failed, the refusal is not recorded and the row is sent again
+// at the next run. It runs again when a retry a person asked for is refused; what it does must be
+// done once (see avisos_rechazo.h).
+using AlRechazar = std::function<Resultado<void>(const QJsonObject &fila, const QString &mensaje)>;
 
 // Where a pass has read a queue table up to: the last row's creada_at and rowid (columns
 // `creada_at` and `fila` of every row a batch reads).
@@ -66,9 +70,9 @@ struct AlcancePase {
 AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio, qint64 tiempoRun);
 
 // A batch of a queue table aliased q (ventas_pendientes or pendientes) as a pass reads it: the
-// unsent rows in `alcance` whose next attempt has come, with `columnas` (q.id, q.intentos and
-// q.proximo_intento among them), oldest first, after `despues`; `ademas`, when given, is one
-// more condition on q with its own parameters.
+// unsent rows in `alcance` that the backend has not refused and whose next attempt has come,
+// with `columnas` (q.id, q.intentos and q.proximo_intento among them), oldest first, after
+// `despues`; `ademas`, when given, is one more condition on q with its own parameters.
 Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const AlcancePase &alcance,
                               const std::optional<PosicionCola> &despues, int cuantas, const QString &ademas = {},
                               const QJsonArray &paramsAdemas = {});

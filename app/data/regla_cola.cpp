@@ -27,9 +27,14 @@ QJsonArray conNegocio(QJsonArray params, const std::optional<QString> &negocio)
     return params;
 }
 
+QString sqlRechazada()
+{
+    return QStringLiteral("(q.subida = 0 AND COALESCE(q.error, '') <> '')");
+}
+
 QString sqlEnColaSinCopia()
 {
-    return QStringLiteral("(q.subida = 0 OR (q.subida = 1 AND q.creada_at >= ?))");
+    return QStringLiteral("((q.subida = 0 AND COALESCE(q.error, '') = '') OR (q.subida = 1 AND q.creada_at >= ?))");
 }
 
 QString sqlHayCopia(const CopiaServidor &copia)
@@ -43,9 +48,14 @@ QString sqlEnCola(const CopiaServidor &copia)
     return QStringLiteral("(%1 AND NOT %2)").arg(sqlEnColaSinCopia(), sqlHayCopia(copia));
 }
 
-bool cuentaEnCola(qint64 subida, const QString &creadaAt, bool hayCopia, qint64 ahoraMs)
+QString sqlEnColaConRechazo(const CopiaServidor &copia)
 {
-    return !hayCopia && (subida == 0 || (subida == 1 && creadaAt >= desdeEsperaCopia(ahoraMs)));
+    return QStringLiteral("((q.subida = 0 OR (q.subida = 1 AND q.creada_at >= ?)) AND NOT %1)").arg(sqlHayCopia(copia));
+}
+
+bool cuentaEnCola(qint64 subida, const QString &creadaAt, bool rechazada, bool hayCopia, qint64 ahoraMs)
+{
+    return !hayCopia && ((subida == 0 && !rechazada) || (subida == 1 && creadaAt >= desdeEsperaCopia(ahoraMs)));
 }
 
 QString idSalidaDevolucionRechazada(const QString &pId)

@@ -1,6 +1,9 @@
 // The rule every screen applies to what this device queued: a queued record counts from the
 // moment it is saved until its server copy comes down, for two days at most, and only for the
-// business it belongs to (rows written before a sign-in have none and count as its own).
+// business it belongs to (rows written before a sign-in have none and count as its own). A
+// record the backend refused counts nowhere: it waits for a person, who sends it again (it then
+// counts again, as queued) or discards it (subida 2, kept for the record, counted nowhere); lists
+// that show the refused ones with their refusal take sqlEnColaConRechazo.
 // Sales, returns, cash movements, expenses and stock records all follow it; each consumer
 // builds its queries from these pieces, so that the window, the business filter and the
 // server-copy match are written once.
@@ -58,15 +61,20 @@ inline constexpr CopiaServidor kCopiaGasto{
 QString idSalidaDevolucionRechazada(const QString &pId);
 
 // The condition on a queue row aliased `q` (ventas_pendientes or pendientes) that it still
-// counts: unsent, or uploaded within the wait; and no server copy here. Binds
+// counts: unsent and not refused, or uploaded within the wait; and no server copy here. Binds
 // desdeEsperaCopia once. Reads the copy by an index (NOT EXISTS on its column).
 QString sqlEnCola(const CopiaServidor &copia);
+// The same with the refused rows too, for a list that shows them with their refusal (they still
+// count in none of its figures). Binds desdeEsperaCopia once.
+QString sqlEnColaConRechazo(const CopiaServidor &copia);
+// Whether a queue row aliased `q` waits refused by the backend.
+QString sqlRechazada();
 // Whether a queue row aliased `q` has its server copy here, as a value to select (for readers
 // that keep queued rows and decide later, see cuentaEnCola).
 QString sqlHayCopia(const CopiaServidor &copia);
-// The rule on a row already read: its `subida`, `creada_at`, whether its copy is here and its
-// business, as sqlEnCola and sqlDelNegocio decide it.
-bool cuentaEnCola(qint64 subida, const QString &creadaAt, bool hayCopia, qint64 ahoraMs);
+// The rule on a row already read: its `subida`, `creada_at`, whether the backend refused it (its
+// `error`), whether its copy is here and its business, as sqlEnCola and sqlDelNegocio decide it.
+bool cuentaEnCola(qint64 subida, const QString &creadaAt, bool rechazada, bool hayCopia, qint64 ahoraMs);
 bool esDelNegocio(const QString &negocioFila, const std::optional<QString> &negocio);
 // The same for records whose copy is not one row (stock records come down as the lots): the
 // window alone; which uploaded ones the lots already hold is the caller's to know.

@@ -11,6 +11,7 @@
 #include "esquema_local.h"
 #include "identidad.h"
 #include "pendientes.h"
+#include "rechazos_en_cola.h"
 #include "registro_datos.h"
 #include "rescate.h"
 #include "sincronizacion.h"
@@ -128,6 +129,7 @@ ServiciosDatos::ServiciosDatos(Puente &puente, AjustesDatos ajustes, TransporteH
     m_cajaLocal = std::make_unique<CajaLocal>(*m_bd, *m_nube, *m_identidad, *m_reloj);
     m_colaVentas = std::make_unique<ColaVentas>(*m_bd, *m_nube, *m_identidad, *m_cajaLocal, *m_red, *m_reloj);
     m_pendientes = std::make_unique<Pendientes>(*m_bd, *m_nube, *m_identidad, *m_cajaLocal, *m_red, *m_reloj);
+    m_rechazos = std::make_unique<RechazosEnCola>(*m_bd, *m_identidad, *m_colaVentas, *m_pendientes, *m_reloj);
     m_sync = std::make_unique<Sincronizacion>(*m_bd, *m_almacen, *m_nube, *m_identidad, *m_config, *m_colaVentas,
                                               *m_pendientes, *m_reloj);
     m_consultas = std::make_unique<ConsultasVivas>(*m_bd);
@@ -267,7 +269,11 @@ QString ServiciosDatos::avisoRescate(const Rescate &rescate, const Resultado<voi
 {
     const auto sinSubir = [](const TablaRescatada &t) {
         return std::count_if(t.filas.cbegin(), t.filas.cend(),
-                             [](const QJsonObject &f) { return !bandera(f.value("subida")); });
+                             // Neither uploaded nor discarded (2).
+                             [](const QJsonObject &f) {
+                                 const QJsonValue s = f.value("subida");
+                                 return !bandera(s) && s.toVariant().toInt() != 2;
+                             });
     };
     QStringList pasaron, faltan;
     for (const TablaRescatada &t : rescate.tablas) {
@@ -428,19 +434,8 @@ void ServiciosDatos::definirConsultas()
     c.definir("ventasConteo", fija("SELECT n FROM conteos WHERE id = 'ventas'"));
     // What the sidebar and the home screen show of the catalogue: its size, not its rows.
     c.definir("productosConteo", fija("SELECT count(*) AS n FROM productos WHERE activo = 1"));
-    // The two queues together.
-    c.definir("rechazados", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
-        const QJsonValue n = opcionalONulo(m_identidad->leerNegocioActivo());
-        // caja_cerrada: a sale refused because its cash session was closed, the one kind
-        // "Pasar a la caja actual" can move (the same test reasignarVentasRechazadas makes).
-        return SentenciaViva{QStringLiteral("SELECT 'Venta' AS que, error, creada_at, (lower(error) LIKE '%cerrada%') AS "
-                                            "caja_cerrada FROM ventas_pendientes WHERE subida = 0 AND error IS NOT NULL "
-                                            "AND ") + kDelNegocio +
-                                 QStringLiteral(" UNION ALL SELECT descripcion AS que, error, creada_at, 0 AS caja_cerrada "
-                                                "FROM pendientes WHERE subida = 0 AND error IS NOT NULL AND ") + kDelNegocio +
-                                 QStringLiteral(" ORDER BY creada_at"),
-                             {n, n, n, n}};
-    }, {"negocio-activo"});
+    // The refused rows of both queues, with what settling them does.
+    m_rechazos->definirConsultas(c);
     // Rows a former business left on this device: never uploaded while another business is
     // active, so they are shown apart instead of counting as unsent forever.
     c.definir("pendientesOtroNegocio", [this](const QJsonObject &) -> Resultado<SentenciaViva> {
@@ -634,16 +629,27 @@ void ServiciosDatos::registrarComandosSync()
         return QJsonValue();
     });
     sincrono("estadoSync", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_sync->estadoJson()); });
-    // Both queues' refused rows wait for no retry delay, in one write.
+    // What the backend refused waits for a person: sent again (one, or every one) or discarded.
     sincrono("reintentarAhora", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        return comoValor(m_bd->transaccion([this]() -> Resultado<void> {
-            if (auto r = m_colaVentas->reintentarAhora(); !r)
-                return r;
-            return m_pendientes->reintentarAhora();
-        }));
+        const auto r = m_rechazos->reintentar(QString());
+        if (!r)
+            return Fallo{r.error()};
+        return QJsonValue(r.valor());
     });
-    // The status box's repairs: rejected sales of a closed session into the open one, a close
-    // sent up past what still waits.
+    sincrono("reintentarRechazado", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto r = m_rechazos->reintentar(argTexto(a, "id"));
+        if (!r)
+            return Fallo{r.error()};
+        return QJsonValue(r.valor());
+    });
+    sincrono("descartarRechazado", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
+        const auto r = m_rechazos->descartar(argTexto(a, "id"));
+        if (!r)
+            return Fallo{r.error()};
+        return QJsonValue(r.valor());
+    });
+    // The status box's repairs: refused sales of a closed session into the user's open box, a
+    // close sent up past what still waits.
     sincrono("reasignarVentasRechazadas", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
         return comoValor(m_colaVentas->reasignarVentasRechazadas(argTexto(a, "cajaId")));
     });

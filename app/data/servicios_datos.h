@@ -27,6 +27,7 @@ class Configuracion;
 class ConsultasVivas;
 class Identidad;
 class Pendientes;
+class RechazosEnCola;
 class Sincronizacion;
 class TransporteHttp;
 struct Reloj;
@@ -67,6 +68,7 @@ public:
     datos::CajaLocal *cajaLocal() const { return m_cajaLocal.get(); }
     datos::ColaVentas *colaVentas() const { return m_colaVentas.get(); }
     datos::Pendientes *pendientes() const { return m_pendientes.get(); }
+    datos::RechazosEnCola *rechazos() const { return m_rechazos.get(); }
     datos::Configuracion *configuracion() const { return m_config.get(); }
     datos::Identidad *identidad() const { return m_identidad.get(); }
     datos::ClienteNube *nube() const { return m_nube.get(); }
@@ -128,6 +130,7 @@ private:
     std::unique_ptr<datos::CajaLocal> m_cajaLocal;
     std::unique_ptr<datos::ColaVentas> m_colaVentas;
     std::unique_ptr<datos::Pendientes> m_pendientes;
+    std::unique_ptr<datos::RechazosEnCola> m_rechazos;
     std::unique_ptr<datos::Sincronizacion> m_sync;
     std::unique_ptr<datos::ConsultasVivas> m_consultas;
 };

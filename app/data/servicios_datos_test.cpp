@@ -136,13 +136,14 @@ TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
     ASSERT_TRUE(servicios->pendientes()->encolarRegistro("gasto", {{"id", "g1"}}, "g1"));
     ASSERT_TRUE(servicios->bd()->ejecutar("INSERT INTO pendientes (id, tipo, payload, creada_at, subida, negocio_id, error) "
                                           "VALUES ('viejo', 'gasto', '{}', '2026-01-01', 0, 'otro', 'x'), "
-                                          "('viejo2', 'gasto', '{}', '2026-01-02', 0, 'otro', NULL)"));
+                                          "('viejo2', 'gasto', '{}', '2026-01-02', 0, 'otro', NULL), "
+                                          "('viejo3', 'gasto', '{}', '2026-01-03', 0, 'otro', NULL)"));
     const auto leer = [&](const char *consulta, const QJsonObject &params = {}) {
         return pedir("suscribir", {{"consulta", consulta}, {"params", params}}).value("valor").toObject().value("filas").toArray();
     };
     EXPECT_EQ(leer("pendientesConteo").at(0).toObject().value("n").toInt(), 1);
     EXPECT_TRUE(leer("rechazados").isEmpty());
-    EXPECT_EQ(leer("pendientesOtroNegocio").size(), 2);
+    EXPECT_EQ(leer("pendientesOtroNegocio").size(), 3);
     // Another business becomes active: the counts follow it.
     const QJsonObject sub = pedir("suscribir", {{"consulta", "pendientesConteo"}, {"params", QJsonObject()}});
     const QString id = sub.value("valor").toObject().value("sub").toString();
@@ -153,6 +154,7 @@ TEST_F(ServiciosTest, UnsentCountsAndListsBelongToTheActiveBusiness)
                 return true;
         return false;
     }));
+    // The refused one is listed apart, not counted as unsent.
     EXPECT_EQ(leer("rechazados").size(), 1);
     EXPECT_EQ(leer("pendientesConteo").at(0).toObject().value("n").toInt(), 2);
 }

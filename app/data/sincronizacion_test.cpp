@@ -845,8 +845,8 @@ TEST_F(SyncTest, TheStatusCountsARefusalFromTheCommitThatRecordedIt)
     const auto id = e->colaVentas->encolarVenta(venta({item("p", 1)}), 1000, nuevoUuid());
     ASSERT_TRUE(id.ok());
     // The refusal as the upload loop records it, with no turn of the event loop since the save.
-    ASSERT_TRUE(e->bd->ejecutar("UPDATE ventas_pendientes SET error = ?, intentos = 1, proximo_intento = ? WHERE id = ?",
-                                {"La caja de la venta está cerrada", isoUtc(e->ahora + esperaReintentoMs(1)), id.valor()}));
+    ASSERT_TRUE(e->bd->ejecutar("UPDATE ventas_pendientes SET error = ?, intentos = 1, proximo_intento = NULL WHERE id = ?",
+                                {"La caja de la venta está cerrada", id.valor()}));
     const QJsonObject ahora = sync->estadoJson();
     EXPECT_EQ(ahora.value("estado").toString(), "sinSubir");
     EXPECT_EQ(ahora.value("sinSubir").toInt(), 1);

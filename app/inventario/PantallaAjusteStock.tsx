@@ -11,6 +11,7 @@ import { useEnvio } from '../shell/useEnvio';
 import { ListaPorSubir } from './PantallaCompras';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
 import { conSigno, stockSinSincronizar, useMensaje } from './vista';
+import { RechazadosDe } from '../shell/Rechazados';
 import './inventario.css';
 
 const MOTIVOS = ['conteo', 'merma', 'correccion', 'robo', 'vencido', 'otros'];
@@ -57,6 +58,7 @@ export function PantallaAjusteStock() {
           <p class="texto-suave">Corrige el stock por conteo, merma, etc. Se aplica en la nube al reconectar.</p>
         </div>
       </header>
+      <RechazadosDe tipos={['ajuste']} />
       <div class="dos-paneles">
         <div class="panel">
           {!producto ? (

@@ -12,6 +12,7 @@ import { useConsulta } from '../shell/useConsulta';
 import { useEnvio } from '../shell/useEnvio';
 import { SelectorProducto } from './SelectorProducto';
 import { fechaHoraCo, useMensaje } from './vista';
+import { RechazadosDe } from '../shell/Rechazados';
 import './inventario.css';
 
 export interface LineaCompra {
@@ -89,6 +90,7 @@ export function PantallaCompras() {
         </div>
         {porSubir.length > 0 && <span class="insignia-ambar">{porSubir.length} por subir</span>}
       </header>
+      <RechazadosDe tipos={['compra']} />
 
       <div class="dos-paneles">
         <div class="panel">

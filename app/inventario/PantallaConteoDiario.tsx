@@ -10,6 +10,7 @@ import { valorTecleado } from '../rules/tecleado';
 import { useEnvio } from '../shell/useEnvio';
 import { SelectorProducto, type ProductoElegido } from './SelectorProducto';
 import { stockSinSincronizar, textoSinSincronizar, useMensaje } from './vista';
+import { RechazadosDe } from '../shell/Rechazados';
 import './inventario.css';
 
 export interface LineaConteo {
@@ -89,6 +90,7 @@ export function PantallaConteoDiario() {
           <p class="texto-suave">Cuenta físicamente y escribe lo real; las diferencias se guardan como ajustes.</p>
         </div>
       </header>
+      <RechazadosDe tipos={['ajuste']} />
       <div class="panel">
         <SelectorProducto
           texto={busqueda}

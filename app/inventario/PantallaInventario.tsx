@@ -7,6 +7,7 @@ import { fmt } from '../rules/formato';
 import { Shell } from '../shell/contextoShell';
 import { useConsulta } from '../shell/useConsulta';
 import { DialogoProducto } from './DialogoProducto';
+import { RechazadosDe } from '../shell/Rechazados';
 import './inventario.css';
 
 export interface FilaInventario {
@@ -57,6 +58,7 @@ export function PantallaInventario() {
           <Plus size={18} aria-hidden="true" /> Nuevo producto
         </button>
       </header>
+      <RechazadosDe tipos={['producto', 'categoria']} />
 
       <div class="inv-cifras">
         <Cifra etiqueta="Productos" valor={String(r.productos)} pie="activos" tono="gris" />

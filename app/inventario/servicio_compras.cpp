@@ -10,23 +10,55 @@
 
 #include <QDate>
 
+#include <cmath>
+
 namespace murendal::inventario {
 
 // ---------------------------------------------------------------- purchases
 
+namespace {
+
+// A purchase line's quantity: read as the product's quantities are typed, and whole for every
+// product (a lot comes in whole units, as the backend takes it); a fraction is refused where it
+// was typed, never rounded into the stock.
+Resultado<std::optional<double>> cantidadDeCompra(datos::BdLocal &bd, const QJsonObject &l, const QString &producto)
+{
+    const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(bd, l.value("producto_id").toString()),
+                                    QStringLiteral("Cantidad"), producto, kMaxCantidad);
+    if (leida && leida.valor() && *leida.valor() != std::floor(*leida.valor())) {
+        const QString campo = producto.isEmpty() ? QStringLiteral("Cantidad")
+                                                 : QStringLiteral("Cantidad de %1").arg(producto);
+        return Fallo{campo + QStringLiteral(": Escribe la cantidad sin decimales.")};
+    }
+    return leida;
+}
+
+// A purchase line's unit cost, in the business's currency, read as every money field reads it
+// (whole pesos, the shared bound); a blank cost is 0.
+Resultado<double> costoDeCompra(const QJsonObject &l, const QString &moneda, const QString &producto)
+{
+    const MontoLeido m = leerMonto(textoDe(l.value("costo")), moneda);
+    if (m.error.isEmpty())
+        return m.valor;
+    const QString campo = producto.isEmpty() ? QStringLiteral("Costo") : QStringLiteral("Costo de %1").arg(producto);
+    return Fallo{campo + QStringLiteral(": ") + m.error};
+}
+
+} // namespace
+
 QJsonObject ServicioInventario::resumenCompra(const QJsonArray &lineas) const
 {
-    const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
+    const QString moneda = m_fuentes.config().moneda;
     QJsonArray salida;
     double total = 0;
     for (const QJsonValue &v : lineas) {
         const QJsonObject l = v.toObject();
-        // A text that can't be read counts nothing and says why under its product, as the save will.
-        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, l.value("producto_id").toString()),
-                                        QStringLiteral("Cantidad"), {}, kMaxCantidad);
-        const auto costo = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), {}, kMaxPrecio);
-        const double cantidad = leida ? redondear(leida.valor().value_or(0)) : 0;
-        const double subtotal = cantidad > 0 && costo ? cantidad * costo.valor().value_or(0) : 0;
+        // A text that can't be read counts nothing and says why under its product, as the save
+        // will; what is shown is what the save stores.
+        const auto leida = cantidadDeCompra(m_bd, l, {});
+        const auto costo = costoDeCompra(l, moneda, {});
+        const double cantidad = leida ? leida.valor().value_or(0) : 0;
+        const double subtotal = cantidad > 0 && costo ? cantidad * costo.valor() : 0;
         total += subtotal;
         const QString error = !leida ? leida.error() : !costo ? costo.error() : QString();
         salida.append(QJsonObject{{"cantidad", leida ? QJsonValue(cantidad) : QJsonValue(QJsonValue::Null)},
@@ -41,7 +73,7 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
     static const QRegularExpression fecha(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     datos::CompraEnCola compra;
     double total = 0;
-    const ClaseNumero costos = claseMonto(m_fuentes.config().moneda);
+    const QString moneda = m_fuentes.config().moneda;
     for (const QJsonValue &v : a.value("lineas").toArray()) {
         const QJsonObject l = v.toObject();
         const QString productoId = l.value("producto_id").toString();
@@ -53,20 +85,18 @@ Resultado<QJsonObject> ServicioInventario::comprar(const QJsonObject &a)
             return Fallo{kNoSeGuardo};
         if (!existe.valor())
             return Fallo{QStringLiteral("Ese producto ya no está en este equipo.")};
-        // A quantity that can't be read, or a negative one, stops the purchase where it is typed:
-        // left out, the goods would never enter the stock.
-        const auto leida = campoDeLinea(l.value("cantidad"), claseDeProducto(m_bd, productoId), QStringLiteral("Cantidad"),
-                                        nombre, kMaxCantidad);
+        // A quantity that can't be read, a negative one or a fraction stops the purchase where it
+        // is typed: left out or rounded, the goods would not enter the stock as counted.
+        const auto leida = cantidadDeCompra(m_bd, l, nombre);
         if (!leida)
             return Fallo{leida.error()};
-        // Rounded first, then filtered: 0.4 is no unit and is not sent as 0.
-        const double cantidad = redondear(leida.valor().value_or(0));
+        const double cantidad = leida.valor().value_or(0);
         if (!(cantidad > 0))
             continue;
-        const auto leido = campoDeLinea(l.value("costo"), costos, QStringLiteral("Costo"), nombre, kMaxPrecio);
+        const auto leido = costoDeCompra(l, moneda, nombre);
         if (!leido)
             return Fallo{leido.error()};
-        const double costo = leido.valor().value_or(0);
+        const double costo = leido.valor();
         const QString vence = textoDe(l.value("vence")).trimmed();
         // A day of the calendar: "2026-13-45" has the form and no day, and the backend would
         // refuse the whole purchase for it.

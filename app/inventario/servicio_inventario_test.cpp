@@ -144,6 +144,16 @@ TEST_F(InventarioTest, APurchaseLineThatCantBeReadIsNamedNeverDropped)
         {linea("a", "Arroz", "1.000.001", "100"), "Cantidad de Arroz: Cantidad demasiado grande."},
         {linea("a", "Arroz", "5", "-1"), "Costo de Arroz: No puede ser negativo."},
         {linea("a", "Arroz", "5", "2.000.000.000.000"), "Costo de Arroz: Monto demasiado grande."},
+        // Every money field and every unit quantity reads one way: never rounded in silence.
+        {linea("a", "Arroz", "4.150,5", "100"), "Cantidad de Arroz: Escribe la cantidad sin decimales."},
+        {linea("a", "Arroz", "0,001", "100"), "Cantidad de Arroz: Escribe la cantidad sin decimales."},
+        {linea("a", "Arroz", "1e3", "100"), "Cantidad de Arroz: Escribe un número."},
+        {linea("a", "Arroz", "5", "4.150,5"), "Costo de Arroz: Escribe el monto sin decimales."},
+        {linea("a", "Arroz", "5", "0,001"), "Costo de Arroz: Escribe el monto sin decimales."},
+        {linea("a", "Arroz", "5", "1e3"), "Costo de Arroz: Escribe un número."},
+        {linea("a", "Arroz", "5", "999.999.999.999"), "Costo de Arroz: Monto demasiado grande."},
+        // Lots come in whole units, kilograms too.
+        {linea("q", "Queso", "1.500", "5000"), "Cantidad de Queso: Escribe la cantidad sin decimales."},
     };
     for (const Caso &c : casos) {
         SCOPED_TRACE(c.error);
@@ -151,13 +161,17 @@ TEST_F(InventarioTest, APurchaseLineThatCantBeReadIsNamedNeverDropped)
         EXPECT_EQ(s->resumenCompra(QJsonArray{c.linea}).value("total").toDouble(), 0);
     }
     EXPECT_TRUE(pendientes("compra").isEmpty());
-    // Units group thousands with "."; kilograms take it as the decimal mark (and round up to whole units).
-    ASSERT_TRUE(s->comprar({{"lineas", QJsonArray{linea("a", "Arroz", "1.500", "1.200"), linea("q", "Queso", "1.500", "5.000")}}}));
+    // Units group thousands with "."; kilograms take it as the decimal mark ("2.000" is two kilos).
+    ASSERT_TRUE(s->comprar({{"lineas", QJsonArray{linea("a", "Arroz", "1.500", "1.200"), linea("q", "Queso", "2.000", "5.000")}}}));
     const QJsonArray items = carga(pendientes("compra").at(0)).value("p_items").toArray();
     EXPECT_EQ(items[0].toObject().value("cantidad").toDouble(), 1500);
     EXPECT_EQ(items[0].toObject().value("costo_unit").toDouble(), 1200);
     EXPECT_EQ(items[1].toObject().value("cantidad").toDouble(), 2);
     EXPECT_EQ(items[1].toObject().value("costo_unit").toDouble(), 5000);
+    // An empty line counts nothing, in the summary as in the purchase.
+    const QJsonObject vacia = s->resumenCompra(QJsonArray{linea("a", "Arroz", "", "")});
+    EXPECT_EQ(vacia.value("total").toDouble(), 0);
+    EXPECT_TRUE(vacia.value("lineas")[0].toObject().value("error").isNull());
 }
 
 TEST_F(InventarioTest, NewProductWithOptionsAndInitialStock)
@@ -271,13 +285,13 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     e->producto("c", "Café");
     const QString pId = "0b8f1a8e-2c4f-4d7e-9a51-3f7c2d1e0a99";
     const QJsonArray lineas{
-        QJsonObject{{"producto_id", "a"}, {"cantidad", 2.6}, {"costo", 1234.5}, {"vence", ""}, {"lote", " "}},
-        QJsonObject{{"producto_id", "b"}, {"cantidad", 0.4}, {"costo", 10}, {"vence", ""}, {"lote", ""}},
+        QJsonObject{{"producto_id", "a"}, {"cantidad", 3}, {"costo", 1234}, {"vence", ""}, {"lote", " "}},
+        QJsonObject{{"producto_id", "b"}, {"cantidad", 0}, {"costo", 10}, {"vence", ""}, {"lote", ""}},
         QJsonObject{{"producto_id", "c"}, {"cantidad", "5"}, {"costo", "300"}, {"vence", "2027-05-01"}, {"lote", "L-9"}},
     };
     const QJsonObject resumen = s->resumenCompra(lineas);
     EXPECT_EQ(resumen.value("lineas")[0].toObject().value("cantidad").toDouble(), 3); // the form shows what is sent
-    EXPECT_EQ(resumen.value("total").toDouble(), 3 * 1234.5 + 1500);
+    EXPECT_EQ(resumen.value("total").toDouble(), 3 * 1234 + 1500);
 
     EXPECT_EQ(error(s->comprar({{"lineas", QJsonArray{lineas[1]}}})), "Agrega al menos un producto con cantidad.");
     const QJsonObject compra{{"lineas", lineas}, {"numero_factura", "F-77"}, {"nota", ""}, {"pId", pId}};
@@ -293,7 +307,7 @@ TEST_F(InventarioTest, PurchasePayloadWritesNoStock)
     EXPECT_TRUE(p.value("p_nota").isNull());
     const QJsonArray items = p.value("p_items").toArray();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0].toObject(), (QJsonObject{{"producto_id", "a"}, {"cantidad", 3}, {"costo_unit", 1234.5},
+    EXPECT_EQ(items[0].toObject(), (QJsonObject{{"producto_id", "a"}, {"cantidad", 3}, {"costo_unit", 1234},
                                                 {"fecha_vencimiento", "2099-12-31"}, {"numero_lote", QJsonValue()}}));
     EXPECT_EQ(items[1].toObject().value("numero_lote").toString(), "L-9");
     EXPECT_EQ(compras[0].value("descripcion").toString(), "2 producto(s) · Sin proveedor · Factura F-77");

@@ -39,7 +39,7 @@ export function AvisoCajaCerrada({ cajaId, esMia }: Props) {
       )}
       {confirmar && cajaId && (
         <Confirmar
-          texto={`¿Registrar ${una ? 'esa venta' : 'esas ventas'} en la caja abierta ahora? Su dinero quedará contado en ESTE turno.`}
+          texto={`¿Registrar ${una ? 'esa venta' : 'esas ventas'} en tu caja abierta ahora? Su dinero quedará contado en ESTE turno: si su efectivo quedó en el cajón del turno cerrado, pásalo a este cajón.`}
           aceptar="Pasar a esta caja"
           onAceptar={() =>
             void enviar('reasignarVentasRechazadas', { cajaId })

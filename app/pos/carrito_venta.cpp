@@ -249,6 +249,10 @@ Respuesta Carrito::confirmarPeso(const QString &productoId, const QString &texto
         return mensaje(QStringLiteral("Ingresa un peso válido en kg (ej. 0,750)."));
     if (!producto)
         return mensaje(QStringLiteral("Ese producto ya no está en el catálogo de este equipo."));
+    // Only a product sold by weight takes a fraction: a page that names a box here gets whole
+    // boxes or nothing.
+    if (!bandera(producto->value(QLatin1String("por_peso"))) && *peso != std::floor(*peso))
+        return mensaje(QString::fromUtf8(kCantidadSinDecimales));
     if (auto aviso = avisoPara(*producto, 0, *peso))
         return mensaje(*aviso);
     m_estado.lineaActiva = productoId;
@@ -264,11 +268,13 @@ Respuesta Carrito::confirmarPeso(const QString &productoId, const QString &texto
 Respuesta Carrito::agregarMontoLibre(const QString &descripcion, const QString &precioTexto)
 {
     const QString invalido = QStringLiteral("Escribe un precio válido para el monto libre.");
-    const auto leido = leerTecleado(precioTexto, ClaseNumero::Pesos);
-    if (!leido)
-        return mensaje(mensajeTecleado(leido.error(), invalido));
-    const double precio = redondear(leido.valor().value_or(0));
-    if (precio <= 0 || precio > kMontoMaximo)
+    // Whole units of the base currency, read as every money field reads it: what the line
+    // shows is what was typed, never a rounding of it.
+    const MontoLeido leido = leerMonto(precioTexto, QString());
+    if (!leido.error.isEmpty())
+        return mensaje(leido.error);
+    const double precio = leido.valor;
+    if (!(precio > 0))
         return mensaje(invalido);
     const QString nombre = descripcion.trimmed();
     if (const auto largo = textoMuyLargo(nombre, Largo::Nombre, QStringLiteral("Descripción")))
@@ -546,13 +552,21 @@ CarritoPreciado preciarCarrito(const EstadoCarrito &estado, const CatalogoVenta 
     c.referencia = referenciaUsdCarrito(lineas, estado.ofertas, automatico, config);
     // Without a reference on every line, a cart-implied rate would price some lines at nothing.
     c.equivalentes = equivalentesUsdBs(c.total, c.referencia.completa ? c.referencia.totalUsdRef : 0, tasasNeg(config));
-    // Written as the checkout charges them (montoACobrar), so the ticket's dollar and bolívar
-    // figures are the ones the cashier is asked for.
+    // Each figure is the one that currency's checkout asks for this cart (tasasPago, then
+    // totalEnMoneda: the day's dollar rate, the cart's own bolívar rate), so the cart, the
+    // customer display, the ticket and the checkout show one dollar and one bolívar figure, and
+    // paying it covers the sale. Without a rate the reference stands, as the checkout has none.
     if (c.equivalentes) {
+        const auto cobrado = [&](const QString &moneda, double referencia) {
+            const EntradaTasasPago tp{c.total, c.referencia.totalUsdRef, tasasNeg(config), QStringLiteral("efectivo"),
+                                      moneda, false, c.referencia.completa};
+            const double x = totalEnMoneda(c.total, moneda, tasasPago(tp));
+            return std::isfinite(x) && x > 0 ? x : montoACobrar(referencia, moneda);
+        };
         const QString usd = QStringLiteral("USD"), ves = QStringLiteral("VES");
-        QString t = formatoDinero(montoACobrar(c.equivalentes->usd, usd), usd);
+        QString t = formatoDinero(cobrado(usd, c.equivalentes->usd), usd);
         if (c.equivalentes->bs > 0)
-            t += QStringLiteral(" · ") + formatoDinero(montoACobrar(c.equivalentes->bs, ves), ves);
+            t += QStringLiteral(" · ") + formatoDinero(cobrado(ves, c.equivalentes->bs), ves);
         c.refTexto = t;
     }
     return c;

@@ -42,10 +42,9 @@ struct Respuesta {
     QJsonObject json() const;
 };
 
-// The limits of what a cashier can type: far above any real sale, low enough that a slipped
-// finger never reaches a total the backend would refuse.
+// The most a cashier can put on one line: far above any real sale, low enough that a slipped
+// finger never reaches a total the backend would refuse. Money typed is bounded by leerMonto.
 inline constexpr double kCantidadMaxima = 100000;
-inline constexpr double kMontoMaximo = 1e11;
 
 class Carrito
 {

@@ -174,18 +174,37 @@ TEST(Lineas, PesoReemplazaYValida)
     EXPECT_DOUBLE_EQ(caja.cantidad("queso"), 1.2);
 }
 
+// The weight entry named with a product sold by the unit takes whole units only.
+TEST(Lineas, PesoDeUnProductoPorUnidad)
+{
+    Caja caja;
+    for (const char *fraccion : {"1,5", "0,001", "0.5"})
+        EXPECT_EQ(caja.carrito.confirmarPeso("beb", fraccion).mensaje,
+                  QStringLiteral("Se vende por unidad, sin decimales."));
+    EXPECT_TRUE(caja.estado.lineas.isEmpty());
+    EXPECT_TRUE(caja.carrito.confirmarPeso("beb", "2").listo);
+    EXPECT_EQ(caja.cantidad("beb"), 2);
+}
+
 TEST(Lineas, MontoLibre)
 {
     Caja caja;
-    EXPECT_TRUE(caja.carrito.agregarMontoLibre("", "1499.6").listo);
+    // Half a peso is refused, not rounded into the line.
+    EXPECT_EQ(caja.carrito.agregarMontoLibre("", "1499.6").mensaje, QStringLiteral("Escribe el monto sin decimales."));
+    EXPECT_TRUE(caja.estado.lineas.isEmpty());
+    EXPECT_TRUE(caja.carrito.agregarMontoLibre("", "1500").listo);
     ASSERT_EQ(caja.estado.lineas.size(), 1);
     const QJsonObject p = caja.estado.lineas[0].producto;
     EXPECT_EQ(p.value("nombre").toString(), "Varios");
     EXPECT_EQ(p.value("precio_venta").toString(), "1500");
     EXPECT_TRUE(p.value("libre").toBool());
     EXPECT_TRUE(p.value("id").toString().startsWith("libre-"));
-    for (const char *malo : {"0", "", "abc", "1e12"})
+    for (const char *malo : {"0", ""})
         EXPECT_EQ(caja.carrito.agregarMontoLibre("x", malo).mensaje, QStringLiteral("Escribe un precio válido para el monto libre."));
+    for (const char *ilegible : {"abc", "1e12"})
+        EXPECT_EQ(caja.carrito.agregarMontoLibre("x", ilegible).mensaje, QStringLiteral("Escribe un número."));
+    EXPECT_EQ(caja.carrito.agregarMontoLibre("x", "999.999.999.999").mensaje, QStringLiteral("Monto demasiado grande."));
+    EXPECT_EQ(caja.carrito.agregarMontoLibre("x", "0,001").mensaje, QStringLiteral("Escribe el monto sin decimales."));
     EXPECT_EQ(caja.carrito.agregarMontoLibre("x", "-5").mensaje, QStringLiteral("No puede ser negativo."));
     EXPECT_EQ(caja.carrito.agregarMontoLibre("x", "2,500").mensaje,
               QStringLiteral("¿2.500 o 2,5? Escribe 2.500 para dos mil quinientos."));
@@ -226,8 +245,13 @@ TEST(Precios, DescuentoManualYMayoreo)
         bool ok;
         double precio;
         const char *mensaje = "El precio con descuento debe estar entre $0 y $1.000.";
-    } casos[] = {{"1000", true, 1000}, {"1001", false, 0}, {"0", true, 0}, {"1,5", true, 2}, {"", false, 0},
-                 {"499.5", true, 500}, {"1.000", true, 1000},
+    } casos[] = {{"1000", true, 1000}, {"1001", false, 0}, {"0", true, 0}, {"", false, 0}, {"1.000", true, 1000},
+                 // A fraction of a peso, an unreadable text or a slipped key say so; none is rounded.
+                 {"1,5", false, 0, "Escribe el monto sin decimales."},
+                 {"499.5", false, 0, "Escribe el monto sin decimales."},
+                 {"0,001", false, 0, "Escribe el monto sin decimales."},
+                 {"abc", false, 0, "Escribe un número."},
+                 {"999.999.999.999", false, 0, "Monto demasiado grande."},
                  {"1,000", false, 0, "¿1.000 o 1? Escribe 1.000 para mil."}};
     for (const Caso &c : casos) {
         Caja caja;

@@ -23,6 +23,7 @@ const QString kVes = QStringLiteral("VES");
 const QString kEfectivo = QStringLiteral("efectivo");
 const QString kCombinado = QStringLiteral("combinado");
 const QString kTarjeta = QStringLiteral("tarjeta");
+constexpr char kElectronicoExcede[] = "El pago electrónico supera el total de la venta: revisa el monto.";
 
 // A typed amount in its currency's way of writing, or why it can't be taken; an amount that
 // can't be taken counts as nothing given (a slipped finger must not turn into an endless change).
@@ -36,8 +37,6 @@ MontoTecleado monto(const QString &t, const QString &moneda)
     const MontoLeido m = leerMonto(t, moneda);
     if (!m.error.isEmpty())
         return {0, m.error};
-    if (m.valor > kMontoMaximo)
-        return {0, QStringLiteral("Monto demasiado grande.")};
     return {m.valor, {}};
 }
 
@@ -177,6 +176,30 @@ Evaluacion evaluar(const FormularioMulti &f, const ContextoCobroMulti &c)
             e.filas.append(r);
         }
         e.comb = calcularCombinado(e.entrada);
+        // The drawer hands back change only out of the cash it took. An electronic part worth
+        // more than the whole sale is a slipped key (a zero too many), never change to pay out
+        // in cash; within a cent of its currency it is what paying the amount shown leaves.
+        double electronico = 0, efectivo = 0, centavo = 0.5;
+        for (const ParteCombinada &p : e.comb.partes) {
+            if (p.metodo == kEfectivo) {
+                efectivo += p.cop;
+                continue;
+            }
+            electronico += p.cop;
+            if (p.moneda == kUsd)
+                centavo = std::max(centavo, e.comb.usdRate / 100);
+            else if (p.moneda == kVes)
+                centavo = std::max(centavo, e.comb.bsACop / 100);
+        }
+        e.comb.vueltoCop = std::min(e.comb.vueltoCop, std::floor(efectivo + 1e-9));
+        if (electronico > c.total + centavo) {
+            const QString exceso = QString::fromUtf8(kElectronicoExcede);
+            for (FilaEvaluada &f : e.filas)
+                if (f.metodo != kEfectivo && f.monto > 0 && f.error.isEmpty())
+                    f.error = exceso;
+            if (e.errorMonto.isEmpty())
+                e.errorMonto = exceso;
+        }
         e.listo = e.comb.cubiertoCop > 0 && e.comb.cubre && e.errorMonto.isEmpty();
         return e;
     }
@@ -457,11 +480,6 @@ Resultado<CobroMulti> cobroMulti(const FormularioMulti &f, const ContextoCobroMu
         if (e.comb.vueltoCop > 0)
             r.vuelto = VueltoPago{kCop, e.comb.vueltoCop};
         r.pagos = repartirPagos(e.comb.partes, c.total);
-        double efectivoRecibido = 0;
-        for (const ParteCombinada &p : e.comb.partes)
-            if (p.metodo == kEfectivo)
-                efectivoRecibido += p.cop;
-        r.vueltoSinEfectivo = std::max(0.0, redondear(e.comb.vueltoCop - efectivoRecibido));
         r.metodo = r.pagos.isEmpty() ? kEfectivo : r.pagos.first().metodo;
     } else if (e.metodo == kEfectivo) {
         r.metodo = kEfectivo;

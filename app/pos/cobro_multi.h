@@ -53,16 +53,15 @@ struct ContextoCobroMulti {
 // banner and the confirm button, every figure already written.
 QJsonObject evaluarCobroMulti(const FormularioMulti &f, const ContextoCobroMulti &c);
 
-// What a confirmed multi-currency payment stores with the sale.
+// What a confirmed multi-currency payment stores with the sale. Its change never exceeds the
+// cash it took, so it never takes out of the drawer what the sale did not put in: an electronic
+// part above the whole total is refused as a slipped key.
 struct CobroMulti {
     QString metodo;                 // the sale's method key
     PagoDetalle detalle;            // the sale's payment detail
     QList<PagoVenta> pagos;         // the sale's payment rows, in pesos; never empty, summing to the total
     std::optional<VueltoPago> vuelto; // change handed out, in its currency
     bool abreCajon = false;         // cash went in, or change came out of the drawer
-    // Pesos of change handed out beyond the cash the payment took (an electronic part paid
-    // over the total): no cash row can say it, so it leaves the drawer as a cash-out.
-    double vueltoSinEfectivo = 0;
 };
 // The payment of a form that is ready, or the reason it is not (the same the dialog's confirm
 // button says, as a sentence).

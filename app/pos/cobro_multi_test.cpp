@@ -104,8 +104,8 @@ TEST(CobroMulti, PagosCombinados)
             {"el total en dólares", combinado("", "25", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0,
              "$100.000", "$0"},
             {"solo pesos", combinado("100000", "", ""), "+Cobrar (Enter)", "efectivo 100000.00", "efectivo", 0, "$100.000", "$0"},
-            // All electronic and over the total: the change comes out of the drawer in pesos.
-            {"todo electrónico", todoElectronico, "+Cobrar (Enter)", "zelle 100000.00", "zelle", 20000, "$120.000", "$20.000"},
+            // All electronic and over the total: a slipped key, never change out of the drawer.
+            {"todo electrónico", todoElectronico, "-Revisa el monto", "", "", 0, "$120.000", "$0"},
             {"falta", combinado("50000", "", ""), "-Falta por cubrir", "", "", 0, "$50.000", "$50.000"},
             {"nada", combinado("", "", ""), "-Falta por cubrir", "", "", 0, "$0", "—"},
             // A row that can't be read counts nothing and stops the charge until it is fixed.
@@ -151,10 +151,12 @@ TEST(CobroMulti, PagosCombinados)
     }
 }
 
-// Change beyond the cash a combined payment took: the pesos the drawer pays out that no cash
-// row can say, and nothing when the cash taken covers the change.
-TEST(CobroMulti, VueltoSinEfectivo)
+// The change of a combined payment comes only out of the cash it took: an electronic part
+// above the whole total is a slipped key, refused on its row; what paying the amount shown
+// leaves over (less than a cent of its currency) is kept, not handed back from the drawer.
+TEST(CobroMulti, ElVueltoSoloSaleDelEfectivoRecibido)
 {
+    const QString exceso = QStringLiteral("El pago electrónico supera el total de la venta: revisa el monto.");
     FormularioMulti todoElectronico = combinado("", "30", "");
     todoElectronico.usd.metodo = QStringLiteral("zelle");
     FormularioMulti electronicoYUnDolar = combinado("", "1", "6000");
@@ -163,22 +165,46 @@ TEST(CobroMulti, VueltoSinEfectivo)
     FormularioMulti ejemploParte = combinado("60000", "10", "1000");
     ejemploParte.ves.metodo = QStringLiteral("pago_movil");
     ejemploParte.ves.referencia = QStringLiteral("4521");
+    // 99.999 pesos are $24.99975: the dollars shown are $25.00, one peso over.
+    FormularioMulti justoEnDolares = combinado("", "25", "");
+    justoEnDolares.usd.metodo = QStringLiteral("zelle");
+    // Bs 100.000 by pago móvil for a 4.500 ticket: one zero too many.
+    FormularioMulti unCeroDeMas = combinado("", "", "100000");
+    unCeroDeMas.ves.metodo = QStringLiteral("pago_movil");
+    unCeroDeMas.ves.referencia = QStringLiteral("9876");
     const struct {
         const char *nombre;
         FormularioMulti f;
-        double vueltoSinEfectivo;
+        double total;
+        const char *error; // empty: charged
+        double vuelto;
     } casos[] = {
-        {"todo electrónico, 20.000 de más", todoElectronico, 20000},
-        // 120,000 by pago móvil and $1 (4,000): 24,000 of change, 4,000 of it covered by the dollar.
-        {"electrónico de más y un dólar", electronicoYUnDolar, 20000},
-        {"el efectivo cubre el vuelto", ejemploParte, 0},
-        {"solo efectivo", combinado("120000", "", ""), 0},
+        {"todo electrónico, 20.000 de más", todoElectronico, 100000, "x", 0},
+        {"electrónico de más y un dólar", electronicoYUnDolar, 100000, "x", 0},
+        {"un cero de más en bolívares", unCeroDeMas, 4500, "x", 0},
+        {"el efectivo cubre el vuelto", ejemploParte, 100000, "", 20000},
+        {"solo efectivo", combinado("120000", "", ""), 100000, "", 20000},
+        {"lo que se mostró en dólares", justoEnDolares, 99999, "", 0},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre);
-        const auto r = cobroMulti(c.f, ejemplo());
+        const auto r = cobroMulti(c.f, ejemplo(c.total));
+        const QJsonObject vista = evaluarCobroMulti(c.f, ejemplo(c.total));
+        if (*c.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), exceso);
+            EXPECT_EQ(confirmar(vista), QStringLiteral("-Revisa el monto"));
+            QStringList errores;
+            for (const QJsonValue &f : vista.value(u"combinado").toObject().value(u"filas").toArray())
+                if (f.toObject().value(u"error").isString())
+                    errores << f.toObject().value(u"moneda").toString() + u' ' + f.toObject().value(u"error").toString();
+            ASSERT_EQ(errores.size(), 1); // said under the electronic row, not the cash one
+            EXPECT_TRUE(errores.first().endsWith(exceso));
+            continue;
+        }
         ASSERT_TRUE(r.ok()) << qPrintable(r.error());
-        EXPECT_EQ(r.valor().vueltoSinEfectivo, c.vueltoSinEfectivo);
+        EXPECT_EQ(r.valor().vuelto ? r.valor().vuelto->monto : 0, c.vuelto);
+        EXPECT_DOUBLE_EQ(suma(r.valor().pagos), c.total);
     }
 }
 

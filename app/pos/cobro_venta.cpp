@@ -193,7 +193,6 @@ Resultado<PagoArmado> pagoMulti(const QJsonObject &formulario, const ContextoCob
     if (r.valor().vuelto)
         p.vueltoTexto = formatoDinero(r.valor().vuelto->monto, r.valor().vuelto->moneda);
     p.abreCajon = r.valor().abreCajon;
-    p.vueltoSinEfectivo = r.valor().vueltoSinEfectivo;
     return p;
 }
 

@@ -52,7 +52,6 @@ struct PagoArmado {
     QString voucher;
     QString vueltoTexto;              // the change as the customer display shows it; empty when none
     bool abreCajon = false;
-    double vueltoSinEfectivo = 0;     // pesos of change beyond the cash taken (see CobroMulti)
 };
 
 // The checkout's view: everything the dialog shows, as numbers and flags. Pure.

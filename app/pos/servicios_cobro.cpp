@@ -226,14 +226,6 @@ Resultado<QByteArray> ServiciosCobro::cobrar(const QJsonObject &args, const Llam
 
         if (auto r = m_datos.colaVentas()->encolarVenta(venta, c.total, id); !r)
             return Fallo{r.error()};
-        // Change paid out beyond the cash taken leaves the drawer as a cash-out of the session,
-        // named after the sale: the backend's expected cash counts it from its own rows.
-        if (pago->vueltoSinEfectivo > 0)
-            if (auto r = m_datos.pendientes()->registrarMovimientoCaja(*p.valor().cajaId, QStringLiteral("salida"),
-                                                                       pago->vueltoSinEfectivo,
-                                                                       QStringLiteral("Vuelto de pago electrónico"), id);
-                !r)
-                return Fallo{r.error()};
         negocio = m_venta.negocioCargado().value_or(QString());
         if (auto r = salida::guardarUltimoTicket(bd, textoTicket, negocio, id, ticket->fecha); !r)
             return r;

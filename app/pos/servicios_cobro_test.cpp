@@ -365,10 +365,135 @@ TEST(ServiciosCobro, ElCortePapelDiceLoQueLaPantalla)
             salida::bytesCierre(salida::lineasCierre(*reporte, salida::formatosCierre()), *reporte, {}, impreso));
 }
 
-// All electronic and over the total: the change comes out of the drawer as a cash-out named
-// after the sale, saved with it, so the cash screen's rows and the backend's expected cash
-// both see it.
-TEST(ServiciosCobro, ElVueltoDeUnPagoElectronicoSaleDelCajon)
+// One dollar figure for Café at the minimarket (16.000 pesos at 4.100 a dollar, 112,33 pesos a
+// bolívar, BCV 36,5): the cart, the customer display, the checkout and the ticket say what the
+// checkout charges, "$3.91" (3,902 up to the cent), and paying it covers the sale, alone or in a
+// combined payment; the bolívar figure is the checkout's too.
+TEST(ServiciosCobro, ElMismoDolarEnCarritoPantallaCobroYTicket)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig(
+            {{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "Minimarket"}, {"cop_por_usd", 4100},
+             {"tasa_bcv", 36.5}, {"tasa_bcv_ref", 36.5}, {"tasa_cambio", 112.33}}));
+    p.producto("cafe", "Café molido 500 g", "16000", "790", 5);
+    p.abrirCaja();
+    p.escanear("790");
+    const QString ref = p.valor("carritoActual").value("refTexto").toString();
+    ASSERT_EQ(ref, "$3.91 · Bs 142,35") << ref.toStdString();
+    ASSERT_TRUE(esperar([&] { return p.valor("pantallaClienteActual").value("ref").toString() == ref; }));
+
+    const QJsonObject enDolares{{"modo", "multi"}, {"metodo", "efectivo"}, {"monedaPago", "USD"}, {"recibido", "3.91"},
+                                {"monedaVuelto", "COP"}};
+    const QJsonObject vista = p.valor("evaluarCobro", {{"formulario", enDolares}});
+    EXPECT_EQ(vista.value("cabecera").toObject().value("monto").toString(), "$3.91");
+    EXPECT_EQ(vista.value("confirmar").toObject().value("etiqueta").toString(), "Cobrar (Enter)");
+    const QJsonObject enBolivares{{"modo", "multi"}, {"metodo", "pago_movil"}, {"monedaPago", "VES"}};
+    EXPECT_EQ(p.valor("evaluarCobro", {{"formulario", enBolivares}}).value("cabecera").toObject().value("monto").toString(),
+              "Bs 142,35");
+    QJsonObject combinado{{"modo", "multi"}, {"metodo", "combinado"},
+                          {"combinado", QJsonObject{{"USD", QJsonObject{{"monto", "3,91"}, {"metodo", "zelle"}}}}}};
+    const QJsonObject vistaCombinada = p.valor("evaluarCobro", {{"formulario", combinado}});
+    EXPECT_EQ(vistaCombinada.value("combinado").toObject().value("esteTicket").toString(), "$16.000 · " + ref);
+    EXPECT_EQ(vistaCombinada.value("confirmar").toObject().value("etiqueta").toString(), "Cobrar (Enter)");
+
+    const QJsonObject r = p.cobrarCon(enDolares);
+    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    EXPECT_TRUE(r.value("valor").toObject().value("vuelto").isNull());
+    const QJsonObject ticket = p.valor("ultimoTicket");
+    EXPECT_EQ(ticket.value("refUsd").toString(), ref);
+    EXPECT_TRUE(ticket.value("detallePago").toString().contains("$3.91")) << ticket.value("detallePago").toString().toStdString();
+}
+
+// A three-currency shift at the minimarket's rates, every sale through the real checkout: a
+// dollar payment with its change in pesos, a combined payment with Bs 54,34 in cash, Bs 40,15 by
+// pago móvil and bolívar cash with its change in pesos. Counting each currency exactly what the
+// close expects (to the céntimo) closes at 0 in every row and in total, and the owner reads
+// "cuadró"; the expected bolívares are the ones taken, never rounded to the bolívar.
+TEST(ServiciosCobro, UnTurnoEnTresMonedasContadoJustoCierraEnCero)
+{
+    QTemporaryDir dir;
+    Programa p(dir.path());
+    ASSERT_TRUE(p.datos->configuracion()->guardarConfig(
+            {{"pais", "venezuela"}, {"moneda", "COP"}, {"nombre", "Minimarket"}, {"cop_por_usd", 4100},
+             {"tasa_bcv", 36.5}, {"tasa_bcv_ref", 36.5}, {"tasa_cambio", 112.33}}));
+    p.producto("cafe", "Café molido 500 g", "16000", "790", 20);
+    p.producto("arroz", "Arroz 1 kg", "4500", "791", 20);
+    p.producto("harina", "Harina de maíz 1 kg", "3800", "792", 20);
+    p.producto("galletas", "Galletas surtidas", "4510", "793", 20);
+    ASSERT_TRUE(p.pedir("abrirCaja", {{"fondo", "50.000"}}).value("ok").toBool());
+    const auto cobrar = [&](const QStringList &codigos, const QJsonObject &f) {
+        for (const QString &c : codigos)
+            p.escanear(c);
+        const QJsonObject r = p.cobrarCon(f);
+        EXPECT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
+    };
+    const auto fila = [](const char *monto, const char *metodo, const char *referencia = "") {
+        return QJsonObject{{"monto", monto}, {"metodo", metodo}, {"referencia", referencia}};
+    };
+    // $5 cash for 16.000, the change in pesos.
+    cobrar({"790"}, {{"modo", "multi"}, {"metodo", "efectivo"}, {"monedaPago", "USD"}, {"recibido", "5"},
+                     {"monedaVuelto", "COP"}});
+    // 8.300 paid with 2.300 pesos and Bs 54,34 in cash.
+    cobrar({"791", "792"}, {{"modo", "multi"}, {"metodo", "combinado"},
+                            {"combinado", QJsonObject{{"COP", fila("2.300", "efectivo")}, {"VES", fila("54,34", "efectivo")}}}});
+    // 4.510 by pago móvil: Bs 40,15 at 112,33 pesos a bolívar.
+    cobrar({"793"}, {{"modo", "multi"}, {"metodo", "pago_movil"}, {"monedaPago", "VES"}, {"referencia", "4521"}});
+    // Bs 100 in cash for 3.800, the change in pesos.
+    cobrar({"792"}, {{"modo", "multi"}, {"metodo", "efectivo"}, {"monedaPago", "VES"}, {"recibido", "100"},
+                     {"monedaVuelto", "COP"}});
+
+    const QString caja = caja::resumenAJson(p.caja->resumen().valor()).value("caja").toObject().value("id").toString();
+    const QJsonObject vacia = p.valor("evaluarCierreCaja", {{"conteos", QJsonObject{}}});
+    // What the close expects, typed back as a cashier counts it: "54,34", never "54".
+    const auto tecleado = [](double x, const QString &moneda) {
+        return moneda == u"COP" ? QString::number(x, 'f', 0) : QString::number(x, 'f', 2).replace(u'.', u',');
+    };
+    QJsonObject conteos, declarados;
+    QMap<QString, double> esperados;
+    for (const QJsonValue &f : vacia.value("efectivo").toArray()) {
+        esperados.insert(f["moneda"].toString(), f["esperado"].toDouble());
+        conteos.insert(f["moneda"].toString(), tecleado(f["esperado"].toDouble(), f["moneda"].toString()));
+    }
+    for (const QJsonValue &f : vacia.value("electronicoFilas").toArray())
+        if (f["esperado"].toDouble() != 0)
+            declarados.insert(f["clave"].toString(), tecleado(f["esperado"].toDouble(), f["moneda"].toString()));
+    EXPECT_DOUBLE_EQ(esperados.value("USD"), 5);
+    EXPECT_DOUBLE_EQ(esperados.value("VES"), 154.34); // 54,34 + 100, to the céntimo
+    EXPECT_EQ(declarados, (QJsonObject{{"VES:pago_movil", "40,15"}}));
+
+    const QJsonObject ev = p.valor("evaluarCierreCaja", {{"conteos", conteos}, {"declarados", declarados}});
+    for (const QJsonValue &f : ev.value("efectivo").toArray())
+        EXPECT_EQ(f["dif"].toDouble(), 0) << f["moneda"].toString().toStdString();
+    for (const QJsonValue &f : ev.value("electronicoFilas").toArray())
+        EXPECT_EQ(f["dif"].toDouble(), 0) << f["clave"].toString().toStdString();
+    EXPECT_FALSE(ev.value("hayDiferencia").toBool());
+    EXPECT_EQ(ev.value("diferencia").toDouble(), 0);
+    EXPECT_EQ(ev.value("contadoTotal").toDouble(), ev.value("esperado").toDouble());
+
+    ASSERT_TRUE(p.pedir("cerrarCaja", {{"cajaId", caja}, {"conteos", conteos}, {"declarados", declarados}, {"motivo", ""}})
+                    .value("ok").toBool());
+    const auto cerrada = p.datos->bd()->fila("SELECT monto_contado, monto_esperado FROM cajas_locales WHERE id = ?", {caja}).valor();
+    ASSERT_TRUE(cerrada);
+    EXPECT_EQ(numeroO0(cerrada->value("monto_contado")), numeroO0(cerrada->value("monto_esperado")));
+    const auto aviso = p.datos->bd()->fila("SELECT payload FROM pendientes WHERE tipo = 'notificacion'").valor();
+    ASSERT_TRUE(aviso);
+    const QJsonObject notificacion = QJsonDocument::fromJson(aviso->value("payload").toString().toUtf8()).object();
+    EXPECT_EQ(notificacion.value("titulo").toString(), "Cierre de caja: cuadró");
+    EXPECT_TRUE(notificacion.value("detalle").toString().contains("Bolívares Bs 154,34")) << notificacion.value("detalle").toString().toStdString();
+    EXPECT_TRUE(notificacion.value("detalle").toString().contains("Pago móvil Bs 40,15")) << notificacion.value("detalle").toString().toStdString();
+
+    // The printed report expects what was taken, to the céntimo.
+    auto reporte = salida::leerReporteCierre(*p.datos->bd(), caja, "n1");
+    ASSERT_TRUE(reporte);
+    const QStringList lineas = salida::lineasCierre(*reporte, salida::formatosCierre());
+    EXPECT_TRUE(lineas.contains(salida::lineaDosColumnas(" Esperado", salida::formatosCierre().moneda(154.34, "VES"))))
+            << lineas.join('\n').toStdString();
+}
+
+// All electronic and over the total, as a shop slipped (Bs 100.000 for a 16.000 sale): refused in
+// the checkout, nothing saved, no change out of the drawer; the drawer keeps its fund.
+TEST(ServiciosCobro, UnPagoElectronicoDeMasNoSacaVueltoDelCajon)
 {
     QTemporaryDir dir;
     Programa p(dir.path());
@@ -379,26 +504,18 @@ TEST(ServiciosCobro, ElVueltoDeUnPagoElectronicoSaleDelCajon)
     p.escanear("790");
     const QJsonObject f{{"modo", "multi"},
                         {"metodo", "combinado"},
-                        {"combinado", QJsonObject{{"VES", QJsonObject{{"monto", "1000"}, {"metodo", "pago_movil"},
+                        {"combinado", QJsonObject{{"VES", QJsonObject{{"monto", "100000"}, {"metodo", "pago_movil"},
                                                                       {"referencia", "4521"}}}}}};
     const QJsonObject r = p.cobrarCon(f);
-    ASSERT_TRUE(r.value("ok").toBool()) << r.value("error").toString().toStdString();
-    EXPECT_EQ(r.value("valor").toObject().value("vuelto").toString(), "$4.000");
-    const QString venta = p.datos->bd()->fila("SELECT id FROM ventas_pendientes").valor()->value("id").toString();
-    const auto mov = p.datos->bd()->fila("SELECT id, tipo, monto, motivo FROM caja_movimientos").valor();
-    ASSERT_TRUE(mov);
-    EXPECT_EQ(mov->value("id").toString(), venta);
-    EXPECT_EQ(mov->value("tipo").toString(), "salida");
-    EXPECT_EQ(mov->value("monto").toString(), "4000");
-    EXPECT_EQ(mov->value("motivo").toString(), "Vuelto de pago electrónico");
-    EXPECT_EQ(p.contar("SELECT count(*) FROM pendientes WHERE tipo = 'movimiento'"), 1);
-    // Fund 10,000, no cash sale, 4,000 out: the rows of the cash screen add up.
+    ASSERT_FALSE(r.value("ok").toBool());
+    EXPECT_EQ(r.value("error").toString(), "El pago electrónico supera el total de la venta: revisa el monto.");
+    EXPECT_EQ(p.contar("SELECT count(*) FROM ventas_pendientes"), 0);
+    EXPECT_EQ(p.contar("SELECT count(*) FROM caja_movimientos"), 0);
+    EXPECT_EQ(p.contar("SELECT count(*) FROM pendientes WHERE tipo = 'movimiento'"), 0);
     const QJsonObject resumen = p.valor("suscribir", {{"consulta", "resumenCaja"}, {"params", QJsonObject{}}})
                                     .value("filas").toArray().at(0).toObject();
-    EXPECT_EQ(resumen.value("esperado").toDouble(), 6000);
-    EXPECT_EQ(resumen.value("fondo").toDouble() + resumen.value("efectivoVentas").toDouble() +
-                  resumen.value("entradas").toDouble() - resumen.value("salidas").toDouble(),
-              6000);
+    EXPECT_EQ(resumen.value("esperado").toDouble(), resumen.value("fondo").toDouble());
+    EXPECT_GE(resumen.value("esperado").toDouble(), 0);
 }
 
 // A cart that moved under an open checkout is refused;

@@ -24,12 +24,13 @@ static bool monedaConocida(const QString &m)
     return m == kCop || m == kUsd || m == kVes;
 }
 
-// Sums of a session are rounded once, per currency, after summing.
+// Sums of a session are rounded once, per currency, after summing: to the cent in dollars
+// and bolívares, as they were paid, to the unit in pesos.
 double redondeoAgregado(double suma, const QString &moneda) noexcept
 {
     if (!std::isfinite(suma))
         return 0;
-    return moneda == kUsd ? redondearCentavos(suma) : redondear(suma);
+    return redondearMoneda(suma, moneda);
 }
 
 // The single payment and every part of a combined one.

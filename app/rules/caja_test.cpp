@@ -60,9 +60,10 @@ TEST(Caja, BolsasElectronicoYFlujo)
         detalle(R"({"pago":{"metodo":"zelle","moneda":"USD","monto":"abc"}})"),     // not a number: 0, left out
         PagoDetalle{},
     };
+    // Bolívares keep their céntimos, as they were paid.
     EXPECT_EQ(bolsasDeVentas(detalles), (QList<Bolsa>{{"COP", "efectivo", -15000}, {"USD", "efectivo", 50},
-                                                     {"VES", "electronico", 151}}));
-    EXPECT_EQ(electronicoPorMetodo(detalles), (QList<TotalElectronico>{{"VES", "pago_movil", 151}}));
+                                                     {"VES", "electronico", 150.7}}));
+    EXPECT_EQ(electronicoPorMetodo(detalles), (QList<TotalElectronico>{{"VES", "pago_movil", 150.7}}));
     const QList<FlujoMoneda> flujo = flujoPorMoneda(detalles);
     ASSERT_EQ(flujo.size(), 3);
     EXPECT_EQ(flujo[0], (FlujoMoneda{"COP", 5000, 20000}));
@@ -87,7 +88,7 @@ TEST(Caja, ReferenciasYDeliveries)
     EXPECT_EQ(refs[0].referencia, QStringLiteral("77"));
     EXPECT_EQ(refs[0].folio, std::nullopt);
     EXPECT_EQ(refs[1].referencia, QStringLiteral("8888"));
-    EXPECT_EQ(refs[1].monto, 10);
+    EXPECT_EQ(refs[1].monto, 10.01); // to the céntimo, halves up
     EXPECT_EQ(refs[1].folio, QStringLiteral("F2"));
 
     const QList<PagoDetalle> deliveries{detalle(R"({"delivery":{"domicilio":true}})"), detalle(R"({"delivery":{"cop":"3000"}})"),

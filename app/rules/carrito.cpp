@@ -197,13 +197,14 @@ PrecioValidado validarPrecioDescuento(const QString &texto, double maximo) noexc
 {
     const QString fuera = QStringLiteral("El precio con descuento debe estar entre $0 y $%1.")
                                   .arg(agruparEntero(redondear(maximo), agrupacionEsCL));
-    const auto leido = leerTecleado(texto, ClaseNumero::Pesos);
-    if (!leido)
-        return {false, 0, mensajeTecleado(leido.error(), fuera)};
-    const double precio = redondear(leido.valor().value_or(-1));
-    if (!leido.valor() || precio < 0 || precio > maximo)
+    // A price of the cart is in whole units of the base currency, read as every money field
+    // reads its text: a fraction, an unreadable text or a slipped key say so, never rounded.
+    const MontoLeido leido = leerMonto(texto, QString());
+    if (!leido.error.isEmpty())
+        return {false, 0, leido.error};
+    if (leido.vacio || leido.valor > maximo)
         return {false, 0, fuera};
-    return {true, precio, {}};
+    return {true, leido.valor, {}};
 }
 
 Ofertas alternarMayoreo(const QList<LineaMayoreo> &lineas, const Ofertas &ofertas) noexcept

@@ -156,9 +156,10 @@ TEST(PrecioDescuento, Validacion)
         double precio;
     };
     const Caso casos[] = {
-        {"coma decimal sube", u"999,5", 1000, true, 1000},
+        {"coma decimal no se redondea", u"999,5", 1000, false, 0},
         {"mil quinientos con punto", u"1.500", 2000, true, 1500},
-        {"medio sube", u"999.5", 1000, true, 1000},
+        {"medio no se redondea", u"999.5", 1000, false, 0},
+        {"una milésima no es gratis", u"0,001", 1000, false, 0},
         {"vacío", u"", 1000, false, 0},
         {"blanco", u"  ", 1000, false, 0},
         {"negativo", u"-1", 1000, false, 0},
@@ -173,8 +174,12 @@ TEST(PrecioDescuento, Validacion)
             EXPECT_EQ(r.precio, c.precio);
         }
     }
-    EXPECT_EQ(validarPrecioDescuento("x", 12990).error,
+    EXPECT_EQ(validarPrecioDescuento("", 12990).error,
               QStringLiteral("El precio con descuento debe estar entre $0 y $12.990."));
+    EXPECT_EQ(validarPrecioDescuento("13000", 12990).error,
+              QStringLiteral("El precio con descuento debe estar entre $0 y $12.990."));
+    EXPECT_EQ(validarPrecioDescuento("x", 12990).error, QStringLiteral("Escribe un número."));
+    EXPECT_EQ(validarPrecioDescuento("0,001", 12990).error, QStringLiteral("Escribe el monto sin decimales."));
     EXPECT_EQ(validarPrecioDescuento("1,500", 12990).error, QStringLiteral("¿1.500 o 1,5? Escribe 1.500 para mil quinientos."));
 }
 

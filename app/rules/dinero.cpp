@@ -95,11 +95,18 @@ double convertirMoneda(double monto, const QString &de, const QString &a, const 
     return desdeUsd(aUsd(monto, de, t), a, t);
 }
 
+static bool conCentavos(const QString &moneda)
+{
+    return moneda == u"USD" || moneda == u"VES";
+}
+
+// Bolívares keep their céntimos as dollars keep their cents: the checkout takes them, so the
+// close expects them and the reports print them.
 double redondearMoneda(double monto, const QString &moneda) noexcept
 {
     if (!std::isfinite(monto))
         return kNaN;
-    return moneda == u"USD" ? redondearCentavos(monto) : redondear(monto);
+    return conCentavos(moneda) ? redondearCentavos(monto) : redondear(monto);
 }
 
 // Dollars and bolívars up to the next cent (a product of binary fractions like 7.3 x 100 lands
@@ -107,11 +114,6 @@ double redondearMoneda(double monto, const QString &moneda) noexcept
 static double arribaCentavo(double x)
 {
     return sinCeroNegativo(std::ceil(x * 100 - 1e-7) / 100);
-}
-
-static bool conCentavos(const QString &moneda)
-{
-    return moneda == u"USD" || moneda == u"VES";
 }
 
 double montoACobrar(double monto, const QString &moneda) noexcept

@@ -67,6 +67,7 @@ bool tasasCruzadasCompletas(const ConfigNegocio &config) noexcept;
 double aUsd(double monto, const QString &moneda, const TasasConversion &t) noexcept;
 double desdeUsd(double usd, const QString &moneda, const TasasConversion &t) noexcept;
 double convertirMoneda(double monto, const QString &de, const QString &a, const TasasConversion &t) noexcept;
+// Dollars and bolívares to the cent, pesos to the whole unit, halves up; NaN stays NaN.
 double redondearMoneda(double monto, const QString &moneda) noexcept;
 // An amount due in a currency, rounded the one way every screen, ticket and checkout writes it:
 // up to the cent in dollars and bolívares, so paying exactly what is shown is never short, and

@@ -16,13 +16,12 @@ bool monedaSinDecimales(const QString &moneda) noexcept
 
 Resultado<double> leerMontoTecleado(const QString &texto, const QString &moneda, const QString &invalido)
 {
-    const auto x = leerTecleado(texto, claseMonto(moneda));
-    if (!x)
-        return Fallo{mensajeTecleado(x.error(), invalido)};
-    const double v = x.valor().value_or(0);
-    if (!(v > 0) || (monedaSinDecimales(moneda) && v != std::floor(v)))
+    const MontoLeido m = leerMonto(texto, moneda);
+    if (!m.error.isEmpty())
+        return Fallo{m.error};
+    if (!(m.valor > 0))
         return Fallo{invalido};
-    return v;
+    return m.valor;
 }
 
 bool periodoValido(const QString &periodo) noexcept

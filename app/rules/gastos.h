@@ -10,8 +10,9 @@ namespace murendal {
 // Pesos (CLP, COP) have no cents: an amount with a fraction is refused.
 bool monedaSinDecimales(const QString &moneda) noexcept;
 
-// The typed amount, read for its currency (tecleado.h), above 0 and whole in pesos; else the
-// field's message `invalido`, or the reader's when it says more ("4,000" has two readings).
+// The typed amount, read for its currency as every money field reads it (leerMonto: whole
+// pesos, cents at most, the shared bound, the reader's own sentences), and above 0; a blank or
+// 0 gives the field's message `invalido`.
 Resultado<double> leerMontoTecleado(const QString &texto, const QString &moneda, const QString &invalido);
 
 // A month written "YYYY-MM" (01 to 12).

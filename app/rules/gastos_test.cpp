@@ -19,12 +19,15 @@ TEST(Gastos, MontoTecleadoPorMoneda)
         const char *mensaje; // the refusal, when it is not the field's own
     };
     const double no = std::nan("");
+    const char *sinDecimales = "Escribe el monto sin decimales.";
+    const char *ilegible = "Escribe un número.";
     const Caso casos[] = {
         {"1.500", "COP", 1500, nullptr},     {"1.500", "CLP", 1500, nullptr},    {"12.345.678", "CLP", 12345678, nullptr},
-        {"1500", "CLP", 1500, nullptr},      {" 2500 ", "COP", 2500, nullptr},   {"1,5", "CLP", no, nullptr},
-        {"1.500,5", "COP", no, nullptr},     {"1.500,", "COP", 1500, nullptr},   {"1.5", "COP", no, nullptr},
-        {"1.50", "CLP", no, nullptr},        {"0", "CLP", no, nullptr},          {"-5", "COP", no, "No puede ser negativo."},
-        {"abc", "CLP", no, nullptr},         {"", "CLP", no, nullptr},           {"1e3", "COP", no, nullptr},
+        {"1500", "CLP", 1500, nullptr},      {" 2500 ", "COP", 2500, nullptr},   {"1,5", "CLP", no, sinDecimales},
+        {"1.500,5", "COP", no, sinDecimales}, {"1.500,", "COP", 1500, nullptr},  {"1.5", "COP", no, sinDecimales},
+        {"1.50", "CLP", no, sinDecimales},   {"0", "CLP", no, nullptr},          {"-5", "COP", no, "No puede ser negativo."},
+        {"abc", "CLP", no, ilegible},        {"", "CLP", no, nullptr},           {"1e3", "COP", no, ilegible},
+        {"0,001", "CLP", no, sinDecimales},  {"999.999.999.999", "CLP", no, "Monto demasiado grande."},
         {"1,5", "USD", 1.5, nullptr},        {"12,50", "USD", 12.5, nullptr},    {"1.500,5", "USD", 1500.5, nullptr},
         {"4,000", "COP", no, "¿4.000 o 4? Escribe 4.000 para cuatro mil."},
         {"1.500", "USD", no, "¿1.500 o 1,5? Escribe 1500 para mil quinientos."},

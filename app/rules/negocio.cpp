@@ -62,7 +62,7 @@ QString normalizarRol(const std::optional<QString> &rol, bool hayPerfiles) noexc
 
 // An empty moneda counts as absent, like an empty rubro or iva_pct; codes are compared in
 // upper case so a stored "clp" still means pesos chilenos.
-static QString monedaBase(const ConfigNegocio &config)
+QString monedaBase(const ConfigNegocio &config) noexcept
 {
     const QString m = config.moneda.trimmed().toUpper();
     return m.isEmpty() ? QStringLiteral("COP") : m;

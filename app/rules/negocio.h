@@ -27,6 +27,8 @@ bool puedeVer(const QString &vista, const QString &rol, const QString &rubro, co
 // A known role unchanged; anything else cajero when the device has profiles, dueno when not.
 QString normalizarRol(const std::optional<QString> &rol, bool hayPerfiles) noexcept;
 QString paisNegocio(const ConfigNegocio &config) noexcept;
+// The base currency's code in upper case, COP when unset.
+QString monedaBase(const ConfigNegocio &config) noexcept;
 bool esMultiMoneda(const ConfigNegocio &config) noexcept;
 double porcentajeIva(const ConfigNegocio &config) noexcept;
 // The IVA contained in a total (prices include it), rounded to a whole unit; 0 in Venezuela.

@@ -65,19 +65,50 @@ static QString conMayuscula(QString s)
     return s;
 }
 
+// The record as the titles name it: a movement by its direction, anything else by its kind.
+static NombreRegistro nombreTitulo(const RechazoDueno &r)
+{
+    if (r.tipo != QLatin1String("movimiento"))
+        return nombreRegistro(r.tipo);
+    const bool entra = r.sentido == QLatin1String("entrada");
+    return {entra ? QStringLiteral("entrada de caja") : QStringLiteral("salida de caja"),
+            entra ? QStringLiteral("entradas de caja") : QStringLiteral("salidas de caja"), true};
+}
+
+// "Venta de $3.800 rechazada", "Ajuste de stock rechazado".
+static QString titulo(const RechazoDueno &r, const QString &participio)
+{
+    const NombreRegistro nombre = nombreTitulo(r);
+    QString t = conMayuscula(nombre.uno);
+    if (r.monto)
+        t += QStringLiteral(" de ") + dinero(*r.monto);
+    return t + u' ' + participio + (nombre.femenino ? u'a' : u'o');
+}
+
+// "Venta cobrada el …, en el equipo CAJA-2 (Ana)".
+static QString queYDonde(const RechazoDueno &r)
+{
+    return (r.que.isEmpty() ? conMayuscula(nombreTitulo(r).uno) : r.que) + QStringLiteral(", en el equipo ") + r.equipo;
+}
+
+static bool entraAlCajon(const RechazoDueno &r)
+{
+    return r.tipo == QLatin1String("abono") || (r.tipo == QLatin1String("movimiento") && r.sentido == QLatin1String("entrada"));
+}
+
+static bool cajaCerrada(const RechazoDueno &r)
+{
+    return r.mensaje.contains(QStringLiteral("cerrada"), Qt::CaseInsensitive);
+}
+
 AvisoDueno avisoRechazo(const RechazoDueno &r)
 {
-    const NombreRegistro nombre = nombreRegistro(r.tipo);
-    const bool movimiento = r.tipo == QLatin1String("movimiento");
-    const QString que = movimiento ? (r.sentido == QLatin1String("entrada") ? QStringLiteral("entrada de caja")
-                                                                            : QStringLiteral("salida de caja"))
-                                   : nombre.uno;
-    const bool femenino = movimiento || nombre.femenino;
+    const NombreRegistro nombre = nombreTitulo(r);
+    const QString lo = nombre.femenino ? QStringLiteral("la") : QStringLiteral("lo");
     AvisoDueno a;
-    a.titulo = conMayuscula(que) + QStringLiteral(" de ") + dinero(r.monto) + u' ' + rechazadas(1, femenino) +
-               QStringLiteral(": ") + motivoParaDueno(r.tipo, r.mensaje);
-    a.detalle = (r.que.isEmpty() ? conMayuscula(que) : r.que) + QStringLiteral(", en el equipo ") + r.equipo + u'.';
-    const bool entra = r.tipo == QLatin1String("abono") || (movimiento && r.sentido == QLatin1String("entrada"));
+    a.titulo = titulo(r, QStringLiteral("rechazad")) + QStringLiteral(": ") + motivoParaDueno(r.tipo, r.mensaje);
+    a.detalle = queYDonde(r) + u'.';
+    const bool entra = entraAlCajon(r);
     switch (r.dinero) {
     case DineroRechazado::Ninguno:
         break;
@@ -87,7 +118,7 @@ AvisoDueno avisoRechazo(const RechazoDueno &r)
         break;
     case DineroRechazado::FueraDeLaCaja:
         a.detalle += QStringLiteral(" Ese efectivo ") + (entra ? QStringLiteral("entró al") : QStringLiteral("salió del")) +
-                     QStringLiteral(" cajón y la caja no lo cuenta: el cajón tiene ") + dinero(r.monto) +
+                     QStringLiteral(" cajón y la caja no lo cuenta: el cajón tiene ") + dinero(r.monto.value_or(0)) +
                      (entra ? QStringLiteral(" más") : QStringLiteral(" menos")) +
                      QStringLiteral(" de lo que su cierre espera.");
         break;
@@ -96,15 +127,93 @@ AvisoDueno avisoRechazo(const RechazoDueno &r)
                                     "el saldo del cliente no bajó.");
         break;
     case DineroRechazado::VentaEnEspera:
-        a.detalle += QStringLiteral(" La venta sigue guardada en el equipo y su dinero no cuenta en ninguna caja "
-                                    "hasta que suba.");
-        if (r.mensaje.contains(QStringLiteral("cerrada"), Qt::CaseInsensitive))
-            a.detalle += QStringLiteral(" En la pantalla de venta de ese equipo se pasa a la caja abierta.");
+        a.detalle += QStringLiteral(" Su dinero no cuenta en ninguna caja mientras no suba: lo cobrado en efectivo "
+                                    "quedó en el cajón del turno en que se cobró.");
         break;
     }
+    if (r.tipo == QLatin1String("devolucion"))
+        a.detalle += QStringLiteral(" El stock del sistema no recibió esos productos.");
+    else if (r.tipo == QLatin1String("compra"))
+        a.detalle += QStringLiteral(" El stock del sistema no sumó esta compra.");
+    else if (r.tipo == QLatin1String("ajuste"))
+        a.detalle += QStringLiteral(" El stock del sistema no cambió.");
+    // Nothing is sent again by itself: the record waits for a person, and the notice says who acts.
     if (r.tipo == QLatin1String("cierre"))
         a.detalle += QStringLiteral(" El cierre sigue guardado en el equipo y se reintenta solo.");
+    else if (r.tipo == QLatin1String("venta") && cajaCerrada(r))
+        a.detalle += QStringLiteral(" Espera en ese equipo a que alguien la pase a su caja abierta («Pasar a la caja "
+                                    "actual»), donde su dinero cuenta en ese turno, o la descarte.");
+    else if (r.dinero == DineroRechazado::SalidaAnotada)
+        a.detalle += QStringLiteral(" Espera en ese equipo a que alguien la descarte.");
+    else
+        a.detalle += QStringLiteral(" Espera en ese equipo a que alguien ") + lo + QStringLiteral(" reintente o ") + lo +
+                     QStringLiteral(" descarte.");
     return a;
+}
+
+QString efectoDescarte(const RechazoDueno &r)
+{
+    const QString no = QStringLiteral("No se subirá");
+    if (r.tipo == QLatin1String("venta"))
+        return no + QStringLiteral(": su dinero no cuenta en ninguna caja (lo cobrado en efectivo quedó en el cajón del "
+                                   "turno en que se cobró) y el stock del sistema no descuenta sus productos; si salieron "
+                                   "del local, descuéntalos en Ajustar stock.");
+    if (r.tipo == QLatin1String("devolucion")) {
+        QString dineroQueda;
+        if (r.dinero == DineroRechazado::SalidaAnotada)
+            dineroQueda = QStringLiteral("el efectivo que salió sigue anotado como salida de caja de su turno, y ");
+        else if (r.dinero == DineroRechazado::FueraDeLaCaja)
+            dineroQueda = QStringLiteral("ese efectivo salió del cajón y ninguna caja lo cuenta, y ");
+        return no + QStringLiteral(": ") + dineroQueda +
+               QStringLiteral("el stock del sistema no recibe esos productos; si volvieron a la estantería, súmalos en "
+                              "Ajustar stock.");
+    }
+    if (r.tipo == QLatin1String("movimiento"))
+        return no + QStringLiteral(": ese efectivo ") +
+               (entraAlCajon(r) ? QStringLiteral("entró al") : QStringLiteral("salió del")) +
+               QStringLiteral(" cajón y ninguna caja lo cuenta.");
+    if (r.tipo == QLatin1String("abono"))
+        return r.dinero == DineroRechazado::EntradaAnotada
+                   ? no + QStringLiteral(": el efectivo sigue anotado como entrada de caja, pero el saldo del cliente no "
+                                         "bajó y no se le descuenta en ninguna otra parte.")
+                   : no + QStringLiteral(": el saldo del cliente no bajó.");
+    if (r.tipo == QLatin1String("compra"))
+        return no + QStringLiteral(": el stock del sistema no suma esta compra; si la mercadería llegó, regístrala de "
+                                   "nuevo en Compras.");
+    if (r.tipo == QLatin1String("ajuste"))
+        return no + QStringLiteral(": el stock del sistema no cambia.");
+    if (r.tipo == QLatin1String("gasto"))
+        return no + QStringLiteral(": el gasto no queda registrado.");
+    return no + u'.';
+}
+
+AvisoDueno avisoDescarte(const RechazoDueno &r)
+{
+    const QString lo = nombreTitulo(r).femenino ? QStringLiteral("la") : QStringLiteral("lo");
+    AvisoDueno a;
+    a.titulo = titulo(r, QStringLiteral("descartad"));
+    a.detalle = queYDonde(r) + QStringLiteral(": la nube ") + lo + QStringLiteral(" rechazó (") +
+                motivoParaDueno(r.tipo, r.mensaje) + QStringLiteral("). ") + efectoDescarte(r);
+    return a;
+}
+
+QString seccionDeRegistro(const QString &tipo)
+{
+    static const QHash<QString, QString> secciones = {
+        {"venta", "ventas"},        {"devolucion", "devoluciones"}, {"compra", "compras"},
+        {"ajuste", "ajuste"},       {"abono", "credito"},          {"gasto", "gastos"},
+        {"movimiento", "caja"},     {"cliente", "clientes"},       {"proveedor", "proveedores"},
+        {"producto", "inventario"}, {"categoria", "inventario"},
+    };
+    return secciones.value(tipo);
+}
+
+QString rechazadosDeTipo(const QString &tipo, int n)
+{
+    const NombreRegistro nombre = nombreRegistro(tipo);
+    return QStringLiteral("%1 %2 %3 por la nube")
+        .arg(n)
+        .arg(n == 1 ? nombre.uno : nombre.varios, rechazadas(n, nombre.femenino));
 }
 
 AvisoDueno avisoOtroCierre(const OtroCierre &c)

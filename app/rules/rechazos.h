@@ -1,6 +1,10 @@
-// What the owner reads when the backend refused a record after its money had moved (a sale,
-// a return, a cash movement, a credit payment, a close), and the names the status and the
-// notices give the queued kinds. Pure: the data layer gathers the facts and queues the notice.
+// What the owner reads when the backend refused a record (a sale, a return, a cash movement, a
+// credit payment, a purchase, a stock adjustment, any other record, a close) and when a person
+// discarded one, with where its money and goods are; and the names the status and the notices
+// give the queued kinds. Pure: the data layer gathers the facts and queues the notice.
+//
+// A refused record is never sent again by itself: it waits on its device until a person sends
+// it again or discards it, and every text says so.
 #pragma once
 
 #include <QString>
@@ -35,19 +39,31 @@ enum class DineroRechazado {
 };
 
 struct RechazoDueno {
-    QString tipo;    // venta, devolucion, movimiento, abono, cierre
+    QString tipo;    // venta, cierre, or an outbox kind (devolucion, movimiento, abono, compra, ajuste…)
     QString sentido; // a movement's entrada or salida
-    double monto = 0;
+    std::optional<double> monto; // none for a record without an amount (a product, an adjustment)
     QString que;     // the record as the device describes it ("Devolución venta #12 · 1 ítem(s)")
     QString equipo;  // the device: "CAJA-2 (Ana)"
     QString mensaje; // the backend's refusal
     DineroRechazado dinero = DineroRechazado::Ninguno;
+    std::optional<double> unidades; // a stock adjustment's change, in units
 };
 struct AvisoDueno {
     QString titulo;
     QString detalle;
 };
 AvisoDueno avisoRechazo(const RechazoDueno &r);
+
+// A refused record a person discarded: the owner's notice, which keeps it in the owner's history.
+AvisoDueno avisoDescarte(const RechazoDueno &r);
+// What discarding it leaves, in the words of the person about to do it: it will not go up, and
+// where its money and goods stay.
+QString efectoDescarte(const RechazoDueno &r);
+// The menu section where a kind's records are listed, where its refused ones are settled too;
+// empty for a kind settled only in the sidebar.
+QString seccionDeRegistro(const QString &tipo);
+// "2 ventas rechazadas por la nube": refused records of one kind, as the dashboard lists them.
+QString rechazadosDeTipo(const QString &tipo, int n);
 
 // A close the backend did not take because the session was already closed: this device's count
 // stays on record beside the close that counts.

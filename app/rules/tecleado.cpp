@@ -228,10 +228,14 @@ MontoLeido leerMonto(const QString &texto, const QString &moneda)
     }
     if (m.vacio)
         return m;
-    m.valor = *x.valor();
+    const double valor = *x.valor();
     const double escala = centavos ? 100 : 1;
-    if (std::fabs(m.valor * escala - std::round(m.valor * escala)) > 1e-6)
+    if (std::fabs(valor * escala - std::round(valor * escala)) > 1e-6)
         m.error = centavos ? QStringLiteral("Máximo dos decimales.") : QStringLiteral("Escribe el monto sin decimales.");
+    else if (valor > kMaxMontoTecleado)
+        m.error = QStringLiteral("Monto demasiado grande.");
+    else
+        m.valor = valor;
     return m;
 }
 
@@ -243,6 +247,16 @@ ClaseNumero claseTasa(const QString &clave) noexcept
 ClaseNumero claseCantidad(bool porPeso) noexcept
 {
     return porPeso ? ClaseNumero::Cantidad : ClaseNumero::Unidades;
+}
+
+Resultado<std::optional<double>> leerCantidadProducto(const QString &texto, bool porPeso)
+{
+    const auto x = leerTecleado(texto, claseCantidad(porPeso));
+    if (!x || !x.valor() || porPeso)
+        return x;
+    if (*x.valor() != std::floor(*x.valor()))
+        return Fallo{QString::fromUtf8(kCantidadSinDecimales)};
+    return x;
 }
 
 Resultado<std::optional<double>> leerTasa(const QString &texto, ClaseNumero clase)

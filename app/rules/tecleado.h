@@ -24,6 +24,11 @@ enum class ClaseNumero {
 inline constexpr double kMaxMonto = 1e13;
 inline constexpr double kMaxPrecio = 1e12;
 inline constexpr double kMaxCantidad = 1e6;
+// The most money a person may type in any one field (a fund, a cash movement, an expense, a
+// cost, a price, a payment, a count): a hundred thousand million, far above what any shop types
+// and low enough that sums of typed amounts stay inside the writers' bounds above. More is a
+// slipped key, refused as "Monto demasiado grande." by leerMonto.
+inline constexpr double kMaxMontoTecleado = 1e11;
 
 // The value typed, nothing when the text is blank, or why it can't be read (a Spanish
 // sentence for the field). Blanks around, a leading currency sign ("$", "US$", "Bs") and a
@@ -41,10 +46,13 @@ QString mensajeTecleado(const QString &error, const QString &delCampo);
 ClaseNumero claseMonto(const QString &moneda) noexcept;
 
 // An amount of money typed in its currency: whole units in pesos (CLP, COP), at most cents in
-// dollars and bolívares, so no payment, change or balance ever holds a fraction of a peso.
+// dollars and bolívares, at most kMaxMontoTecleado, so no payment, change or balance ever holds
+// a fraction of a peso and what a field shows is what is stored. Every money field reads its
+// text here, once, and shows its error as it stands; the field decides only what a blank or a
+// 0 means to it.
 struct MontoLeido {
     bool vacio = true;
-    double valor = 0; // also set when the only fault is too many decimals, for fields that round
+    double valor = 0; // the amount, when there is no error
     QString error;    // why it can't be taken, a Spanish sentence for the field
 };
 MontoLeido leerMonto(const QString &texto, const QString &moneda);
@@ -52,6 +60,10 @@ MontoLeido leerMonto(const QString &texto, const QString &moneda);
 ClaseNumero claseTasa(const QString &clave) noexcept;
 // Cantidad for a product sold by weight, Unidades otherwise.
 ClaseNumero claseCantidad(bool porPeso) noexcept;
+// A quantity of a product as typed: kilograms to the gram for a product sold by weight, whole
+// units for every other (a fraction of a box is refused, never rounded); nothing when blank.
+Resultado<std::optional<double>> leerCantidadProducto(const QString &texto, bool porPeso);
+inline constexpr char kCantidadSinDecimales[] = "Se vende por unidad, sin decimales.";
 
 // A stored number written so that a field shows it and the reader takes it back unchanged, of
 // any kind: the plain number ("4150.5", "1500"), with a fourth decimal where exactly three

@@ -1,10 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import vectores from './vectores_tecleado.json';
-import { leerTecleado, numeroEnPalabras, textoTecleable, type ClaseNumero } from './tecleado';
+import { leerMonto, leerTecleado, numeroEnPalabras, textoTecleable, type ClaseNumero } from './tecleado';
 
 describe('vectores compartidos con el núcleo', () => {
   it.each(vectores.casos)('$clase «$texto»: $nombre', (c) => {
     const r = leerTecleado(c.texto, c.clase as ClaseNumero);
+    if ('error' in c) expect(r).toEqual({ error: c.error });
+    else expect(r).toEqual({ valor: c.valor });
+  });
+  it.each(vectores.montos)('$moneda «$texto»: $nombre', (c) => {
+    const r = leerMonto(c.texto, c.moneda);
     if ('error' in c) expect(r).toEqual({ error: c.error });
     else expect(r).toEqual({ valor: c.valor });
   });

@@ -8,6 +8,8 @@ export type ClaseNumero = 'pesos' | 'centavos' | 'cantidad' | 'unidades';
 
 export const MAX_MONTO = 1e13;
 export const MAX_CANTIDAD = 1e6;
+/** The most money a person may type in one field (kMaxMontoTecleado). */
+export const MAX_MONTO_TECLEADO = 1e11;
 
 /** The value typed, null when the text is blank, or why it can't be read. */
 export type Tecleado = { valor: number | null } | { error: string };
@@ -142,6 +144,21 @@ export function leerTecleado(texto: string, clase: ClaseNumero): Tecleado {
 export function valorTecleado(texto: string, clase: ClaseNumero): number | null {
   const r = leerTecleado(texto, clase);
   return 'valor' in r ? r.valor : null;
+}
+
+/**
+ * An amount of money typed in its currency, as the core reads it (leerMonto): whole pesos,
+ * at most cents in dollars and bolívares, at most MAX_MONTO_TECLEADO. Null when blank.
+ */
+export function leerMonto(texto: string, moneda: string): Tecleado {
+  const centavos = moneda === 'USD' || moneda === 'VES';
+  const r = leerTecleado(texto, centavos ? 'centavos' : 'pesos');
+  if (!('valor' in r) || r.valor === null) return r;
+  const escala = centavos ? 100 : 1;
+  if (Math.abs(r.valor * escala - Math.round(r.valor * escala)) > 1e-6)
+    return { error: centavos ? 'Máximo dos decimales.' : 'Escribe el monto sin decimales.' };
+  if (r.valor > MAX_MONTO_TECLEADO) return { error: 'Monto demasiado grande.' };
+  return r;
 }
 
 /** A stored number as a field shows it, read back unchanged whatever its kind ("36.125" -> "36.1250"). */

@@ -52,6 +52,25 @@ TEST(VectoresTecleado, LeerTecleado)
     }
 }
 
+// Every money field reads its text through leerMonto: these cases are the screens' too.
+TEST(VectoresTecleado, LeerMonto)
+{
+    const QJsonArray casos = vectores().value("montos").toArray();
+    ASSERT_FALSE(casos.isEmpty());
+    for (const QJsonValue &v : casos) {
+        const QJsonObject c = v.toObject();
+        SCOPED_TRACE((c.value("nombre").toString() + QStringLiteral(" «") + c.value("texto").toString() + QStringLiteral("»")).toStdString());
+        const MontoLeido m = leerMonto(c.value("texto").toString(), c.value("moneda").toString());
+        if (c.contains("error")) {
+            EXPECT_EQ(m.error, c.value("error").toString());
+        } else {
+            EXPECT_EQ(m.error, QString());
+            EXPECT_EQ(m.vacio, c.value("valor").isNull());
+            EXPECT_EQ(m.valor, c.value("valor").toDouble());
+        }
+    }
+}
+
 TEST(VectoresTecleado, NumeroEnPalabras)
 {
     for (const QJsonValue &v : vectores().value("palabras").toArray())
@@ -171,6 +190,40 @@ TEST(LeerMonto, WholePesosCentsForDollarsAndBolivares)
         EXPECT_EQ(m.error, QString::fromUtf8(c.error)) << c.texto;
         if (m.error.isEmpty()) {
             EXPECT_DOUBLE_EQ(m.valor, c.valor) << c.texto;
+        }
+    }
+}
+
+// Only a product sold by weight takes a fraction: a box is a whole box.
+TEST(Tecleado, CantidadDeProducto)
+{
+    struct Caso {
+        const char *texto;
+        bool porPeso;
+        std::optional<double> valor;
+        const char *error;
+    };
+    const Caso casos[] = {
+        {"1,5", false, std::nullopt, kCantidadSinDecimales},
+        {"0,001", false, std::nullopt, kCantidadSinDecimales},
+        {"0,333", false, std::nullopt, kCantidadSinDecimales},
+        {"2", false, 2.0, ""},
+        {"1.500", false, 1500.0, ""},
+        {"", false, std::nullopt, ""},
+        {"0,750", true, 0.75, ""},
+        {"1,5", true, 1.5, ""},
+        {"abc", false, std::nullopt, "Escribe un número."},
+        {"1.000.001", false, std::nullopt, "Cantidad demasiado grande."},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.texto);
+        const auto r = leerCantidadProducto(QString::fromUtf8(c.texto), c.porPeso);
+        if (*c.error) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), QString::fromUtf8(c.error));
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error().toStdString();
+            EXPECT_EQ(r.valor(), c.valor);
         }
     }
 }

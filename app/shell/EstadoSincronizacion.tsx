@@ -1,19 +1,15 @@
 // The sidebar's status box: what the last pass said and the unsent count, the forced sync,
-// the last sync, the version line, what did not upload (cash boxes, rejected rows, a former
-// business's records) with their repairs, and what failed of what the user asked for.
+// the last sync, the version line, what did not upload (cash boxes, refused rows, a former
+// business's records) with their repairs, and what failed of what the user asked for. The
+// refused rows wait for a person: each is sent again or discarded here, or where its kind is
+// listed.
 import { KeyRound, LogIn, RefreshCw, X } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 
 import { fmt } from '../rules/formato';
 import { Confirmar } from './Dialogo';
-import { fechaRechazo, horaUltimaSync, titularEstado, type EstadoSync } from './estadoSync';
-
-export interface FilaRechazada {
-  que: string;
-  error: string;
-  creada_at: string;
-  caja_cerrada?: number | null; // a sale refused because its cash session was closed
-}
+import { horaUltimaSync, titularEstado, type EstadoSync } from './estadoSync';
+import { ListaRechazos, type FilaRechazada } from './Rechazados';
 
 export interface CajaPorSubir {
   id: string;
@@ -51,7 +47,7 @@ interface Props {
 const textos = {
   forzar: '¿Subir el cierre igual? Lo rechazado de ese turno quedará fuera de ese cierre y tendrás que corregirlo aparte.',
   reasignar:
-    'Hay ventas de un turno que ya se cerró. ¿Registrarlas en la caja abierta ahora? Su dinero quedará contado en ESTE turno.',
+    'Hay ventas rechazadas porque su caja ya se cerró. ¿Registrarlas en tu caja abierta ahora? Su dinero quedará contado en ESTE turno: si su efectivo quedó en el cajón del turno cerrado, pásalo a este cajón.',
 };
 
 export function EstadoSincronizacion(p: Props) {
@@ -59,9 +55,12 @@ export function EstadoSincronizacion(p: Props) {
   const hora = horaUltimaSync(p.sync.ultimaSync);
   const titular = titularEstado(p.sync, p.enLinea, p.porSubir);
   const hayCerrada = p.rechazadas.some((r) => r.caja_cerrada === 1);
+  const hayReintentable = p.rechazadas.some((r) => r.puede_reintentar);
   const sinSesion = p.sync.estado === 'sesionVencida' || p.sync.estado === 'sinSesion';
-  // The reason shows whenever the title is not green (the window's own offline report has none).
-  const motivo = titular.tono !== 'verde' && p.enLinea && !sinSesion ? p.sync.motivo : null;
+  // The reason shows whenever the title is not green (the window's own offline report has none),
+  // unless all it says is what the refused box below lists.
+  const soloRechazos = p.sync.estado === 'sinSubir' && p.rechazadas.length > 0 && p.sync.sinSubir === p.rechazadas.length;
+  const motivo = titular.tono !== 'verde' && p.enLinea && !sinSesion && !soloRechazos ? p.sync.motivo : null;
 
   return (
     <div class="estado-sync" data-estado={p.sync.estado}>
@@ -123,16 +122,16 @@ export function EstadoSincronizacion(p: Props) {
       )}
 
       {p.rechazadas.length > 0 && (
-        <div class="caja-aviso aviso-rosa">
+        <div class="caja-aviso aviso-rosa caja-rechazos">
           <p>
-            <strong>{p.rechazadas.length} sin subir: la nube la(s) rechazó.</strong>
+            <strong>
+              {p.rechazadas.length === 1
+                ? '1 registro rechazado por la nube'
+                : `${p.rechazadas.length} registros rechazados por la nube`}
+            </strong>
           </p>
-          {p.rechazadas.slice(0, 3).map((r, i) => (
-            <p key={i} class="fila-rechazada">
-              · {r.que} {fechaRechazo(r.creada_at)}: {r.error}
-            </p>
-          ))}
-          <p>Siguen guardadas aquí y se reintentan solas. Las demás ventas suben normal.</p>
+          <p>{p.rechazadas.length === 1 ? 'No se reintenta solo.' : 'No se reintentan solos.'}</p>
+          <ListaRechazos filas={p.rechazadas} compacta />
           {p.caja && p.caja.esMia && hayCerrada && (
             <button
               type="button"
@@ -145,9 +144,11 @@ export function EstadoSincronizacion(p: Props) {
               Pasar a la caja actual
             </button>
           )}
-          <button type="button" class="boton-barra" disabled={p.sync.sincronizando} onClick={p.onReintentar}>
-            Reintentar ahora
-          </button>
+          {hayReintentable && (
+            <button type="button" class="boton-barra" disabled={p.sync.sincronizando} onClick={p.onReintentar}>
+              Reintentar ahora
+            </button>
+          )}
         </div>
       )}
 

@@ -18,6 +18,7 @@ export interface EstadoSync {
   estado: ClaveEstado;
   motivo: string | null;
   conectado: boolean; // the backend answered the last contact
+  sinSubir: number; // what cannot go up by itself (refusals, held sales, boxes)
 }
 
 export const estadoSyncInicial: EstadoSync = {
@@ -27,6 +28,7 @@ export const estadoSyncInicial: EstadoSync = {
   estado: 'pendiente',
   motivo: null,
   conectado: false,
+  sinSubir: 0,
 };
 
 const claves: ClaveEstado[] = ['pendiente', 'alDia', 'sinConexion', 'falla', 'sesionVencida', 'sinSesion', 'sinSubir', 'subiendo'];
@@ -42,6 +44,7 @@ export function leerEstadoSync(d: unknown): EstadoSync | null {
     estado: claves.includes(e.estado as ClaveEstado) ? (e.estado as ClaveEstado) : 'pendiente',
     motivo: typeof e.motivo === 'string' && e.motivo ? e.motivo : null,
     conectado: e.conectado === true,
+    sinSubir: typeof e.sinSubir === 'number' ? e.sinSubir : 0,
   };
 }
 

@@ -146,21 +146,29 @@ test("a former business's unsent sale is listed apart and uploads when that busi
   await pagina.close();
 });
 
-test('a sale the backend refuses keeps the box off "Datos al día" and says where to act', async () => {
+test('a sale the backend refuses waits for a person: shown with its amount and reason, counted nowhere, sent again only when asked', async () => {
   const pagina = await abrir();
   if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, nube.cuenta('Farmacia', 'dueno'));
   await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
   await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
-  await vender(pagina);
+  await asegurarCaja(pagina);
+  const { precio } = await venderUno(pagina);
   await estado(pagina).getByText('Datos sin subir').waitFor({ timeout: 20000 });
-  await estado(pagina)
-    .getByText('Hay 1 venta sin poder subir: rechazada por la nube. Mira abajo cómo corregirlo.')
-    .waitFor();
-  await estado(pagina).getByText('1 sin subir: la nube la(s) rechazó.').waitFor();
+  // The box below says it all: the status line's reason would only repeat it.
+  await estado(pagina).getByText('1 registro rechazado por la nube').waitFor();
+  assert.equal(await estado(pagina).locator('.estado-motivo').count(), 0);
+  const fila = estado(pagina).locator('.rechazo', { hasText: 'Venta' });
+  await fila.locator('.rechazo-cifra', { hasText: precio.toLocaleString('es-CO') }).waitFor();
+  await fila.getByText(/fallo inyectado por la prueba/).waitFor();
+  // Not late, refused: it is not counted among what waits to go up.
+  await estado(pagina).getByText('Por subir: 0').waitFor();
   assert.equal(await estado(pagina).getByText('Datos al día').count(), 0);
   await capturar(pagina, 'estado-datos-sin-subir');
+  // The backend well again, passes go by and leave it for a person.
   await nube.sanar();
-  await estado(pagina).getByRole('button', { name: 'Reintentar ahora' }).click();
+  for (let i = 0; i < 2; i++) await pedir(pagina, 'sincronizarTodo', { forzar: true });
+  await estado(pagina).getByText('1 registro rechazado por la nube').waitFor();
+  await fila.getByRole('button', { name: 'Reintentar' }).click();
   await estado(pagina).getByText('Datos al día').waitFor({ timeout: 30000 });
   await estado(pagina).getByText('Por subir: 0').waitFor();
   await pagina.close();

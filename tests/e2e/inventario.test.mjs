@@ -155,6 +155,50 @@ test('a product, a purchase in two lots, an adjustment and a count reach the bac
   await pagina.close();
 });
 
+test("a write-off the backend refuses waits on the adjustment screen, which starts from the backend's stock", async () => {
+  const cuenta = esc.nube.cuenta('Farmacia', 'dueno');
+  const pagina = await esc.abrir();
+  if (!(await pedir(pagina, 'sesion'))) await entrar(pagina, cuenta);
+  await pagina.getByRole('button', { name: 'Ajustar stock' }).click();
+  const candidatos = (await pedir(pagina, 'suscribir', { consulta: 'selector', params: { texto: 'a' } })).filas;
+  const producto = candidatos.find((p) => p.stock >= 2 && !p.porPeso);
+  assert.ok(producto, 'a product with stock');
+  await elegir(pagina, 'Buscar producto a ajustar…', producto.nombre);
+  assert.equal(Number(await pagina.getByLabel('Stock actual').inputValue()), producto.stock);
+
+  await esc.nube.fallar({ tipo: 'estado', estado: 400, ruta: '/rest/v1/rpc/ajustar_stock', veces: 100000 });
+  await pagina.getByLabel('Stock nuevo (real)').fill(String(producto.stock - 1));
+  await pagina.getByLabel('Motivo').selectOption('merma');
+  await pagina.getByRole('button', { name: 'Guardar ajuste' }).click();
+  await pagina.getByText('Ajuste guardado · se aplica al sincronizar ✓').waitFor();
+  const rechazados = pagina.locator('.rechazos-seccion');
+  const fila = rechazados.locator('.rechazo', { hasText: producto.nombre });
+  await fila.locator('.rechazo-cifra', { hasText: '-1 u.' }).waitFor({ timeout: 20000 });
+  await fila.getByText(/fallo inyectado por la prueba/).waitFor();
+  // It counts nowhere: picked again, the product starts from the backend's stock.
+  await elegir(pagina, 'Buscar producto a ajustar…', producto.nombre);
+  assert.equal(Number(await pagina.getByLabel('Stock actual').inputValue()), producto.stock);
+  await capturar(pagina, 'ajuste-rechazado');
+
+  // Discarded where it is listed: never sent, the owner told, the backend's stock as it was.
+  await esc.nube.sanar();
+  await fila.getByRole('button', { name: 'Descartar' }).click();
+  const dialogo = pagina.getByRole('dialog');
+  await dialogo.getByText(/No se subirá: el stock del sistema no cambia\.$/).waitFor();
+  await dialogo.getByRole('button', { name: 'Descartar' }).click();
+  await rechazados.waitFor({ state: 'detached' });
+  const remoto = await esc.nube.como(cuenta);
+  await hasta(
+    async () =>
+      (await remoto.leer(`notificaciones?select=titulo&titulo=eq.${encodeURIComponent('Ajuste de stock descartado')}`))
+        .length === 1,
+    'the owner told',
+  );
+  const lotes = await remoto.leer(`lotes?select=cantidad&producto_id=eq.${producto.id}`);
+  assert.equal(lotes.reduce((s, l) => s + Number(l.cantidad), 0), producto.stock);
+  await pagina.close();
+});
+
 test('a count whose stock moved while the shelf was counted is told, shows the new stock and is counted again', async () => {
   const cuenta = esc.nube.cuenta('Minimarket', 'dueno');
   const remoto = await esc.nube.como(cuenta);

@@ -208,18 +208,46 @@ test('the status box follows uploads while the backend fails and recovers', asyn
   await pagina.close();
 });
 
-test('a record the backend rejected can be retried from the sidebar', async () => {
+test('records the backend refused are settled from the sidebar, which fits a small window', async () => {
   const pagina = await abrir();
   const barra = pagina.locator('.barra-lateral');
   await barra.waitFor();
   await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/rest/v1/clientes', veces: 100000 });
-  await pedir(pagina, 'altaCliente', { nombre: 'Cliente rechazado', rut: '', telefono: '', email: '' });
-  await barra.getByText('1 sin subir: la nube la(s) rechazó.').waitFor({ timeout: 20000 });
-  await barra.getByText(/· Cliente Cliente rechazado \d\d\/\d\d/).waitFor();
+  for (const nombre of ['Ana', 'Berta', 'Carla', 'Diana', 'Elena', 'Fabiola'])
+    await pedir(pagina, 'altaCliente', { nombre: `Cliente ${nombre}`, rut: '', telefono: '', email: '' });
+  await barra.getByText('6 registros rechazados por la nube').waitFor({ timeout: 20000 });
+  const ana = barra.locator('.rechazo', { hasText: 'Cliente Cliente Ana' });
+  await ana.getByText(/fallo inyectado por la prueba/).waitFor();
+  // The owner's home flags them until they are settled.
+  await pagina.locator('.ini-aviso', { hasText: '6 clientes rechazados por la nube' }).waitFor();
+  await capturar(pagina, 'rechazos-barra');
+
+  // In a small window the list scrolls inside its box: the menu keeps its room and the box's
+  // buttons show whole.
+  await pagina.setViewportSize({ width: 1024, height: 700 });
+  const reintentar = barra.getByRole('button', { name: 'Reintentar ahora' });
+  await reintentar.scrollIntoViewIfNeeded();
+  const boton = await reintentar.boundingBox();
+  assert.ok(boton && boton.y >= 0 && boton.y + boton.height <= 700, JSON.stringify(boton));
+  const menu = await pagina.locator('nav.menu').boundingBox();
+  assert.ok(menu && menu.height >= 150, JSON.stringify(menu));
+  const lista = barra.locator('.caja-rechazos .lista-rechazos');
+  assert.ok(await lista.evaluate((l) => l.scrollHeight > l.clientHeight), 'the list scrolls within its box');
+
+  // Discarded: the dialog says what discarding leaves, and the record goes.
+  await ana.getByRole('button', { name: 'Descartar' }).click();
+  const dialogo = pagina.getByRole('dialog');
+  await dialogo.getByText('¿Descartar «Cliente Cliente Ana»? No se subirá.').waitFor();
+  await dialogo.getByRole('button', { name: 'Descartar' }).click();
+  await barra.getByText('5 registros rechazados por la nube').waitFor();
+  await pagina.setViewportSize({ width: 1280, height: 800 });
+
+  // The rest, sent again when asked with the backend well again.
   await nube.sanar();
-  await barra.getByRole('button', { name: 'Reintentar ahora' }).click();
-  await barra.getByText('1 sin subir: la nube la(s) rechazó.').waitFor({ state: 'detached', timeout: 20000 });
+  await reintentar.click();
+  await barra.locator('.caja-rechazos').waitFor({ state: 'detached', timeout: 20000 });
   await barra.getByText('Por subir: 0').waitFor();
+  await pagina.locator('.ini-aviso', { hasText: 'rechazados por la nube' }).waitFor({ state: 'detached' });
   await pagina.close();
 });
 

@@ -254,10 +254,14 @@ test('an ice-cream parlour sells by touch on the product grid', async () => {
   await pagina.locator('.total-pagar', { hasText: '4.600' }).waitFor();
   await pagina.getByText('IVA incluido (19%)').waitFor();
 
-  // The free amount: 1499,6 becomes 1.500 "Varios".
+  // The free amount: 1499,6 is refused as half a peso, never rounded; 1.500 is "Varios".
   await pagina.getByRole('button', { name: 'Monto libre' }).click();
   const libre = pagina.getByRole('dialog', { name: 'Artículo varios' });
   await libre.getByLabel('Precio').fill('1499.6');
+  await libre.getByRole('button', { name: 'Agregar' }).click();
+  await libre.getByText('Escribe el monto sin decimales.').waitFor();
+  assert.equal(await fila(pagina, 'Varios').count(), 0);
+  await libre.getByLabel('Precio').fill('1.500');
   await libre.getByRole('button', { name: 'Agregar' }).click();
   await fila(pagina, 'Varios').getByText('1.500').first().waitFor();
   assert.equal(await fila(pagina, 'Varios').getByText('✎ Descuento').count(), 0);

@@ -85,7 +85,7 @@ test('a return, an expense and a payment on credit reach the backend once', asyn
   await pagina.getByLabel('Descripción').fill('Luz del local');
   await pagina.getByLabel('Monto', { exact: true }).fill('1,5');
   await pagina.getByRole('button', { name: 'Guardar gasto' }).click();
-  await pagina.getByText('Pon un monto válido.').waitFor();
+  await pagina.getByText('Escribe el monto sin decimales.').waitFor();
   await pagina.getByLabel('Monto', { exact: true }).fill('1.500');
   await pagina.getByRole('button', { name: 'Guardar gasto' }).click();
   await pagina.getByText('Gasto guardado · se registra al reconectar ✓').waitFor();

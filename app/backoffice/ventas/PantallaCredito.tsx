@@ -9,6 +9,7 @@ import { useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
 import { useCajaAbierta, useMetodos } from './comun';
+import { RechazadosDe } from '../../shell/Rechazados';
 import './ventas.css';
 
 export interface Saldo {
@@ -77,6 +78,7 @@ export function PantallaCredito() {
           </p>
         </div>
       </header>
+      <RechazadosDe tipos={['abono']} />
       <div class="bo-dos">
         <div class="bo-panel">
           <h3>Clientes con deuda</h3>

@@ -9,6 +9,7 @@ import { useMensaje } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
 import { useCajaAbierta, useMetodos } from './comun';
+import { RechazadosDe } from '../../shell/Rechazados';
 import './ventas.css';
 
 export interface VentaElegible {
@@ -82,6 +83,7 @@ export function PantallaDevoluciones() {
         </div>
         {porSubir > 0 && <span class="bo-insignia bo-ambar">{porSubir} por subir</span>}
       </header>
+      <RechazadosDe tipos={['devolucion']} />
       <div class="bo-dos">
         <div class="bo-panel bo-lista-ventas">
           <input

@@ -9,6 +9,7 @@ import { useMensaje } from '../../inventario/vista';
 import { avisosDeEfecto } from '../../shell/fallos';
 import { useConsulta } from '../../shell/useConsulta';
 import { useEnvio } from '../../shell/useEnvio';
+import { RechazadosDe } from '../../shell/Rechazados';
 import './ventas.css';
 
 const categorias = ['alquiler', 'agua', 'luz', 'internet', 'impuestos', 'sueldos', 'contador', 'otros'];
@@ -21,6 +22,7 @@ export interface Gasto {
   monto: number;
   periodo: string | null;
   por_subir: number;
+  error: string | null; // refused by the backend: listed, in no total
 }
 
 export function PantallaGastos() {
@@ -64,6 +66,7 @@ export function PantallaGastos() {
           </p>
         </div>
       </header>
+      <RechazadosDe tipos={['gasto']} />
       <form class="bo-panel bo-form" noValidate onSubmit={guardar}>
         <h3>Registrar gasto</h3>
         <div class="bo-rejilla">
@@ -133,6 +136,7 @@ export function PantallaGastos() {
                   <td>
                     {conMayuscula(g.categoria)}
                     {g.por_subir ? <span class="bo-etiqueta-chica bo-ambar">por subir</span> : null}
+                    {g.error ? <span class="bo-etiqueta-chica bo-rosa">rechazado</span> : null}
                   </td>
                   <td>{g.descripcion || '—'}</td>
                   <td class="num">{fmt(g.monto)}</td>

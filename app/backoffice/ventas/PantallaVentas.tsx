@@ -1,9 +1,10 @@
 // Sales list: the queued sales, then the newest downloaded ones, each sale once, with the
-// state the core gives it.
+// state the core gives it; the sales the backend refused on top, each with its two actions.
 import { fmt } from '../../rules/formato';
 import { etiquetaMetodo } from '../../rules/vocabulario';
 import { fechaHoraCo } from '../../inventario/vista';
 import { useConsulta } from '../../shell/useConsulta';
+import { RechazadosDe } from '../../shell/Rechazados';
 import './ventas.css';
 
 export interface FilaVenta {
@@ -21,6 +22,7 @@ export interface Resumen {
   total: number;
   por_subir: number;
   anuladas: number;
+  rechazadas: number; // refused by the backend, waiting for a person: in no figure
 }
 
 function Insignia({ fila }: { fila: FilaVenta }) {
@@ -42,7 +44,7 @@ function Insignia({ fila }: { fila: FilaVenta }) {
 
 export function PantallaVentas() {
   const filas = useConsulta('listaVentas');
-  const r = useConsulta('resumenVentas')[0] ?? { n: 0, total: 0, por_subir: 0, anuladas: 0 };
+  const r = useConsulta('resumenVentas')[0] ?? { n: 0, total: 0, por_subir: 0, anuladas: 0, rechazadas: 0 };
 
   return (
     <section class="contenido-seccion bo">
@@ -53,9 +55,11 @@ export function PantallaVentas() {
             {r.n} venta(s) · total {fmt(r.total)}
             {r.por_subir > 0 && ` · ${r.por_subir} por subir`}
             {r.anuladas > 0 && ` · ${r.anuladas} anulada(s), fuera del total`}
+            {r.rechazadas > 0 && ` · ${r.rechazadas} rechazada(s) por la nube, fuera del total`}
           </p>
         </div>
       </header>
+      <RechazadosDe tipos={['venta']} />
       <div class="bo-panel bo-tabla-caja">
         {filas.length === 0 ? (
           <p class="texto-suave bo-vacio">

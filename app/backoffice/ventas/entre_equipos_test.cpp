@@ -6,6 +6,7 @@
 
 #include "caja/dispositivo_nube.h"
 #include "data/pendientes.h"
+#include "data/rechazos_en_cola.h"
 #include "rules/numeros.h"
 
 #include <QJsonArray>
@@ -171,14 +172,15 @@ TEST_F(EntreEquipos, DosAbonosDeUnaDeudaYUnoDeMasNoDejanSaldoNegativo)
     EXPECT_TRUE(dichos.first().contains("en el equipo " + rechazado.equipo() + "."));
 }
 
-// One sale line refunded in cash at two counters: the backend takes the first refund and
-// refuses the second, whose cash had already left its drawer. The owner is told which, where
-// and why, once; the refused cash stays counted as a cash-out on both sides, so both devices
-// and the backend expect the same cash, and the close has no difference.
+// One sale line refunded in cash at two counters of the same shift (the owner's box, signed in
+// on both, since a cash refund comes out of the user's own box): the backend takes the first
+// refund and refuses the second, whose cash had already left its drawer. The owner is told
+// which, where and why, once; the refused cash stays counted as a cash-out on both sides, so
+// both devices and the backend expect the same cash, and the close has no difference.
 TEST_F(EntreEquipos, UnaDevolucionRechazadaSeAvisaYLasCajasCuadranConLaNube)
 {
     Dispositivo a(nube, nube.cuenta("Farmacia", "dueno"));
-    Dispositivo b(nube, nube.cuenta("Farmacia", "admin"));
+    Dispositivo b(nube, nube.cuenta("Farmacia", "dueno"));
     const QString sesion = a.abrirCaja("10000");
     const auto productos =
         a.datos->bd()->filas("SELECT p.id FROM productos p JOIN lotes l ON l.producto_id = p.id WHERE "
@@ -231,8 +233,14 @@ TEST_F(EntreEquipos, UnaDevolucionRechazadaSeAvisaYLasCajasCuadranConLaNube)
     // Both drawers paid 4.980 out: 10.000 + 14.980 − 2 × 4.980, on each device.
     EXPECT_EQ(a.resumen().value("esperado").toDouble(), 15020);
     EXPECT_EQ(b.resumen().value("esperado").toDouble(), 15020);
-    // Retried, the refusal is met again and told no more.
-    ASSERT_TRUE(b.datos->pendientes()->reintentarAhora());
+    // Settled in cash, it is not sent again (its cash would leave twice); the passes leave it
+    // alone, and it is told once.
+    const QString refusal =
+        b.datos->bd()->fila("SELECT id FROM pendientes WHERE tipo = 'devolucion' AND error IS NOT NULL").valor()->value("id").toString();
+    EXPECT_EQ(b.datos->rechazos()->reintentar(refusal).error(),
+              "Esta devolución ya quedó anotada como salida de caja: enviarla otra vez contaría dos veces el efectivo. "
+              "Descártala.");
+    EXPECT_EQ(b.valor("reintentarAhora").toInt(), 0);
     b.sincronizar();
     EXPECT_EQ(avisos(a, "Devolución de $4.980 rechazada").size(), 1);
     EXPECT_EQ(b.resumen().value("esperado").toDouble(), 15020);
@@ -270,7 +278,8 @@ TEST_F(EntreEquipos, UnMovimientoEnUnaCajaCerradaEnOtroEquipoSeRechazaYSeAvisa)
     ASSERT_EQ(dichos.size(), 1) << dichos.join('\n').toStdString();
     EXPECT_EQ(dichos.first(), "Entrada de caja de $2.000 rechazada: la caja del movimiento está cerrada | Entrada de caja "
                               "2.000, en el equipo " + b.equipo() + ". Ese efectivo entró al cajón y la caja no lo cuenta: "
-                              "el cajón tiene $2.000 más de lo que su cierre espera.");
+                              "el cajón tiene $2.000 más de lo que su cierre espera. Espera en ese equipo a que alguien la "
+                              "reintente o la descarte.");
     EXPECT_TRUE(esperar([&] {
         return b.motivoEstado() ==
                "Hay 1 movimiento de caja sin poder subir: rechazado por la nube. Mira abajo cómo corregirlo.";

@@ -11,6 +11,7 @@
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
 #include "data/venta_en_cola.h"
+#include "rules/carrito.h"
 #include "rules/credito.h"
 #include "rules/dinero.h"
 #include "rules/gastos.h"
@@ -52,21 +53,22 @@ QString delNegocio(const char *tabla)
     return datos::sqlDelNegocio(QLatin1String(tabla));
 }
 
-// Each sale once: the queued ones still counting (regla_cola.h) newest first, then the 500
-// newest downloaded ones.
+// Each sale once: the queued ones still counting (regla_cola.h) and the refused ones, which wait
+// for a person and count in no figure, newest first, then the 500 newest downloaded ones.
 // insignia: an error wins over "por subir", which wins over a voided sale.
 QString filasVentas()
 {
     return QStringLiteral(
                "WITH cola AS (SELECT q.id, NULL AS folio, CAST(q.total AS REAL) AS total, q.creada_at AS fecha, "
-               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (q.subida = 0) AS por_subir, NULLIF(q.error, '') AS "
-               "error, 0 AS anulada, 0 AS grupo FROM ventas_pendientes q WHERE %2 AND %3), "
+               "COALESCE(NULLIF(%1, ''), 'efectivo') AS metodo, (q.subida = 0 AND COALESCE(q.error, '') = '') AS "
+               "por_subir, CASE WHEN q.subida = 0 THEN NULLIF(q.error, '') END AS error, 0 AS anulada, 0 AS grupo FROM "
+               "ventas_pendientes q WHERE %2 AND %3), "
                "bajadas AS (SELECT v.id, v.folio, CAST(v.total AS REAL) AS total, v.created_at AS fecha, "
                "COALESCE(NULLIF((SELECT pg.metodo FROM pagos pg WHERE pg.venta_id = v.id LIMIT 1), ''), 'efectivo') AS "
                "metodo, 0 AS por_subir, NULL AS error, (v.estado = 'anulada') AS anulada, 1 AS grupo FROM ventas v "
                "ORDER BY v.created_at DESC LIMIT 500), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajadas) ")
-        .arg(datos::VentaEnCola::sqlMetodoPrimerPago(QStringLiteral("q")), datos::sqlEnCola(datos::kCopiaVenta),
+        .arg(datos::VentaEnCola::sqlMetodoPrimerPago(QStringLiteral("q")), datos::sqlEnColaConRechazo(datos::kCopiaVenta),
              delNegocio("q"));
 }
 
@@ -80,26 +82,29 @@ QString lineasVenta()
 {
     return QStringLiteral(
                "SELECT x.*, max(0, x.vendido - x.devuelto) AS disponible FROM (SELECT vi.id, COALESCE(p.nombre, "
-               "'Producto') AS nombre, CAST(vi.cantidad AS REAL) AS vendido, CAST(vi.precio_unit AS REAL) AS "
-               "precio_unit, (SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
+               "NULLIF(vi.descripcion, ''), 'Producto') AS nombre, CAST(vi.cantidad AS REAL) AS vendido, "
+               "CAST(vi.precio_unit AS REAL) AS precio_unit, p.id IS NOT NULL AS con_producto, p.por_peso, "
+               "(SELECT total(CAST(di.cantidad AS REAL)) FROM devolucion_items di WHERE di.venta_item_id = "
                "vi.id) + %1 AS devuelto FROM venta_items vi LEFT JOIN productos p ON p.id = vi.producto_id WHERE "
                "vi.venta_id = ? ORDER BY vi.rowid) x")
         .arg(datos::DevolucionEnCola::sqlDevueltoEnCola(QStringLiteral("vi.venta_id"), QStringLiteral("vi.id")));
 }
 
-// Expenses: the queued ones still counting (regla_cola.h), newest first, then the downloaded
-// ones by period. Binds the wait, then the business.
+// Expenses: the queued ones still counting (regla_cola.h) and the refused ones (listed with their
+// refusal, counted in no total), newest first, then the downloaded ones by period. Binds the
+// wait, then the business.
 QString filasGastos()
 {
     return QStringLiteral(
                "WITH cola AS (SELECT q.id, %1 AS categoria, %2 AS descripcion, CAST(%3 AS REAL) AS monto, %4 AS "
-               "periodo, (q.subida = 0) AS por_subir, q.creada_at AS orden, 0 AS grupo FROM pendientes q WHERE q.tipo = "
+               "periodo, (q.subida = 0 AND COALESCE(q.error, '') = '') AS por_subir, CASE WHEN q.subida = 0 THEN "
+               "NULLIF(q.error, '') END AS error, q.creada_at AS orden, 0 AS grupo FROM pendientes q WHERE q.tipo = "
                "'gasto' AND json_valid(q.payload) AND %5 AND %6), "
                "bajados AS (SELECT g.id, g.categoria, g.descripcion, CAST(g.monto AS REAL) AS monto, g.periodo, 0 AS "
-               "por_subir, g.periodo AS orden, 1 AS grupo FROM gastos_fijos g), "
+               "por_subir, NULL AS error, g.periodo AS orden, 1 AS grupo FROM gastos_fijos g), "
                "filas AS (SELECT * FROM cola UNION ALL SELECT * FROM bajados) ")
         .arg(campo("q", "categoria"), campo("q", "descripcion"), campo("q", "monto"), campo("q", "periodo"),
-             datos::sqlEnCola(datos::kCopiaGasto), delNegocio("q"));
+             datos::sqlEnColaConRechazo(datos::kCopiaGasto), delNegocio("q"));
 }
 
 // A customer's balance over the account movements `m` that count: what came down and the
@@ -126,12 +131,6 @@ QString saldos()
         .arg(kClienteSinBajar, saldoDe(), movimientosQueCuentan());
 }
 
-// A typed amount or quantity (a number sent as such is read as its plain text).
-Resultado<std::optional<double>> tecleado(const QJsonValue &v, ClaseNumero clase)
-{
-    return leerTecleado(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), clase);
-}
-
 // A payment on account in the business's currency: above 0, and in whole pesos, as the cash
 // it brings into the drawer and the balance it lowers.
 Resultado<double> montoAbono(const QJsonValue &v, const QString &moneda)
@@ -139,7 +138,7 @@ Resultado<double> montoAbono(const QJsonValue &v, const QString &moneda)
     const QString invalido = QStringLiteral("Escribe un monto mayor a 0.");
     const MontoLeido m = leerMonto(v.isDouble() ? numeroATexto(v.toDouble()) : v.toString(), moneda);
     if (!m.error.isEmpty())
-        return Fallo{mensajeTecleado(m.error, invalido)};
+        return Fallo{m.error};
     if (!(m.valor > 0))
         return Fallo{invalido};
     return m.valor;
@@ -153,15 +152,6 @@ const QStringList &categoriasGasto()
     return c;
 }
 
-// The open box's id as a sale's gate finds it: the box the summary shows, without its figures.
-static Resultado<std::optional<QString>> cajaDeLaPuerta(datos::BdLocal &bd, const caja::ContextoResumen &c)
-{
-    const auto s = caja::leerPuertaCaja(bd, c);
-    if (!s)
-        return Fallo{s.error()};
-    return s.valor().cajaId;
-}
-
 ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLocal &bd, datos::Pendientes &pendientes,
                                                    datos::ConsultasVivas &consultas, FuentesVentas fuentes,
                                                    QObject *parent)
@@ -173,11 +163,8 @@ ServicioVentasBackoffice::ServicioVentasBackoffice(Puente &puente, datos::BdLoca
         m_fuentes.config = [] { return ConfigNegocio{}; };
     if (!m_fuentes.negocio)
         m_fuentes.negocio = [] { return std::optional<QString>(); };
-    if (!m_fuentes.cajaAbierta)
-        m_fuentes.cajaAbierta = [this] {
-            return cajaDeLaPuerta(m_bd, caja::ContextoResumen{m_fuentes.negocio(), std::nullopt, m_fuentes.config(),
-                                                              m_fuentes.ahoraMs()});
-        };
+    if (!m_fuentes.usuario)
+        m_fuentes.usuario = [] { return std::optional<QString>(); };
     definirConsultas(consultas);
     registrarComandos(puente);
 }
@@ -199,11 +186,12 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
                                     "NULL THEN 'rechazada' WHEN por_subir THEN 'por_subir' WHEN anulada THEN 'anulada' "
                                     "ELSE 'registrada' END AS insignia FROM filas ORDER BY grupo, fecha DESC")),
               {"negocio-activo"});
-    // The heading: a voided sale is listed but adds nothing to the total.
+    // The heading: a voided sale is listed but adds nothing to the total; a refused one is counted
+    // apart, in nothing else.
     c.definir("resumenVentas",
-              ventas(QStringLiteral("SELECT count(*) AS n, total(CASE WHEN anulada THEN 0 ELSE total END) AS total, "
-                                    "CAST(total(por_subir) AS INTEGER) AS por_subir, CAST(total(anulada) AS INTEGER) AS "
-                                    "anuladas FROM filas")),
+              ventas(QStringLiteral("SELECT count(*) - count(error) AS n, total(CASE WHEN anulada OR error IS NOT NULL "
+                                    "THEN 0 ELSE total END) AS total, CAST(total(por_subir) AS INTEGER) AS por_subir, "
+                                    "CAST(total(anulada) AS INTEGER) AS anuladas, count(error) AS rechazadas FROM filas")),
               {"negocio-activo"});
 
     // Every held completed sale can be found, not only the newest.
@@ -220,19 +208,20 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
     c.definir("devolucionesPorSubir", [negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
         return SentenciaViva{QStringLiteral("SELECT count(*) AS n FROM pendientes p WHERE p.tipo = 'devolucion' AND "
-                                            "p.subida = 0 AND ") + delNegocio("p"),
+                                            "p.subida = 0 AND COALESCE(p.error, '') = '' AND ") + delNegocio("p"),
                              {n, n}};
     }, {"negocio-activo"});
 
     c.definir("listaGastos", [this, negocio](const QJsonObject &) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
-        return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir "
-                                                            "FROM filas ORDER BY grupo, orden DESC"),
+        return SentenciaViva{filasGastos() + QStringLiteral("SELECT id, categoria, descripcion, monto, periodo, por_subir, "
+                                                            "error FROM filas ORDER BY grupo, orden DESC"),
                              {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n}};
     }, {"negocio-activo"});
     c.definir("totalGastos", [this, negocio](const QJsonObject &p) -> Resultado<SentenciaViva> {
         const QJsonValue n = negocio();
-        return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ?"),
+        return SentenciaViva{filasGastos() + QStringLiteral("SELECT total(monto) AS total FROM filas WHERE periodo = ? AND "
+                                                            "error IS NULL"),
                              {datos::desdeEsperaCopia(m_fuentes.ahoraMs()), n, n, p.value("periodo").toString()}};
     }, {"negocio-activo"});
 
@@ -240,9 +229,10 @@ void ServicioVentasBackoffice::definirConsultas(datos::ConsultasVivas &c)
         return SentenciaViva{saldos(), {}};
     });
     c.definir("movimientosCredito", [](const QJsonObject &p) -> Resultado<SentenciaViva> {
-        return SentenciaViva{QStringLiteral("SELECT id, tipo, CAST(monto AS REAL) AS monto, nota, created_at, (tipo = "
-                                            "'cargo') AS cargo FROM cuenta_movimientos WHERE cliente_id = ? ORDER BY "
-                                            "created_at DESC LIMIT 100"),
+        return SentenciaViva{QStringLiteral("SELECT m.id, m.tipo, CAST(m.monto AS REAL) AS monto, m.nota, m.created_at, "
+                                            "(m.tipo = 'cargo') AS cargo FROM cuenta_movimientos m WHERE m.cliente_id = ? "
+                                            "AND ") + movimientosQueCuentan() +
+                                 QStringLiteral(" ORDER BY m.created_at DESC LIMIT 100"),
                              {p.value("cliente_id").toString()}};
     });
 
@@ -271,12 +261,36 @@ bool ServicioVentasBackoffice::yaEncolado(const QString &tipo, const QString &id
     return m_pendientes.registroEncolado(tipo, id);
 }
 
+// The business, user, configuration and clock the open box is read with: the box the cash
+// summary shows, as a sale's gate finds it.
+static caja::ContextoResumen contextoCaja(const FuentesVentas &f)
+{
+    return {f.negocio(), f.usuario(), f.config(), f.ahoraMs()};
+}
+
+Resultado<caja::SesionActual> ServicioVentasBackoffice::sesionCaja()
+{
+    const auto s = caja::leerPuertaCaja(m_bd, contextoCaja(m_fuentes));
+    if (!s)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    return s.valor();
+}
+
+Resultado<caja::ResumenCaja> ServicioVentasBackoffice::resumenCaja()
+{
+    const datos::LectorVivo leer = [this](const QString &sql, const QJsonArray &params) { return m_bd.filas(sql, params); };
+    const auto r = caja::leerResumenCaja(leer, contextoCaja(m_fuentes));
+    if (!r)
+        return Fallo{QStringLiteral("No se pudo leer la caja.")};
+    return r.valor();
+}
+
 Resultado<std::optional<QString>> ServicioVentasBackoffice::cajaAbierta()
 {
-    const auto caja = m_fuentes.cajaAbierta();
-    if (!caja)
-        return Fallo{QStringLiteral("No se pudo leer la caja.")};
-    return caja.valor();
+    const auto s = sesionCaja();
+    if (!s)
+        return Fallo{s.error()};
+    return s.valor().cajaId;
 }
 
 static bool metodoDeLaLista(const QString &metodo, const QString &moneda, bool sinFiado)
@@ -317,8 +331,13 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     double total = 0;
     bool pedidoSinSaldo = false;
     for (const QJsonObject &l : lineas.valor()) {
-        // Sold by weight or by unit, a returned quantity has at most three decimals.
-        const auto leida = tecleado(pedidas.value(l.value("id").toString()), ClaseNumero::Cantidad);
+        // Kilograms to the gram for a product sold by weight, whole units for every other; a line
+        // whose product is not here returns as it was sold (a fraction only if it sold one).
+        const double vendido = numeroO0(l.value("vendido"));
+        const bool porPeso = bandera(l.value("con_producto")) ? bandera(l.value("por_peso")) : vendido != std::floor(vendido);
+        const QJsonValue pedido = pedidas.value(l.value("id").toString());
+        const auto leida = leerCantidadProducto(pedido.isDouble() ? numeroATexto(pedido.toDouble()) : pedido.toString(),
+                                                porPeso);
         if (!leida)
             return Fallo{l.value("nombre").toString() + QStringLiteral(": ") + leida.error()};
         const double pedida = leida.valor().value_or(0);
@@ -337,7 +356,9 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
                                             : QStringLiteral(": quedan %1 por devolver.").arg(fmt(disponible)))};
         const double cantidad = pedida;
         devolucion.lineas.append({l.value("id").toString(), cantidad});
-        total += cantidad * numeroO0(l.value("precio_unit"));
+        // Each line to the whole peso as the sale charged it: a part of a weighed line never
+        // refunds a fraction of a peso from the drawer.
+        total += importeLinea(numeroO0(l.value("precio_unit")), cantidad);
     }
     if (devolucion.lineas.isEmpty())
         return Fallo{pedidoSinSaldo ? QStringLiteral("Ya se devolvió todo lo vendido de esos ítems.")
@@ -346,14 +367,23 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
     const QString metodo = a.value("metodo").toString();
     if (!metodoDeLaLista(metodo, m_fuentes.config().moneda, false))
         return Fallo{QStringLiteral("Elige cómo se devuelve el dinero.")};
-    // A cash refund leaves the drawer of the session open now, never of one opened later.
+    // A cash refund leaves the drawer of the session open now, never of one opened later: the
+    // user's own, as a cash-out, and only with the cash that drawer should hold.
     if (metodo == u"efectivo") {
-        const auto abierta = cajaAbierta();
-        if (!abierta)
-            return Fallo{abierta.error()};
-        if (!abierta.valor())
+        const auto sesion = sesionCaja();
+        if (!sesion)
+            return Fallo{sesion.error()};
+        if (!sesion.valor().cajaId)
             return Fallo{kSinCaja};
-        devolucion.cajaSesionId = *abierta.valor();
+        if (!sesion.valor().esMia)
+            return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para devolver en efectivo.")
+                             .arg(sesion.valor().duenoNombre)};
+        const auto resumen = resumenCaja();
+        if (!resumen)
+            return Fallo{resumen.error()};
+        if (const auto tope = caja::salidaExcedeCajon(resumen.valor(), total, m_fuentes.config().moneda))
+            return Fallo{*tope};
+        devolucion.cajaSesionId = *sesion.valor().cajaId;
     }
     devolucion.id = pId;
     devolucion.ventaId = ventaId;
@@ -448,6 +478,16 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
         return Fallo{abierta.error()};
     if (metodo == u"efectivo" && !abierta.valor())
         return Fallo{kSinCajaAbono};
+    // Cash goes into the drawer of the user's own box, as any cash entry does: another
+    // cashier's close would find money it never took.
+    if (metodo == u"efectivo") {
+        const auto sesion = sesionCaja();
+        if (!sesion)
+            return Fallo{sesion.error()};
+        if (!sesion.valor().esMia)
+            return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para recibir abonos en efectivo.")
+                             .arg(sesion.valor().duenoNombre)};
+    }
     const auto nombre = m_bd.filas(QStringLiteral("SELECT nombre FROM clientes WHERE id = ?"), {clienteId});
     QString clienteNombre = nombre && !nombre.valor().isEmpty() ? nombre.valor().first().value("nombre").toString()
                                                                 : QString();
@@ -517,7 +557,8 @@ ServicioVentasBackoffice *crearServicioVentasBackoffice(Puente &puente, Servicio
     FuentesVentas f;
     f.config = [&datos] { return datos.configuracion() ? datos.configuracion()->leerConfigNegocio() : ConfigNegocio{}; };
     f.negocio = [&datos] { return datos.identidad() ? datos.identidad()->leerNegocioActivo() : std::nullopt; };
-    f.cajaAbierta = [&datos] { return cajaDeLaPuerta(*datos.bd(), caja::contextoResumen(datos)); };
+    // The device's user, as the cash summary and a sale's gate read it.
+    f.usuario = [&datos] { return caja::contextoResumen(datos).uid; };
     return new ServicioVentasBackoffice(puente, *datos.bd(), *datos.pendientes(), *datos.consultas(), std::move(f),
                                         parent);
 }

@@ -19,7 +19,9 @@
 //   altaCliente {nombre, rut, telefono, email} → {id}
 //   metodosPago {sinFiado} → [{clave, etiqueta}] of the base currency
 // The open cash session of a cash refund or a cash payment on credit is the one the cash
-// summary shows, found as a sale's gate finds it (`leerPuertaCaja`), without the figures.
+// summary shows, found as a sale's gate finds it (`leerPuertaCaja`). A cash refund comes out of
+// the signed-in user's own box, as a cash-out does, and no larger than the cash its drawer
+// should hold (the summary's figure, `caja::salidaExcedeCajon`).
 // Returns and expenses carry an id made by the page: a second press of the same form finds
 // its record queued and queues nothing.
 #pragma once
@@ -49,10 +51,8 @@ struct FuentesVentas {
     std::function<ConfigNegocio()> config;
     std::function<qint64()> ahoraMs;
     std::function<std::optional<QString>()> negocio; // the active business, none before a sign-in
-    // The open cash box's id (none without one), found as a sale's gate finds it; by default
-    // read here with the sources above and no user (the user changes who the box belongs to,
-    // not which is open).
-    std::function<Resultado<std::optional<QString>>()> cajaAbierta;
+    // The signed-in user, whose open box a cash refund comes out of; none when nobody is.
+    std::function<std::optional<QString>()> usuario;
 };
 
 class ServicioVentasBackoffice : public QObject
@@ -69,6 +69,9 @@ public:
     QString periodoActual() const;
     // The cash summary's open session (whoever opened it), or none.
     Resultado<std::optional<QString>> cajaAbierta();
+    // The open session as a sale's gate finds it (which one, whose), and its cash summary.
+    Resultado<caja::SesionActual> sesionCaja();
+    Resultado<caja::ResumenCaja> resumenCaja();
 
 private:
     void definirConsultas(datos::ConsultasVivas &consultas);

@@ -27,6 +27,7 @@ struct VentasBackofficeTest : ::testing::Test {
     std::unique_ptr<ConsultasVivas> consultas;
     std::unique_ptr<ServicioVentasBackoffice> s;
     ConfigNegocio config;
+    std::optional<QString> usuario = QStringLiteral("u1"); // the signed-in user
 
     void SetUp() override
     {
@@ -37,6 +38,7 @@ struct VentasBackofficeTest : ::testing::Test {
         f.ahoraMs = [this] { return e->ahora; };
         f.config = [this] { return config; };
         f.negocio = [] { return std::optional<QString>("n1"); };
+        f.usuario = [this] { return usuario; };
         s = std::make_unique<ServicioVentasBackoffice>(puente, *e->bd, *e->pendientes, *consultas, f);
     }
     QJsonArray leer(const QString &consulta, const QJsonObject &params = {})
@@ -60,11 +62,12 @@ struct VentasBackofficeTest : ::testing::Test {
             "?, 'n1', ?)",
             {id, payload, total, creada, subida, error.isEmpty() ? QJsonValue() : QJsonValue(error)});
     }
-    void abrirCaja(const QString &id = "caja1")
+    // The signed-in user's box, with a fund a refund can come out of.
+    void abrirCaja(const QString &id = "caja1", const QString &fondo = "50000", const QString &cajero = "u1")
     {
-        sql("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado) VALUES (?, 'u1', '0', "
+        sql("INSERT INTO caja_sesiones (id, cajero_id, apertura_monto, apertura_at, estado) VALUES (?, ?, ?, "
             "'2026-06-15T08:00:00.000Z', 'abierta')",
-            {id});
+            {id, cajero, fondo});
     }
     QList<QJsonObject> registros(const QString &tipo)
     {
@@ -109,11 +112,13 @@ TEST_F(VentasBackofficeTest, ListaDeVentasCadaVentaUnaVez)
                                    "v1|transferencia|1000|registrada"}));
     EXPECT_EQ(filas[1].toObject().value("error").toString(), "Caja cerrada");
 
+    // The refused one is listed apart and counts in no figure; the voided 500 is not counted.
     const QJsonObject r = leer("resumenVentas").first().toObject();
-    EXPECT_EQ(r.value("n").toInt(), 6);
-    EXPECT_EQ(r.value("total").toDouble(), 0 + 300 + 200 + 700 + 1000); // the voided 500 is not counted
-    EXPECT_EQ(r.value("por_subir").toInt(), 2);
+    EXPECT_EQ(r.value("n").toInt(), 5);
+    EXPECT_EQ(r.value("total").toDouble(), 0 + 200 + 700 + 1000);
+    EXPECT_EQ(r.value("por_subir").toInt(), 1);
     EXPECT_EQ(r.value("anuladas").toInt(), 1);
+    EXPECT_EQ(r.value("rechazadas").toInt(), 1);
 }
 
 TEST_F(VentasBackofficeTest, BusquedaDeVentaPorFolioEnTodasLasGuardadas)
@@ -345,6 +350,79 @@ TEST_F(DevolucionesTest, LaCajaEsLaDelResumenDeCaja)
     EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos WHERE caja_sesion_id = 'local'"), 1);
 }
 
+// A cash refund takes cash out of the drawer: of the user's own box, and no more than the
+// drawer should hold (its figure named, save in a blind count).
+TEST_F(DevolucionesTest, EfectivoSaleDeLaCajaPropiaYNoMasDeLoQueHay)
+{
+    config.pais = "chile";
+    config.moneda = "CLP";
+    sql("INSERT INTO perfiles (id, nombre, rol) VALUES ('u1', 'Caro', 'cajero'), ('u2', 'Beto', 'cajero')");
+    struct Caso {
+        const char *nombre;
+        const char *fondo;
+        const char *cajero;
+        double salida; // a cash-out already taken from the drawer
+        double cantidad;
+        const char *error; // empty: taken
+    };
+    const Caso casos[] = {
+        {"cabe en el cajón", "14000", "u1", 0, 3, ""},
+        {"el cajón entero", "3000", "u1", 0, 3, ""},
+        {"un peso más que el cajón", "2999", "u1", 0, 3, "No hay tanto efectivo: en el cajón debería haber $2.999."},
+        {"el cajón ya salió", "14000", "u1", 13000, 2, "No hay tanto efectivo: en el cajón debería haber $1.000."},
+        {"caja de otro cajero", "50000", "u2", 0, 1,
+         "La caja está abierta por Beto. Cierra su turno para devolver en efectivo."},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        sql("DELETE FROM caja_sesiones");
+        sql("DELETE FROM caja_movimientos");
+        sql("DELETE FROM pendientes");
+        abrirCaja("caja1", c.fondo, c.cajero);
+        if (c.salida > 0)
+            sql("INSERT INTO caja_movimientos (id, caja_sesion_id, tipo, monto, created_at) VALUES ('s1', 'caja1', "
+                "'salida', ?, '2026-06-15T09:00:00.000Z')",
+                {c.salida});
+        EXPECT_EQ(error(devolver({{"la", c.cantidad}})), QString::fromUtf8(c.error));
+        EXPECT_EQ(registros("devolucion").size(), *c.error ? 0 : 1);
+    }
+    // A 32.000 refund from a drawer that should hold 14.000, as the shop tried it: refused,
+    // nothing queued.
+    sql("DELETE FROM caja_sesiones");
+    sql("DELETE FROM pendientes");
+    abrirCaja("caja1", "14000");
+    sql("UPDATE venta_items SET precio_unit = '32000' WHERE id = 'lb'");
+    EXPECT_EQ(error(devolver({{"lb", 1}})), "No hay tanto efectivo: en el cajón debería haber $14.000.");
+    EXPECT_TRUE(registros("devolucion").isEmpty());
+    // Any other method takes no cash and needs no box of the user's own.
+    EXPECT_EQ(error(devolver({{"lb", 1}}, "transferencia")), "");
+    // A cashier counting blind (the multi-currency drawer) is refused without the figure.
+    config = ConfigNegocio{};
+    config.moneda = "COP";
+    sql("DELETE FROM pendientes");
+    EXPECT_EQ(error(devolver({{"lb", 1}})), "No hay tanto efectivo en el cajón para esa salida.");
+    EXPECT_TRUE(registros("devolucion").isEmpty());
+}
+
+// Only a product sold by weight returns a fraction: 0,333 of a box is refused on its line.
+TEST_F(DevolucionesTest, CantidadEnteraSalvoProductoPorPeso)
+{
+    abrirCaja();
+    sql("INSERT INTO productos (id, nombre, activo, por_peso) VALUES ('pq', 'Queso', 1, 1)");
+    sql("INSERT INTO venta_items (id, venta_id, producto_id, cantidad, precio_unit, descripcion) VALUES "
+        "('lq', 'v1', 'pq', 1.25, '14990', NULL), ('lo', 'v1', NULL, 2, '1990', 'Protector solar · 100 ml')");
+    EXPECT_EQ(error(devolver({{"la", "0,333"}})), "Helado: Se vende por unidad, sin decimales.");
+    EXPECT_EQ(error(devolver({{"lo", 0.5}})), "Protector solar · 100 ml: Se vende por unidad, sin decimales.");
+    EXPECT_TRUE(registros("devolucion").isEmpty());
+    ASSERT_EQ(error(devolver({{"lq", "0,333"}, {"la", "1"}})), "");
+    EXPECT_EQ(registros("devolucion").first().value("p_items").toArray(),
+              (QJsonArray{QJsonObject{{"venta_item_id", "la"}, {"cantidad", 1}},
+                          QJsonObject{{"venta_item_id", "lq"}, {"cantidad", 0.333}}}));
+    // Each line as the sale rounded it: 0,333 kg x 14.990 = 4.991,67 refunds 4.992, never a
+    // fraction of a peso.
+    EXPECT_EQ(registros("devolucion").first().value("_total").toDouble(), 4992 + 1000);
+}
+
 TEST_F(DevolucionesTest, VentaAnuladaNoAdmiteDevolucion)
 {
     sql("UPDATE ventas SET estado = 'anulada' WHERE id = 'v1'");
@@ -361,9 +439,11 @@ TEST_F(VentasBackofficeTest, GastosMontosPeriodoYVisibilidad)
         QString error;
     };
     const Caso casos[] = {
-        {"1,5", "2026-06", "Pon un monto válido."},
-        {"1.500,5", "2026-06", "Pon un monto válido."},
+        {"1,5", "2026-06", "Escribe el monto sin decimales."},
+        {"1.500,5", "2026-06", "Escribe el monto sin decimales."},
         {"0", "2026-06", "Pon un monto válido."},
+        {"", "2026-06", "Pon un monto válido."},
+        {"999.999.999.999", "2026-06", "Monto demasiado grande."},
         {"1.500", "2026-6", "Escribe el periodo como año-mes, por ejemplo 2026-06."},
     };
     for (const Caso &c : casos)
@@ -442,7 +522,7 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
         return error(s->registrarAbono({{"cliente_id", "c1"}, {"monto", monto}, {"metodo", metodo}, {"nota", " ok "}}));
     };
     EXPECT_EQ(abonar(0, "efectivo"), "Escribe un monto mayor a 0.");
-    EXPECT_EQ(abonar("abc", "efectivo"), "Escribe un monto mayor a 0.");
+    EXPECT_EQ(abonar("abc", "efectivo"), "Escribe un número.");
     // A balance in pesos never holds a fraction of one.
     EXPECT_EQ(abonar("0,001", "transferencia"), "Escribe el monto sin decimales.");
     EXPECT_EQ(abonar("2,50", "transferencia"), "Escribe el monto sin decimales.");
@@ -452,6 +532,14 @@ TEST_F(VentasBackofficeTest, AbonoConReglaDeCaja)
               "No hay caja abierta. Ábrela para recibir un abono en efectivo (así entra al cajón).");
     EXPECT_EQ(e->contar("SELECT count(*) FROM cuenta_movimientos"), 1);
     EXPECT_EQ(abonar(100, "transferencia"), ""); // accepted without a session
+    // Cash goes only into the user's own drawer: another cashier's open box is refused, nothing
+    // written; any other method needs no box of the user's.
+    sql("INSERT INTO perfiles (id, nombre, rol) VALUES ('u2', 'Beto', 'cajero')");
+    abrirCaja("caja2", "50000", "u2");
+    EXPECT_EQ(abonar(100, "efectivo"), "La caja está abierta por Beto. Cierra su turno para recibir abonos en efectivo.");
+    EXPECT_EQ(e->contar("SELECT count(*) FROM cuenta_movimientos"), 2);
+    EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos"), 0);
+    sql("DELETE FROM caja_sesiones");
     abrirCaja();
     EXPECT_EQ(abonar("300", "efectivo"), "");
     EXPECT_EQ(e->contar("SELECT count(*) FROM caja_movimientos WHERE caja_sesion_id = 'caja1' AND tipo = 'entrada' AND "
