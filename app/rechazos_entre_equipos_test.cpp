@@ -19,6 +19,7 @@
 using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
+using namespace murendal::caja::prueba;
 
 namespace {
 
@@ -32,29 +33,10 @@ struct Dispositivo : caja::prueba::DispositivoNube {
         inventario.reset(inventario::crearServicioInventario(puente, *datos, nullptr));
         sincronizar();
     }
-    // A forced pass, as "Sincronizar ahora": the uploads, then the whole download.
-    void sincronizar()
-    {
-        EXPECT_TRUE(esperar([&] { return !datos->pendientes()->cerrojoRed().ocupado(); }));
-        valor("sincronizarTodo", {{"forzar", true}});
-    }
-    QJsonArray nube(Consulta c) { return terminar(datos->nube()->leer(std::move(c))).datos.toArray(); }
-    QJsonObject resumen() { return caja::resumenAJson(caja->resumen().valor()); }
-    QString abrirCaja(const char *fondo)
-    {
-        const auto r = caja->abrir({{"fondo", fondo}});
-        EXPECT_TRUE(r) << (r ? "" : r.error().toStdString());
-        return r ? r.valor().toObject().value("id").toString() : QString();
-    }
     QJsonObject fila(const QString &sql, const QJsonArray &p = {})
     {
         const auto f = datos->bd()->fila(sql, p);
         return f && f.valor() ? *f.valor() : QJsonObject();
-    }
-    int contar(const QString &sql, const QJsonArray &p = {})
-    {
-        const auto f = datos->bd()->fila(sql, p);
-        return f && f.valor() ? int(f.valor()->begin()->toInteger()) : -1;
     }
     // A product with stock on the backend and this device, not a service.
     QString productoConStock()
@@ -84,16 +66,6 @@ struct Dispositivo : caja::prueba::DispositivoNube {
     }
 };
 
-// The owner's notices whose title starts with `inicio`, as "titulo | detalle".
-QStringList avisos(Dispositivo &d, const QString &inicio)
-{
-    QStringList l;
-    for (const QJsonValue &v : d.nube(Consulta(QStringLiteral("notificaciones"))))
-        if (v["titulo"].toString().startsWith(inicio))
-            l << v["titulo"].toString() + " | " + v["detalle"].toString();
-    return l;
-}
-
 // A product's real stock on the backend: all its lots.
 double stockEnLaNube(Dispositivo &d, const QString &producto)
 {
@@ -101,30 +73,6 @@ double stockEnLaNube(Dispositivo &d, const QString &producto)
     for (const QJsonValue &l : d.enLaNube(QStringLiteral("lotes"), QStringLiteral("producto_id"), producto))
         s += leerNumero(l["cantidad"]);
     return s;
-}
-
-// `d` closes the session at the count typed (without the fund) and syncs until the backend holds
-// the close; answers the session as the backend keeps it.
-QJsonObject cerrarEnLaNube(Dispositivo &d, const QString &sesion, const char *conteo)
-{
-    EXPECT_TRUE(d.caja->cerrar({{"cajaId", sesion}, {"conteo", conteo}}));
-    QJsonObject cerrada;
-    EXPECT_TRUE(esperar([&] {
-        d.sincronizar();
-        cerrada = d.sesion(sesion);
-        return cerrada.value("estado").toString() == "cerrada";
-    }, 60000));
-    return cerrada;
-}
-
-// The cashier opens a box, and the owner's device knows it.
-QString cajaDelCajero(Dispositivo &cajero, Dispositivo &dueno)
-{
-    const QString sesion = cajero.abrirCaja("0");
-    cajero.sincronizar();
-    dueno.sincronizar();
-    EXPECT_EQ(dueno.resumen().value("caja").toObject().value("id").toString(), sesion);
-    return sesion;
 }
 
 // The sale with this client id as the device downloaded it, and the line of `producto`.
