@@ -5,6 +5,7 @@
 // another business's) is refused and changes nothing; and that a live query ends with the user
 // who opened it.
 #include "nucleo.h"
+#include "nucleo_prueba.h"
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -28,44 +29,19 @@ using namespace murendal;
 
 namespace {
 
-class AccesoNucleo : public ::testing::Test
+class AccesoNucleo : public host::prueba::NucleoPorPuente
 {
 protected:
     void SetUp() override
     {
-        datos::prueba::app();
-        ASSERT_TRUE(m_carpeta.isValid());
-        // A device its last user opened before: signed in, offline, no PIN.
-        ASSERT_TRUE(shell::AlmacenAjustes(QDir(m_carpeta.path()).filePath("murendal-local-ajustes.ini"))
-                        .guardar(shell::kClaveActivada, "1"));
-        host::construirServicios(m_puente, {m_carpeta.path(), QUrl("http://127.0.0.1:1"), "clave", "0.1.0"});
-        m_datos = m_puente.findChild<ServiciosDatos *>();
-        ASSERT_NE(m_datos, nullptr);
-        ASSERT_TRUE(m_datos->errorApertura().isEmpty());
-        ASSERT_TRUE(m_datos->almacen()->guardar(datos::kClaveUsuarioAnterior, R"({"id":"u1"})"));
+        construirActivado();
         ASSERT_TRUE(m_datos->almacen()->guardar(datos::kClaveNegocioActivo, "n1"));
         // Its session, kept from the last time it was online (the backend is out of reach).
         ASSERT_TRUE(m_datos->almacen()->guardar(
             datos::kClaveSesion,
             R"({"access_token":"t","refresh_token":"r","expires_at":4102444800,"user":{"id":"u1","email":"ana@x.cl"}})"));
-        QObject::connect(&m_puente, &Puente::salida, &m_puente,
-                         [this](int, const QByteArray &m) { m_salidas.append(m); });
-        m_conexion = m_puente.abrirConexion("navegador");
     }
 
-    // The user u1 with this role, in a business of this type and country.
-    void ser(const QString &rol, const QString &rubro, const QString &pais)
-    {
-        ASSERT_TRUE(m_datos->bd()->ejecutar("INSERT OR REPLACE INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', ?)",
-                                            {rol}));
-        ASSERT_TRUE(m_datos->configuracion()->guardarConfig(
-            {{"rubro", rubro}, {"pais", pais}, {"moneda", pais == "chile" ? "CLP" : "COP"}}));
-    }
-
-    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
-    {
-        return datos::prueba::pedirPorPuente(m_puente, m_conexion, ++m_id, m_salidas, cmd, args);
-    }
     QJsonValue valor(const QString &cmd, const QJsonObject &args = {})
     {
         const QJsonObject r = pedir(cmd, args);
@@ -82,12 +58,6 @@ protected:
         return valor("suscribir", {{"consulta", consulta}, {"params", QJsonObject{}}}).toObject().value("valor").toObject();
     }
 
-    QTemporaryDir m_carpeta;
-    Puente m_puente;
-    ServiciosDatos *m_datos = nullptr;
-    QList<QByteArray> m_salidas;
-    int m_conexion = 0;
-    int m_id = 0;
 };
 
 } // namespace
@@ -399,24 +369,14 @@ TEST_F(AccesoNucleo, AnExpiryIsADayOfTheCalendar)
 namespace {
 
 // The whole core signed in to the stand-in backend, one page on the bridge.
-class SesionesNucleo : public ::testing::Test
+class SesionesNucleo : public host::prueba::NucleoPorPuente
 {
 protected:
     void SetUp() override
     {
         datos::prueba::app();
         ASSERT_TRUE(m_nube.iniciar());
-        ASSERT_TRUE(m_carpeta.isValid());
-        host::construirServicios(m_puente, {m_carpeta.path(), m_nube.url, m_nube.clave, "0.1.0"});
-        m_datos = m_puente.findChild<ServiciosDatos *>();
-        ASSERT_NE(m_datos, nullptr);
-        QObject::connect(&m_puente, &Puente::salida, &m_puente,
-                         [this](int, const QByteArray &m) { m_salidas.append(m); });
-        m_conexion = m_puente.abrirConexion("navegador");
-    }
-    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
-    {
-        return datos::prueba::pedirPorPuente(m_puente, m_conexion, ++m_id, m_salidas, cmd, args);
+        construir(m_nube.url, m_nube.clave);
     }
     // Signs in and waits until the downloaded profile gives the user that role.
     void entrarComo(const QString &rol)
@@ -446,12 +406,6 @@ protected:
     }
 
     datos::prueba::NubeProceso m_nube;
-    QTemporaryDir m_carpeta;
-    Puente m_puente;
-    ServiciosDatos *m_datos = nullptr;
-    QList<QByteArray> m_salidas;
-    int m_conexion = 0;
-    int m_id = 0;
 };
 
 } // namespace

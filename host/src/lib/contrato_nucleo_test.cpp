@@ -3,6 +3,7 @@
 // and for each of the five roles the door answers a section's commands exactly as the menu
 // opens that section.
 #include "nucleo.h"
+#include "nucleo_prueba.h"
 
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
@@ -34,39 +35,10 @@ struct Registrado {
     Clase clase;
 };
 
-class ContratoNucleo : public ::testing::Test
+class ContratoNucleo : public host::prueba::NucleoPorPuente
 {
 protected:
-    void SetUp() override
-    {
-        datos::prueba::app();
-        ASSERT_TRUE(m_carpeta.isValid());
-        // A device its last user opened before: signed in, offline, no PIN.
-        ASSERT_TRUE(shell::AlmacenAjustes(QDir(m_carpeta.path()).filePath("murendal-local-ajustes.ini"))
-                        .guardar(shell::kClaveActivada, "1"));
-        host::construirServicios(m_puente, {m_carpeta.path(), QUrl("http://127.0.0.1:1"), "clave", "0.1.0"});
-        m_datos = m_puente.findChild<ServiciosDatos *>();
-        ASSERT_NE(m_datos, nullptr);
-        ASSERT_TRUE(m_datos->errorApertura().isEmpty());
-        ASSERT_TRUE(m_datos->almacen()->guardar(datos::kClaveUsuarioAnterior, R"({"id":"u1"})"));
-        QObject::connect(&m_puente, &Puente::salida, &m_puente,
-                         [this](int, const QByteArray &m) { m_salidas.append(m); });
-        m_conexion = m_puente.abrirConexion("navegador");
-    }
-
-    // The user u1 with this role, in a business of this type and country.
-    void ser(const QString &rol, const QString &rubro = "farmacia", const QString &pais = "chile")
-    {
-        ASSERT_TRUE(m_datos->bd()->ejecutar("INSERT OR REPLACE INTO perfiles (id, nombre, rol) VALUES ('u1', 'Ana', ?)",
-                                            {rol}));
-        ASSERT_TRUE(m_datos->configuracion()->guardarConfig(
-            {{"rubro", rubro}, {"pais", pais}, {"moneda", pais == "chile" ? "CLP" : "COP"}}));
-    }
-
-    QJsonObject pedir(const QString &cmd, const QJsonObject &args = {})
-    {
-        return datos::prueba::pedirPorPuente(m_puente, m_conexion, ++m_id, m_salidas, cmd, args);
-    }
+    void SetUp() override { construirActivado(); }
 
     QList<Registrado> registrados() const
     {
@@ -80,12 +52,6 @@ protected:
         return r;
     }
 
-    QTemporaryDir m_carpeta;
-    Puente m_puente;
-    ServiciosDatos *m_datos = nullptr;
-    QList<QByteArray> m_salidas;
-    int m_conexion = 0;
-    int m_id = 0;
 };
 
 const contrato::Entrada *entradaDe(const Registrado &r)
