@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "exigir.h"
+#include "historial_escrito.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -42,57 +43,6 @@ using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
 namespace {
-
-void exigirSql(sqlite3 *db, int rc, const char *paso)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        std::fprintf(stderr, "No se pudo preparar el banco de pruebas: %s: %s\n", paso, sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-// The history written straight into the file before the program opens it: past sessions'
-// sales, each with three lines and one cash payment, spread over the last 25 days.
-void escribirHistorial(const QString &ruta, int lineas)
-{
-    sqlite3 *db = nullptr;
-    exigirSql(db, sqlite3_open(ruta.toUtf8().constData(), &db), "abrir");
-    exigirSql(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), "begin");
-    sqlite3_stmt *venta, *linea, *pago;
-    exigirSql(db, sqlite3_prepare_v2(db, "INSERT INTO ventas (id, folio, cajero_id, caja_sesion_id, total, estado, "
-                                         "created_at, negocio_id, pago_detalle, cliente_venta_id) VALUES (?1, ?2, 'u1', "
-                                         "'h' || (?2 / 300), '5970', 'completada', ?3, 'n1', NULL, 'cv' || ?1)",
-                                         -1, &venta, nullptr), "venta");
-    exigirSql(db, sqlite3_prepare_v2(db, "INSERT INTO venta_items (id, venta_id, producto_id, cantidad, precio_unit, "
-                                         "subtotal) VALUES (?1 || '-' || ?2, ?1, 'p' || ?2, 1, '1990', '1990')",
-                                         -1, &linea, nullptr), "línea");
-    exigirSql(db, sqlite3_prepare_v2(db, "INSERT INTO pagos (id, venta_id, metodo, monto) VALUES (?1 || '-p', ?1, "
-                                         "'efectivo', '5970')", -1, &pago, nullptr), "pago");
-    const qint64 desde = QDateTime::currentMSecsSinceEpoch() - 25LL * 86400000;
-    const int ventas = lineas / 3;
-    for (int i = 0; i < ventas; ++i) {
-        const QByteArray id = "hv" + QByteArray::number(i);
-        const QByteArray creada = isoUtc(desde + qint64(i) * (25LL * 86400000 / ventas)).toUtf8();
-        sqlite3_bind_text(venta, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(venta, 2, i);
-        sqlite3_bind_text(venta, 3, creada.constData(), -1, SQLITE_TRANSIENT);
-        exigirSql(db, sqlite3_step(venta), "venta");
-        sqlite3_reset(venta);
-        for (int j = 0; j < 3; ++j) {
-            sqlite3_bind_text(linea, 1, id.constData(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(linea, 2, j);
-            exigirSql(db, sqlite3_step(linea), "línea");
-            sqlite3_reset(linea);
-        }
-        sqlite3_bind_text(pago, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        exigirSql(db, sqlite3_step(pago), "pago");
-        sqlite3_reset(pago);
-    }
-    for (sqlite3_stmt *s : {venta, linea, pago})
-        sqlite3_finalize(s);
-    exigirSql(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "commit");
-    sqlite3_close_v2(db);
-}
 
 // The queries the shell and the sale screen hold open while selling.
 const char *const kConsultasVenta[] = {"ventasConteo", "ventasPendientesConteo", "pendientesConteo", "rechazados",
