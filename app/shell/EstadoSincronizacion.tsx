@@ -129,8 +129,8 @@ export function EstadoSincronizacion(p: Props) {
                 ? '1 registro rechazado por la nube'
                 : `${p.rechazadas.length} registros rechazados por la nube`}
             </strong>
+            {p.rechazadas.length === 1 ? ': no se reintenta solo.' : ': no se reintentan solos.'}
           </p>
-          <p>{p.rechazadas.length === 1 ? 'No se reintenta solo.' : 'No se reintentan solos.'}</p>
           <ListaRechazos filas={p.rechazadas} compacta />
           {p.caja && p.caja.esMia && hayCerrada && (
             <button

@@ -12,7 +12,7 @@ describe('the status line', () => {
     ['the backend answered an error', 'falla', true, 3, 'Sin sincronizar', 'ambar'],
     ['the session ended', 'sesionVencida', true, 1, 'Sesión vencida', 'ambar'],
     ['no session', 'sinSesion', true, 1, 'Sin sesión', 'ambar'],
-    ['records the backend refused or held wait on the device', 'sinSubir', true, 2, 'Datos sin subir', 'ambar'],
+    ['records the backend refused or held wait on the device', 'sinSubir', true, 2, 'Sin poder subir', 'ambar'],
     ['no pass yet', 'pendiente', true, 0, 'Comprobando…', 'gris'],
     ['a sale saved here is on its way up', 'subiendo', true, 1, 'Subiendo datos…', 'gris'],
     ['the unsent count already has a sale the status has not told yet', 'alDia', true, 1, 'Subiendo datos…', 'gris'],
@@ -33,7 +33,7 @@ describe('the user box', () => {
     ['the session lapsed', 'sesionVencida', false, true, 'Sesión vencida · guardando local'],
     ['nobody is signed in', 'sinSesion', false, true, 'Sin sesión · guardando local'],
     ['the backend answered an error', 'falla', false, true, 'Sin sincronizar · guardando local'],
-    ['refused rows wait on the device', 'sinSubir', false, true, 'Datos sin subir · guardando local'],
+    ['refused rows wait on the device', 'sinSubir', false, true, 'Sin poder subir · guardando local'],
   ];
   for (const [nombre, estado, conectado, enLinea, texto] of casos) {
     it(nombre, () => {

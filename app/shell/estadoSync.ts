@@ -74,7 +74,7 @@ export function titularEstado(e: EstadoSync, enLinea: boolean, porSubir: number 
     case 'sinSesion':
       return { texto: 'Sin sesión', tono: 'ambar' };
     case 'sinSubir':
-      return { texto: 'Datos sin subir', tono: 'ambar' };
+      return { texto: 'Sin poder subir', tono: 'ambar' };
     case 'subiendo':
       return { texto: 'Subiendo datos…', tono: 'gris' };
     case 'pendiente':
