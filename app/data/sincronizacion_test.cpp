@@ -10,6 +10,14 @@ using namespace murendal;
 using namespace murendal::datos;
 using namespace murendal::datos::prueba;
 
+// One product with a hundred units on the backend: enough to charge a sale.
+static void quesoEnNube(NubeFalsa &nube)
+{
+    nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
+    nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
+                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+}
+
 struct SyncTest : ::testing::Test {
     NubeFalsa nube;
     std::unique_ptr<Entorno> e;
@@ -747,9 +755,7 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
         SCOPED_TRACE(c.nombre);
         NubeFalsa nube;
         nube.agregarUsuario("ana@x.cl", "secreta", "u1", "n1");
-        nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
-        nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
-                                   {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+        quesoEnNube(nube);
         Entorno e(nube);
         Sincronizacion sync(*e.bd, *e.almacen, *e.cliente, *e.identidad, *e.config, *e.colaVentas, *e.pendientes,
                             e.reloj);
@@ -781,9 +787,7 @@ TEST(EstadoTrasPaseTest, TheStatusCountsWhatWaitsNotHowThePassEnded)
 TEST_F(SyncTest, TheStatusIsNeverAlDiaWhileSomethingOfThisDeviceIsUnsent)
 {
     e->entrar();
-    nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
-    nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
-                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+    quesoEnNube(nube);
     ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
     ASSERT_EQ(sync->estadoJson().value("estado").toString(), "alDia");
     const auto porSubir = [&] {
@@ -835,9 +839,7 @@ TEST_F(SyncTest, TheStatusIsNeverAlDiaWhileSomethingOfThisDeviceIsUnsent)
 TEST_F(SyncTest, TheStatusCountsARefusalFromTheCommitThatRecordedIt)
 {
     e->entrar();
-    nube.agregarFila("productos", {{"id", "p"}, {"nombre", "Queso"}, {"activo", 1}, {"negocio_id", "n1"}});
-    nube.agregarFila("lotes", {{"id", "l"}, {"producto_id", "p"}, {"cantidad", "100"},
-                               {"fecha_vencimiento", "2099-12-31"}, {"negocio_id", "n1"}});
+    quesoEnNube(nube);
     ASSERT_EQ(pase().estado, ResultadoPase::Estado::Hecho);
     ASSERT_EQ(sync->estadoJson().value("estado").toString(), "alDia");
     nube.rechazarRpc("crear_venta", 400, "La caja de la venta está cerrada");
