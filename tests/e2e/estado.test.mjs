@@ -153,7 +153,7 @@ test('a sale the backend refuses waits for a person: shown with its amount and r
   await nube.fallar({ tipo: 'estado', estado: 400, ruta: '/rest/v1/rpc/crear_venta', veces: 100000 });
   await asegurarCaja(pagina);
   const { precio } = await venderUno(pagina);
-  await estado(pagina).getByText('Sin poder subir').waitFor({ timeout: 20000 });
+  await estado(pagina).getByText('Sin poder subir', { exact: true }).waitFor({ timeout: 20000 });
   // The box below says it all: the status line's reason would only repeat it.
   await estado(pagina).getByText('1 registro rechazado por la nube').waitFor();
   assert.equal(await estado(pagina).locator('.estado-motivo').count(), 0);
