@@ -639,7 +639,9 @@ Tarea<Resultado<void>> Sincronizacion::guardarVentasCambiadas(QJsonArray pagina)
 
 Resultado<void> Sincronizacion::borrarDatosLocales()
 {
-    (void)m_almacen.borrar(QString::fromLatin1(kClaveVentasHasta)); // the sales it marks go
+    // The sales it marks go: a mark left behind would make the next download skip them.
+    if (auto r = m_almacen.borrar(QString::fromLatin1(kClaveVentasHasta)); !r)
+        return r;
     return m_bd.transaccion([&]() -> Resultado<void> {
         QStringList tablas = tablasCatalogo();
         tablas << tablasVentana();

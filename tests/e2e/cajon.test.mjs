@@ -187,7 +187,7 @@ test('the minimarket: no path takes out of the drawer more than it holds, and on
   await hasta(async () => (await leer(pagina, 'resumenCaja'))[0]?.multiMoneda, 'the multi-currency configuration');
   const caja = await pedir(pagina, 'abrirCaja', { fondo: '14.000' });
   const lineas = await hasta(async () => {
-    await pedir(pagina, 'sincronizarTodo', { forzar: false }).catch(() => {});
+    await pedir(pagina, 'sincronizarTodo', { forzar: false }).catch(() => {}); // a pass already running: try again
     const l = await leer(pagina, 'lineasDevolucion', { venta_id: venta.id });
     return l.length > 0 && l;
   }, 'the card sale on this device');
