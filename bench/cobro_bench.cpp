@@ -7,7 +7,6 @@
 // ticket and the saved cart removed). Then 1,000 sales charged back to back on one device
 // whose queue is never emptied (offline all day): the medians of the first and the last
 // hundred, so a charge that slows as the queue grows shows.
-#include "caja/servicios_caja.h"
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
 #include "data/identidad.h"
@@ -17,9 +16,6 @@
 #include "data/transporte_http.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
-#include "output/servicios_salida.h"
-#include "pos/servicios_cobro.h"
-#include "pos/servicios_venta.h"
 
 #include "venta_cruda.h"
 
@@ -33,6 +29,7 @@
 #include <QUuid>
 
 #include "exigir.h"
+#include "mostrador.h"
 #include "reposo.h"
 
 #include <benchmark/benchmark.h>
@@ -81,11 +78,7 @@ struct Dispositivo {
     bool multi = false;                    // the checkout of the multi-currency mode
     Puente puente;
     std::unique_ptr<ServiciosDatos> datos;
-    std::unique_ptr<caja::ServiciosCaja> caja;
-    std::unique_ptr<pos::ServiciosVenta> venta;
-    std::unique_ptr<salida::ServiciosSalida> salida;
-    std::unique_ptr<pos::ServiciosCobro> cobro;
-    qsizetype bytesImpresos = 0;
+    Mostrador mostrador;
     int conexion = 0;
     int id = 1;
 
@@ -131,8 +124,8 @@ struct Dispositivo {
             return datos->bd()->insertarFilas("lotes", datos->bd()->columnasLocales("lotes"), lotes, Reemplazar::No);
         }),
                "catálogo");
-        servicios();
-        exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
+        mostrador.montar(puente, *datos);
+        exigir(mostrador.caja->abrir({{"fondo", "10000"}}), "apertura de caja");
     }
     // `n` sales saved before and never sent, as charges leave them (one product each).
     void colaSinSubir(int n)
@@ -155,7 +148,7 @@ struct Dispositivo {
     }
     QString sesionAbierta()
     {
-        const auto s = caja->sesion();
+        const auto s = mostrador.caja->sesion();
         return s && s.valor().cajaId ? *s.valor().cajaId : QString();
     }
     // The minimarket of the stand-in backend, signed in as its owner, its catalogue (the demo's
@@ -179,8 +172,8 @@ struct Dispositivo {
         exigir(esperar([&] { return contar("SELECT count(*) AS n FROM productos") >= enLinea.productos; }, 300000),
                "catálogo bajado");
         exigir(esperar([&] { return !datos->sincronizacion()->ocupado(); }, 300000), "primer pase");
-        servicios();
-        exigir(caja->abrir({{"fondo", "0"}}), "apertura de caja");
+        mostrador.montar(puente, *datos);
+        exigir(mostrador.caja->abrir({{"fondo", "0"}}), "apertura de caja");
         exigir(esperar([&] { return contar("SELECT count(*) AS n FROM cajas_locales WHERE apertura_subida = 1") == 1; }),
                "apertura subida");
     }
@@ -205,7 +198,7 @@ struct Dispositivo {
         for (int i = 0; i < 3; ++i)
             pedir("escanearCodigo", {{"texto", nubeReal ? QString::number(7900000000000LL + (3 * n + i) % kProductosEnLinea)
                                                          : QString("78%1").arg(i)}});
-        const auto abierto = cobro->abrirCobro();
+        const auto abierto = mostrador.cobro->abrirCobro();
         if (!abierto)
             return {-1, 0};
         const QJsonObject a = abierto.valor().toObject();
@@ -220,7 +213,7 @@ struct Dispositivo {
                                     {"billeteUno", false}, {"domicilio", false},
                                     {"combinado", QJsonObject{{"COP", filaVacia()}, {"USD", filaVacia()}, {"VES", filaVacia()}}}}
                       : QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"}, {"recibido", "10000"}};
-        const auto r = cobro->cobrar({{"version", venta.first}, {"formulario", formulario}});
+        const auto r = mostrador.cobro->cobrar({{"version", venta.first}, {"formulario", formulario}});
         return r ? QJsonDocument::fromJson(r.valor()).object().value("ventaId").toString() : QString();
     }
     bool copiaAqui(const QString &venta)
@@ -249,23 +242,6 @@ struct Dispositivo {
     }
     static QJsonObject filaVacia() { return {{"monto", ""}, {"metodo", "efectivo"}, {"referencia", ""}}; }
     static constexpr int kProductosEnLinea = 1000; // each sold 3 × 4,000 / 1,000 = 12 times: its lots hold 24
-
-private:
-    void servicios()
-    {
-        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
-        venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
-        salida::FuentesSalida f;
-        // A printer answers once the job is through, after the sale was answered.
-        f.imprimir = [this](const QString &, const QByteArray &bytes, salida::AlTerminar fin) {
-            bytesImpresos += bytes.size();
-            QTimer::singleShot(0, venta.get(), [fin = std::move(fin)] { fin({}); });
-        };
-        f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
-        f.negocioActivo = [this] { return datos->identidad()->leerNegocioActivo().value_or(QString()); };
-        salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
-        cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
-    }
 };
 
 } // namespace
@@ -291,7 +267,7 @@ static void cobrarHastaElReposo(benchmark::State &state, Dispositivo &d)
         despues += tras;
         state.SetIterationTime((ms + tras) / 1e3);
     }
-    if (d.bytesImpresos == 0)
+    if (d.mostrador.bytesImpresos == 0)
         state.SkipWithError("no se imprimió ningún ticket");
     state.counters["cobro_ms"] = cobro / double(state.iterations());
     state.counters["despues_ms"] = despues / double(state.iterations());

@@ -6,7 +6,6 @@
 //     1.5, and under 100 ms at 1,000,000.
 //   - Idle: the program's CPU (this process: core, live queries, sync against the in-process
 //     backend) over 30 seconds with the sync's cadence running and nothing changing.
-#include "caja/servicios_caja.h"
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
 #include "data/configuracion.h"
@@ -14,9 +13,6 @@
 #include "data/nube_falsa.h"
 #include "data/servicios_datos.h"
 #include "data/tiempo.h"
-#include "output/servicios_salida.h"
-#include "pos/servicios_cobro.h"
-#include "pos/servicios_venta.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,11 +24,12 @@
 #include <QTimer>
 
 #include "exigir.h"
+#include "mostrador.h"
+#include "reposo.h"
 #include "historial_escrito.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,10 +51,7 @@ struct Equipo {
     NubeFalsa nube;
     Puente puente;
     std::unique_ptr<ServiciosDatos> datos;
-    std::unique_ptr<caja::ServiciosCaja> caja;
-    std::unique_ptr<pos::ServiciosVenta> venta;
-    std::unique_ptr<salida::ServiciosSalida> salida;
-    std::unique_ptr<pos::ServiciosCobro> cobro;
+    Mostrador mostrador;
     int conexion = 0;
     int id = 1;
     int resumenes = 0; // changes of the summary the page received
@@ -104,17 +98,8 @@ struct Equipo {
                                          {QString("l%1").arg(i), QString("p%1").arg(i)}),
                    "lote");
         }
-        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
-        venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
-        salida::FuentesSalida f;
-        f.imprimir = [this](const QString &, const QByteArray &, salida::AlTerminar fin) {
-            QTimer::singleShot(0, venta.get(), [fin = std::move(fin)] { fin({}); });
-        };
-        f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
-        f.negocioActivo = [] { return QStringLiteral("n1"); };
-        salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
-        cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
-        exigir(caja->abrir({{"fondo", "10000"}}), "apertura de caja");
+        mostrador.montar(puente, *datos);
+        exigir(mostrador.caja->abrir({{"fondo", "10000"}}), "apertura de caja");
         for (const char *consulta : kConsultasVenta)
             pedir("suscribir", {{"consulta", consulta}, {"params", QJsonObject()}});
         if (!esperar([this] { return !subResumen.isEmpty(); }) || fallas != 0) {
@@ -145,22 +130,15 @@ struct Equipo {
         const int antes = resumenes;
         for (int i = 0; i < 3; ++i)
             pedir("escanearCodigo", {{"texto", QString("78%1").arg(i)}});
-        const auto abierto = cobro->abrirCobro();
+        const auto abierto = mostrador.cobro->abrirCobro();
         if (!abierto)
             return false;
-        const auto r = cobro->cobrar({{"version", abierto.valor().toObject().value("version")},
+        const auto r = mostrador.cobro->cobrar({{"version", abierto.valor().toObject().value("version")},
                                       {"formulario", QJsonObject{{"modo", "simple"}, {"metodo", "efectivo"},
                                                                  {"recibido", "10000"}}}});
         return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId") && esperarResumenes(antes);
     }
 };
-
-double cpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 } // namespace
 
@@ -186,11 +164,11 @@ static void BM_Reposo(benchmark::State &state)
     Equipo e(int(state.range(0)));
     e.pedir("iniciarCadencia", {});
     for (auto _ : state) {
-        const double antes = cpuMs();
+        const double antes = cpuProcesoMs();
         QEventLoop bucle;
         QTimer::singleShot(30000, &bucle, &QEventLoop::quit);
         bucle.exec();
-        state.counters["cpu_pct"] = (cpuMs() - antes) / 30000.0 * 100.0;
+        state.counters["cpu_pct"] = (cpuProcesoMs() - antes) / 30000.0 * 100.0;
     }
 }
 BENCHMARK(BM_Reposo)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

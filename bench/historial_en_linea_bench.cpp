@@ -8,7 +8,6 @@
 //
 // Both devices in one run, each with a backend of its own in the same state. Printed: the CPU per
 // sale of each, their ratio (target: 1,000,000 / 1,000 ≤ 1.3) and the machine's load.
-#include "caja/servicios_caja.h"
 #include "data/almacen_local.h"
 #include "data/bd_local.h"
 #include "data/identidad.h"
@@ -17,9 +16,6 @@
 #include "data/sincronizacion.h"
 #include "data/tiempo.h"
 #include "data/transporte_http.h"
-#include "output/servicios_salida.h"
-#include "pos/servicios_cobro.h"
-#include "pos/servicios_venta.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,11 +27,12 @@
 #include <QTimer>
 
 #include "exigir.h"
+#include "mostrador.h"
+#include "reposo.h"
 #include "historial_escrito.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +52,6 @@ constexpr int kProductos = 1000; // of the stand-in's catalogue the sales scan
 const char *const kPantallaVenta[] = {"ventasConteo", "productosConteo", "ventasPendientesConteo", "pendientesConteo",
                                       "rechazados", "perfilPropio", "cajasLocales", "cajaSesiones", "cajasPorSubir",
                                       "resumenCaja", "pendientesOtroNegocio", "clientesActivos"};
-
-// The program's CPU so far (every thread of this process; the backend is a child of its own).
-double cpuProgramaMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 // Runs the event loop for `ms`.
 void correr(int ms)
@@ -89,10 +78,7 @@ struct EquipoConHistorial {
     NubeProceso nube;
     Puente puente;
     std::unique_ptr<ServiciosDatos> datos;
-    std::unique_ptr<caja::ServiciosCaja> caja;
-    std::unique_ptr<pos::ServiciosVenta> venta;
-    std::unique_ptr<salida::ServiciosSalida> salida;
-    std::unique_ptr<pos::ServiciosCobro> cobro;
+    Mostrador mostrador;
     int conexion = 0;
     int id = 1;
 
@@ -125,17 +111,8 @@ struct EquipoConHistorial {
         datos = std::make_unique<ServiciosDatos>(puente, AjustesDatos{dir.path(), nube.url, nube.clave});
         conexion = puente.abrirConexion("main");
         QObject::connect(&puente, &Puente::salida, &puente, [](int, const QByteArray &) {});
-        caja.reset(caja::crearServiciosCaja(puente, *datos, nullptr));
-        venta = std::make_unique<pos::ServiciosVenta>(puente, *datos);
-        salida::FuentesSalida f;
-        f.imprimir = [this](const QString &, const QByteArray &, salida::AlTerminar fin) {
-            QTimer::singleShot(0, venta.get(), [fin = std::move(fin)] { fin({}); });
-        };
-        f.config = [this] { return datos->configuracion()->leerConfigNegocio(); };
-        f.negocioActivo = [this] { return datos->identidad()->leerNegocioActivo().value_or(QString()); };
-        salida = std::make_unique<salida::ServiciosSalida>(puente, *datos->bd(), *datos->almacen(), std::move(f));
-        cobro = std::make_unique<pos::ServiciosCobro>(puente, *datos, *venta, *caja, salida.get());
-        exigir(caja->abrir({{"fondo", "0"}}), "apertura de caja");
+        mostrador.montar(puente, *datos);
+        exigir(mostrador.caja->abrir({{"fondo", "0"}}), "apertura de caja");
         exigir(esperarHasta([&] { return contar("SELECT count(*) AS n FROM cajas_locales WHERE apertura_subida = 1") == 1; },
                             60000),
                "apertura subida");
@@ -158,7 +135,7 @@ struct EquipoConHistorial {
     {
         for (int i = 0; i < 3; ++i)
             pedir("escanearCodigo", {{"texto", QString::number(7900000000000LL + (3 * n + i) % kProductos)}});
-        const auto abierto = cobro->abrirCobro();
+        const auto abierto = mostrador.cobro->abrirCobro();
         if (!abierto || !abierto.valor().toObject().contains("version"))
             return false;
         const QJsonObject a = abierto.valor().toObject();
@@ -166,7 +143,7 @@ struct EquipoConHistorial {
                                      {"monedaVuelto", "COP"}, {"recibido", QString::number(a.value("total").toDouble())},
                                      {"billeteUno", false}, {"domicilio", false},
                                      {"combinado", QJsonObject{{"COP", filaVacia()}, {"USD", filaVacia()}, {"VES", filaVacia()}}}};
-        const auto r = cobro->cobrar({{"version", a.value("version")}, {"formulario", formulario}});
+        const auto r = mostrador.cobro->cobrar({{"version", a.value("version")}, {"formulario", formulario}});
         return r && QJsonDocument::fromJson(r.valor()).object().contains("ventaId");
     }
 };
@@ -180,7 +157,7 @@ static void BM_VentaPausadaEnLinea(benchmark::State &state)
         state.PauseTiming();
         EquipoConHistorial e(int(state.range(0)));
         correr(12000); // the first passes, the server copies looked for once, the live queries' first answers
-        const double antes = cpuProgramaMs();
+        const double antes = cpuProcesoMs();
         QElapsedTimer reloj;
         reloj.start();
         for (int i = 0; i < kVentas; ++i) {
@@ -192,7 +169,7 @@ static void BM_VentaPausadaEnLinea(benchmark::State &state)
             if (falta > 0)
                 correr(int(falta));
         }
-        const double cpu = cpuProgramaMs() - antes;
+        const double cpu = cpuProcesoMs() - antes;
         // Every sale went up and its server copy came down, as on a shop's device online.
         if (e.contar("SELECT count(*) AS n FROM ventas_pendientes q WHERE q.id NOT LIKE 'cv%' AND (q.subida = 0 OR NOT "
                      "EXISTS (SELECT 1 FROM ventas v WHERE v.cliente_venta_id = q.id))") != 0)
