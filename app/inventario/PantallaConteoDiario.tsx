@@ -56,11 +56,16 @@ export function PantallaConteoDiario() {
     return d !== null && d !== 0;
   }).length;
 
-  // The base of a line, read again by the core (a failure leaves the line as it is).
-  async function rebasar(productoId: string) {
+  // The base of these lines, read again by the core in one go (a failure leaves them as they are).
+  async function rebasar(productos: string[]) {
     try {
-      const p = await enviar('baseConteo', { producto_id: productoId });
-      setLineas((ls) => ls.map((l) => (l.producto_id === productoId ? conBase(l, p) : l)));
+      const bases = await enviar('baseConteo', { productos });
+      setLineas((ls) =>
+        ls.map((l) => {
+          const p = bases.find((b) => b.id === l.producto_id);
+          return p ? conBase(l, p) : l;
+        }),
+      );
     } catch {
       // the line keeps the stock it showed; saving says what is wrong
     }
@@ -78,7 +83,7 @@ export function PantallaConteoDiario() {
       }
       setError(t);
       // A stock that moved shows its new figure, and its count is typed again.
-      for (const l of lineas) void rebasar(l.producto_id);
+      void rebasar(lineas.map((l) => l.producto_id));
     });
   }
 
@@ -104,7 +109,7 @@ export function PantallaConteoDiario() {
               ...ls,
               { producto_id: p.id, nombre: p.nombre, actual: p.stock, sinSincronizar: stockSinSincronizar(p), contado: '', pId: nuevoId(), porPeso: p.porPeso },
             ]);
-            void rebasar(p.id);
+            void rebasar([p.id]);
           }}
         />
         <div class="tabla-marco">

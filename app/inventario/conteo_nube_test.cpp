@@ -37,7 +37,10 @@ struct EquipoConteo : PaginaEquipo {
         }, 60000);
     }
     // "Sistema" of a count line as the screen shows it once the product is added.
-    double base(const QString &producto) { return valor("baseConteo", {{"producto_id", producto}}).toObject().value("stock").toDouble(); }
+    double base(const QString &producto)
+    {
+        return valor("baseConteo", {{"productos", QJsonArray{producto}}}).toArray().at(0).toObject().value("stock").toDouble();
+    }
     QJsonObject contar(const QString &producto, double sistema, double contado)
     {
         return pedir("registrarConteo",

@@ -54,28 +54,33 @@ static const QString kProductoAjeno = QStringLiteral("Un producto del conteo no 
 
 datos::Tarea<Resultado<QJsonValue>> ServicioInventario::baseConteo(QJsonObject a)
 {
-    const QString id = a.value("producto_id").toString();
+    QStringList ids;
+    for (const QJsonValue &v : a.value("productos").toArray())
+        ids << v.toString();
     {
         const auto cat = catalogo();
         if (!cat)
             co_return Fallo{kNoSeGuardo};
-        if (!productoDelNegocio(*cat.valor(), id))
-            co_return Fallo{kProductoAjeno};
+        for (const QString &id : ids)
+            if (!productoDelNegocio(*cat.valor(), id))
+                co_return Fallo{kProductoAjeno};
     }
-    // The base of a count line is the backend's stock as it is now; without an answer, the
-    // device's own (a count made offline goes from what the device knows).
-    if (m_fuentes.bajarLotesDe) {
-        QStringList ids; // (braced lists stay out of co_await expressions: GCC 12 miscompiles them)
-        ids << id;
+    // The base of a count line is the backend's stock as it is now, all the lines' lots in one
+    // download; without an answer, the device's own (a count made offline goes from what the
+    // device knows).
+    if (m_fuentes.bajarLotesDe && !ids.isEmpty())
         (void)co_await m_fuentes.bajarLotesDe(ids);
-    }
     const auto cat = catalogo();
     if (!cat)
         co_return Fallo{kNoSeGuardo};
-    const QJsonArray elegido = cat.valor()->elegido(id);
-    if (elegido.isEmpty())
-        co_return Fallo{kProductoAjeno};
-    co_return elegido.first();
+    QJsonArray bases;
+    for (const QString &id : ids) {
+        const QJsonArray elegido = cat.valor()->elegido(id);
+        if (elegido.isEmpty())
+            co_return Fallo{kProductoAjeno};
+        bases.append(elegido.first());
+    }
+    co_return QJsonValue(bases);
 }
 
 datos::Tarea<Resultado<QJsonObject>> ServicioInventario::contar(QJsonObject a)

@@ -6,7 +6,7 @@
 //   resumenCompra {lineas}               → {lineas[{cantidad|null, subtotal, error|null}], total}
 //   registrarCompra {proveedor_id, numero_factura, nota, lineas, pId} → {items}
 //   ajustarStock {producto_id, nuevo, motivo, nota, pId} → {delta}
-//   baseConteo {producto_id}                → the product as the picker gives it, after its
+//   baseConteo {productos}                  → each product as the picker gives it, after their
 //                                             lots came down again (when the backend answers)
 //   registrarConteo {lineas[{producto_id, actual, contado, pId}]} → {guardados}
 //   altaProveedor {nombre, rut, telefono, email} → {id}

@@ -481,13 +481,13 @@ TEST_F(InventarioTest, ACountTakesItsBaseFromTheCoreAndOnlyTheBusinessProducts)
         QJsonObject l = c.linea;
         l.insert("pId", nuevoUuid());
         EXPECT_EQ(error(terminar(s->contar({{"lineas", QJsonArray{l}}}))), c.error);
-        EXPECT_EQ(terminar(s->baseConteo({{"producto_id", l.value("producto_id")}})).ok(), l.value("producto_id") == "a");
+        EXPECT_EQ(terminar(s->baseConteo({{"productos", QJsonArray{l.value("producto_id")}}})).ok(), l.value("producto_id") == "a");
     }
     EXPECT_EQ(pendientes("ajuste").size(), 0);
     // Against the stock the core reads: queued from it.
-    const auto base = terminar(s->baseConteo({{"producto_id", "a"}}));
+    const auto base = terminar(s->baseConteo({{"productos", QJsonArray{"a"}}}));
     ASSERT_TRUE(base);
-    EXPECT_EQ(base.valor().toObject().value("stock").toDouble(), 72);
+    EXPECT_EQ(base.valor().toArray().at(0).toObject().value("stock").toDouble(), 72);
     ASSERT_TRUE(terminar(s->contar(
         {{"lineas", QJsonArray{QJsonObject{{"producto_id", "a"}, {"actual", 72}, {"contado", "70"}, {"pId", nuevoUuid()}}}}})));
     ASSERT_EQ(pendientes("ajuste").size(), 1);
