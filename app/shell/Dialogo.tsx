@@ -29,7 +29,7 @@
 import { createContext, type ComponentChildren } from 'preact';
 import { useContext, useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 
-import { Desfase, accionTeclaDialogo, alcanzables, pasoTab, prensaEnBoton, tecleadaAntes, tipoFoco } from './foco';
+import { Desfase, accionTeclaDialogo, alcanzables, llevarAlCampo, pasoTab, prensaEnBoton, tecleadaAntes, tipoFoco } from './foco';
 
 /** A message of the screen's message line; `n` grows with every new one. */
 export interface AvisoNumerado {
@@ -124,12 +124,10 @@ export function Dialogo(props: Props) {
     const objetivo = d.querySelector<HTMLElement>('[autofocus]');
     if (objetivo && enfocado.current !== objetivo) {
       enfocado.current = objetivo;
-      objetivo.focus();
       // What it already holds (typed before it showed) is followed, not preceded, by what comes.
-      if (objetivo instanceof HTMLInputElement && (objetivo.type === 'text' || objetivo.type === 'search')) {
-        const fin = objetivo.value.length;
-        objetivo.setSelectionRange(fin, fin);
-      }
+      if (objetivo instanceof HTMLInputElement && (objetivo.type === 'text' || objetivo.type === 'search'))
+        llevarAlCampo(objetivo);
+      else objetivo.focus();
     } else if (!d.contains(document.activeElement)) {
       (objetivo ?? d).focus();
     }
