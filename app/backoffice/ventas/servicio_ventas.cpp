@@ -336,8 +336,7 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarDevolucion(const QJson
         const double vendido = numeroO0(l.value("vendido"));
         const bool porPeso = bandera(l.value("con_producto")) ? bandera(l.value("por_peso")) : vendido != std::floor(vendido);
         const QJsonValue pedido = pedidas.value(l.value("id").toString());
-        const auto leida = leerCantidadProducto(pedido.isDouble() ? numeroATexto(pedido.toDouble()) : pedido.toString(),
-                                                porPeso);
+        const auto leida = leerCantidadProducto(textoDe(pedido), porPeso);
         if (!leida)
             return Fallo{l.value("nombre").toString() + QStringLiteral(": ") + leida.error()};
         const double pedida = leida.valor().value_or(0);
@@ -473,28 +472,23 @@ Resultado<QJsonObject> ServicioVentasBackoffice::registrarAbono(const QJsonObjec
         return Fallo{*largo};
     if (const auto tope = topeAbono(clienteId, monto))
         return Fallo{*tope};
-    const auto abierta = cajaAbierta();
-    if (!abierta)
-        return Fallo{abierta.error()};
-    if (metodo == u"efectivo" && !abierta.valor())
+    const auto sesion = sesionCaja();
+    if (!sesion)
+        return Fallo{sesion.error()};
+    if (metodo == u"efectivo" && !sesion.valor().cajaId)
         return Fallo{kSinCajaAbono};
     // Cash goes into the drawer of the user's own box, as any cash entry does: another
     // cashier's close would find money it never took.
-    if (metodo == u"efectivo") {
-        const auto sesion = sesionCaja();
-        if (!sesion)
-            return Fallo{sesion.error()};
-        if (!sesion.valor().esMia)
-            return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para recibir abonos en efectivo.")
-                             .arg(sesion.valor().duenoNombre)};
-    }
+    if (metodo == u"efectivo" && !sesion.valor().esMia)
+        return Fallo{QStringLiteral("La caja está abierta por %1. Cierra su turno para recibir abonos en efectivo.")
+                         .arg(sesion.valor().duenoNombre)};
     const auto nombre = m_bd.filas(QStringLiteral("SELECT nombre FROM clientes WHERE id = ?"), {clienteId});
     QString clienteNombre = nombre && !nombre.valor().isEmpty() ? nombre.valor().first().value("nombre").toString()
                                                                 : QString();
     if (clienteNombre.isEmpty())
         clienteNombre = kClienteSinBajar;
     const auto r = m_pendientes.registrarAbono(clienteId, monto, metodo, a.value("nota").toString().trimmed(),
-                                               clienteNombre, abierta.valor().value_or(QString()));
+                                               clienteNombre, sesion.valor().cajaId.value_or(QString()));
     if (!r)
         return Fallo{QStringLiteral("No se pudo registrar el abono.")};
     return QJsonObject{{"id", r.valor()}};
