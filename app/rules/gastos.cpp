@@ -9,11 +9,6 @@
 
 namespace murendal {
 
-bool monedaSinDecimales(const QString &moneda) noexcept
-{
-    return moneda == u"CLP" || moneda == u"COP";
-}
-
 Resultado<double> leerMontoTecleado(const QString &texto, const QString &moneda, const QString &invalido)
 {
     const MontoLeido m = leerMonto(texto, moneda);

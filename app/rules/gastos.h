@@ -7,9 +7,6 @@
 
 namespace murendal {
 
-// Pesos (CLP, COP) have no cents: an amount with a fraction is refused.
-bool monedaSinDecimales(const QString &moneda) noexcept;
-
 // The typed amount, read for its currency as every money field reads it (leerMonto: whole
 // pesos, cents at most, the shared bound, the reader's own sentences), and above 0; a blank or
 // 0 gives the field's message `invalido`.
