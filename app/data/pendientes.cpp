@@ -655,15 +655,6 @@ RechazoDueno Pendientes::rechazoDe(const QJsonObject &fila, const QString &mensa
     return r;
 }
 
-bool Pendientes::salidaAnotada(const QJsonObject &fila)
-{
-    if (fila.value("tipo").toString() != QLatin1String("devolucion"))
-        return false;
-    const DevolucionEnCola d =
-            DevolucionEnCola::desdePayload(QJsonDocument::fromJson(fila.value("payload").toString().toUtf8()).object());
-    return d.enEfectivo() && yaEncolado(QStringLiteral("movimiento"), QStringLiteral("id"), idSalidaDevolucionRechazada(d.id));
-}
-
 Resultado<void> Pendientes::avisarRechazo(const QString &negocio, const QJsonObject &fila, const QString &mensaje)
 {
     const QString tipo = fila.value("tipo").toString();

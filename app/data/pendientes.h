@@ -53,9 +53,6 @@ public:
     // A refused record ({tipo, payload, descripcion}) as the owner's texts tell it: its amount,
     // and where its money is as this device has booked it.
     RechazoDueno rechazoDe(const QJsonObject &fila, const QString &mensaje);
-    // Whether the record is a cash refund whose cash-out this device booked when it was refused:
-    // settled in cash, sending it again would count the cash twice.
-    bool salidaAnotada(const QJsonObject &fila);
 
     // Whether a record of `tipo` whose payload's `campo` is `id` is in the outbox, sent or not
     // (a repeated request is answered from it instead of queued twice).

@@ -10,12 +10,12 @@
 namespace murendal::datos {
 
 // The rows a queue holds refused: unsent, with the backend's message (regla_cola.h).
-static const QString kVentasRechazadas = QStringLiteral(
-        "SELECT q.id, q.total, q.creada_at, q.error FROM ventas_pendientes q WHERE q.subida = 0 AND "
-        "COALESCE(q.error, '') <> '' AND ");
-static const QString kRegistrosRechazados = QStringLiteral(
-        "SELECT q.id, q.tipo, q.payload, q.descripcion, q.creada_at, q.error FROM pendientes q WHERE q.subida = 0 AND "
-        "COALESCE(q.error, '') <> '' AND ");
+static const QString kVentasRechazadas =
+        QStringLiteral("SELECT q.id, q.total, q.creada_at, q.error FROM ventas_pendientes q WHERE ") + sqlRechazada() +
+        QStringLiteral(" AND ");
+static const QString kRegistrosRechazados =
+        QStringLiteral("SELECT q.id, q.tipo, q.payload, q.descripcion, q.creada_at, q.error FROM pendientes q WHERE ") +
+        sqlRechazada() + QStringLiteral(" AND ");
 
 RechazosEnCola::Rechazo RechazosEnCola::deVenta(const QJsonObject &f)
 {
@@ -38,7 +38,8 @@ RechazosEnCola::Rechazo RechazosEnCola::deRegistro(const QJsonObject &f)
     r.creadaAt = f.value("creada_at").toString();
     r.error = f.value("error").toString();
     r.dueno = m_pendientes.rechazoDe(f, r.error);
-    r.puedeReintentar = !m_pendientes.salidaAnotada(f);
+    // A cash refund whose cash-out was booked at its refusal is settled in cash.
+    r.puedeReintentar = r.dueno.dinero != DineroRechazado::SalidaAnotada;
     return r;
 }
 

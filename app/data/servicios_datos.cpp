@@ -630,23 +630,13 @@ void ServiciosDatos::registrarComandosSync()
     });
     sincrono("estadoSync", [this](const QJsonObject &) -> Resultado<QJsonValue> { return QJsonValue(m_sync->estadoJson()); });
     // What the backend refused waits for a person: sent again (one, or every one) or discarded.
-    sincrono("reintentarAhora", [this](const QJsonObject &) -> Resultado<QJsonValue> {
-        const auto r = m_rechazos->reintentar(QString());
-        if (!r)
-            return Fallo{r.error()};
-        return QJsonValue(r.valor());
-    });
+    sincrono("reintentarAhora",
+             [this](const QJsonObject &) -> Resultado<QJsonValue> { return comoValor(m_rechazos->reintentar(QString())); });
     sincrono("reintentarRechazado", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
-        const auto r = m_rechazos->reintentar(argTexto(a, "id"));
-        if (!r)
-            return Fallo{r.error()};
-        return QJsonValue(r.valor());
+        return comoValor(m_rechazos->reintentar(argTexto(a, "id")));
     });
     sincrono("descartarRechazado", [this](const QJsonObject &a) -> Resultado<QJsonValue> {
-        const auto r = m_rechazos->descartar(argTexto(a, "id"));
-        if (!r)
-            return Fallo{r.error()};
-        return QJsonValue(r.valor());
+        return comoValor(m_rechazos->descartar(argTexto(a, "id")));
     });
     // The status box's repairs: refused sales of a closed session into the user's open box, a
     // close sent up past what still waits.
