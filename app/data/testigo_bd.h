@@ -63,9 +63,6 @@ public:
     explicit TestigoBd(QString rutaBd, QObject *parent = nullptr);
 
     static QString rutaDe(const QString &rutaBd) { return rutaBd + QStringLiteral("-testigo"); }
-    // What the witness said when this run started; none when there was none (or it was unreadable).
-    const std::optional<Testigo> &alIniciar() const { return m_alIniciar; }
-
     // What `bd` lacks of what the witness said at start.
     Resultado<Faltante> faltante(BdLocal &bd) const;
 
@@ -81,7 +78,7 @@ private:
     void escribir();
 
     QString m_ruta;
-    std::optional<Testigo> m_alIniciar;
+    std::optional<Testigo> m_alIniciar; // what it said when this run started (none, or unreadable: nothing)
     Testigo m_actual;
     BdLocal *m_bd = nullptr;
     QSet<QString> m_porLeer; // the followed tables commits wrote since the last write

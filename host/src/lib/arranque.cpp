@@ -87,8 +87,6 @@ static Opciones leerOpciones(const QStringList &argumentos)
     return o;
 }
 
-// The configuration is built on its own thread with a large stack, as the embedded
-// table and grant set may need, and the main thread waits for it.
 #ifndef Q_OS_WIN
 // The signal handler only writes a byte here; the event loop reads it (the usual self-pipe).
 static int s_senales[2] = {-1, -1};
@@ -124,6 +122,8 @@ static void pararConSenales(QObject *contexto)
 }
 #endif
 
+// The configuration is built on its own thread with a large stack, as the embedded
+// table and grant set may need, and the main thread waits for it.
 static std::optional<config::ConfigPrograma> construirConfiguracion()
 {
     std::optional<config::ConfigPrograma> config;
