@@ -762,16 +762,26 @@ Resultado<QSet<QString>> Pendientes::stockSubido()
 
 Resultado<QHash<QString, double>> Pendientes::stockEnEspera(const QSet<QString> &enLotes)
 {
-    const auto filas = m_bd.filas(
+    const auto filas = registrosDeStock();
+    if (!filas)
+        return Fallo{filas.error()};
+    return stockEnEspera(filas.valor(), enLotes);
+}
+
+Resultado<Filas> Pendientes::registrosDeStock()
+{
+    return m_bd.filas(
         QStringLiteral("SELECT q.id, q.tipo, q.payload, q.subida, EXISTS (SELECT 1 FROM lotes l WHERE l.id = %1) AS "
                        "lote_aqui FROM pendientes q WHERE q.tipo IN ('ajuste', 'compra') AND ")
                     .arg(sqlCampoRegistro(QStringLiteral("q"), QStringLiteral("p_id"))) +
             sqlEnColaSinCopia() + QStringLiteral(" AND ") + sqlDelNegocio(QStringLiteral("q")),
         conNegocio({desdeEsperaCopia(m_reloj.ahora())}, m_identidad.leerNegocioActivo()));
-    if (!filas)
-        return Fallo{filas.error()};
+}
+
+QHash<QString, double> Pendientes::stockEnEspera(const Filas &registros, const QSet<QString> &enLotes)
+{
     Filas cuentan;
-    for (const QJsonObject &p : filas.valor())
+    for (const QJsonObject &p : registros)
         if (!bandera(p.value("subida")) || !enLotes.contains(p.value("id").toString()))
             cuentan.append(p);
     return sumarStock(cuentan);

@@ -75,6 +75,10 @@ public:
     // What the adjustments and purchases that still count (regla_cola.h) change in the stock,
     // by product, less the uploaded ones the downloaded lots already hold (`enLotes`).
     Resultado<QHash<QString, double>> stockEnEspera(const QSet<QString> &enLotes);
+    // The same in two steps, for a reader that sums one read for several `enLotes`: the records
+    // that still count, then their sum.
+    Resultado<Filas> registrosDeStock();
+    static QHash<QString, double> stockEnEspera(const Filas &registros, const QSet<QString> &enLotes);
     // The same sum over records already read ({tipo, payload, lote_aqui}): an initial stock
     // counts here only once its local lot is gone (`lote_aqui` 0), when a lots download
     // replaced it before the backend applied the adjustment.

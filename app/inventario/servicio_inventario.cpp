@@ -90,21 +90,20 @@ void ServicioInventario::anotarAplicadosDe(const QSet<QString> &productos, const
 
 Resultado<QHash<QString, double>> ServicioInventario::stockPorSubir()
 {
-    auto porSubir = m_pendientes.stockEnEspera(m_aplicados);
-    if (!porSubir || m_aplicadosDe.isEmpty())
-        return porSubir;
+    const auto registros = m_pendientes.registrosDeStock();
+    if (!registros)
+        return Fallo{registros.error()};
+    QHash<QString, double> porSubir = datos::Pendientes::stockEnEspera(registros.valor(), m_aplicados);
     QHash<const QSet<QString> *, QStringList> porConjunto;
     for (auto it = m_aplicadosDe.cbegin(); it != m_aplicadosDe.cend(); ++it)
         porConjunto[it->get()] << it.key();
     for (auto it = porConjunto.cbegin(); it != porConjunto.cend(); ++it) {
-        const auto suyos = m_pendientes.stockEnEspera(*it.key());
-        if (!suyos)
-            return suyos;
+        const QHash<QString, double> suyos = datos::Pendientes::stockEnEspera(registros.valor(), *it.key());
         for (const QString &p : it.value()) {
-            if (suyos.valor().contains(p))
-                porSubir.valor().insert(p, suyos.valor().value(p));
+            if (suyos.contains(p))
+                porSubir.insert(p, suyos.value(p));
             else
-                porSubir.valor().remove(p);
+                porSubir.remove(p);
         }
     }
     return porSubir;
