@@ -107,19 +107,14 @@ Resultado<std::optional<QString>> CajaLocal::cajaPropiaAbierta()
                                   {n, n});
     if (!cajas)
         return Fallo{cajas.error()};
-    QList<CandidataCaja> s, c;
-    for (const QJsonObject &f : sesiones.valor())
-        s.append(CandidataCaja::deFila(f));
-    for (const QJsonObject &f : cajas.valor())
-        c.append(CandidataCaja::deFila(f));
-    const auto elegida = elegirCajaAbierta(s, c);
+    const auto elegida = resolverCajaAbierta(sesiones.valor(), cajas.valor());
     if (!elegida)
         return std::optional<QString>();
-    const QString cajero = elegida->caja->cajeroId.value_or(QString());
+    const QString cajero = elegida->value("cajero_id").toString();
     const QString usuario = m_nube.usuarioDelEquipo();
     if (!cajero.isEmpty() && (usuario.isEmpty() || cajero != usuario))
         return std::optional<QString>();
-    return std::optional<QString>(elegida->caja->id);
+    return std::optional<QString>(elegida->value("id").toString());
 }
 
 Resultado<QString> CajaLocal::abrirCajaLocal(double fondo, const QString &cajeroId)
