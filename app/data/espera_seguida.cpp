@@ -88,17 +88,17 @@ void EsperaSeguida::poner(QHash<qint64, Cuenta> &filas, qint64 rowid, const Cuen
 Resultado<void> EsperaSeguida::contarTodo(const std::optional<QString> &negocio)
 {
     const QJsonValue n = negocio ? QJsonValue(*negocio) : QJsonValue();
-    const auto cajas = m_bd.fila(QStringLiteral("SELECT count(*) AS n FROM cajas_locales WHERE ") + kDelNegocio +
-                                         QStringLiteral(" AND ((COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') "
-                                                        "<> '') OR (estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0))"),
-                                 {n, n});
+    // The boxes that wait, and the openings on their way up, not refused: those go with the next
+    // upload run.
+    const auto cajas = m_bd.fila(
+        QStringLiteral("SELECT count(*) FILTER (WHERE (COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') <> '') OR "
+                       "(estado = 'cerrada' AND COALESCE(cierre_subido, 0) = 0)) AS n, count(*) FILTER (WHERE "
+                       "COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') = '') AS aperturas FROM cajas_locales WHERE ") +
+            kDelNegocio,
+        {n, n});
     const auto sinSubir = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0"));
-    // An opening on its way up, not refused: it goes with the next upload run.
-    const auto aperturas = m_bd.fila(QStringLiteral("SELECT count(*) AS n FROM cajas_locales WHERE ") + kDelNegocio +
-                                             QStringLiteral(" AND COALESCE(apertura_subida, 0) = 0 AND COALESCE(error, '') = ''"),
-                                     {n, n});
-    if (!cajas || !sinSubir || !aperturas)
-        return Fallo{!cajas ? cajas.error() : !sinSubir ? sinSubir.error() : aperturas.error()};
+    if (!cajas || !sinSubir)
+        return Fallo{!cajas ? cajas.error() : sinSubir.error()};
     const auto ventas = m_bd.filas(kColumnasVenta + QStringLiteral(" WHERE subida = 0 AND ") + kDelNegocio, {n, n});
     const auto registros = m_bd.filas(kColumnasRegistro + QStringLiteral(" WHERE subida = 0 AND ") + kDelNegocio, {n, n});
     if (!ventas || !registros)
@@ -108,7 +108,7 @@ Resultado<void> EsperaSeguida::contarTodo(const std::optional<QString> &negocio)
     m_rechazados = m_retenidas = m_enCamino = 0;
     m_rechazadosPorTipo.clear();
     m_cajas = cajas.valor() ? int(cajas.valor()->value("n").toInteger()) : 0;
-    m_aperturasEnCamino = aperturas.valor() ? int(aperturas.valor()->value("n").toInteger()) : 0;
+    m_aperturasEnCamino = cajas.valor() ? int(cajas.valor()->value("aperturas").toInteger()) : 0;
     m_cajasSinSubir.clear();
     for (const QJsonObject &c : sinSubir.valor())
         m_cajasSinSubir.insert(c.value("id").toString());
