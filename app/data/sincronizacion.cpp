@@ -376,12 +376,10 @@ Tarea<Resultado<int>> Sincronizacion::bajarTabla(QString tabla)
     QSet<QString> subidosAlPedir;
     if (lotes) {
         guardia.emplace(co_await m_colaVentas.cerrojoRed().tomar());
-        const auto subidos = m_bd.filas(
-            QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
+        const auto subidos = m_pendientes.stockSubido();
         if (!subidos)
             co_return Fallo{subidos.error()};
-        for (const QJsonObject &f : subidos.valor())
-            subidosAlPedir.insert(f.value("id").toString());
+        subidosAlPedir = subidos.valor();
     }
     Consulta c(tabla);
     c.orden = QStringLiteral("id.asc"); // stable pages: no row skipped or repeated between requests
@@ -422,13 +420,10 @@ Tarea<Resultado<void>> Sincronizacion::bajarLotesDe(QStringList productos)
     // As the whole download: no upload in between, and the stock records that went up before
     // the lots were asked for are the ones the downloaded quantities hold.
     Cerrojo::Guardia guardia = co_await m_colaVentas.cerrojoRed().tomar();
-    const auto subidos =
-        m_bd.filas(QStringLiteral("SELECT id FROM pendientes WHERE subida = 1 AND tipo IN ('ajuste', 'compra')"));
+    const auto subidos = m_pendientes.stockSubido();
     if (!subidos)
         co_return Fallo{subidos.error()};
-    QSet<QString> subidosAlPedir;
-    for (const QJsonObject &f : subidos.valor())
-        subidosAlPedir.insert(f.value("id").toString());
+    const QSet<QString> subidosAlPedir = subidos.valor();
     Filas lotes;
     for (qsizetype i = 0; i < productos.size(); i += kIdsPorPeticion) {
         Consulta c(QStringLiteral("lotes"));
