@@ -267,12 +267,11 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
     if (const auto cajas = m_bd.filas(QStringLiteral("SELECT id FROM cajas_locales WHERE COALESCE(apertura_subida, 0) = 0")))
         for (const QJsonObject &c : cajas.valor())
             cajasSinSubir.append(c.value("id"));
-    const qint64 tiempoRun = m_reloj.ahora();
     const QString tabla = QStringLiteral("ventas_pendientes");
-    LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio, tiempoRun),
+    LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio),
                      cajas = QString::fromUtf8(QJsonDocument(cajasSinSubir).toJson(QJsonDocument::Compact))](
                             const std::optional<PosicionCola> &despues, int cuantas) {
-        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.payload, q.total, q.intentos, q.proximo_intento"), alcance,
+        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.payload, q.total, q.intentos"), alcance,
                             despues, cuantas,
                             QStringLiteral("COALESCE(%1, '') NOT IN (SELECT value FROM json_each(?))")
                                     .arg(VentaEnCola::sqlCaja(QStringLiteral("q"))),
@@ -302,7 +301,7 @@ Tarea<int> ColaVentas::subirVentasSinCerrojo(QString negocio)
     AlRechazar alRechazar = [this, negocio](const QJsonObject &fila, const QString &mensaje) {
         return avisarRechazo(negocio, fila, mensaje);
     };
-    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, {}, alRechazar);
+    const ConteoSubida conteo = co_await subirCola(m_bd, tabla, std::move(lote), envio, {}, alRechazar);
     if (conteo.cortada)
         m_corte = conteo.motivo;
     if (conteo.aceptadas > 0) {

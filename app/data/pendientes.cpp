@@ -482,15 +482,14 @@ Tarea<int> Pendientes::subirPendientes()
         for (const QJsonObject &c : cajas.valor())
             cajasSinSubir.insert(c.value("id").toString());
     const QSet<QString> cierresSinSubir = cierresPorSubir();
-    const qint64 tiempoRun = m_reloj.ahora();
     // A kind this installation does not know is never sent: left out by SQLite, with the rest
     // of what is not due.
     const QString tipos = QString::fromUtf8(
             QJsonDocument(QJsonArray::fromStringList(tiposPendiente())).toJson(QJsonDocument::Compact));
     const QString tabla = QStringLiteral("pendientes");
-    LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio.valor(), tiempoRun),
+    LoteCola lote = [this, tabla, alcance = alcancePase(m_bd, tabla, negocio.valor()),
                      tipos](const std::optional<PosicionCola> &despues, int cuantas) {
-        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.tipo, q.payload, q.descripcion, q.intentos, q.proximo_intento"),
+        return leerLoteCola(m_bd, tabla, QStringLiteral("q.id, q.tipo, q.payload, q.descripcion, q.intentos"),
                             alcance, despues, cuantas, QStringLiteral("q.tipo IN (SELECT value FROM json_each(?))"),
                             {tipos});
     };
@@ -518,7 +517,7 @@ Tarea<int> Pendientes::subirPendientes()
         return avisarRechazo(delNegocio, fila, mensaje);
     };
     ConteoSubida conteo =
-            co_await subirCola(m_bd, tabla, std::move(lote), envio, tiempoRun, std::move(retener), alRechazar);
+            co_await subirCola(m_bd, tabla, std::move(lote), envio, std::move(retener), alRechazar);
     m_corte = conteo.cortada ? conteo.motivo : QString();
     const CajaLocal::SubidaCierres cierres = co_await m_caja.subirCierres(negocio.valor());
     if (m_corte.isEmpty())
@@ -530,7 +529,7 @@ Tarea<int> Pendientes::subirPendientes()
     Filas avisos = cerrarAjenas(negocio.valor(), cierres.cerradasAntes);
     if (!conteo.cortada && !cierresSinSubir.isEmpty()) {
         const QSet<QString> siguen = cierresPorSubir();
-        const auto notificaciones = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos, proximo_intento FROM "
+        const auto notificaciones = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, intentos FROM "
                                                               "pendientes WHERE negocio_id = ? AND subida = 0 AND tipo = "
                                                               "'notificacion' AND COALESCE(error, '') = '' ORDER BY "
                                                               "creada_at, rowid"),
@@ -542,7 +541,7 @@ Tarea<int> Pendientes::subirPendientes()
         }
     }
     if (!conteo.cortada && !avisos.isEmpty()) {
-        const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio, tiempoRun);
+        const ConteoSubida otros = co_await subirCola(m_bd, tabla, avisos, envio);
         conteo.aceptadas += otros.aceptadas;
         m_corte = otros.cortada ? otros.motivo : m_corte;
     }
@@ -592,7 +591,7 @@ Filas Pendientes::cerrarAjenas(const QString &negocio, const QHash<QString, QJso
             qWarning("pendientes: el cierre ajeno de %s no se pudo anotar: %s", qPrintable(caja), qPrintable(hecho.error()));
             continue;
         }
-        if (const auto f = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, descripcion, intentos, proximo_intento FROM "
+        if (const auto f = m_bd.filas(QStringLiteral("SELECT id, tipo, payload, descripcion, intentos FROM "
                                                      "pendientes WHERE tipo = 'notificacion' AND subida = 0 AND "
                                                      "COALESCE(error, '') = '' AND json_valid(payload) AND "
                                                      "json_extract(payload, '$.id') = ?"),

@@ -30,10 +30,10 @@ QString motivoTransitorio(const ResultadoEnvio &r)
     return QStringLiteral("El servidor no respondió bien (error %1)").arg(r.status);
 }
 
-AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio, qint64 tiempoRun)
+AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio)
 {
     const auto ultima = bd.fila(QStringLiteral("SELECT max(rowid) AS n FROM %1").arg(tabla));
-    return {negocio, tiempoRun, ultima && ultima.valor() ? ultima.valor()->value("n").toInteger() : 0};
+    return {negocio, ultima && ultima.valor() ? ultima.valor()->value("n").toInteger() : 0};
 }
 
 Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const AlcancePase &alcance,
@@ -41,12 +41,11 @@ Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &
                               const QJsonArray &paramsAdemas)
 {
     // The (subida, creada_at) index gives the order, its rowid breaking ties, so a batch reads
-    // only its own rows; refused rows and rows not yet due are passed over, never parsed.
+    // only its own rows; refused rows, which wait for a person, are passed over, never parsed.
     QString sql = QStringLiteral("SELECT %1, q.creada_at, q.rowid AS fila FROM %2 q WHERE q.negocio_id = ? AND "
-                                 "q.subida = 0 AND COALESCE(q.error, '') = '' AND q.rowid <= ? AND (q.proximo_intento IS "
-                                 "NULL OR q.proximo_intento = '' OR q.proximo_intento <= ?)")
+                                 "q.subida = 0 AND COALESCE(q.error, '') = '' AND q.rowid <= ?")
                           .arg(columnas, tabla);
-    QJsonArray params{alcance.negocio, alcance.ultimaFila, isoUtc(alcance.tiempoRun)};
+    QJsonArray params{alcance.negocio, alcance.ultimaFila};
     if (despues) {
         sql += QStringLiteral(" AND (q.creada_at, q.rowid) > (?, ?)");
         params << despues->creadaAt << despues->fila;
@@ -83,11 +82,10 @@ static void anotarRechazo(BdLocal &bd, const QString &tabla, const QJsonObject &
                  qPrintable(hecho.error()));
 }
 
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
-                              RetenerFila retener, AlRechazar alRechazar)
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, RetenerFila retener,
+                              AlRechazar alRechazar)
 {
     ConteoSubida conteo;
-    const QString ahora = isoUtc(tiempoRun);
     std::optional<PosicionCola> despues;
     for (;;) {
         const auto filas = lote(despues, kLoteSubida);
@@ -96,10 +94,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
             co_return conteo;
         for (const QJsonObject &fila : filas.valor()) {
             despues = PosicionCola{fila.value("creada_at").toString(), fila.value("fila").toInteger()};
-            // A refused row waits for a person, whoever read it.
-            const QString proximo = fila.value("proximo_intento").toString();
-            if ((!proximo.isEmpty() && proximo > ahora) || !fila.value("error").toString().isEmpty() ||
-                (retener && retener(fila)))
+            if (retener && retener(fila))
                 continue;
             const QString id = fila.value("id").toString();
             const ResultadoEnvio r = co_await enviar(fila);
@@ -125,8 +120,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFi
     }
 }
 
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun,
-                              AlRechazar alRechazar)
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, AlRechazar alRechazar)
 {
     // One batch holding them all: the rows carry no position, so none is read after it.
     LoteCola lote = [filas = std::move(filas), leidas = false](const std::optional<PosicionCola> &, int) mutable
@@ -135,8 +129,7 @@ Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila
             return Filas();
         return filas;
     };
-    co_return co_await subirCola(bd, std::move(tabla), std::move(lote), std::move(enviar), tiempoRun, {},
-                                 std::move(alRechazar));
+    co_return co_await subirCola(bd, std::move(tabla), std::move(lote), std::move(enviar), {}, std::move(alRechazar));
 }
 
 EstadoCierre estadoCierre(const CajaCierre &caja, const QList<ItemTurno> &items)

@@ -61,17 +61,16 @@ inline constexpr int kLoteSubida = 50;
 
 // What a pass of a queue table may send: the rows written before it started (up to the
 // table's last rowid then: a sale saved meanwhile goes with the next pass, which its save asks
-// for), due at the pass's time, of its business.
+// for), of its business.
 struct AlcancePase {
     QString negocio;
-    qint64 tiempoRun = 0;
     qint64 ultimaFila = 0;
 };
-AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio, qint64 tiempoRun);
+AlcancePase alcancePase(BdLocal &bd, const QString &tabla, const QString &negocio);
 
 // A batch of a queue table aliased q (ventas_pendientes or pendientes) as a pass reads it: the
-// unsent rows in `alcance` that the backend has not refused and whose next attempt has come,
-// with `columnas` (q.id, q.intentos and q.proximo_intento among them), oldest first, after
+// unsent rows in `alcance` that the backend has not refused, with `columnas` (q.id and
+// q.intentos among them), oldest first, after
 // `despues`; `ademas`, when given, is one more condition on q with its own parameters.
 Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &columnas, const AlcancePase &alcance,
                               const std::optional<PosicionCola> &despues, int cuantas, const QString &ademas = {},
@@ -82,13 +81,12 @@ Resultado<Filas> leerLoteCola(BdLocal &bd, const QString &tabla, const QString &
 using RetenerFila = std::function<bool(const QJsonObject &fila)>;
 
 // subirCola over ventas_pendientes or pendientes: the rows `lote` gives, batch after batch, in
-// order, at the run's fixed time, but those `retener` holds back. A transient failure ends the
-// run before the next batch is read.
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, qint64 tiempoRun,
-                              RetenerFila retener = {}, AlRechazar alRechazar = {});
-// The same over rows already read (each with id, intentos, proximo_intento).
-Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, qint64 tiempoRun,
+// order, but those `retener` holds back. A transient failure ends the run before the next
+// batch is read.
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, LoteCola lote, EnvioFila enviar, RetenerFila retener = {},
                               AlRechazar alRechazar = {});
+// The same over rows already read (each with id and intentos).
+Tarea<ConteoSubida> subirCola(BdLocal &bd, QString tabla, Filas filas, EnvioFila enviar, AlRechazar alRechazar = {});
 
 // One unsent thing of a shift: the cash session it names, its rejection, its time.
 struct ItemTurno {
