@@ -545,7 +545,6 @@ void ServidorNavegador::aceptarSocket()
         s->setParent(this);
         const int conexion = Puente::reservarConexion();
         m_sockets.insert(conexion, s);
-        m_orden.append(conexion);
         m_respondio.insert(conexion, true);
         connect(s, &QWebSocket::pong, this, [this, conexion] { m_respondio.insert(conexion, true); });
         QMetaObject::invokeMethod(m_nucleo.puente(), "abrirConexionCon", Qt::QueuedConnection,
@@ -557,10 +556,9 @@ void ServidorNavegador::aceptarSocket()
         });
         connect(s, &QWebSocket::disconnected, this, [this, conexion] { soltar(conexion); });
         // Past the cap the oldest page's socket makes room: the newest page is the one in use.
-        while (m_orden.size() > kMaxPuentes) {
-            const int vieja = m_orden.first();
-            if (QWebSocket *v = m_sockets.value(vieja))
-                v->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Demasiadas conexiones"));
+        while (m_sockets.size() > kMaxPuentes) {
+            const int vieja = m_sockets.firstKey();
+            m_sockets.first()->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Demasiadas conexiones"));
             soltar(vieja);
         }
     }
@@ -569,7 +567,6 @@ void ServidorNavegador::aceptarSocket()
 void ServidorNavegador::soltar(int conexion)
 {
     QWebSocket *s = m_sockets.take(conexion);
-    m_orden.removeAll(conexion);
     m_respondio.remove(conexion);
     if (!s)
         return;
@@ -581,7 +578,7 @@ void ServidorNavegador::soltar(int conexion)
 
 void ServidorNavegador::latir()
 {
-    const QList<int> conexiones = m_orden;
+    const QList<int> conexiones = m_sockets.keys();
     for (const int conexion : conexiones) {
         if (!m_respondio.value(conexion)) {
             soltar(conexion);

@@ -24,6 +24,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QObject>
 #include <QPointer>
@@ -95,8 +96,7 @@ private:
     std::unique_ptr<QWebSocketServer> m_servidorSockets;
     QByteArray m_token;
     quint16 m_puerto = 0;
-    QHash<int, QWebSocket *> m_sockets;
-    QList<int> m_orden;           // the open bridge connections, oldest first
+    QMap<int, QWebSocket *> m_sockets; // the open bridge connections, oldest first (ids only grow)
     QHash<int, bool> m_respondio; // a page answered (a pong, a message) since the last ping
     // Handed to the WebSocket server and not upgraded yet: a handshake it refuses or lets
     // time out only closes its socket, which is deleted here.
