@@ -57,7 +57,17 @@ protected:
     {
         return valor("suscribir", {{"consulta", consulta}, {"params", QJsonObject{}}}).toObject().value("valor").toObject();
     }
-
+    // The business's one product, Paracetamol (p1), with ten units in stock when `conStock`.
+    void paracetamol(bool conStock = true)
+    {
+        datos::BdLocal &bd = *m_datos->bd();
+        ASSERT_TRUE(bd.ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo, es_servicio, negocio_id) VALUES "
+                                "('p1', 'Paracetamol', '1990', 1, 0, 'n1')"));
+        if (conStock) {
+            ASSERT_TRUE(bd.ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, negocio_id) VALUES "
+                                    "('l1', 'p1', '10', '2099-12-31', 'n1')"));
+        }
+    }
 };
 
 } // namespace
@@ -146,10 +156,7 @@ TEST_F(AccesoNucleo, CommandsRefuseIdsTheDeviceDoesNotHoldAndChangeNothing)
 {
     ser("dueno", "farmacia", "chile");
     datos::BdLocal &bd = *m_datos->bd();
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo, es_servicio, negocio_id) VALUES "
-                            "('p1', 'Paracetamol', '1990', 1, 0, 'n1')"));
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, negocio_id) VALUES "
-                            "('l1', 'p1', '10', '2099-12-31', 'n1')"));
+    paracetamol();
     // A close of this device held back with an error, another business's, and the open box.
     ASSERT_TRUE(bd.ejecutar("INSERT INTO cajas_locales (id, cajero_id, apertura_monto, apertura_at, estado, apertura_subida, "
                             "cierre_subido, error, negocio_id) VALUES "
@@ -240,10 +247,7 @@ TEST_F(AccesoNucleo, TextsLongerThanTheirFieldAreRefusedAndNothingIsStored)
 {
     ser("dueno", "farmacia", "chile");
     datos::BdLocal &bd = *m_datos->bd();
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo, es_servicio, negocio_id) VALUES "
-                            "('p1', 'Paracetamol', '1990', 1, 0, 'n1')"));
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO lotes (id, producto_id, cantidad, fecha_vencimiento, negocio_id) VALUES "
-                            "('l1', 'p1', '10', '2099-12-31', 'n1')"));
+    paracetamol();
     const QString caja = valor("abrirCaja", {{"fondo", "10000"}}).toObject().value("id").toString();
     ASSERT_FALSE(caja.isEmpty());
     const auto texto = [](int n) { return QString(n, QLatin1Char('x')); };
@@ -350,8 +354,7 @@ TEST_F(AccesoNucleo, AnExpiryIsADayOfTheCalendar)
 {
     ser("dueno", "farmacia", "chile");
     datos::BdLocal &bd = *m_datos->bd();
-    ASSERT_TRUE(bd.ejecutar("INSERT INTO productos (id, nombre, precio_venta, activo, es_servicio, negocio_id) VALUES "
-                            "('p1', 'Paracetamol', '1990', 1, 0, 'n1')"));
+    paracetamol(false);
     const auto comprar = [&](const char *vence) {
         return pedir("registrarCompra",
                      {{"proveedor_id", QJsonValue::Null}, {"numero_factura", ""}, {"nota", ""}, {"pId", ""},
