@@ -84,14 +84,7 @@ std::pair<QString, QString> ventaYLinea(Dispositivo &d, const QString &clienteVe
     return {venta, linea};
 }
 
-struct RechazosEntreEquipos : ::testing::Test {
-    NubeProceso nube;
-    void SetUp() override
-    {
-        app();
-        ASSERT_TRUE(nube.iniciar());
-    }
-};
+struct RechazosEntreEquipos : ConNubeProceso {};
 
 } // namespace
 

@@ -35,13 +35,12 @@ QJsonObject pago(const char *metodo, const char *moneda, double monto)
     return {{"metodo", metodo}, {"moneda", moneda}, {"monto", monto}};
 }
 
+struct CajaContraNube : caja::prueba::ConNubeProceso {};
+
 } // namespace
 
-TEST(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
+TEST_F(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
 {
-    NubeProceso nube;
-    app();
-    ASSERT_TRUE(nube.iniciar());
     Dispositivo d(nube, nube.cuenta("Minimarket", "dueno"));
     d.valor("sincronizarTodo", {{"forzar", true}});
     // The minimarket's rates: 4,100 pesos a dollar (3,900 for a $1 bill), 112.33 pesos a bolívar.
@@ -134,11 +133,8 @@ TEST(CajaContraNube, ElEsperadoDelEquipoEsElDeLaNube)
 // device sells into the same box: many sales, some charged offline ten minutes back and
 // uploaded late, or both. Its normal light pass, once, and then it reads "al día": its summary
 // counts what the backend holds, and its close of the drawer matches the backend's to the peso.
-TEST(CajaContraNube, UnEquipoQueNoMiroVeElTurnoEnteroAlEstarAlDia)
+TEST_F(CajaContraNube, UnEquipoQueNoMiroVeElTurnoEnteroAlEstarAlDia)
 {
-    NubeProceso nube;
-    app();
-    ASSERT_TRUE(nube.iniciar());
     Dispositivo a(nube, nube.cuenta("Minimarket", "dueno"));
     Dispositivo b(nube, nube.cuenta("Minimarket", "cajero"));
     a.valor("sincronizarTodo", {{"forzar", true}});

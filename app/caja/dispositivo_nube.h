@@ -6,9 +6,12 @@
 #include "servicios_caja.h"
 
 #include "data/nube_proceso.h"
+#include "data/prueba_qt.h"
 #include "data/servicios_datos.h"
 
 #include <QJsonArray>
+
+#include <gtest/gtest.h>
 
 namespace murendal::caja::prueba {
 
@@ -82,5 +85,15 @@ inline QString cajaDelCajero(DispositivoNube &cajero, DispositivoNube &dueno)
     EXPECT_EQ(dueno.resumen().value(QStringLiteral("caja")).toObject().value(QStringLiteral("id")).toString(), sesion);
     return sesion;
 }
+
+// Devices of one business on a stand-in backend started for each test.
+struct ConNubeProceso : ::testing::Test {
+    datos::prueba::NubeProceso nube;
+    void SetUp() override
+    {
+        datos::prueba::app();
+        ASSERT_TRUE(nube.iniciar());
+    }
+};
 
 } // namespace murendal::caja::prueba

@@ -51,14 +51,7 @@ double saldo(const QJsonArray &movimientos)
     return s;
 }
 
-struct EntreEquipos : ::testing::Test {
-    NubeProceso nube;
-    void SetUp() override
-    {
-        app();
-        ASSERT_TRUE(nube.iniciar());
-    }
-};
+struct EntreEquipos : ConNubeProceso {};
 
 } // namespace
 
